@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds everything and runs every test.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${BUILD_DIR:-$here/build}
+"$here/scripts/setup.sh"
+"$here/scripts/build.sh"
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"

@@ -1,0 +1,186 @@
+#include "base/log.hpp"
+
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <spdlog/details/log_msg.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/ansicolor_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+namespace tamri::log {
+namespace {
+
+constexpr std::string_view level_name(Level level) {
+  switch (level) {
+    case Level::Error: return "ERROR";
+    case Level::Warn: return "WARN";
+    case Level::Info: return "INFO";
+    case Level::Debug: return "DEBUG";
+    case Level::Trace: return "TRACE";
+  }
+  return "INFO";
+}
+
+spdlog::level::level_enum to_spdlog(Level level) {
+  switch (level) {
+    case Level::Error: return spdlog::level::err;
+    case Level::Warn: return spdlog::level::warn;
+    case Level::Info: return spdlog::level::info;
+    case Level::Debug: return spdlog::level::debug;
+    case Level::Trace: return spdlog::level::trace;
+  }
+  return spdlog::level::info;
+}
+
+Level from_spdlog(spdlog::level::level_enum level) {
+  switch (level) {
+    case spdlog::level::err:
+    case spdlog::level::critical: return Level::Error;
+    case spdlog::level::warn: return Level::Warn;
+    case spdlog::level::info: return Level::Info;
+    case spdlog::level::debug: return Level::Debug;
+    default: return Level::Trace;
+  }
+}
+
+// "%*" writes the level the way the records name it (ERROR, WARN, INFO, DEBUG).
+class LevelFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    const auto name = level_name(from_spdlog(msg.level));
+    dest.append(name.data(), name.data() + name.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelFlag>(); }
+};
+
+std::unique_ptr<spdlog::formatter> make_formatter() {
+  auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc, std::string("\n"));
+  f->add_flag<LevelFlag>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%*][%n] %v");
+  return f;
+}
+
+bool capped_at_info(std::string_view target) {
+  static constexpr std::string_view capped[] = {target::TLS, target::HTTP, target::HTTP_UTIL, target::HTTP2,
+                                                target::WINDOWING};
+  for (auto c : capped) {
+    if (target == c) return true;
+    if (target.size() > c.size() + 1 && target.substr(0, c.size()) == c && target.substr(c.size(), 2) == "::") {
+      return true;
+    }
+  }
+  return false;
+}
+
+struct State {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks;
+  std::vector<Capture::Impl*> captures;
+};
+
+State& state() {
+  static State* s = [] {
+    auto* st = new State();  // lives for the whole process: records may come from detached threads
+    auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    sink->set_formatter(make_formatter());
+    st->sinks.push_back(sink);
+    return st;
+  }();
+  return *s;
+}
+
+}  // namespace
+
+struct Capture::Impl {
+  mutable std::mutex mutex;
+  std::vector<Record> records;
+};
+
+void init(const Settings& settings) {
+  std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks;
+  switch (settings.console) {
+    case Settings::Console::Stdout: sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>()); break;
+    case Settings::Console::Stderr: sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>()); break;
+    case Settings::Console::None: break;
+  }
+  if (settings.log_dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(*settings.log_dir, ec);
+    try {
+      // No rotated copies: an over-size file is started afresh.
+      sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+          (*settings.log_dir / LOG_FILE_NAME).string(), LOG_FILE_LIMIT, 0));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "log: cannot open log file: %s\n", e.what());
+    }
+  }
+  for (auto& s : sinks) s->set_formatter(make_formatter());
+  auto& st = state();
+  std::lock_guard lock(st.mutex);
+  st.sinks = std::move(sinks);
+}
+
+bool enabled(Level level, std::string_view target) {
+  if (level == Level::Trace) return false;
+  if (level == Level::Debug && capped_at_info(target)) return false;
+  return true;
+}
+
+void write(Level level, std::string_view target, std::string_view message) {
+  if (!enabled(level, target)) return;
+  auto& st = state();
+  std::lock_guard lock(st.mutex);
+  spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()), to_spdlog(level),
+                               spdlog::string_view_t(message.data(), message.size()));
+  for (auto& sink : st.sinks) {
+    try {
+      sink->log(msg);
+      sink->flush();
+    } catch (...) {
+      // A log output that fails must not take its caller down.
+    }
+  }
+  for (auto* c : st.captures) {
+    std::lock_guard cl(c->mutex);
+    c->records.push_back({level, std::string(target), std::string(message)});
+  }
+}
+
+std::string format_record(long long unix_seconds, Level level, std::string_view target, std::string_view message) {
+  spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()), to_spdlog(level),
+                               spdlog::string_view_t(message.data(), message.size()));
+  msg.time = spdlog::log_clock::time_point(std::chrono::seconds(unix_seconds));
+  spdlog::memory_buf_t buf;
+  make_formatter()->format(msg, buf);
+  return std::string(buf.data(), buf.size());
+}
+
+Capture::Capture() : impl_(std::make_unique<Impl>()) {
+  auto& st = state();
+  std::lock_guard lock(st.mutex);
+  st.captures.push_back(impl_.get());
+}
+
+Capture::~Capture() {
+  auto& st = state();
+  std::lock_guard lock(st.mutex);
+  std::erase(st.captures, impl_.get());
+}
+
+std::vector<Capture::Record> Capture::records() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->records;
+}
+
+bool Capture::contains(std::string_view message) const {
+  std::lock_guard lock(impl_->mutex);
+  for (const auto& r : impl_->records) {
+    if (r.message == message) return true;
+  }
+  return false;
+}
+
+}  // namespace tamri::log

@@ -1,0 +1,66 @@
+#include "commands/dispatch.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "base/log.hpp"
+#include "commands/general.hpp"
+
+namespace tamri::commands {
+namespace {
+
+// Each command area contributes its table; a name appears in exactly one.
+const std::unordered_map<std::string_view, CommandEntry>& table() {
+  static const auto* map = [] {
+    auto* m = new std::unordered_map<std::string_view, CommandEntry>();
+    for (auto area : {general_commands()}) {
+      for (const auto& entry : area) m->emplace(entry.name, entry);
+    }
+    return m;
+  }();
+  return *map;
+}
+
+void run_guarded(const CommandEntry& entry, framework::Call& call) {
+  try {
+    entry.run(call);
+  } catch (const std::exception& e) {
+    call.reject(e.what());
+  } catch (...) {
+    call.reject("command " + call.command() + " failed");
+  }
+  if (!call.responder().answered()) call.reject("command " + call.command() + " ended without an answer");
+}
+
+}  // namespace
+
+bool handle_invoke(framework::Invocation& invocation, const framework::AppHandle& app) {
+  log::debug(log::target::LIB, "ipc: {}", invocation.command);
+  return dispatch_command(invocation, app);
+}
+
+bool dispatch_command(framework::Invocation& invocation, const framework::AppHandle& app) {
+  const auto& commands = table();
+  auto it = commands.find(invocation.command);
+  if (it == commands.end()) return false;
+  const CommandEntry entry = it->second;
+  if (entry.task) {
+    app.runtime().spawn([entry, app, inv = std::move(invocation)]() mutable {
+      framework::Call call(std::move(inv), app);
+      run_guarded(entry, call);
+    });
+    return true;
+  }
+  framework::Call call(std::move(invocation), app);
+  run_guarded(entry, call);
+  return true;
+}
+
+std::vector<std::string_view> command_names() {
+  std::vector<std::string_view> names;
+  for (const auto& [name, entry] : table()) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace tamri::commands

@@ -1,0 +1,22 @@
+// Commands that belong to no data area: greet, clear_local_cache and update_status.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "commands/dispatch.hpp"
+#include "db/connection.hpp"
+
+namespace tamri::commands {
+
+std::span<const CommandEntry> general_commands();
+
+// "Hello, {name}! Welcome to Tamri Desktop." with the name as given.
+std::string greeting(std::string_view name);
+
+// Empties every table of the local cache in one batch, without an enclosing transaction; stored files,
+// the schema and the queue's id sequence stay.
+Result<void> clear_local_cache(db::Connection& conn);
+
+}  // namespace tamri::commands

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/log.hpp"
+#include "base/utf8.hpp"
+
+namespace fs = std::filesystem;
+using tamri::log::Level;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+fs::path temp_dir() {
+  char tmpl[] = "/tmp/tamri-log-XXXXXX";
+  return fs::path(::mkdtemp(tmpl));
+}
+
+}  // namespace
+
+TEST(LogRecord, BracketedUtcFields) {
+  // 2026-12-16T23:30:00Z: a machine at UTC+1 shows 00:30 on the 17th, the record keeps the UTC day.
+  EXPECT_EQ(tamri::log::format_record(1797463800, Level::Info, "tamri_desktop_lib::db", "db: applied schema migration v1"),
+            "[2026-12-16][23:30:00][INFO][tamri_desktop_lib::db] db: applied schema migration v1\n");
+  EXPECT_EQ(tamri::log::format_record(31536000, Level::Warn, "t", "m"), "[1971-01-01][00:00:00][WARN][t] m\n");
+  EXPECT_EQ(tamri::log::format_record(31536000, Level::Error, "t", "m"), "[1971-01-01][00:00:00][ERROR][t] m\n");
+  EXPECT_EQ(tamri::log::format_record(31536000, Level::Debug, "t", "m"), "[1971-01-01][00:00:00][DEBUG][t] m\n");
+}
+
+TEST(LogLevels, DebugEverywhereButTheLibraryLayers) {
+  using tamri::log::enabled;
+  EXPECT_TRUE(enabled(Level::Debug, "tamri_desktop_lib"));
+  EXPECT_TRUE(enabled(Level::Debug, "tamri_desktop_lib::sync_engine"));
+  EXPECT_FALSE(enabled(Level::Trace, "tamri_desktop_lib"));
+  for (const char* capped : {"tls", "http", "http_util", "http2", "windowing", "http::client"}) {
+    EXPECT_FALSE(enabled(Level::Debug, capped)) << capped;
+    EXPECT_TRUE(enabled(Level::Info, capped)) << capped;
+  }
+  EXPECT_TRUE(enabled(Level::Debug, "httpx"));
+}
+
+TEST(LogFile, RecordsReachTheFileAndItStaysWithinItsLimit) {
+  const auto dir = temp_dir();
+  tamri::log::init({.console = tamri::log::Settings::Console::None, .log_dir = dir});
+  tamri::log::Capture capture;
+  tamri::log::debug("tamri_desktop_lib", "ipc: {}", "greet");
+  tamri::log::debug("http", "hidden {}", 1);
+  tamri::log::write(Level::Trace, "tamri_desktop_lib", "never");
+  const auto text = read_file(dir / "Tamri.log");
+  EXPECT_NE(text.find("][DEBUG][tamri_desktop_lib] ipc: greet\n"), std::string::npos);
+  EXPECT_EQ(text.find("hidden"), std::string::npos);
+  EXPECT_EQ(text.find("never"), std::string::npos);
+  ASSERT_EQ(capture.records().size(), 1u);
+  EXPECT_TRUE(capture.contains("ipc: greet"));
+
+  const std::string filler(200, 'x');
+  for (int i = 0; i < 400; ++i) tamri::log::info("tamri_desktop_lib", "{} {}", i, filler);
+  EXPECT_LE(fs::file_size(dir / "Tamri.log"), tamri::log::LOG_FILE_LIMIT);
+  EXPECT_NE(read_file(dir / "Tamri.log").find("399 xxx"), std::string::npos);
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 1);
+  tamri::log::init({.console = tamri::log::Settings::Console::None});
+  fs::remove_all(dir);
+}
+
+TEST(Utf8, Validity) {
+  EXPECT_TRUE(tamri::valid_utf8(""));
+  EXPECT_TRUE(tamri::valid_utf8("plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"));
+  for (const char* bad : {"\xff", "\xc3", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\xe2\x82"}) {
+    EXPECT_FALSE(tamri::valid_utf8(bad)) << bad;
+  }
+}
