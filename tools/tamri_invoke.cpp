@@ -1,8 +1,10 @@
 // tamri-invoke: runs the real setup without a window and reads invocations from standard input, one JSON
 // object a line: {"cmd": NAME, "args": {...}} (or {"cmd": NAME, "bytes": "text"} for a raw-bytes payload).
 // For each it prints one line, {"ok": VALUE} or {"err": "MESSAGE"}, waiting for every answer (task
-// commands included) before reading the next line. Events print as {"event": NAME, "payload": VALUE}.
+// commands included) before reading the next line. Events print as {"event": NAME, "payload": VALUE}
+// (from the end of setup on).
 // Log records go to standard error and the log file; standard output carries these lines alone.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -30,9 +32,14 @@ void print_line(const std::string& line) {
   std::fflush(stdout);
 }
 
+// Events reach the output once the harness reads invocations; those emitted during setup find no
+// listener, as in the window, whose page is not loaded while setup runs.
 class LineEmitter final : public tamri::framework::Emitter {
  public:
+  std::atomic<bool> listening{false};
+
   tamri::Result<void> emit(std::string_view event, std::string_view payload_json) override {
+    if (!listening.load()) return tamri::ok();
     std::string line = "{\"event\":";
     tamri::json::write_string(line, event);
     line += ",\"payload\":";
@@ -56,7 +63,8 @@ int main() {
   using namespace tamri;
   auto core = std::make_shared<framework::AppCore>();
   core->identifier = std::string(config::IDENTIFIER);
-  core->emitter = std::make_shared<LineEmitter>();
+  auto emitter = std::make_shared<LineEmitter>();
+  core->emitter = emitter;
   framework::AppHandle app(core);
 
   log::Settings log_settings{.console = log::Settings::Console::Stderr};
@@ -69,6 +77,7 @@ int main() {
     std::_Exit(101);
   }
 
+  emitter->listening = true;
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;

@@ -45,7 +45,6 @@ TEST_F(Harness, GreetAndArgumentErrors) {
   const auto r = invoke(input);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::vector<std::string> expected = {
-      R"({"event":"update-status","payload":{"phase":"upToDate"}})",
       R"({"ok":"Hello, A! Welcome to Tamri Desktop."})",
       R"({"ok":"Hello,  <b>Ünïcode</b> ! Welcome to Tamri Desktop."})",
       R"({"ok":"Hello, ! Welcome to Tamri Desktop."})",
@@ -109,8 +108,7 @@ TEST_F(Harness, ClearLocalCacheEmptiesEveryTableAndKeepsTheQueueNumbering) {
   std::ofstream(data_dir() / "files" / "f.png") << "png";
   const auto r = invoke(R"({"cmd":"clear_local_cache","args":{}})" "\n" R"({"cmd":"clear_local_cache"})" "\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out_lines(), (std::vector<std::string>{R"({"event":"update-status","payload":{"phase":"upToDate"}})",
-                                                     R"({"ok":null})", R"({"ok":null})"}));
+  EXPECT_EQ(r.out_lines(), (std::vector<std::string>{R"({"ok":null})", R"({"ok":null})"}));
   auto conn = tamri::db::Connection::open(data_dir() / "tamri.db");
   ASSERT_TRUE(conn);
   for (const char* table : {"local_user", "workspaces", "pages", "favorites", "databases", "database_properties",
@@ -146,7 +144,7 @@ TEST_F(Harness, UnparsableLinesAreAnsweredAndSkipped) {
   const auto r = invoke("not json\n\n" R"({"cmd":"greet","args":{"name":"B"}})" "\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto lines = r.out_lines();
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1].rfind(R"({"err":"invalid invocation line)", 0), 0u);
-  EXPECT_EQ(lines[2], R"({"ok":"Hello, B! Welcome to Tamri Desktop."})");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind(R"({"err":"invalid invocation line)", 0), 0u);
+  EXPECT_EQ(lines[1], R"({"ok":"Hello, B! Welcome to Tamri Desktop."})");
 }
