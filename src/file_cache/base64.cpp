@@ -1,0 +1,97 @@
+#include "file_cache/base64.hpp"
+
+#include <array>
+#include <cstdint>
+
+#include <sodium.h>
+
+namespace tamri::file_cache {
+namespace {
+
+constexpr std::uint8_t INVALID = 0xff;
+constexpr char PAD = '=';
+
+constexpr std::array<std::uint8_t, 256> make_table() {
+  std::array<std::uint8_t, 256> t{};
+  for (auto& v : t) v = INVALID;
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::uint8_t i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
+  return t;
+}
+constexpr auto TABLE = make_table();
+
+std::string invalid_symbol(std::size_t offset, unsigned char byte) {
+  return "Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".";
+}
+
+}  // namespace
+
+// The error chosen for a malformed text follows the order in which the front end's encoder family
+// reports them (a trailing stray byte first, then the body left to right, then the last quad), so the
+// same text gives the same message on both sides; no library reports it that way.
+Result<std::string> base64_decode(std::string_view text) {
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const std::size_t rem = n % 4;
+  if (rem == 1) {
+    const unsigned char last = in[n - 1];
+    if (last != PAD && TABLE[last] == INVALID) return fail(invalid_symbol(n - 1, last));
+  }
+  // Every complete quad but the last one (which may carry padding) decodes without padding.
+  std::size_t body = n - rem;
+  body = rem == 0 ? (body >= 4 ? body - 4 : 0) : body;
+  std::string out;
+  out.reserve(n / 4 * 3 + 3);
+  for (std::size_t i = 0; i < body; i += 4) {
+    std::uint32_t acc = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const auto v = TABLE[in[i + k]];
+      if (v == INVALID) return fail(invalid_symbol(i + k, in[i + k]));
+      acc = (acc << 6) | v;
+    }
+    out.push_back(static_cast<char>(acc >> 16));
+    out.push_back(static_cast<char>((acc >> 8) & 0xff));
+    out.push_back(static_cast<char>(acc & 0xff));
+  }
+
+  std::size_t morsels = 0, padding = 0, first_padding = 0;
+  unsigned char last_symbol = 0;
+  std::array<std::uint8_t, 4> m{};
+  for (std::size_t k = 0; body + k < n; ++k) {
+    const unsigned char b = in[body + k];
+    if (b == PAD) {
+      if (k < 2) return fail(invalid_symbol(body + k, b));
+      if (padding == 0) first_padding = k;
+      ++padding;
+      continue;
+    }
+    if (padding > 0) return fail(invalid_symbol(body + first_padding, PAD));
+    last_symbol = b;
+    const auto v = TABLE[b];
+    if (v == INVALID) return fail(invalid_symbol(body + k, b));
+    m[morsels++] = v;
+  }
+  if (n != 0 && morsels < 2) return fail("Invalid input length: " + std::to_string(body + morsels));
+  if ((padding + morsels) % 4 != 0) return fail("Invalid padding");
+  const std::size_t bytes = morsels * 6 / 8;
+  const std::uint32_t acc = (std::uint32_t(m[0]) << 26) | (std::uint32_t(m[1]) << 20) | (std::uint32_t(m[2]) << 14) |
+                            (std::uint32_t(m[3]) << 8);
+  const std::uint32_t mask = bytes == 0 ? ~0u : (~0u >> (bytes * 8));
+  if ((acc & mask) != 0) {
+    return fail("Invalid last symbol " + std::to_string(last_symbol) + ", offset " +
+                std::to_string(body + morsels - 1) + ".");
+  }
+  for (std::size_t k = 0; k < bytes; ++k) out.push_back(static_cast<char>((acc >> (24 - 8 * k)) & 0xff));
+  return out;
+}
+
+std::string base64_encode(std::string_view bytes) {
+  const auto len = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  std::string out(len, '\0');
+  sodium_bin2base64(out.data(), len, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(len - 1);  // drop the terminating NUL
+  return out;
+}
+
+}  // namespace tamri::file_cache
