@@ -261,10 +261,10 @@ std::optional<OAuthLoopbackResult> parse_redirect_request(std::string_view reque
   OAuthLoopbackResult result;
   while (true) {
     const auto amp = query.find('&');
-    const std::string_view piece = query.substr(0, amp);
-    const auto eq = piece.find('=');
-    const std::string_view key = piece.substr(0, eq);
-    const std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+    const std::string_view pair = query.substr(0, amp);
+    const auto eq = pair.find('=');
+    const std::string_view key = pair.substr(0, eq);
+    const std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
     if (key == "code") {
       result.code = percent_decode_component(value);
     } else if (key == "state") {
