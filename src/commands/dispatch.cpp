@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "commands/files.hpp"
 #include "commands/general.hpp"
+#include "commands/oauth.hpp"
 
 namespace tamri::commands {
 namespace {
@@ -14,7 +15,12 @@ namespace {
 const std::unordered_map<std::string_view, CommandEntry>& table() {
   static const auto* map = [] {
     auto* m = new std::unordered_map<std::string_view, CommandEntry>();
-    for (auto area : {general_commands(), file_commands()}) {
+    const std::span<const CommandEntry> areas[] = {
+        general_commands(),
+        file_commands(),
+        oauth_commands(),
+    };
+    for (auto area : areas) {
       for (const auto& entry : area) m->emplace(entry.name, entry);
     }
     return m;
