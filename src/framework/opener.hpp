@@ -17,7 +17,8 @@ class Opener {
 };
 
 // Starts a launcher program with the URL as its one argument, never through a shell ("xdg-open" by
-// default). Fails when the program cannot be started or exits with a non-zero status.
+// default). Fails when the program cannot be started or exits with a non-zero status; a launcher still
+// running after a few seconds counts as having opened the URL.
 class LauncherOpener final : public Opener {
  public:
   explicit LauncherOpener(std::vector<std::string> launcher = {"xdg-open"}) : launcher_(std::move(launcher)) {}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "framework/call.hpp"
@@ -164,4 +166,24 @@ TEST(AppPaths, XdgDataHomeMustBeAbsolute) {
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("HOME");
   EXPECT_EQ(app.app_data_dir().error().message, "unknown path");
+}
+
+TEST(LauncherOpener, ReportsTheLaunchersOutcome) {
+  EXPECT_TRUE(LauncherOpener({"true"}).open_url("https://example.test/"));
+  auto failed = LauncherOpener({"false"}).open_url("https://example.test/");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "Launcher \"false\" failed with exit status 1");
+  auto missing = LauncherOpener({"/nonexistent/launcher"}).open_url("https://example.test/");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+  // The URL is one argument, never read by a shell.
+  const auto marker = std::filesystem::temp_directory_path() / "tamri-opener-marker";
+  std::filesystem::remove(marker);
+  EXPECT_TRUE(LauncherOpener({"sh", "-c", "printf '%s' \"$0\" > " + marker.string()})
+                  .open_url("https://x.test/?a=1;touch /tmp/tamri-pwned&b=$(id)"));
+  std::ifstream in(marker);
+  std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(seen, "https://x.test/?a=1;touch /tmp/tamri-pwned&b=$(id)");
+  EXPECT_FALSE(std::filesystem::exists("/tmp/tamri-pwned"));
+  std::filesystem::remove(marker);
 }
