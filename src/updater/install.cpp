@@ -76,11 +76,20 @@ Result<ToolRun> run_tool(const std::vector<std::string>& args) {
   return run;
 }
 
-// The last non-empty line of a tool's output, to say why it failed.
-std::string last_line(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
-  const auto nl = text.rfind('\n');
-  return std::string(nl == std::string_view::npos ? text : text.substr(nl + 1));
+// Why a package tool failed: the first line of its output that reports an error, else its last line.
+std::string failure_reason(std::string_view output) {
+  std::string last;
+  while (!output.empty()) {
+    const auto nl = output.find('\n');
+    auto line = output.substr(0, nl);
+    output = nl == std::string_view::npos ? std::string_view() : output.substr(nl + 1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (line.find("error") != std::string_view::npos) return std::string(line);
+    last = line;
+  }
+  return last;
 }
 
 bool owned_by_package(const std::vector<std::string>& query, const std::filesystem::path& exe) {
@@ -112,7 +121,7 @@ Result<void> install_with_tool(const VerifiedPackage& package, std::vector<std::
     if (run->exit_code != 0) {
       std::string message = name + " failed with " +
                             (run->exit_code < 0 ? std::string("a signal") : "exit status " + std::to_string(run->exit_code));
-      if (auto why = last_line(run->output); !why.empty()) message += ": " + why;
+      if (auto why = failure_reason(run->output); !why.empty()) message += ": " + why;
       return fail(message);
     }
     return ok();
