@@ -149,11 +149,14 @@ TEST_F(UpdateTask, UpToDateWhenTheManifestOffersNothingNewer) {
     const auto url = publish("Tamri.AppImage", "new");
     write_manifest(offered, {{"linux-x86_64-appimage", {{"url", url}, {"signature", sign("Tamri.AppImage")}}}});
     log::Capture capture;
-    EXPECT_EQ(run(builder()), (std::vector<std::string>{CHECKING, UP_TO_DATE})) << offered;
+    // Endpoints are tried in order: one that fails is passed over.
+    EXPECT_EQ(run(builder({server_->url("/missing.json"), server_->url("/desktop/latest.json")})),
+              (std::vector<std::string>{CHECKING, UP_TO_DATE}))
+        << offered;
     EXPECT_TRUE(capture.contains("updater: already up to date"));
   }
   // Only manifests were asked for.
-  for (const auto& path : server_->requests()) EXPECT_EQ(path, "/desktop/latest.json");
+  for (const auto& path : server_->requests()) EXPECT_TRUE(path == "/missing.json" || path == "/desktop/latest.json") << path;
   EXPECT_EQ(test::slurp(appimage_), "old AppImage");
 }
 
@@ -162,7 +165,7 @@ TEST_F(UpdateTask, GoodUpdateReplacesTheAppImageThroughToReady) {
   const auto url = publish("Tamri_0.3.0.AppImage", bytes);
   write_manifest("0.3.0", {{"linux-x86_64-deb", {{"url", server_->url("/x.deb")}, {"signature", "unused"}}},
                            {"linux-x86_64-appimage", {{"url", url}, {"signature", sign("Tamri_0.3.0.AppImage")}}}});
-  // The configured endpoint is replaced by the environment's; the first endpoint of a list that fails is skipped.
+  // The configured endpoint is replaced by the environment's, normalised.
   ::setenv("TAMRI_UPDATE_ENDPOINT", server_->url("/desktop/../desktop/latest.json").c_str(), 1);
   log::Capture capture;
   const auto phases = run(builder({"https://releases.invalid/desktop/latest.json"}));
@@ -199,14 +202,17 @@ TEST_F(UpdateTask, BadEndpointsFailTheCheckBeforeAnyRequest) {
   struct Case {
     std::string endpoint;
     std::string message;
-    bool logged_override;
+    std::string logged_override;  // the URL of the override record, empty when none is expected
   };
+  const auto http = server_->url("/desktop/latest.json").replace(0, 5, "http");
   const Case cases[] = {
-      {server_->url("/desktop/latest.json").replace(0, 5, "http"),
-       "The configured updater endpoint must use a secure protocol like `https`.", true},
-      {"not a url", "invalid TAMRI_UPDATE_ENDPOINT: relative URL without a base", false},
-      {"", "invalid TAMRI_UPDATE_ENDPOINT: relative URL without a base", false},
-      {"https://bad host/latest.json", "invalid TAMRI_UPDATE_ENDPOINT: Bad hostname", false},
+      {http, "The configured updater endpoint must use a secure protocol like `https`.", http},
+      // Bytes that are not UTF-8 become U+FFFD.
+      {"http://127.0.0.1/\xff.json", "The configured updater endpoint must use a secure protocol like `https`.",
+       "http://127.0.0.1/\xef\xbf\xbd.json"},
+      {"not a url", "invalid TAMRI_UPDATE_ENDPOINT: relative URL without a base", ""},
+      {"", "invalid TAMRI_UPDATE_ENDPOINT: relative URL without a base", ""},
+      {"https://bad host/latest.json", "invalid TAMRI_UPDATE_ENDPOINT: Bad hostname", ""},
   };
   for (const auto& c : cases) {
     emitter_->events.clear();
@@ -214,7 +220,12 @@ TEST_F(UpdateTask, BadEndpointsFailTheCheckBeforeAnyRequest) {
     log::Capture capture;
     EXPECT_EQ(run(builder()), (std::vector<std::string>{CHECKING, failed("check", c.message)})) << c.endpoint;
     EXPECT_TRUE(capture.contains("updater: check failed: " + c.message)) << c.endpoint;
-    EXPECT_EQ(capture.contains("updater: endpoint overridden to " + c.endpoint), c.logged_override) << c.endpoint;
+    bool overridden = false;
+    for (const auto& r : capture.records()) overridden |= r.message.starts_with("updater: endpoint overridden to ");
+    EXPECT_EQ(overridden, !c.logged_override.empty()) << c.endpoint;
+    if (!c.logged_override.empty()) {
+      EXPECT_TRUE(capture.contains("updater: endpoint overridden to " + c.logged_override)) << c.endpoint;
+    }
   }
   EXPECT_TRUE(server_->requests().empty());
   // A configured endpoint that is not https is refused the same way.
