@@ -1,6 +1,11 @@
 // The first commands through the development harness: the real setup, dispatcher and answers.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "db/connection.hpp"
 #include "support/process.hpp"
 
@@ -15,10 +20,12 @@ class Harness : public ::testing::Test {
   void SetUp() override { xdg_ = tamri::test::make_temp_dir("tamri-xdg"); }
   void TearDown() override { fs::remove_all(xdg_); }
 
-  tamri::test::ProcessResult invoke(const std::string& lines, bool skip_update = true) {
+  tamri::test::ProcessResult invoke(const std::string& lines, bool skip_update = true,
+                                    const std::string& update_endpoint = UNSET) {
     return run_process(TAMRI_INVOKE_BIN, lines,
                        {{"XDG_DATA_HOME", xdg_.string()},
                         {"TAMRI_SKIP_UPDATE_CHECK", skip_update ? "1" : UNSET},
+                        {"TAMRI_UPDATE_ENDPOINT", update_endpoint},
                         {"VITE_API_URL", UNSET}});
   }
   fs::path data_dir() const { return xdg_ / "app.tamri.desktop"; }
@@ -67,9 +74,30 @@ TEST_F(Harness, GreetAndArgumentErrors) {
 }
 
 TEST_F(Harness, UpdateStatusIsCheckingWithoutTheSkip) {
-  const auto r = invoke(R"({"cmd":"update_status","args":{}})" "\n", /*skip_update=*/false);
+  // The real update task runs. Its manifest request goes to a local port that accepts connections and
+  // never answers, so the phase stays checking while the harness runs.
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(silent, 8), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const auto endpoint = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/desktop/latest.json";
+  const auto r = invoke(R"({"cmd":"update_status","args":{}})" "\n", /*skip_update=*/false, endpoint);
+  ::close(silent);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out_lines(), std::vector<std::string>{R"({"ok":{"phase":"checking"}})"});
+  // The task's own first event may come before or after the answer.
+  std::vector<std::string> answers;
+  for (const auto& line : r.out_lines()) {
+    if (line.starts_with(R"({"event":)")) {
+      EXPECT_EQ(line, R"({"event":"update-status","payload":{"phase":"checking"}})");
+    } else {
+      answers.push_back(line);
+    }
+  }
+  EXPECT_EQ(answers, std::vector<std::string>{R"({"ok":{"phase":"checking"}})"});
 }
 
 TEST_F(Harness, NewDataFolderGetsTheCurrentSchemaAndFolders) {
