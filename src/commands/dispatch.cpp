@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "base/log.hpp"
+#include "commands/databases.hpp"
 #include "commands/general.hpp"
 
 namespace tamri::commands {
@@ -13,7 +14,7 @@ namespace {
 const std::unordered_map<std::string_view, CommandEntry>& table() {
   static const auto* map = [] {
     auto* m = new std::unordered_map<std::string_view, CommandEntry>();
-    for (auto area : {general_commands()}) {
+    for (auto area : {general_commands(), database_commands()}) {
       for (const auto& entry : area) m->emplace(entry.name, entry);
     }
     return m;
