@@ -57,14 +57,27 @@ const std::array<j::Field<ViewRecord>, 9> VIEW_FIELDS{{
     {"updated_at", false, j::string_field<ViewRecord, &ViewRecord::updated_at>},
 }};
 
-const std::array<j::Field<RowRecord>, 7> ROW_FIELDS{{
-    {"id", true, j::string_field<RowRecord, &RowRecord::id>},
-    {"database_id", true, j::string_field<RowRecord, &RowRecord::database_id>},
-    {"cells", false, j::value_field<RowRecord, &RowRecord::cells>},
-    {"position", false, j::f64_field<RowRecord, &RowRecord::position>},
-    {"created_by", false, j::string_field<RowRecord, &RowRecord::created_by>},
-    {"created_at", false, j::string_field<RowRecord, &RowRecord::created_at>},
-    {"updated_at", false, j::string_field<RowRecord, &RowRecord::updated_at>},
+// Row fields are read in place (see RowRecordRef); RowRecord copies them afterwards.
+template <std::string_view RowRecordRef::*Member>
+std::optional<std::string> text_ref_field(RowRecordRef& r, const Value& v) {
+  if (!v.is_string()) return j::invalid_type(v, "a string");
+  r.*Member = v.get_ref<const std::string&>();
+  return std::nullopt;
+}
+
+std::optional<std::string> cells_ref_field(RowRecordRef& r, const Value& v) {
+  r.cells = &v;
+  return std::nullopt;
+}
+
+const std::array<j::Field<RowRecordRef>, 7> ROW_FIELDS{{
+    {"id", true, text_ref_field<&RowRecordRef::id>},
+    {"database_id", true, text_ref_field<&RowRecordRef::database_id>},
+    {"cells", false, cells_ref_field},
+    {"position", false, j::f64_field<RowRecordRef, &RowRecordRef::position>},
+    {"created_by", false, text_ref_field<&RowRecordRef::created_by>},
+    {"created_at", false, text_ref_field<&RowRecordRef::created_at>},
+    {"updated_at", false, text_ref_field<&RowRecordRef::updated_at>},
 }};
 
 const std::array<j::Field<PropertyPatch>, 3> PROPERTY_PATCH_FIELDS{{
@@ -87,9 +100,22 @@ json::Read<PropertyRecord> read_property_record(const Value& v) {
   return j::read_record(v, "PropertyRecord", PROPERTY_FIELDS);
 }
 json::Read<ViewRecord> read_view_record(const Value& v) { return j::read_record(v, "ViewRecord", VIEW_FIELDS); }
-json::Read<RowRecord> read_row_record(const Value& v) { return j::read_record(v, "RowRecord", ROW_FIELDS); }
-json::Read<std::vector<RowRecord>> read_row_records(const Value& v) {
-  return j::read_list<RowRecord>(v, read_row_record);
+json::Read<RowRecordRef> read_row_record_ref(const Value& v) { return j::read_record(v, "RowRecord", ROW_FIELDS); }
+json::Read<std::vector<RowRecordRef>> read_row_record_refs(const Value& v) {
+  return j::read_list<RowRecordRef>(v, read_row_record_ref);
+}
+json::Read<RowRecord> read_row_record(const Value& v) {
+  auto ref = read_row_record_ref(v);
+  if (!ref) return std::unexpected(std::move(ref.error()));
+  RowRecord r;
+  r.id = ref->id;
+  r.database_id = ref->database_id;
+  if (ref->cells != nullptr) r.cells = *ref->cells;
+  r.position = ref->position;
+  r.created_by = ref->created_by;
+  r.created_at = ref->created_at;
+  r.updated_at = ref->updated_at;
+  return r;
 }
 json::Read<PropertyPatch> read_property_patch(const Value& v) {
   return j::read_record(v, "PropertyPatch", PROPERTY_PATCH_FIELDS);

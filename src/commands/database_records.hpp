@@ -62,6 +62,19 @@ struct RowRecord {
   std::string updated_at;
 };
 
+// A row read in place from a command argument, by the same rules and messages as RowRecord: its texts
+// and cells refer into the argument's JSON value, which must outlive it. Absent cells (null pointer)
+// stand for the default {}. Lets a long row list be stored without copying every cell value.
+struct RowRecordRef {
+  std::string_view id;
+  std::string_view database_id;
+  const Value* cells = nullptr;
+  double position = 0;
+  std::string_view created_by;
+  std::string_view created_at;
+  std::string_view updated_at;
+};
+
 // A present field carries a value; a missing key and null both leave it absent.
 struct PropertyPatch {
   std::optional<std::string> name;
@@ -78,7 +91,8 @@ json::Read<DatabaseRecord> read_database_record(const Value& v);
 json::Read<PropertyRecord> read_property_record(const Value& v);
 json::Read<ViewRecord> read_view_record(const Value& v);
 json::Read<RowRecord> read_row_record(const Value& v);
-json::Read<std::vector<RowRecord>> read_row_records(const Value& v);
+json::Read<RowRecordRef> read_row_record_ref(const Value& v);
+json::Read<std::vector<RowRecordRef>> read_row_record_refs(const Value& v);
 json::Read<PropertyPatch> read_property_patch(const Value& v);
 json::Read<ViewPatch> read_view_patch(const Value& v);
 

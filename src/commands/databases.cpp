@@ -82,14 +82,42 @@ constexpr std::string_view UPSERT_ROW =
     "updated_at = excluded.updated_at, dirty = 0, server_updated_at = excluded.server_updated_at "
     "WHERE database_rows.dirty = 0";
 
-Result<void> bind_and_run_upsert(Statement& stmt, std::string_view database_id, const RowRecord& row) {
-  const std::string cells = json::to_text(row.cells);
-  if (auto b = stmt.bind_all({row.id, database_id, cells, row.position, row.created_by, row.created_at,
-                              row.updated_at});
+const Value& cells_of(const RowRecord& row) { return row.cells; }
+const Value& cells_of(const RowRecordRef& row) {
+  static const Value empty = Value::object();
+  return row.cells != nullptr ? *row.cells : empty;
+}
+
+// Binds one row to the prepared upsert and runs it; `cells` is a buffer reused across rows.
+template <class Row>
+Result<void> bind_and_run_upsert(Statement& stmt, std::string_view database_id, const Row& row, std::string& cells) {
+  cells.clear();
+  json::write_value(cells, cells_of(row));
+  if (auto b = stmt.bind_all({std::string_view(row.id), database_id, cells, row.position,
+                              std::string_view(row.created_by), std::string_view(row.created_at),
+                              std::string_view(row.updated_at)});
       !b) {
     return b;
   }
   return run(stmt);
+}
+
+// The database's clean rows deleted, then every row upserted with one prepared statement.
+template <class Row>
+Result<void> replace_clean_rows(Connection& conn, std::string_view database_id, const std::vector<Row>& rows) {
+  return db::in_transaction(conn, [&](Connection& c) -> Result<void> {
+    if (auto r = exec(c, "DELETE FROM database_rows WHERE database_id = ?1 AND dirty = 0", {database_id}); !r) {
+      return r;
+    }
+    if (rows.empty()) return ok();
+    auto stmt = c.prepare(UPSERT_ROW);
+    if (!stmt) return std::unexpected(stmt.error());
+    std::string cells;
+    for (const auto& row : rows) {
+      if (auto r = bind_and_run_upsert(*stmt, database_id, row, cells); !r) return r;
+    }
+    return ok();
+  });
 }
 
 }  // namespace
@@ -134,7 +162,8 @@ Result<ViewRecord> load_cached_view(Connection& conn, std::string_view view_id) 
 Result<void> upsert_cached_row(Connection& conn, std::string_view database_id, const RowRecord& row) {
   auto stmt = conn.prepare(UPSERT_ROW);
   if (!stmt) return std::unexpected(stmt.error());
-  return bind_and_run_upsert(*stmt, database_id, row);
+  std::string cells;
+  return bind_and_run_upsert(*stmt, database_id, row, cells);
 }
 
 Result<void> cache_database(Connection& conn, const DatabaseRecord& record) {
@@ -175,19 +204,12 @@ Result<void> cache_database(Connection& conn, const DatabaseRecord& record) {
 }
 
 Result<void> cache_database_rows(Connection& conn, std::string_view database_id, const std::vector<RowRecord>& rows) {
-  return db::in_transaction(conn, [&](Connection& c) -> Result<void> {
-    if (auto r = exec(c, "DELETE FROM database_rows WHERE database_id = ?1 AND dirty = 0", {database_id}); !r) {
-      return r;
-    }
-    if (rows.empty()) return ok();
-    // One prepared upsert, re-bound for every row.
-    auto stmt = c.prepare(UPSERT_ROW);
-    if (!stmt) return std::unexpected(stmt.error());
-    for (const auto& row : rows) {
-      if (auto r = bind_and_run_upsert(*stmt, database_id, row); !r) return r;
-    }
-    return ok();
-  });
+  return replace_clean_rows(conn, database_id, rows);
+}
+
+Result<void> cache_database_rows(Connection& conn, std::string_view database_id,
+                                 const std::vector<RowRecordRef>& rows) {
+  return replace_clean_rows(conn, database_id, rows);
 }
 
 Result<void> cache_database_row(Connection& conn, std::string_view database_id, const RowRecord& row) {
@@ -639,7 +661,8 @@ void cache_database_rows_command(Call& c) {
   if (!pool) return;
   auto database_id = c.string("database_id");
   if (!database_id) return;
-  auto rows = c.take<std::vector<RowRecord>>("rows", read_row_records);
+  // Read in place: the rows refer into the invocation's arguments, which outlive this call.
+  auto rows = c.take<std::vector<RowRecordRef>>("rows", read_row_record_refs);
   if (!rows) return;
   with_connection(c, *pool,
                   [&](Connection& conn) { return as_null(cache_database_rows(conn, *database_id, *rows)); });

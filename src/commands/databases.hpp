@@ -44,6 +44,8 @@ Result<void> cache_database(db::Connection& conn, const DatabaseRecord& record);
 // In one transaction: the database's clean rows deleted, then every row upserted in list order.
 Result<void> cache_database_rows(db::Connection& conn, std::string_view database_id,
                                  const std::vector<RowRecord>& rows);
+Result<void> cache_database_rows(db::Connection& conn, std::string_view database_id,
+                                 const std::vector<RowRecordRef>& rows);
 // One upsert, committing by itself.
 Result<void> cache_database_row(db::Connection& conn, std::string_view database_id, const RowRecord& row);
 

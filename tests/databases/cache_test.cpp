@@ -98,7 +98,7 @@ TEST_F(Cache, RowListsReplaceCleanRowsOnly) {
   EXPECT_EQ(count("database_rows WHERE database_id = 'd2'"), 0);
 
   // An empty list deletes every clean row and keeps the dirty one.
-  ASSERT_TRUE(cache_database_rows(conn(), "d1", {}));
+  ASSERT_TRUE(cache_database_rows(conn(), "d1", std::vector<RowRecord>{}));
   EXPECT_EQ(count("database_rows"), 1);
   EXPECT_EQ(text("SELECT id FROM database_rows"), "dirty");
 }
@@ -120,7 +120,7 @@ TEST_F(Cache, RowsOfAnUncachedDatabaseFailWithoutTrace) {
   EXPECT_EQ(r.error().message, "boom");
   EXPECT_EQ(count("database_rows WHERE id IN ('new', 'keep')"), 2);
   EXPECT_EQ(count("database_rows WHERE id = 'first'"), 0);
-  EXPECT_TRUE(cache_database_rows(conn(), "nope", {}));
+  EXPECT_TRUE(cache_database_rows(conn(), "nope", std::vector<RowRecord>{}));
 }
 
 TEST_F(Cache, SingleRowCopy) {
