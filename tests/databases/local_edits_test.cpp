@@ -309,3 +309,18 @@ TEST_F(LocalEdits, PropertiesAndViews) {
   EXPECT_EQ(count("database_properties WHERE id = 'p1'"), 0);
   EXPECT_EQ(queue().size(), queued_views + 2);
 }
+
+TEST_F(LocalEdits, AFailedCommitLeavesNothing) {
+  // With foreign keys deferred, the missing database is only noticed by the COMMIT.
+  const std::string before = snapshot();
+  sql("PRAGMA defer_foreign_keys=ON");
+  auto r = create_row_locally(conn(), "r1", "nope", J("{}"), "u");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "FOREIGN KEY constraint failed");
+  EXPECT_TRUE(conn().is_autocommit());
+  EXPECT_EQ(snapshot(), before);
+  sql("PRAGMA defer_foreign_keys=ON");
+  auto v = create_view_locally(conn(), "v1", "nope", "", "", J("{}"), "");
+  EXPECT_EQ(v.error().message, "FOREIGN KEY constraint failed");
+  EXPECT_EQ(snapshot(), before);
+}
