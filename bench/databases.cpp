@@ -258,10 +258,10 @@ void BM_UpdateRowLocally_RawFloor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CacheDatabaseRows_Dispatcher)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_CacheDatabaseRows_Dispatcher)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_CacheDatabaseRows_ArgumentRelease)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_CacheDatabaseRows_Operation)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_CacheDatabaseRows_RawFloor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_CacheDatabaseRows_Operation)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_CacheDatabaseRows_RawFloor)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_UpdateRowLocally_Dispatcher)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_UpdateRowLocally_RawFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
