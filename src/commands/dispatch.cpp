@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "base/log.hpp"
+#include "commands/databases.hpp"
 #include "commands/files.hpp"
 #include "commands/general.hpp"
 #include "commands/oauth.hpp"
@@ -19,6 +20,7 @@ const std::unordered_map<std::string_view, CommandEntry>& table() {
         general_commands(),
         file_commands(),
         oauth_commands(),
+        database_commands(),
     };
     for (auto area : areas) {
       for (const auto& entry : area) m->emplace(entry.name, entry);

@@ -1,0 +1,268 @@
+// Database commands through the dispatcher against the raw SQLite statements they come down to, on the
+// same migrated file in the same run:
+//   cache_database_rows of 5,000 rows with 20 cells each vs one transaction of raw prepared inserts
+//   (with the release of the argument value and the operation alone as a breakdown);
+//   update_row_locally (read, merge, write, queue row, read back) vs the same statements run raw,
+//   prepared once (the strict floor) and prepared for each use (as the command does).
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/databases.hpp"
+#include "commands/dispatch.hpp"
+#include "db/pool.hpp"
+#include "framework/app.hpp"
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+
+namespace {
+
+using tamri::json::Value;
+
+constexpr int ROWS = 5000;
+constexpr int CELLS = 20;
+
+struct Setup {
+  std::filesystem::path dir;
+  std::shared_ptr<tamri::db::DbPool> pool;
+  tamri::framework::AppHandle app;
+  Value rows_args;
+  std::string rows_args_text;  // the same arguments as the invocation's JSON text
+  std::vector<std::string> cell_texts;  // the rows' cells as the command stores them
+
+  Setup() {
+    char tmpl[] = "/tmp/tamri-bench-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    tamri::db::PoolSettings settings;
+    settings.max_size = 2;
+    settings.worker_threads = 1;
+    pool = *tamri::db::init_database(dir, settings);
+    auto core = std::make_shared<tamri::framework::AppCore>();
+    core->identifier = "bench";
+    core->state.manage(pool);
+    app = tamri::framework::AppHandle(core);
+    auto conn = pool->get();
+    (void)(*conn)->execute_batch(
+        "INSERT INTO databases (id, workspace_id, page_id, title, created_by, created_at, updated_at) "
+        "VALUES ('d1', 'w1', 'p1', 'Bench', 'u', 'c', 'm'), ('d2', 'w1', 'p2', 'Edits', 'u', 'c', 'm')");
+
+    Value rows = Value::array();
+    for (int i = 0; i < ROWS; ++i) {
+      Value cells = Value::object();
+      for (int c = 0; c < CELLS; ++c) {
+        char key[16];
+        std::snprintf(key, sizeof key, "prop%02d", c);
+        if (c % 3 == 0) {
+          cells[key] = "value " + std::to_string(i * CELLS + c);
+        } else if (c % 3 == 1) {
+          cells[key] = i * 0.5 + c;
+        } else {
+          cells[key] = Value::array({"opt" + std::to_string(c), c % 2 == 0});
+        }
+      }
+      cell_texts.push_back(tamri::json::to_text(cells));
+      rows.push_back({{"id", "row-" + std::to_string(i)},
+                      {"database_id", "d1"},
+                      {"cells", std::move(cells)},
+                      {"position", static_cast<double>(i)},
+                      {"created_by", "user-1"},
+                      {"created_at", "2026-01-01T00:00:00Z"},
+                      {"updated_at", "2026-01-02T00:00:00Z"}});
+    }
+    rows_args = {{"database_id", "d1"}, {"rows", std::move(rows)}};
+    rows_args_text = tamri::json::to_text(rows_args);
+  }
+  ~Setup() { std::filesystem::remove_all(dir); }
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+// Dispatches one invocation and fails the benchmark when it is rejected.
+void dispatch(benchmark::State& state, const char* command, Value args) {
+  tamri::framework::Invocation inv;
+  inv.command = command;
+  inv.payload = std::move(args);
+  bool ok = false;
+  std::string text;
+  inv.responder = tamri::framework::Responder([&](tamri::framework::Answer a) {
+    ok = a.ok;
+    text = std::move(a.text);
+  });
+  tamri::commands::dispatch_command(inv, setup().app);
+  if (!ok) state.SkipWithError(text.c_str());
+}
+
+void check(benchmark::State& state, sqlite3* db, int rc) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) state.SkipWithError(sqlite3_errmsg(db));
+}
+
+void BM_CacheDatabaseRows_Dispatcher(benchmark::State& state) {
+  auto& s = setup();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Value args = *tamri::json::parse(s.rows_args_text);  // parsed as the framework parses a message
+    state.ResumeTiming();
+    dispatch(state, "cache_database_rows", std::move(args));
+  }
+  state.SetItemsProcessed(state.iterations() * ROWS);
+}
+
+// What releasing the parsed argument value alone costs: part of every dispatch of this command (the
+// framework's argument value ends with the call), not of the command's own work.
+void BM_CacheDatabaseRows_ArgumentRelease(benchmark::State& state) {
+  auto& s = setup();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Value args = *tamri::json::parse(s.rows_args_text);
+    state.ResumeTiming();
+    { Value gone = std::move(args); }
+  }
+}
+
+// The same rows stored by the operation itself, read in place beforehand: what the command does
+// without argument taking and the framework's handling of the argument value.
+void BM_CacheDatabaseRows_Operation(benchmark::State& state) {
+  auto& s = setup();
+  auto rows = tamri::commands::read_row_record_refs(s.rows_args["rows"]);
+  auto conn = s.pool->get();
+  for (auto _ : state) {
+    auto r = tamri::commands::cache_database_rows(**conn, "d1", *rows);
+    if (!r) state.SkipWithError(r.error().message.c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * ROWS);
+}
+
+void BM_CacheDatabaseRows_RawFloor(benchmark::State& state) {
+  auto& s = setup();
+  auto conn = s.pool->get();
+  sqlite3* db = (*conn)->handle();
+  for (auto _ : state) {
+    check(state, db, sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr));
+    check(state, db, sqlite3_exec(db, "DELETE FROM database_rows WHERE database_id = 'd1' AND dirty = 0", nullptr,
+                                  nullptr, nullptr));
+    sqlite3_stmt* stmt = nullptr;
+    check(state, db,
+          sqlite3_prepare_v2(db,
+                             "INSERT INTO database_rows (id, database_id, cells, position, created_by, created_at, "
+                             "updated_at, dirty, server_updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?7)",
+                             -1, &stmt, nullptr));
+    for (int i = 0; i < ROWS; ++i) {
+      const std::string id = "row-" + std::to_string(i);
+      sqlite3_bind_text(stmt, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, 2, "d1", 2, SQLITE_STATIC);
+      sqlite3_bind_text(stmt, 3, s.cell_texts[i].data(), static_cast<int>(s.cell_texts[i].size()), SQLITE_STATIC);
+      sqlite3_bind_double(stmt, 4, static_cast<double>(i));
+      sqlite3_bind_text(stmt, 5, "user-1", -1, SQLITE_STATIC);
+      sqlite3_bind_text(stmt, 6, "2026-01-01T00:00:00Z", -1, SQLITE_STATIC);
+      sqlite3_bind_text(stmt, 7, "2026-01-02T00:00:00Z", -1, SQLITE_STATIC);
+      check(state, db, sqlite3_step(stmt));
+      sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    check(state, db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
+  }
+  state.SetItemsProcessed(state.iterations() * ROWS);
+}
+
+// The row that the update benchmarks edit: 20 cells, a server time, in a database of its own.
+void seed_update_row(const Setup& s) {
+  auto conn = s.pool->get();
+  (void)(*conn)->execute(
+      "INSERT OR REPLACE INTO database_rows (id, database_id, cells, position, created_by, created_at, updated_at, "
+      "dirty, server_updated_at) VALUES ('edit-me', 'd2', ?1, 1, 'u', 'c', 'm', 0, 'm')",
+      {s.cell_texts[0]});
+}
+
+void BM_UpdateRowLocally_Dispatcher(benchmark::State& state) {
+  auto& s = setup();
+  seed_update_row(s);
+  const Value args = {{"database_id", "d2"},
+                      {"row_id", "edit-me"},
+                      {"cells", {{"prop00", "changed"}, {"prop07", 42}, {"extra", nullptr}}},
+                      {"position", 3}};
+  for (auto _ : state) dispatch(state, "update_row_locally", args);
+}
+
+void BM_UpdateRowLocally_RawFloor(benchmark::State& state) {
+  auto& s = setup();
+  seed_update_row(s);
+  auto conn = s.pool->get();
+  sqlite3* db = (*conn)->handle();
+  // The texts the command computes, computed once: the merged cells and the payload.
+  Value merged = Value::parse(s.cell_texts[0]);
+  merged["prop00"] = "changed";
+  merged["prop07"] = 42;
+  merged["extra"] = nullptr;
+  const std::string merged_text = tamri::json::to_text(merged);
+  const std::string payload =
+      R"({"base_updated_at":"m","cells":{"extra":null,"prop00":"changed","prop07":42},"database_id":"d2","position":3.0})";
+  const char* sql[] = {
+      "SELECT cells FROM database_rows WHERE id = ?1",
+      "UPDATE database_rows SET cells = ?1, position = ?2, updated_at = ?3, dirty = 1 WHERE id = ?4",
+      "SELECT server_updated_at FROM database_rows WHERE id = ?1",
+      "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) VALUES ('updateRow', 'row', ?1, ?2)",
+      "SELECT id, database_id, cells, position, created_by, created_at, updated_at FROM database_rows WHERE id = ?1",
+  };
+  // Arg 0: each statement prepared once and reused (the strict floor); arg 1: prepared for each use,
+  // as the command does.
+  const bool prepare_each_use = state.range(0) == 1;
+  sqlite3_stmt* stmts[5] = {};
+  auto prepare_all = [&] {
+    for (int i = 0; i < 5; ++i) check(state, db, sqlite3_prepare_v2(db, sql[i], -1, &stmts[i], nullptr));
+  };
+  auto finalize_all = [&] {
+    for (auto*& st : stmts) {
+      sqlite3_finalize(st);
+      st = nullptr;
+    }
+  };
+  auto step_all = [&](sqlite3_stmt* st) {
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    check(state, db, rc);
+    sqlite3_reset(st);
+  };
+  if (!prepare_each_use) prepare_all();
+  for (auto _ : state) {
+    if (prepare_each_use) prepare_all();
+    check(state, db, sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr));
+    sqlite3_bind_text(stmts[0], 1, "edit-me", -1, SQLITE_STATIC);
+    step_all(stmts[0]);
+    sqlite3_bind_text(stmts[1], 1, merged_text.data(), static_cast<int>(merged_text.size()), SQLITE_STATIC);
+    sqlite3_bind_double(stmts[1], 2, 3.0);
+    sqlite3_bind_text(stmts[1], 3, "2026-12-17T04:05:06.123456789+00:00", -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmts[1], 4, "edit-me", -1, SQLITE_STATIC);
+    step_all(stmts[1]);
+    sqlite3_bind_text(stmts[2], 1, "edit-me", -1, SQLITE_STATIC);
+    step_all(stmts[2]);
+    sqlite3_bind_text(stmts[3], 1, "edit-me", -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmts[3], 2, payload.data(), static_cast<int>(payload.size()), SQLITE_STATIC);
+    step_all(stmts[3]);
+    sqlite3_bind_text(stmts[4], 1, "edit-me", -1, SQLITE_STATIC);
+    step_all(stmts[4]);
+    check(state, db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
+    if (prepare_each_use) finalize_all();
+  }
+  finalize_all();
+}
+
+}  // namespace
+
+BENCHMARK(BM_CacheDatabaseRows_Dispatcher)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_CacheDatabaseRows_ArgumentRelease)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_CacheDatabaseRows_Operation)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_CacheDatabaseRows_RawFloor)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_UpdateRowLocally_Dispatcher)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_UpdateRowLocally_RawFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
+BENCHMARK_MAIN();
