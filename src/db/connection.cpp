@@ -1,5 +1,8 @@
 #include "db/connection.hpp"
 
+#include <unordered_map>
+#include <vector>
+
 #include <climits>
 #include <string>
 #include <utility>
@@ -179,22 +182,70 @@ Result<std::vector<unsigned char>> Row::blob(int index) const {
   return std::vector<unsigned char>(data, data + size);
 }
 
+// ---- Statement cache ----
+
+struct StatementCache {
+  static constexpr std::size_t LIMIT = 64;
+  bool open = true;
+  std::size_t size = 0;
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle;
+
+  sqlite3_stmt* take(const std::string& sql) {
+    auto it = idle.find(sql);
+    if (it == idle.end() || it->second.empty()) return nullptr;
+    sqlite3_stmt* stmt = it->second.back();
+    it->second.pop_back();
+    --size;
+    return stmt;
+  }
+
+  // Keeps the statement for the next use of its SQL; false when it should be finalised instead.
+  bool keep(std::string sql, sqlite3_stmt* stmt) {
+    if (!open || size >= LIMIT) return false;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    idle[std::move(sql)].push_back(stmt);
+    ++size;
+    return true;
+  }
+
+  void finalize_all() {
+    open = false;
+    for (auto& [sql, stmts] : idle) {
+      for (auto* stmt : stmts) sqlite3_finalize(stmt);
+    }
+    idle.clear();
+    size = 0;
+  }
+};
+
 // ---- Statement ----
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      cache_(std::move(other.cache_)),
+      sql_(std::move(other.sql_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    if (stmt_) sqlite3_finalize(stmt_);
+    release();
     db_ = std::exchange(other.db_, nullptr);
     stmt_ = std::exchange(other.stmt_, nullptr);
+    cache_ = std::move(other.cache_);
+    sql_ = std::move(other.sql_);
   }
   return *this;
 }
 
-Statement::~Statement() {
-  if (stmt_) sqlite3_finalize(stmt_);
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+  if (stmt_ == nullptr) return;
+  // Reset before going back, so no read transaction stays open behind a finished statement.
+  if (!cache_ || !cache_->keep(std::move(sql_), stmt_)) sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+  cache_.reset();
 }
 
 Result<void> Statement::bind_all(std::initializer_list<Param> params) {
@@ -260,19 +311,28 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int flags
   return Connection(db);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (db_) sqlite3_close_v2(db_);
+    close();
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
-Connection::~Connection() {
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  if (cache_) cache_->finalize_all();
+  cache_.reset();
   // close_v2 defers the close until any statement still alive is finalised.
   if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
 }
 
 Result<void> Connection::execute_batch(std::string_view sql) {
@@ -303,13 +363,19 @@ Result<void> Connection::execute_batch(std::string_view sql) {
 Result<Statement> Connection::prepare(std::string_view sql) {
   if (!db_) return std::unexpected(sqlite_error(nullptr, SQLITE_MISUSE));
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) return std::unexpected(sqlite_error(nullptr, SQLITE_TOOBIG));
+  std::string key(sql);
+  if (cache_) {
+    if (sqlite3_stmt* cached = cache_->take(key)) return Statement(db_, cached, cache_, std::move(key));
+  }
   sqlite3_stmt* raw = nullptr;
-  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+  const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw,
+                                    nullptr);
   if (rc != SQLITE_OK) {
     if (raw) sqlite3_finalize(raw);
     return std::unexpected(sqlite_error(db_, rc));
   }
-  return Statement(db_, raw);
+  if (raw == nullptr) return Statement(db_, raw);  // text without any statement
+  return Statement(db_, raw, cache_, std::move(key));
 }
 
 Result<std::int64_t> Connection::execute(std::string_view sql, std::initializer_list<Param> params) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,10 @@ struct Param {
 
 class Statement;
 
+// Prepared statements kept by a connection for reuse: a statement is reset and returned here when its
+// holder is done with it, so running the same SQL again skips the parse. Callers never notice it.
+struct StatementCache;
+
 // The current row of a stepped statement. Typed getters fail with the column errors above.
 class Row {
  public:
@@ -102,8 +107,13 @@ class Statement {
  private:
   friend class Connection;
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(sqlite3* db, sqlite3_stmt* stmt, std::shared_ptr<StatementCache> cache, std::string sql)
+      : db_(db), stmt_(stmt), cache_(std::move(cache)), sql_(std::move(sql)) {}
+  void release();
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  std::shared_ptr<StatementCache> cache_;  // where the statement goes back to, when it came from one
+  std::string sql_;
 };
 
 // One SQLite connection; closed when it goes out of scope.
@@ -163,8 +173,10 @@ class Connection {
   sqlite3* handle() const { return db_; }
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
+  void close();
   sqlite3* db_ = nullptr;
+  std::shared_ptr<StatementCache> cache_;
 };
 
 // The database layer's text for the last error on a connection with result code `rc`.

@@ -305,3 +305,35 @@ TEST(Connection, ExecuteReportsChangesAndStatementsRebind) {
 
 }  // namespace
 }  // namespace tamri::db
+
+namespace tamri::db {
+namespace {
+
+// Statements go back to their connection for reuse; a finished holder leaves nothing running behind it.
+TEST(StatementReuse, SameSqlRunsAgainWithFreshBindingsAndNothingStaysBusy) {
+  testing::TempDir dir;
+  auto conn = testing::open_or_die(dir.path() / "reuse.db");
+  ASSERT_TRUE(conn.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); "
+                                 "INSERT INTO t (v) VALUES ('a'), ('b'), ('c');"));
+  const char* sql = "SELECT v FROM t WHERE id >= ?1 ORDER BY id";
+  for (int round = 0; round < 3; ++round) {
+    auto stmt = conn.prepare(sql);
+    ASSERT_TRUE(stmt);
+    ASSERT_TRUE(stmt->bind_all({std::int64_t{2}}));
+    ASSERT_TRUE(*stmt->step());
+    EXPECT_EQ(*stmt->row().text(0), "b");  // left mid-iteration on purpose
+  }
+  for (sqlite3_stmt* s = sqlite3_next_stmt(conn.handle(), nullptr); s != nullptr; s = sqlite3_next_stmt(conn.handle(), s)) {
+    EXPECT_FALSE(sqlite3_stmt_busy(s)) << sqlite3_sql(s);
+  }
+  EXPECT_TRUE(conn.is_autocommit());
+  auto all = conn.query_list<std::string>(sql, {std::int64_t{1}}, [](const Row& r) { return r.text(0); });
+  EXPECT_EQ(*all, (std::vector<std::string>{"a", "b", "c"}));
+  // A schema change under a kept statement is picked up on its next use.
+  ASSERT_TRUE(conn.execute_batch("ALTER TABLE t ADD COLUMN w TEXT; UPDATE t SET v = v || '!';"));
+  all = conn.query_list<std::string>(sql, {std::int64_t{3}}, [](const Row& r) { return r.text(0); });
+  EXPECT_EQ(*all, (std::vector<std::string>{"c!"}));
+}
+
+}  // namespace
+}  // namespace tamri::db
