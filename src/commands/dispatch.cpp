@@ -5,6 +5,7 @@
 
 #include "base/log.hpp"
 #include "commands/general.hpp"
+#include "commands/pages.hpp"
 
 namespace tamri::commands {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 const std::unordered_map<std::string_view, CommandEntry>& table() {
   static const auto* map = [] {
     auto* m = new std::unordered_map<std::string_view, CommandEntry>();
-    for (auto area : {general_commands()}) {
+    for (auto area : {general_commands(), pages_commands()}) {
       for (const auto& entry : area) m->emplace(entry.name, entry);
     }
     return m;
