@@ -87,7 +87,19 @@ Result<std::string> load_cached_page_json(db::Connection& conn, std::string_view
   });
 }
 
-Result<std::int64_t> upsert_cached_page(db::Connection& conn, const PageRecord& p, const json::Value* content) {
+namespace {
+
+// Binds all parameters and runs the statement to completion.
+Result<void> run(db::Statement& stmt, std::initializer_list<db::Param> params) {
+  if (auto b = stmt.bind_all(params); !b) return b;
+  for (;;) {
+    auto has = stmt.step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) return ok();
+  }
+}
+
+Result<void> run_upsert_page(db::Statement& stmt, const PageRecord& p, const json::Value* content) {
   std::optional<std::string> text;
   std::optional<std::string> cached_for;
   std::int64_t content_bytes = 0;
@@ -96,17 +108,31 @@ Result<std::int64_t> upsert_cached_page(db::Connection& conn, const PageRecord& 
     content_bytes = static_cast<std::int64_t>(text->size());
     cached_for = p.updated_at;
   }
-  return conn.execute(UPSERT_PAGE, {p.id, p.workspace_id, p.parent_id, p.title, p.icon, p.cover_image, text,
-                                    p.position, p.page_type, p.page_width, p.page_font, p.created_by, p.created_at,
-                                    p.updated_at, p.locked_by, p.locked_at, p.locked_by_name, content_bytes,
-                                    cached_for, p.has_collab_doc});
+  return run(stmt, {p.id, p.workspace_id, p.parent_id, p.title, p.icon, p.cover_image, text, p.position, p.page_type,
+                    p.page_width, p.page_font, p.created_by, p.created_at, p.updated_at, p.locked_by, p.locked_at,
+                    p.locked_by_name, content_bytes, cached_for, p.has_collab_doc});
+}
+
+Result<void> run_upsert_page_meta(db::Statement& stmt, const PageSummaryRecord& s) {
+  return run(stmt, {s.id, s.workspace_id, s.parent_id, s.title, s.icon, s.cover_image, s.position, s.page_type,
+                    s.page_width, s.page_font, s.created_by, s.created_at, s.updated_at, s.locked_by, s.locked_at,
+                    s.locked_by_name, s.has_collab_doc});
+}
+
+}  // namespace
+
+Result<std::int64_t> upsert_cached_page(db::Connection& conn, const PageRecord& p, const json::Value* content) {
+  auto stmt = conn.prepare(UPSERT_PAGE);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto r = run_upsert_page(*stmt, p, content); !r) return std::unexpected(r.error());
+  return conn.changes();
 }
 
 Result<std::int64_t> upsert_cached_page_meta(db::Connection& conn, const PageSummaryRecord& s) {
-  return conn.execute(UPSERT_PAGE_META,
-                      {s.id, s.workspace_id, s.parent_id, s.title, s.icon, s.cover_image, s.position, s.page_type,
-                       s.page_width, s.page_font, s.created_by, s.created_at, s.updated_at, s.locked_by, s.locked_at,
-                       s.locked_by_name, s.has_collab_doc});
+  auto stmt = conn.prepare(UPSERT_PAGE_META);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto r = run_upsert_page_meta(*stmt, s); !r) return std::unexpected(r.error());
+  return conn.changes();
 }
 
 Result<void> delete_unlisted_clean_pages(db::Connection& conn, std::string_view workspace_id,
@@ -144,8 +170,11 @@ Result<std::vector<std::string>> replace_cached_pages(db::DbPool& pool, const Ac
       ids.reserve(pages.size());
       for (const auto& p : pages) ids.push_back(p.page.id);
       if (auto d = delete_unlisted_clean_pages(c, workspace_id, ids); !d) return d;
+      // One statement serves the whole list.
+      auto stmt = c.prepare(UPSERT_PAGE);
+      if (!stmt) return std::unexpected(stmt.error());
       for (const auto& p : pages) {
-        if (auto u = upsert_cached_page(c, p.page, p.content); !u) return std::unexpected(u.error());
+        if (auto u = run_upsert_page(*stmt, p.page, p.content); !u) return u;
       }
       return ok();
     });
@@ -161,8 +190,10 @@ Result<void> replace_cached_page_meta(db::Connection& conn, std::string_view wor
     ids.reserve(summaries.size());
     for (const auto& s : summaries) ids.push_back(s.id);
     if (auto d = delete_unlisted_clean_pages(c, workspace_id, ids); !d) return d;
+    auto stmt = c.prepare(UPSERT_PAGE_META);
+    if (!stmt) return std::unexpected(stmt.error());
     for (const auto& s : summaries) {
-      if (auto u = upsert_cached_page_meta(c, s); !u) return std::unexpected(u.error());
+      if (auto u = run_upsert_page_meta(*stmt, s); !u) return u;
     }
     return ok();
   });
