@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <sqlite3.h>
+
 #include "commands/row_reader.hpp"
 #include "page_cache/content_text.hpp"
 
@@ -215,13 +217,31 @@ Result<PageRecord> page_record_from_row(const db::Row& row) {
   return r;
 }
 
-Result<PageRecord> page_record_from_row_as_text(const db::Row& row, std::string& content_json) {
-  auto content = row.opt_text(6);
-  if (!content) return std::unexpected(content.error());
-  content_json = *content ? content_answer_text(**content) : std::string("{}");
+Result<void> append_page_answer(sqlite3_stmt* stmt, std::string& out) {
+  const db::Row row(stmt);
+  std::string_view content_json = "{}";
+  std::string converted;
+  if (!row.is_null(6)) {
+    // Compact stored text is valid UTF-8 and reads back as itself; anything else takes the checked read
+    // (with its column errors) and the parse-and-write round trip.
+    std::string_view stored;
+    if (sqlite3_column_type(stmt, 6) == SQLITE_TEXT) {
+      const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 6));
+      stored = std::string_view(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 6)));
+    }
+    if (!stored.empty() && page_cache::is_compact_canonical(stored)) {
+      content_json = stored;
+    } else {
+      auto text = row.opt_text(6);
+      if (!text) return std::unexpected(text.error());
+      converted = json::to_text(json::parse_json_or_empty_object(**text));
+      content_json = converted;
+    }
+  }
   PageRecord r;
   if (auto filled = fill_page_columns(row, r); !filled) return std::unexpected(filled.error());
-  return r;
+  write_page_record(out, r, content_json);
+  return ok();
 }
 
 Result<PageSummaryRecord> page_summary_record_from_row(const db::Row& row) {

@@ -107,9 +107,10 @@ std::string stored_content_text(const json::Value& content);
 std::string content_answer_text(std::string_view stored);
 
 Result<PageRecord> page_record_from_row(const db::Row& row);
-// The row's record with its content kept as answer text (see content_answer_text); `page.content`
-// stays empty. Used where the record only goes into an answer.
-Result<PageRecord> page_record_from_row_as_text(const db::Row& row, std::string& content_json);
+// Appends the answer text of the PAGE_COLUMNS row that `stmt` stands on: the same text as writing
+// page_record_from_row's record (and failing the same way), with stored content that is already
+// compact copied over unchanged.
+Result<void> append_page_answer(sqlite3_stmt* stmt, std::string& out);
 Result<PageSummaryRecord> page_summary_record_from_row(const db::Row& row);
 
 }  // namespace tamri::commands

@@ -1,6 +1,9 @@
 #include "page_cache/content_text.hpp"
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -104,9 +107,32 @@ class Scanner {
 
   static bool hex_lower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
+  // Skips string bytes that need no attention (printable ASCII other than quote and backslash), eight
+  // at a time, and stops exactly at the first byte that does (or near the end of the text).
+  void skip_plain() {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    while (end_ - p_ >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p_, 8);
+      const std::uint64_t quote = w ^ (ones * '"');
+      const std::uint64_t backslash = w ^ (ones * '\\');
+      // Borrows only run upwards, so the lowest flagged byte is the first special one.
+      const std::uint64_t special =
+          (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((w - ones * 0x20) & ~w) | w) & highs;
+      if (special != 0) {
+        if constexpr (std::endian::native == std::endian::little) p_ += std::countr_zero(special) / 8;
+        return;
+      }
+      p_ += 8;
+    }
+  }
+
   bool string(bool& escaped) {
     ++p_;  // opening quote
-    while (p_ != end_) {
+    for (;;) {
+      skip_plain();
+      if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
         ++p_;
@@ -140,7 +166,6 @@ class Scanner {
       }
       if (!utf8_sequence()) return false;
     }
-    return false;
   }
 
   // One well-formed multi-byte UTF-8 sequence (no overlong forms, surrogates or values above U+10FFFF).

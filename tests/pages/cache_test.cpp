@@ -238,3 +238,40 @@ TEST_F(PageCache, TitleSearchMatchesSubstringsWhateverTheirCase) {
   write_page_search_hit(out, hits->front());
   EXPECT_EQ(out, R"({"id":"p0","workspace_id":"w","title":"Émile","icon":"","headline":"","rank":0.0})");
 }
+
+// The character-by-character shortcut gives exactly the full mapping, for every character alone and
+// in the middle and at the end of a word.
+TEST(UnicodeLower, ShortcutsAgreeWithTheFullMappingForEveryCharacter) {
+  auto utf8 = [](char32_t cp) {
+    std::string s;
+    if (cp < 0x80) {
+      s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      s += static_cast<char>(0xc0 | (cp >> 6));
+      s += static_cast<char>(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+      s += static_cast<char>(0xe0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+      s += static_cast<char>(0x80 | (cp & 0x3f));
+    } else {
+      s += static_cast<char>(0xf0 | (cp >> 18));
+      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+      s += static_cast<char>(0x80 | (cp & 0x3f));
+    }
+    return s;
+  };
+  int mismatches = 0;
+  for (char32_t cp = 0; cp <= 0x10ffff && mismatches < 5; ++cp) {
+    if (cp >= 0xd800 && cp <= 0xdfff) continue;
+    const std::string c = utf8(cp);
+    for (const std::string& text : {c, "Éa" + c + "b", "ΑΒ" + c}) {
+      if (unicode_lower(text) != unicode_lower_full(text)) {
+        ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(cp);
+        ++mismatches;
+      }
+    }
+  }
+  EXPECT_EQ(unicode_lower("\xff\xc3"), unicode_lower_full("\xff\xc3"));  // ill-formed text goes the full way
+  EXPECT_EQ(unicode_lower("ΣΑΣ ΣΑΣ"), "σας σας");
+}
