@@ -440,8 +440,13 @@ void BM_CachePageAtFullBudget(benchmark::State& state) {
   const RawRow row = raw_row(page);
   auto conn_holder = std::make_unique<db::PooledConnection>(*env.pool->get());
   sqlite3* db = (**conn_holder).handle();
-  std::vector<double> ours, floor;
+  std::vector<double> ours, floor, parse;
   for (auto _ : state) {
+    {
+      const auto p = Clock::now();
+      benchmark::DoNotOptimize(json::parse(args));
+      parse.push_back(ms_since(p));
+    }
     {
       const auto start = Clock::now();
       sqlite3_stmt* stmt = nullptr;
@@ -458,6 +463,7 @@ void BM_CachePageAtFullBudget(benchmark::State& state) {
     state.SetIterationTime(took / 1000);
   }
   report(state, ours, floor);
+  state.counters["of_which_parse_ms"] = median(parse);
 }
 BENCHMARK(BM_CachePageAtFullBudget)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 

@@ -103,7 +103,9 @@ TEST_F(Eviction, AFailurePartWayAnswersThePagesAlreadyCleared) {
   EXPECT_EQ(messages(capture, TARGET), (std::vector<std::string>{"page_cache: evicted 2 pages, freeing 80 bytes",
                                                                  "page_cache: eviction failed: boom"}));
   for (const auto& r : capture.records()) {
-    if (r.message.find("failed") != std::string::npos) EXPECT_EQ(r.level, log::Level::Error);
+    if (r.message.find("failed") != std::string::npos) {
+      EXPECT_EQ(r.level, log::Level::Error);
+    }
   }
 
   // A failing read clears nothing and answers nothing.

@@ -235,3 +235,32 @@ TEST_F(PagesHarness, WorkspacesUserAndFavorites) {
             (std::vector<std::string>{R"(addFavorite f3 {"page_id":"p3"})", R"(removeFavorite f1 {"page_id":"p1"})",
                                       R"(removeFavorite  {"page_id":""})"}));
 }
+
+TEST_F(PagesHarness, AFailingStatementRejectsWithItsMessageAndLeavesNothing) {
+  run({{cmd("get_page_cache_headroom", "{}"), R"({"ok":52428800})"}});
+  {
+    auto conn = db();
+    ASSERT_TRUE(conn.execute_batch(
+        "CREATE TRIGGER boom BEFORE INSERT ON sync_queue BEGIN SELECT RAISE(ABORT, 'boom'); END;"
+        "INSERT INTO pages (id, workspace_id, title, content, created_by, created_at, updated_at) "
+        "VALUES ('old', 'w', 'Old', '{ \"b\" : 1, \"a\" : [ 2 ] }', 'u', '', '');"));
+  }
+  run({
+      {cmd("create_page_locally", R"({"page_id":"n","workspace_id":"w","title":"T","icon":"","created_by":"me"})"),
+       R"({"err":"boom"})"},
+      {cmd("update_page_locally", R"({"page_id":"old","params":{"title":"New"}})"), R"({"err":"boom"})"},
+      {cmd("delete_page_locally", R"({"page_id":"old"})"), R"({"err":"boom"})"},
+      {cmd("add_favorite_locally", R"({"favorite":{"id":"f","page_id":"old"}})"), R"({"err":"boom"})"},
+      {cmd("remove_favorite_locally", R"({"page_id":"old"})"), R"({"err":"boom"})"},
+      // Stored text written by another hand comes back compact, keys in order.
+      {cmd("get_cached_pages", R"({"workspace_id":"w"})"),
+       R"({"ok":[{"id":"old","workspace_id":"w","parent_id":null,"title":"Old","icon":"","cover_image":"",)"
+       R"("content":{"a":[2],"b":1},"position":0.0,"page_type":"document","page_width":"lg","page_font":"default",)"
+       R"("created_by":"u","created_at":"","updated_at":"","locked_by":null,"locked_at":null,"locked_by_name":null,)"
+       R"("has_collab_doc":false}]})"},
+  });
+  auto conn = db();
+  EXPECT_EQ(tamri::db::testing::query_text(conn, "SELECT group_concat(id || title || dirty) FROM pages"), "oldOld0");
+  EXPECT_EQ(tamri::db::testing::query_i64(conn, "SELECT COUNT(*) FROM sync_queue"), 0);
+  EXPECT_EQ(tamri::db::testing::query_i64(conn, "SELECT COUNT(*) FROM favorites"), 0);
+}
