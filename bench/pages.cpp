@@ -321,7 +321,7 @@ void BM_CachePages(benchmark::State& state) {
   state.counters["parsed_ms"] = median(after_parse);
   state.counters["parsed_ratio"] = median(after_parse) / median(floor);
 }
-BENCHMARK(BM_CachePages)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachePages)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // A data folder holding the 2,000 pages.
 Env& filled_env() {

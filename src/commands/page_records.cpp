@@ -16,7 +16,7 @@ using json::Value;
 template <class R>
 using F = Field<R>;
 
-// The PageRecord fields in declared order; `Content` reads the content field.
+// The PageRecord fields in declared order; `ContentReader` reads the content field.
 template <class R, auto ContentReader>
 constexpr std::array<F<R>, 18> page_fields() {
   return {{
