@@ -8,6 +8,7 @@
 #include "commands/files.hpp"
 #include "commands/general.hpp"
 #include "commands/oauth.hpp"
+#include "commands/pages.hpp"
 
 namespace tamri::commands {
 namespace {
@@ -21,6 +22,7 @@ const std::unordered_map<std::string_view, CommandEntry>& table() {
         file_commands(),
         oauth_commands(),
         database_commands(),
+        pages_commands(),
     };
     for (auto area : areas) {
       for (const auto& entry : area) m->emplace(entry.name, entry);

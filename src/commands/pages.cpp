@@ -1,0 +1,415 @@
+#include "commands/pages.hpp"
+
+#include <sqlite3.h>
+
+#include <memory>
+
+#include "commands/favorites.hpp"
+#include "commands/page_edits.hpp"
+#include "commands/page_search.hpp"
+#include "commands/page_views.hpp"
+#include "commands/workspaces.hpp"
+#include "commands/command_support.hpp"
+#include "db/transaction.hpp"
+
+namespace tamri::commands {
+namespace {
+
+const std::string SELECT_PAGE = "SELECT " + std::string(PAGE_COLUMNS) + " FROM pages WHERE id = ?1";
+const std::string SELECT_WORKSPACE_PAGES =
+    "SELECT " + std::string(PAGE_COLUMNS) + " FROM pages WHERE workspace_id = ?1 ORDER BY position ASC";
+const std::string SELECT_WORKSPACE_SUMMARIES =
+    "SELECT " + std::string(PAGE_SUMMARY_COLUMNS) + " FROM pages WHERE workspace_id = ?1 ORDER BY position ASC";
+
+constexpr std::string_view UPSERT_PAGE =
+    "INSERT INTO pages (id, workspace_id, parent_id, title, icon, cover_image, content, position, page_type, "
+    "page_width, page_font, created_by, created_at, updated_at, locked_by, locked_at, locked_by_name, dirty, "
+    "server_updated_at, content_bytes, cached_for, has_collab_doc) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+    "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, 0, ?14, ?18, ?19, ?20) ON CONFLICT(id) DO UPDATE SET "
+    "workspace_id = excluded.workspace_id, parent_id = excluded.parent_id, title = excluded.title, icon = "
+    "excluded.icon, cover_image = excluded.cover_image, content = excluded.content, position = excluded.position, "
+    "page_type = excluded.page_type, page_width = excluded.page_width, page_font = excluded.page_font, created_by "
+    "= excluded.created_by, created_at = excluded.created_at, updated_at = excluded.updated_at, locked_by = "
+    "excluded.locked_by, locked_at = excluded.locked_at, locked_by_name = excluded.locked_by_name, cached_at = "
+    "datetime('now'), dirty = 0, server_updated_at = excluded.server_updated_at, content_bytes = "
+    "excluded.content_bytes, cached_for = excluded.cached_for, has_collab_doc = excluded.has_collab_doc WHERE "
+    "pages.dirty = 0";
+
+constexpr std::string_view UPSERT_PAGE_META =
+    "INSERT INTO pages (id, workspace_id, parent_id, title, icon, cover_image, content, position, page_type, "
+    "page_width, page_font, created_by, created_at, updated_at, locked_by, locked_at, locked_by_name, dirty, "
+    "server_updated_at, content_bytes, has_collab_doc) VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULL, ?7, ?8, ?9, ?10, "
+    "?11, ?12, ?13, ?14, ?15, ?16, 0, ?13, 0, ?17) ON CONFLICT(id) DO UPDATE SET workspace_id = "
+    "excluded.workspace_id, parent_id = excluded.parent_id, title = excluded.title, icon = excluded.icon, "
+    "cover_image = excluded.cover_image, position = excluded.position, page_type = excluded.page_type, page_width "
+    "= excluded.page_width, page_font = excluded.page_font, created_by = excluded.created_by, created_at = "
+    "excluded.created_at, updated_at = excluded.updated_at, locked_by = excluded.locked_by, locked_at = "
+    "excluded.locked_at, locked_by_name = excluded.locked_by_name, server_updated_at = excluded.server_updated_at, "
+    "has_collab_doc = excluded.has_collab_doc, cached_for = CASE WHEN pages.cached_for = excluded.updated_at THEN "
+    "pages.cached_for ELSE NULL END WHERE pages.dirty = 0";
+
+// The listed ids travel as one JSON array parameter, so a workspace of any size stays within SQLite's
+// limit on bound variables.
+constexpr std::string_view DELETE_UNLISTED =
+    "DELETE FROM pages WHERE workspace_id = ?1 AND dirty = 0 AND id NOT IN (SELECT value FROM json_each(?2))";
+
+// Runs a one-parameter list query and writes each row into a JSON array with `map(row, out)`.
+template <class Map>
+Result<std::string> list_json(db::Connection& conn, std::string_view sql, std::string_view key, Map&& map) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto b = stmt->bind_all({key}); !b) return std::unexpected(b.error());
+  std::string out = "[";
+  bool first = true;
+  for (;;) {
+    auto has = stmt->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) break;
+    if (!first) out.push_back(',');
+    first = false;
+    if (auto item = map(stmt->row(), out); !item) return std::unexpected(item.error());
+  }
+  out.push_back(']');
+  return out;
+}
+
+}  // namespace
+
+Result<PageRecord> load_cached_page(db::Connection& conn, std::string_view id) {
+  return conn.query_row(SELECT_PAGE, {id}, page_record_from_row);
+}
+
+namespace {
+
+// A query prepared straight on the connection's handle, so that a page row can be answered from the
+// statement's own buffers (see append_page_answer); finalised when it goes out of scope.
+class PageQuery {
+ public:
+  PageQuery(const PageQuery&) = delete;
+  PageQuery& operator=(const PageQuery&) = delete;
+  ~PageQuery() { sqlite3_finalize(stmt_); }
+
+  static Result<std::unique_ptr<PageQuery>> prepare(db::Connection& conn, const std::string& sql, std::string_view key) {
+    auto q = std::unique_ptr<PageQuery>(new PageQuery(conn.handle()));
+    int rc = sqlite3_prepare_v2(q->db_, sql.data(), static_cast<int>(sql.size()), &q->stmt_, nullptr);
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_bind_text64(q->stmt_, 1, key.data() ? key.data() : "", key.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    if (rc != SQLITE_OK) return std::unexpected(db::sqlite_error(q->db_, rc));
+    return q;
+  }
+
+  // True when a row is available.
+  Result<bool> step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return std::unexpected(db::sqlite_error(db_, rc));
+  }
+  sqlite3_stmt* stmt() const { return stmt_; }
+
+ private:
+  explicit PageQuery(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace
+
+Result<std::string> load_cached_page_json(db::Connection& conn, std::string_view id) {
+  auto query = PageQuery::prepare(conn, SELECT_PAGE, id);
+  if (!query) return std::unexpected(query.error());
+  auto has = (*query)->step();
+  if (!has) return std::unexpected(has.error());
+  if (!*has) return fail(std::string(db::NO_ROWS));
+  std::string out;
+  out.reserve(static_cast<std::size_t>(sqlite3_column_bytes((*query)->stmt(), 6)) + 512);
+  if (auto r = append_page_answer((*query)->stmt(), out); !r) return std::unexpected(r.error());
+  return out;
+}
+
+namespace {
+
+// Binds all parameters and runs the statement to completion.
+Result<void> run(db::Statement& stmt, std::initializer_list<db::Param> params) {
+  if (auto b = stmt.bind_all(params); !b) return b;
+  for (;;) {
+    auto has = stmt.step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) return ok();
+  }
+}
+
+Result<void> run_upsert_page(db::Statement& stmt, const PageRecord& p, const json::Value* content) {
+  std::optional<std::string> text;
+  std::optional<std::string> cached_for;
+  std::int64_t content_bytes = 0;
+  if (content != nullptr) {
+    text = stored_content_text(*content);
+    content_bytes = static_cast<std::int64_t>(text->size());
+    cached_for = p.updated_at;
+  }
+  return run(stmt, {p.id, p.workspace_id, p.parent_id, p.title, p.icon, p.cover_image, text, p.position, p.page_type,
+                    p.page_width, p.page_font, p.created_by, p.created_at, p.updated_at, p.locked_by, p.locked_at,
+                    p.locked_by_name, content_bytes, cached_for, p.has_collab_doc});
+}
+
+Result<void> run_upsert_page_meta(db::Statement& stmt, const PageSummaryRecord& s) {
+  return run(stmt, {s.id, s.workspace_id, s.parent_id, s.title, s.icon, s.cover_image, s.position, s.page_type,
+                    s.page_width, s.page_font, s.created_by, s.created_at, s.updated_at, s.locked_by, s.locked_at,
+                    s.locked_by_name, s.has_collab_doc});
+}
+
+}  // namespace
+
+Result<std::int64_t> upsert_cached_page(db::Connection& conn, const PageRecord& p, const json::Value* content) {
+  auto stmt = conn.prepare(UPSERT_PAGE);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto r = run_upsert_page(*stmt, p, content); !r) return std::unexpected(r.error());
+  return conn.changes();
+}
+
+Result<std::int64_t> upsert_cached_page_meta(db::Connection& conn, const PageSummaryRecord& s) {
+  auto stmt = conn.prepare(UPSERT_PAGE_META);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto r = run_upsert_page_meta(*stmt, s); !r) return std::unexpected(r.error());
+  return conn.changes();
+}
+
+Result<void> delete_unlisted_clean_pages(db::Connection& conn, std::string_view workspace_id,
+                                         const std::vector<std::string_view>& ids) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) list.push_back(',');
+    json::write_string(list, ids[i]);
+  }
+  list.push_back(']');
+  auto r = conn.execute(DELETE_UNLISTED, {workspace_id, list});
+  if (!r) return std::unexpected(r.error());
+  return ok();
+}
+
+Result<std::vector<std::string>> cache_page(db::DbPool& pool, const ActivePageState& active, const BorrowedPage& page,
+                                            const page_cache::PageCacheBudget& budget) {
+  {
+    auto conn = pool.get();
+    if (!conn) return std::unexpected(conn.error());
+    if (auto r = upsert_cached_page(**conn, page.page, page.content); !r) return std::unexpected(r.error());
+  }
+  return page_cache::evict_cached_pages(pool, page_cache::current_active_page(active), budget);
+}
+
+Result<std::vector<std::string>> replace_cached_pages(db::DbPool& pool, const ActivePageState& active,
+                                                      std::string_view workspace_id,
+                                                      const std::vector<BorrowedPage>& pages,
+                                                      const page_cache::PageCacheBudget& budget) {
+  {
+    auto conn = pool.get();
+    if (!conn) return std::unexpected(conn.error());
+    auto replaced = db::in_transaction(**conn, [&](db::Connection& c) -> Result<void> {
+      std::vector<std::string_view> ids;
+      ids.reserve(pages.size());
+      for (const auto& p : pages) ids.push_back(p.page.id);
+      if (auto d = delete_unlisted_clean_pages(c, workspace_id, ids); !d) return d;
+      // One statement serves the whole list.
+      auto stmt = c.prepare(UPSERT_PAGE);
+      if (!stmt) return std::unexpected(stmt.error());
+      for (const auto& p : pages) {
+        if (auto u = run_upsert_page(*stmt, p.page, p.content); !u) return u;
+      }
+      return ok();
+    });
+    if (!replaced) return std::unexpected(replaced.error());
+  }
+  return page_cache::evict_cached_pages(pool, page_cache::current_active_page(active), budget);
+}
+
+Result<void> replace_cached_page_meta(db::Connection& conn, std::string_view workspace_id,
+                                      const std::vector<PageSummaryRecord>& summaries) {
+  return db::in_transaction(conn, [&](db::Connection& c) -> Result<void> {
+    std::vector<std::string_view> ids;
+    ids.reserve(summaries.size());
+    for (const auto& s : summaries) ids.push_back(s.id);
+    if (auto d = delete_unlisted_clean_pages(c, workspace_id, ids); !d) return d;
+    auto stmt = c.prepare(UPSERT_PAGE_META);
+    if (!stmt) return std::unexpected(stmt.error());
+    for (const auto& s : summaries) {
+      if (auto u = run_upsert_page_meta(*stmt, s); !u) return u;
+    }
+    return ok();
+  });
+}
+
+Result<std::string> cached_pages_json(db::Connection& conn, std::string_view workspace_id) {
+  auto query = PageQuery::prepare(conn, SELECT_WORKSPACE_PAGES, workspace_id);
+  if (!query) return std::unexpected(query.error());
+  std::string out = "[";
+  for (bool first = true;; first = false) {
+    auto has = (*query)->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) break;
+    if (!first) out.push_back(',');
+    if (auto r = append_page_answer((*query)->stmt(), out); !r) return std::unexpected(r.error());
+  }
+  out.push_back(']');
+  return out;
+}
+
+Result<std::string> cached_page_summaries_json(db::Connection& conn, std::string_view workspace_id) {
+  return list_json(
+      conn, SELECT_WORKSPACE_SUMMARIES, workspace_id,
+      [](const db::Row& row, std::string& out) -> Result<void> {
+        auto summary = page_summary_record_from_row(row);
+        if (!summary) return std::unexpected(summary.error());
+        write_page_summary_record(out, *summary);
+        return ok();
+      });
+}
+
+std::string write_string_list(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    json::write_string(out, items[i]);
+  }
+  out.push_back(']');
+  return out;
+}
+
+
+// ---- commands ----
+
+namespace {
+
+void get_cached_page_command(framework::Call& c) {
+  auto pool = c.state<db::DbPool>("db");
+  if (!pool) return;
+  auto page_id = c.string("page_id");
+  if (!page_id) return;
+  answer_json(c, with_connection(*pool, [&](db::Connection& conn) { return load_cached_page_json(conn, *page_id); }));
+}
+
+void get_cached_pages_command(framework::Call& c) {
+  auto pool = c.state<db::DbPool>("db");
+  if (!pool) return;
+  auto workspace_id = c.string("workspace_id");
+  if (!workspace_id) return;
+  answer_json(c,
+              with_connection(*pool, [&](db::Connection& conn) { return cached_pages_json(conn, *workspace_id); }));
+}
+
+void get_cached_page_summaries_command(framework::Call& c) {
+  auto pool = c.state<db::DbPool>("db");
+  if (!pool) return;
+  auto workspace_id = c.string("workspace_id");
+  if (!workspace_id) return;
+  answer_json(c, with_connection(*pool, [&](db::Connection& conn) {
+                return cached_page_summaries_json(conn, *workspace_id);
+              }));
+}
+
+void search_cached_pages_command(framework::Call& c) {
+  auto pool = c.state<db::DbPool>("db");
+  if (!pool) return;
+  auto workspace_id = c.string("workspace_id");
+  if (!workspace_id) return;
+  auto query = c.string("query");
+  if (!query) return;
+  auto hits = with_connection(*pool, [&](db::Connection& conn) { return search_cached_pages(conn, *workspace_id, *query); });
+  c.answer(hits, [](const std::vector<PageSearchHit>& list) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) out.push_back(',');
+      write_page_search_hit(out, list[i]);
+    }
+    out.push_back(']');
+    return out;
+  });
+}
+
+void cache_page_command(framework::Call& c) {
+  auto pool = c.state<db::DbPool>("db");
+  if (!pool) return;
+  auto active = c.state<ActivePageState>("active");
+  if (!active) return;
+  auto page = c.take<BorrowedPage>("page", read_borrowed_page);
+  if (!page) return;
+  c.answer(cache_page(*pool, *active, *page), write_string_list);
+}
+
+void cache_pages_command(framework::Call& c) {
+  auto pool = c.state<db::DbPool>("db");
+  if (!pool) return;
+  auto active = c.state<ActivePageState>("active");
+  if (!active) return;
+  auto workspace_id = c.string("workspace_id");
+  if (!workspace_id) return;
+  auto pages = c.take<std::vector<BorrowedPage>>(
+      "pages", [](const json::Value& v) { return json::read_list<BorrowedPage>(v, read_borrowed_page); });
+  if (!pages) return;
+  c.answer(replace_cached_pages(*pool, *active, *workspace_id, *pages), write_string_list);
+}
+
+void cache_page_meta_command(framework::Call& c) {
+  auto pool = c.state<db::DbPool>("db");
+  if (!pool) return;
+  auto workspace_id = c.string("workspace_id");
+  if (!workspace_id) return;
+  auto summaries = c.take<std::vector<PageSummaryRecord>>("summaries", [](const json::Value& v) {
+    return json::read_list<PageSummaryRecord>(v, read_page_summary_record);
+  });
+  if (!summaries) return;
+  c.answer(with_connection(*pool, [&](db::Connection& conn) {
+    return replace_cached_page_meta(conn, *workspace_id, *summaries);
+  }));
+}
+
+void get_page_cache_stats_command(framework::Call& c) {
+  auto pool = c.state<db::DbPool>("db");
+  if (!pool) return;
+  auto stats = with_connection(*pool, [](db::Connection& conn) { return page_cache::page_cache_stats(conn); });
+  c.answer(stats, page_cache::write_page_cache_stats);
+}
+
+void get_page_cache_headroom_command(framework::Call& c) {
+  auto pool = c.state<db::DbPool>("db");
+  if (!pool) return;
+  auto headroom = with_connection(*pool, [](db::Connection& conn) { return page_cache::page_cache_headroom(conn); });
+  c.answer(headroom, [](std::int64_t n) { return std::to_string(n); });
+}
+
+void evict_page_cache_command(framework::Call& c) {
+  auto pool = c.state<db::DbPool>("db");
+  if (!pool) return;
+  auto active = c.state<ActivePageState>("active");
+  if (!active) return;
+  c.resolve(write_string_list(page_cache::evict_cached_pages(*pool, page_cache::current_active_page(*active))));
+}
+
+constexpr CommandEntry COMMANDS[] = {
+    {"get_cached_page", get_cached_page_command},
+    {"get_cached_pages", get_cached_pages_command},
+    {"get_cached_page_summaries", get_cached_page_summaries_command},
+    {"search_cached_pages", search_cached_pages_command},
+    {"cache_page", cache_page_command},
+    {"cache_pages", cache_pages_command},
+    {"cache_page_meta", cache_page_meta_command},
+    {"get_page_cache_stats", get_page_cache_stats_command},
+    {"get_page_cache_headroom", get_page_cache_headroom_command},
+    {"evict_page_cache", evict_page_cache_command},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> pages_commands() {
+  static const std::vector<CommandEntry> all = [] {
+    std::vector<CommandEntry> v(std::begin(COMMANDS), std::end(COMMANDS));
+    for (auto area : {page_views_commands(), page_edits_commands(), workspaces_commands(), favorites_commands()}) {
+      v.insert(v.end(), area.begin(), area.end());
+    }
+    return v;
+  }();
+  return all;
+}
+
+}  // namespace tamri::commands
