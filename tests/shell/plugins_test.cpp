@@ -43,7 +43,7 @@ TEST_F(ShellTest, LinksLeavingThePageOpenWithTheDesktopLauncher) {
   const fs::path opened = dir_ / "opened.txt";
   std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << opened.string() << "'\n";
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  const auto run = run_probe(R"JS(
+  const std::string page = R"JS(
     const I = window.__TAMRI_INTERNALS__;
     const link = (href, target) => {
       const a = document.createElement("a");
@@ -64,20 +64,33 @@ TEST_F(ShellTest, LinksLeavingThePageOpenWithTheDesktopLauncher) {
     click(handled);
     out.ctrlTaken = !click(link("mailto:someone@example.com"), { ctrlKey: true });
     out.direct = await I.invoke("plugin:opener|open_url", { url: "tel:+49301234567" });
+    // No file manager answers on this session bus: the file's folder is opened instead.
+    out.reveal = await I.invoke("plugin:opener|reveal_item_in_dir", { path: "@DIR@/bin/xdg-open" });
+    out.revealMissing = await I.invoke("plugin:opener|reveal_item_in_dir", { path: "@DIR@/missing" }).catch((e) => e);
     await new Promise((r) => setTimeout(r, 500));
     out.location = location.href;
     return out;
-  )JS",
-                             {{"PATH", bin.string() + ":" + std::getenv("PATH")}});
+  )JS";
+  std::string script = page;
+  for (auto pos = script.find("@DIR@"); pos != std::string::npos; pos = script.find("@DIR@")) {
+    script.replace(pos, 5, dir_.string());
+  }
+  const auto run = run_probe(script, {{"PATH", bin.string() + ":" + std::getenv("PATH")}});
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
-  EXPECT_EQ(run.result(), json::parse(R"({"blankTaken":true,"altLeft":true,"ftpLeft":true,"ctrlTaken":true,
-                                          "direct":null,"location":"tamri://localhost/index.html"})"));
+  EXPECT_EQ(run.result(), (json{{"blankTaken", true},
+                                {"altLeft", true},
+                                {"ftpLeft", true},
+                                {"ctrlTaken", true},
+                                {"direct", nullptr},
+                                {"reveal", nullptr},
+                                {"revealMissing", "path does not exist: " + (dir_ / "missing").string()},
+                                {"location", "tamri://localhost/index.html"}}));
   std::vector<std::string> lines;
   std::istringstream in(slurp(opened));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"https://example.com/docs?q=1", "mailto:someone@example.com",
-                                             "tel:+49301234567"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"file://" + (dir_ / "bin").string(), "https://example.com/docs?q=1",
+                                             "mailto:someone@example.com", "tel:+49301234567"}));
 }
 
 TEST_F(ShellTest, ProcessExitEndsWithTheGivenCode) {
