@@ -42,6 +42,13 @@ struct PointerPress {
   guint32 time = 0;
 };
 
+// The window's last reported size (logical pixels) and maximized state.
+struct WindowGeometry {
+  int width = 0;
+  int height = 0;
+  bool maximized = false;
+};
+
 class Shell {
  public:
   AppContext context;
@@ -58,6 +65,7 @@ class Shell {
   WebKitWebView* webview = nullptr; // owned by the window
   EventListeners listeners;
   PointerPress last_press;
+  WindowGeometry geometry;
   int exit_code = 0;
 
   const MainWindowSettings& window_settings() const { return context.config.windows.front(); }

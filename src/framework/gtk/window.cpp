@@ -8,17 +8,6 @@
 namespace tamri::framework::gtk {
 namespace {
 
-struct WindowState {
-  int width = 0;
-  int height = 0;
-  bool maximized = false;
-};
-
-WindowState& window_state() {
-  static WindowState state;
-  return state;
-}
-
 void emit_resized(Shell& shell, int width, int height) {
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(shell.window));
   std::string payload;
@@ -28,7 +17,7 @@ void emit_resized(Shell& shell, int width, int height) {
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  auto& state = window_state();
+  auto& state = shell.geometry;
   if (event->width != state.width || event->height != state.height) {
     state.width = event->width;
     state.height = event->height;
@@ -40,8 +29,8 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
 gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   const bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-  if (maximized != window_state().maximized) {
-    window_state().maximized = maximized;
+  if (maximized != shell.geometry.maximized) {
+    shell.geometry.maximized = maximized;
     emit_resized(shell, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
   }
   return FALSE;
