@@ -12,10 +12,10 @@ namespace tamri::config {
 
 inline constexpr std::string_view UPDATER_ENDPOINT = "https://releases.tamri.app/desktop/latest.json";
 
-// Base64 of the minisign public-key file (key id F4A477F6F6EE0FD8).
+// Base64 of the minisign public-key file (key id 0A0B6F6B20BBFD92).
 inline constexpr std::string_view UPDATER_PUBKEY =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRjRBNDc3RjZGNkVFMEZEOApSV1RZRCs3MjluZWs5UEVxQUpadWRjeUQ0"
-    "bEJZbjVXTi9NRnRhcFZHYUsyZEFaTkF0U3pCYkJ0Wgo=";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDBBMEI2RjZCMjBCQkZEOTIKUldTUy9ic2dhMjhMQ3JPZ3ZsT0dWdktm"
+    "amI4MkpsV2cxTXdjbno2RXo5TUsrMG5WaW9vNTROdjkK";
 
 inline updater::UpdaterSettings updater_settings() {
   return {.endpoints = {std::string(UPDATER_ENDPOINT)}, .pubkey = std::string(UPDATER_PUBKEY)};

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ (set BUILD_DIR to use another folder).
+# Configures and builds everything into build/ (set BUILD_DIR to use another folder). The build runs
+# the front end's own build (npm, into frontend/dist) before it compiles that output into `tamri`.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$here/build}

@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 x11-utils imagemagick
   minisign openssl python3
+  xdg-utils fonts-dejavu-core
 )
 # Node.js may come from elsewhere (with its own npm); take Debian's only when none is there.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -106,7 +106,7 @@ TEST(UpdaterConfig, CompiledEndpointAndKeyAreWellFormed) {
   EXPECT_EQ(settings.pubkey.size(), 152u);
   const auto key = updater::MinisignPublicKey::from_base64_file(settings.pubkey);
   ASSERT_TRUE(key) << key.error().message;
-  EXPECT_EQ(key->key_id_hex(), "F4A477F6F6EE0FD8");
+  EXPECT_EQ(key->key_id_hex(), "0A0B6F6B20BBFD92");
 }
 
 TEST(UpdaterConfig, MalformedPublicKeysAreRefused) {

@@ -1,0 +1,39 @@
+// The window the page lives in, for a front end that draws its own title bar.
+import { currentWindowLabel, invoke } from "./core";
+import { listen, type UnlistenFn } from "./event";
+
+export const RESIZED_EVENT = "tamri://resize";
+
+export interface PhysicalSize {
+  width: number;
+  height: number;
+}
+
+export class DesktopWindow {
+  constructor(readonly label: string) {}
+
+  isMaximized(): Promise<boolean> {
+    return invoke<boolean>("plugin:window|is_maximized", { label: this.label });
+  }
+  startDragging(): Promise<void> {
+    return invoke<void>("plugin:window|start_dragging", { label: this.label });
+  }
+  toggleMaximize(): Promise<void> {
+    return invoke<void>("plugin:window|toggle_maximize", { label: this.label });
+  }
+  minimize(): Promise<void> {
+    return invoke<void>("plugin:window|minimize", { label: this.label });
+  }
+  close(): Promise<void> {
+    return invoke<void>("plugin:window|close", { label: this.label });
+  }
+  onResized(handler: (size: PhysicalSize) => void): Promise<UnlistenFn> {
+    return listen<PhysicalSize>(RESIZED_EVENT, (event) => handler(event.payload), {
+      target: { kind: "Window", label: this.label },
+    });
+  }
+}
+
+export function getCurrentWindow(): DesktopWindow {
+  return new DesktopWindow(currentWindowLabel());
+}

@@ -1,0 +1,30 @@
+// The app module: the application's name, version and identifier from its configuration.
+#include "framework/call.hpp"
+#include "framework/gtk/plugin.hpp"
+#include "framework/gtk/shell.hpp"
+#include "json/writer.hpp"
+
+namespace tamri::framework::gtk {
+namespace {
+
+class AppPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "app"; }
+
+  bool invoke(std::string_view command, Invocation& invocation, Shell& shell) override {
+    const AppConfiguration& config = shell.context.config;
+    const std::string* value = command == "name"         ? &config.product_name
+                               : command == "version"    ? &config.version
+                               : command == "identifier" ? &config.identifier
+                                                         : nullptr;
+    if (value == nullptr) return false;
+    invocation.responder.resolve(json::quoted(*value));
+    return true;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> app_plugin() { return std::make_unique<AppPlugin>(); }
+
+}  // namespace tamri::framework::gtk

@@ -1,0 +1,32 @@
+// Reading optional plugin arguments that the framework's argument taker has no form for.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/invocation.hpp"
+
+namespace tamri::framework::gtk {
+
+// The argument's value when the invocation carries a JSON object with that key (null included).
+inline std::optional<Value> peek_arg(const Invocation& invocation, std::string_view key) {
+  const auto* args = std::get_if<Value>(&invocation.payload);
+  if (args == nullptr || !args->is_object()) return std::nullopt;
+  auto it = args->find(key);
+  if (it == args->end()) return std::nullopt;
+  return *it;
+}
+
+inline std::optional<std::string> peek_string(const Invocation& invocation, std::string_view key) {
+  auto v = peek_arg(invocation, key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+inline bool peek_bool(const Invocation& invocation, std::string_view key) {
+  auto v = peek_arg(invocation, key);
+  return v && v->is_boolean() && v->get<bool>();
+}
+
+}  // namespace tamri::framework::gtk

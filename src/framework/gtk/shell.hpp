@@ -1,0 +1,88 @@
+// The platform state of the running application: its context, the launch's channel key, the window
+// and its web view, the page's event listeners and the plugins. It lives until the process ends and
+// is used on the main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "framework/app.hpp"
+#include "framework/context.hpp"
+#include "framework/event_listeners.hpp"
+#include "framework/gtk/gobject_ptr.hpp"
+#include "framework/invoke.hpp"
+#include "framework/scheme.hpp"
+
+namespace tamri::framework::gtk {
+
+// The app's own origin, from which the asset table is served and the only one the channel serves.
+inline constexpr std::string_view APP_SCHEME = "tamri";
+inline constexpr std::string_view APP_ORIGIN = "tamri://localhost";
+// The script-message handler the page's bridge posts to.
+inline constexpr std::string_view CHANNEL_HANDLER = "ipc";
+// Emitted to the page when the window's size or maximized state changes; payload {width, height}.
+inline constexpr std::string_view RESIZED_EVENT = "tamri://resize";
+
+using SetupHook = std::function<Result<void>(const AppHandle&)>;
+
+class Plugin;
+
+// The last primary-button press on the web view, where a window drag starts from.
+struct PointerPress {
+  guint button = 0;
+  gint root_x = 0;
+  gint root_y = 0;
+  guint32 time = 0;
+};
+
+// The window's last reported size (logical pixels) and maximized state.
+struct WindowGeometry {
+  int width = 0;
+  int height = 0;
+  bool maximized = false;
+};
+
+class Shell {
+ public:
+  AppContext context;
+  std::string ipc_key;
+  std::shared_ptr<AppCore> core;
+  AppHandle app;
+  InvokeHandler invoke_handler;
+  SetupHook setup;
+  std::vector<std::unique_ptr<Plugin>> plugins;  // in registration order
+  std::vector<std::pair<std::string, SchemeHandler>> schemes;
+  GObjectPtr<WebKitWebContext> web_context;
+  GObjectPtr<WebKitUserContentManager> content_manager;
+  GtkWindow* window = nullptr;      // owned by GTK's list of toplevels
+  WebKitWebView* webview = nullptr; // owned by the window
+  EventListeners listeners;
+  PointerPress last_press;
+  WindowGeometry geometry;
+  int exit_code = 0;
+
+  const MainWindowSettings& window_settings() const { return context.config.windows.front(); }
+  // The page the window opens: the app's origin followed by "/" and the window's url.
+  std::string app_url() const;
+  bool page_on_app_origin() const;
+  // Sends the event to the page's listeners; nothing when the page is not the app's own.
+  void deliver_event(std::string_view event, std::string_view payload_json);
+  // Ends the event loop; the process then exits with `code`.
+  void quit(int code);
+  Plugin* plugin(std::string_view name) const;
+};
+
+// Steps of building the application, each in its own file.
+Result<void> create_web_context(Shell& shell);   // web context, data folders, schemes, page scripts
+Result<void> create_main_window(Shell& shell);   // the window and its web view
+void install_channel(Shell& shell);              // the script-message handler of the bridge
+std::shared_ptr<Emitter> make_emitter(std::weak_ptr<Shell> shell);
+
+}  // namespace tamri::framework::gtk

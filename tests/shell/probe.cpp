@@ -1,0 +1,250 @@
+// tamri_shell_probe: the real application (same builder, plugins, setup, dispatcher, embedded front end)
+// with a page driver for window tests. It runs a script in the loaded page, one phase per page load
+// (phases separated by a line "//-- next load --", each an async function body; "@KEY@" stands for
+// the launch's channel key), and prints each phase's result as "RESULT <n> <json>". It adds commands
+// only tests use: probe_worker_emit (emits an event and answers from a worker thread), probe_count,
+// probe_runs and probe_resize; and the schemes probe-remote (a page of another origin) and probe-files
+// (the file named by PROBE_FILE, with ?offset=&length=). Open dialogs are answered from
+// PROBE_DIALOG_RESPONSES ("ok,cancel,..."; file dialogs choose PROBE_FILE_CHOICE) and printed as
+// "DIALOG <kind> <text>".
+//   tamri_shell_probe SCRIPT [MARKER]   (MARKER: a file that gets one line per start, "finished" at the end)
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/run.hpp"
+#include "commands/dispatch.hpp"
+#include "framework/call.hpp"
+#include "json/writer.hpp"
+
+using namespace tamri;
+
+namespace {
+
+std::vector<std::string> phases;
+std::size_t next_phase = 0;
+std::string key;
+std::string marker;
+GtkWindow* main_window = nullptr;
+std::vector<std::string> dialog_responses;
+std::size_t next_response = 0;
+std::thread::id main_thread_id;
+std::atomic<int> counted{0};
+
+void print_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+[[noreturn]] void finish(int status) {
+  if (!marker.empty()) std::ofstream(marker, std::ios::app) << "finished\n";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> split(const std::string& text, const std::string& separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (auto pos = text.find(separator); pos != std::string::npos; pos = text.find(separator, start)) {
+    parts.push_back(text.substr(start, pos - start));
+    start = pos + separator.size();
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+void on_phase_done(GObject* source, GAsyncResult* result, gpointer data) {
+  const auto index = GPOINTER_TO_SIZE(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value == nullptr) {
+    print_line("ERROR " + std::to_string(index) + " " + (error != nullptr ? error->message : "unknown"));
+    if (error != nullptr) g_error_free(error);
+    finish(1);
+  }
+  char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+  print_line("RESULT " + std::to_string(index) + " " + (json != nullptr ? json : "null"));
+  g_free(json);
+  g_object_unref(value);
+  if (index + 1 == phases.size()) finish(0);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED || next_phase >= phases.size()) return;
+  const std::size_t index = next_phase++;
+  std::string body = phases[index];
+  for (auto pos = body.find("@KEY@"); pos != std::string::npos; pos = body.find("@KEY@")) body.replace(pos, 5, key);
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_phase_done, GSIZE_TO_POINTER(index));
+}
+
+gboolean answer_dialogs(gpointer) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    GtkWidget* widget = GTK_WIDGET(w->data);
+    if (!gtk_widget_get_mapped(widget) || g_object_get_data(G_OBJECT(widget), "probe-answered") != nullptr) continue;
+    const std::string response = next_response < dialog_responses.size() ? dialog_responses[next_response] : "ok";
+    if (GTK_IS_MESSAGE_DIALOG(widget)) {
+      gchar* text = nullptr;
+      g_object_get(widget, "text", &text, nullptr);
+      print_line("DIALOG message " + std::string(gtk_window_get_title(GTK_WINDOW(widget))) + ": " + (text ? text : ""));
+      g_free(text);
+      ++next_response;
+      g_object_set_data(G_OBJECT(widget), "probe-answered", GINT_TO_POINTER(1));
+      gtk_dialog_response(GTK_DIALOG(widget), response == "ok"    ? GTK_RESPONSE_OK
+                                              : response == "yes" ? GTK_RESPONSE_YES
+                                              : response == "no"  ? GTK_RESPONSE_NO
+                                                                  : GTK_RESPONSE_CANCEL);
+    } else if (GTK_IS_FILE_CHOOSER_DIALOG(widget)) {
+      // A chooser takes the chosen file only once its folder has loaded: keep accepting until it closes.
+      auto polls = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "probe-polls"));
+      g_object_set_data(G_OBJECT(widget), "probe-polls", GINT_TO_POINTER(polls + 1));
+      const char* choice = std::getenv("PROBE_FILE_CHOICE");
+      if (polls == 0) {
+        const char* title = gtk_window_get_title(GTK_WINDOW(widget));
+        print_line("DIALOG file " + std::string(title != nullptr ? title : ""));
+        g_object_set_data_full(G_OBJECT(widget), "probe-response", g_strdup(response.c_str()), g_free);
+        ++next_response;
+        if (response == "ok" && choice != nullptr) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(widget), choice);
+        continue;
+      }
+      const std::string chosen = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "probe-response"));
+      if (chosen == "ok" && choice != nullptr) {
+        if (polls >= 4) gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_ACCEPT);
+      } else {
+        gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
+      }
+    }
+  }
+  g_list_free(windows);
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean give_up(gpointer) {
+  print_line("TIMEOUT");
+  finish(3);
+}
+
+int count_runs() {
+  std::ifstream in(marker);
+  int runs = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("run ")) ++runs;
+  }
+  return runs;
+}
+
+bool probe_commands(framework::Invocation& invocation, const framework::AppHandle& app) {
+  const std::string& name = invocation.command;
+  if (name == "probe_worker_emit") {
+    framework::Call call(std::move(invocation), app);
+    auto event = call.string("event");
+    if (!event) return true;
+    auto payload = call.value("payload");
+    if (!payload) return true;
+    app.runtime().spawn([app, responder = call.responder(), event = *event, payload = *payload]() mutable {
+      const bool on_main = std::this_thread::get_id() == main_thread_id;
+      payload["from_main_thread"] = on_main;
+      (void)app.emit(event, json::to_text(payload));
+      responder.resolve(std::string("{\"answered_from_main_thread\":") + (on_main ? "true" : "false") + "}");
+    });
+    return true;
+  }
+  if (name == "probe_count") {
+    invocation.responder.resolve(std::to_string(++counted));
+    return true;
+  }
+  if (name == "probe_runs") {
+    invocation.responder.resolve(std::to_string(count_runs()));
+    return true;
+  }
+  if (name == "probe_resize") {
+    framework::Call call(std::move(invocation), app);
+    auto width = call.i64("width");
+    if (!width) return true;
+    auto height = call.i64("height");
+    if (!height) return true;
+    gtk_window_resize(main_window, static_cast<gint>(*width), static_cast<gint>(*height));
+    call.resolve_null();
+    return true;
+  }
+  return commands::handle_invoke(invocation, app);
+}
+
+void serve_remote_page(const framework::AppHandle&, framework::SchemeRequest, framework::SchemeResponder responder) {
+  responder.respond(framework::SchemeResponse{
+      .status = 200,
+      .headers = {{"Content-Type", "text/html"}},
+      .body = "<!doctype html><title>elsewhere</title><p>a page of another origin</p>"});
+}
+
+// probe-files://localhost/any?offset=N&length=M streams PROBE_FILE (or part of it) from disk.
+void serve_file(const framework::AppHandle&, framework::SchemeRequest request, framework::SchemeResponder responder) {
+  framework::SchemeResponse response;
+  response.headers = {{"Content-Type", "application/octet-stream"}, {"Access-Control-Allow-Origin", "*"}};
+  response.file = std::getenv("PROBE_FILE") != nullptr ? std::getenv("PROBE_FILE") : "/nonexistent";
+  auto number = [&](const std::string& name) -> std::optional<std::uint64_t> {
+    const auto pos = request.uri.find(name + "=");
+    if (pos == std::string::npos) return std::nullopt;
+    return std::stoull(request.uri.substr(pos + name.size() + 1));
+  };
+  if (auto offset = number("offset")) response.file_offset = *offset;
+  response.file_length = number("length");
+  // Answered from a worker thread: the response still reaches the page on the main thread.
+  std::thread([responder, response] { responder.respond(response); }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: tamri_shell_probe SCRIPT [MARKER]\n");
+    return 2;
+  }
+  main_thread_id = std::this_thread::get_id();
+  phases = split(read_file(argv[1]), "//-- next load --");
+  if (argc > 2) {
+    marker = argv[2];
+    std::string line = "run";
+    for (int i = 0; i < argc; ++i) line += std::string(" ") + argv[i];
+    std::ofstream(marker, std::ios::app) << line << "\n";
+  }
+  if (const char* responses = std::getenv("PROBE_DIALOG_RESPONSES")) dialog_responses = split(responses, ",");
+
+  framework::gtk::Builder builder = app::default_builder();
+  builder.invoke_handler(probe_commands)
+      .register_uri_scheme("probe-remote", serve_remote_page)
+      .register_uri_scheme("probe-files", serve_file);
+  framework::AppContext context = app::build_context_on_context_thread();
+  for (auto& [directive, sources] : context.config.security.content_security_policy) {
+    if (directive == "connect-src") sources += " probe-files:";
+  }
+  auto built = builder.build(std::move(context));
+  if (!built) {
+    std::fprintf(stderr, "error while running Tamri desktop app: %s\n", built.error().message.c_str());
+    return 101;
+  }
+  key = built->ipc_key();
+  main_window = built->window();
+  g_signal_connect(built->webview(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_timeout_add(50, answer_dialogs, nullptr);
+  g_timeout_add_seconds(40, give_up, nullptr);
+  built->run();
+}
