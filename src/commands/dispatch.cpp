@@ -4,7 +4,9 @@
 #include <unordered_map>
 
 #include "base/log.hpp"
+#include "commands/connectivity.hpp"
 #include "commands/general.hpp"
+#include "commands/sync.hpp"
 
 namespace tamri::commands {
 namespace {
@@ -13,7 +15,7 @@ namespace {
 const std::unordered_map<std::string_view, CommandEntry>& table() {
   static const auto* map = [] {
     auto* m = new std::unordered_map<std::string_view, CommandEntry>();
-    for (auto area : {general_commands()}) {
+    for (auto area : {general_commands(), sync_commands(), connectivity_commands()}) {
       for (const auto& entry : area) m->emplace(entry.name, entry);
     }
     return m;
