@@ -1,6 +1,10 @@
 #include "sync_engine/compaction.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -10,125 +14,209 @@
 namespace tamri::sync_engine {
 namespace {
 
-// The entities to cancel: one grouping pass over the queue (equivalent to asking, for every create
-// entry, whether a delete entry of the same entity exists, without a scan per create).
-constexpr std::string_view CANCELLED_ENTITIES =
-    "SELECT entity_type, entity_id FROM sync_queue GROUP BY entity_type, entity_id "
-    "HAVING MAX(operation IN ('createPage','createRow','createProperty','createView','addFavorite')) = 1 "
-    "AND MAX(operation IN ('deletePage','deleteRow','deleteProperty','deleteView','removeFavorite')) = 1";
+// Compaction reads the queue's keys once, in id order, and does the grouping in memory: the queries
+// that ask, for every create entry, whether the entity also has a delete entry, or that fetch each
+// update group by its key, scan the whole table per entry or per group (no index covers the entity
+// columns) and grow with the square of the queue. Rows are then changed by id.
+constexpr std::string_view QUEUE_KEYS =
+    "SELECT id, operation, entity_type, entity_id, status FROM sync_queue ORDER BY id ASC";
 
-constexpr std::string_view DELETE_CANCELLED =
-    "DELETE FROM sync_queue WHERE (entity_type, entity_id) IN ("
-    "SELECT entity_type, entity_id FROM sync_queue GROUP BY entity_type, entity_id "
-    "HAVING MAX(operation IN ('createPage','createRow','createProperty','createView','addFavorite')) = 1 "
-    "AND MAX(operation IN ('deletePage','deleteRow','deleteProperty','deleteView','removeFavorite')) = 1)";
+constexpr std::string_view CREATE_OPERATIONS[] = {"createPage", "createRow", "createProperty", "createView",
+                                                   "addFavorite"};
+constexpr std::string_view DELETE_OPERATIONS[] = {"deletePage", "deleteRow", "deleteProperty", "deleteView",
+                                                   "removeFavorite"};
 
-// The pending updates that have company, grouped by (operation, entity type, entity id) and in id
-// order inside each group; one sort instead of one scan per group.
-constexpr std::string_view UPDATE_GROUP_ENTRIES =
-    "SELECT id, operation, entity_type, entity_id, payload FROM ("
-    "SELECT id, operation, entity_type, entity_id, payload, "
-    "COUNT(*) OVER (PARTITION BY operation, entity_type, entity_id) AS group_size "
-    "FROM sync_queue WHERE operation LIKE 'update%' AND status = 'pending') "
-    "WHERE group_size > 1 ORDER BY operation, entity_type, entity_id, id";
-
-struct EntityKey {
-  std::string entity_type;
-  std::string entity_id;
-};
-
-Result<EntityKey> entity_key_from_row(const db::Row& row) {
-  auto type = row.text(0);
-  if (!type) return std::unexpected(type.error());
-  auto id = row.text(1);
-  if (!id) return std::unexpected(id.error());
-  return EntityKey{std::move(*type), std::move(*id)};
+bool is_one_of(std::string_view op, std::span<const std::string_view> set) {
+  return std::find(set.begin(), set.end(), op) != set.end();
 }
 
-struct GroupEntry {
-  std::int64_t id = 0;
-  std::string operation;
-  std::string entity_type;
-  std::string entity_id;
-  std::string payload;
-
-  bool same_group(const GroupEntry& other) const {
-    return operation == other.operation && entity_type == other.entity_type && entity_id == other.entity_id;
+// SQLite's "operation LIKE 'update%'": the prefix compared without regard to ASCII case.
+bool is_update_operation(std::string_view op) {
+  constexpr std::string_view prefix = "update";
+  if (op.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = op[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
   }
-};
-
-Result<GroupEntry> group_entry_from_row(const db::Row& row) {
-  GroupEntry e;
-  auto id = row.i64(0);
-  if (!id) return std::unexpected(id.error());
-  e.id = *id;
-  for (auto [index, field] : {std::pair{1, &GroupEntry::operation}, std::pair{2, &GroupEntry::entity_type},
-                              std::pair{3, &GroupEntry::entity_id}, std::pair{4, &GroupEntry::payload}}) {
-    auto text = row.text(index);
-    if (!text) return std::unexpected(text.error());
-    e.*field = std::move(*text);
-  }
-  return e;
+  return true;
 }
 
-// Merges one group (entries [first, last) in id order); returns the entries it deleted.
-Result<std::int64_t> merge_group(db::Connection& conn, db::Statement& update, db::Statement& remove,
-                                 const std::vector<GroupEntry>& entries, std::size_t first, std::size_t last) {
-  std::vector<json::Value> objects;
-  objects.reserve(last - first);
-  for (std::size_t i = first; i < last; ++i) {
-    auto parsed = json::parse(entries[i].payload);
-    if (!parsed || !parsed->is_object()) return 0;  // the group stays as it is
-    objects.push_back(std::move(*parsed));
-  }
-  json::Value accumulator = std::move(objects.front());
-  for (std::size_t i = 1; i < objects.size(); ++i) merge_update_payload(accumulator, objects[i]);
+using EntityKey = std::pair<std::string, std::string>;  // entity type, entity id
+using GroupKey = std::pair<std::string, std::uint32_t>;  // update operation, entity number
 
-  const std::string merged = json::to_text(accumulator);
-  if (auto b = update.bind_all({merged, entries[first].id}); !b) return std::unexpected(b.error());
-  if (auto s = update.step(); !s) return std::unexpected(s.error());
-  if (auto r = update.reset(); !r) return std::unexpected(r.error());
+std::size_t mix(std::size_t a, std::size_t b) { return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2)); }
 
-  std::int64_t removed = 0;
-  for (std::size_t i = first + 1; i < last; ++i) {
-    if (auto b = remove.bind_all({entries[i].id}); !b) return std::unexpected(b.error());
-    if (auto s = remove.step(); !s) return std::unexpected(s.error());
-    removed += conn.changes();
-    if (auto r = remove.reset(); !r) return std::unexpected(r.error());
+struct EntityHash {
+  std::size_t operator()(const EntityKey& k) const {
+    return mix(std::hash<std::string>()(k.first), std::hash<std::string>()(k.second));
   }
-  return removed;
+};
+struct GroupHash {
+  std::size_t operator()(const GroupKey& k) const { return mix(std::hash<std::string>()(k.first), k.second); }
+};
+
+constexpr std::uint8_t CREATED = 1, DELETED = 2, CANCELLED = CREATED | DELETED;
+constexpr std::uint32_t NO_GROUP = UINT32_MAX;
+
+// The queue's keys in dense form: entities and pending update groups are numbered in order of
+// their first entry.
+struct QueueIndex {
+  std::vector<std::int64_t> ids;            // every entry, ascending
+  std::vector<std::uint32_t> entity_of;     // per entry
+  std::vector<std::uint32_t> group_of;      // per entry: its pending update group, or NO_GROUP
+  std::vector<const EntityKey*> entities;   // per entity number
+  std::vector<std::uint8_t> entity_flags;   // per entity: CREATED, DELETED
+  std::vector<std::uint32_t> group_sizes;   // per group
+  std::unordered_map<EntityKey, std::uint32_t, EntityHash> entity_numbers;
+};
+
+Result<QueueIndex> read_queue_index(db::Connection& conn) {
+  auto stmt = conn.prepare(QUEUE_KEYS);
+  if (!stmt) return std::unexpected(stmt.error());
+  QueueIndex index;
+  std::unordered_map<GroupKey, std::uint32_t, GroupHash> group_numbers;
+  for (;;) {
+    auto has = stmt->step();
+    if (!has) return std::unexpected(has.error());
+    if (!*has) break;
+    const db::Row row = stmt->row();
+    auto id = row.i64(0);
+    if (!id) return std::unexpected(id.error());
+    auto operation = row.text(1);
+    if (!operation) return std::unexpected(operation.error());
+    auto entity_type = row.text(2);
+    if (!entity_type) return std::unexpected(entity_type.error());
+    auto entity_id = row.text(3);
+    if (!entity_id) return std::unexpected(entity_id.error());
+    auto status = row.text(4);
+    if (!status) return std::unexpected(status.error());
+
+    const auto next_entity = static_cast<std::uint32_t>(index.entities.size());
+    auto [it, inserted] =
+        index.entity_numbers.try_emplace(EntityKey{std::move(*entity_type), std::move(*entity_id)}, next_entity);
+    if (inserted) {
+      index.entities.push_back(&it->first);
+      index.entity_flags.push_back(0);
+    }
+    const std::uint32_t entity = it->second;
+    if (is_one_of(*operation, CREATE_OPERATIONS)) index.entity_flags[entity] |= CREATED;
+    if (is_one_of(*operation, DELETE_OPERATIONS)) index.entity_flags[entity] |= DELETED;
+    std::uint32_t group = NO_GROUP;
+    if (*status == "pending" && is_update_operation(*operation)) {
+      const auto next_group = static_cast<std::uint32_t>(index.group_sizes.size());
+      auto [g, new_group] = group_numbers.try_emplace(GroupKey{std::move(*operation), entity}, next_group);
+      if (new_group) index.group_sizes.push_back(0);
+      group = g->second;
+      ++index.group_sizes[group];
+    }
+    index.ids.push_back(*id);
+    index.entity_of.push_back(entity);
+    index.group_of.push_back(group);
+  }
+  return index;
+}
+
+// Runs a prepared single-parameter statement once; returns the rows it changed.
+Result<std::int64_t> run_with(db::Connection& conn, db::Statement& stmt, std::initializer_list<db::Param> params) {
+  if (auto b = stmt.bind_all(params); !b) return std::unexpected(b.error());
+  auto s = stmt.step();
+  if (!s) return std::unexpected(s.error());
+  const std::int64_t changed = conn.changes();
+  if (auto r = stmt.reset(); !r) return std::unexpected(r.error());
+  return changed;
+}
+
+// The merged payload of one group (entry ids ascending), or none when some payload is not a JSON
+// object (the group then stays as it is).
+std::optional<std::string> merge_group(const std::vector<std::int64_t>& ids,
+                                       const std::unordered_map<std::int64_t, std::string>& payloads) {
+  std::optional<json::Value> accumulator;
+  for (std::int64_t id : ids) {
+    auto parsed = json::parse(payloads.at(id));
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    if (!accumulator) {
+      accumulator = std::move(*parsed);
+    } else {
+      merge_update_payload(*accumulator, *parsed);
+    }
+  }
+  return json::to_text(*accumulator);
 }
 
 Result<std::int64_t> compact_in_transaction(db::Connection& conn) {
-  std::int64_t removed = 0;
+  auto index = read_queue_index(conn);
+  if (!index) return std::unexpected(index.error());
 
-  // 1. Cancellation: every pair is read before anything changes.
-  auto cancelled = conn.query_list<EntityKey>(CANCELLED_ENTITIES, {}, entity_key_from_row);
-  if (!cancelled) return std::unexpected(cancelled.error());
-  if (!cancelled->empty()) {
-    auto deleted = conn.execute(DELETE_CANCELLED);
-    if (!deleted) return std::unexpected(deleted.error());
-    removed += *deleted;
-    for (const auto& key : *cancelled) {
-      if (auto r = delete_local_entity(conn, key.entity_type, key.entity_id); !r) return std::unexpected(r.error());
+  // What to change, decided before anything changes: every entry of a cancelled entity goes; each
+  // update group of an entity still queued becomes its first entry with the merged payload.
+  std::vector<std::int64_t> deletes;
+  std::vector<std::vector<std::int64_t>> group_entries;  // groups of two or more, ids ascending
+  std::vector<std::uint32_t> slot_of_group(index->group_sizes.size(), NO_GROUP);
+  std::vector<std::int64_t> grouped_ids;  // ascending, as the entries were read
+  for (std::size_t i = 0; i < index->ids.size(); ++i) {
+    const std::int64_t id = index->ids[i];
+    if (index->entity_flags[index->entity_of[i]] == CANCELLED) {
+      deletes.push_back(id);
+      continue;
+    }
+    const std::uint32_t group = index->group_of[i];
+    if (group == NO_GROUP || index->group_sizes[group] < 2) continue;
+    if (slot_of_group[group] == NO_GROUP) {
+      slot_of_group[group] = static_cast<std::uint32_t>(group_entries.size());
+      group_entries.emplace_back();
+    }
+    group_entries[slot_of_group[group]].push_back(id);
+    grouped_ids.push_back(id);
+  }
+  std::unordered_map<std::int64_t, std::string> payloads;
+  if (!grouped_ids.empty()) {
+    auto read = conn.prepare("SELECT payload FROM sync_queue WHERE id = ?1");
+    if (!read) return std::unexpected(read.error());
+    for (std::int64_t id : grouped_ids) {
+      if (auto b = read->bind_all({id}); !b) return std::unexpected(b.error());
+      auto has = read->step();
+      if (!has) return std::unexpected(has.error());
+      if (!*has) return std::unexpected(Error(std::string(db::NO_ROWS)));
+      auto payload = read->row().text(0);
+      if (!payload) return std::unexpected(payload.error());
+      payloads.emplace(id, std::move(*payload));
+      if (auto r = read->reset(); !r) return std::unexpected(r.error());
     }
   }
+  std::vector<std::pair<std::int64_t, std::string>> updates;
+  for (const auto& ids : group_entries) {
+    auto merged = merge_group(ids, payloads);
+    if (!merged) continue;
+    updates.emplace_back(ids.front(), std::move(*merged));
+    deletes.insert(deletes.end(), ids.begin() + 1, ids.end());
+  }
 
-  // 2. Update groups.
-  auto entries = conn.query_list<GroupEntry>(UPDATE_GROUP_ENTRIES, {}, group_entry_from_row);
-  if (!entries) return std::unexpected(entries.error());
-  if (entries->empty()) return removed;
-  auto update = conn.prepare("UPDATE sync_queue SET payload = ?1 WHERE id = ?2");
-  if (!update) return std::unexpected(update.error());
+  // Apply in ascending id, so each page of the table is visited once however large the queue.
+  std::sort(deletes.begin(), deletes.end());
+  std::sort(updates.begin(), updates.end());
   auto remove = conn.prepare("DELETE FROM sync_queue WHERE id = ?1");
   if (!remove) return std::unexpected(remove.error());
-  for (std::size_t first = 0; first < entries->size();) {
-    std::size_t last = first + 1;
-    while (last < entries->size() && (*entries)[last].same_group((*entries)[first])) ++last;
-    auto merged = merge_group(conn, *update, *remove, *entries, first, last);
-    if (!merged) return std::unexpected(merged.error());
-    removed += *merged;
-    first = last;
+  auto update = conn.prepare("UPDATE sync_queue SET payload = ?1 WHERE id = ?2");
+  if (!update) return std::unexpected(update.error());
+  std::int64_t removed = 0;
+  auto next_update = updates.begin();
+  for (std::int64_t id : deletes) {
+    for (; next_update != updates.end() && next_update->first < id; ++next_update) {
+      if (auto r = run_with(conn, *update, {next_update->second, next_update->first}); !r) return std::unexpected(r.error());
+    }
+    auto r = run_with(conn, *remove, {id});
+    if (!r) return std::unexpected(r.error());
+    removed += *r;
+  }
+  for (; next_update != updates.end(); ++next_update) {
+    if (auto r = run_with(conn, *update, {next_update->second, next_update->first}); !r) return std::unexpected(r.error());
+  }
+
+  for (std::size_t e = 0; e < index->entities.size(); ++e) {
+    if (index->entity_flags[e] != CANCELLED) continue;
+    const EntityKey& key = *index->entities[e];
+    if (auto r = delete_local_entity(conn, key.first, key.second); !r) return std::unexpected(r.error());
   }
   return removed;
 }

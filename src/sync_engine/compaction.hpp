@@ -7,8 +7,8 @@
 //  2. Merging: pending entries with the same update operation (LIKE 'update%'), entity type and id are
 //     folded, in id order, into the one with the lowest id, which keeps its id and other columns; the
 //     rest are deleted. A group in which some payload is not a JSON object is left as it is.
-// Returns the number of entries deleted. Runs in time that grows with the queue's size (a few scans
-// and sorts), not with its square.
+// Returns the number of entries deleted. Runs in time that grows with the queue's size (one read of
+// the queue's keys, then changes by id), not with its square.
 #pragma once
 
 #include <cstdint>

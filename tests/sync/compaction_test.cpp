@@ -2,9 +2,13 @@
 // failing local delete that rolls the whole run back.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <tuple>
+
 #include "db/db_test_support.hpp"
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
+#include "db/transaction.hpp"
 #include "json/reader.hpp"
 #include "sync_engine/compaction.hpp"
 #include "sync_engine/queue.hpp"
@@ -229,4 +233,102 @@ TEST_F(Compaction, DatabaseLocalDeleteTakesItsPageAndChildren) {
   ASSERT_TRUE(sync_engine::delete_local_entity(conn_, "file", "p1"));
   ASSERT_TRUE(sync_engine::delete_local_entity(conn_, "page", "missing"));
   EXPECT_EQ(local_ids().size(), 3u);
+}
+
+namespace {
+
+// The compaction written directly with the statements of its rules: for every create entry, ask
+// whether a delete of the same entity exists; fetch each update group by its key. Slow on large
+// queues, but plainly right; the real compaction must leave exactly the same tables.
+Result<std::int64_t> compact_by_the_rules(db::Connection& conn) {
+  return db::in_transaction(conn, [](db::Connection& c) -> Result<std::int64_t> {
+    std::int64_t removed = 0;
+    auto pairs = c.query_list<std::pair<std::string, std::string>>(
+        "SELECT DISTINCT sq1.entity_type, sq1.entity_id FROM sync_queue sq1 WHERE sq1.operation IN "
+        "('createPage','createRow','createProperty','createView','addFavorite') AND EXISTS (SELECT 1 FROM sync_queue sq2 "
+        "WHERE sq2.entity_type = sq1.entity_type AND sq2.entity_id = sq1.entity_id AND sq2.operation IN "
+        "('deletePage','deleteRow','deleteProperty','deleteView','removeFavorite'))",
+        {}, [](const db::Row& r) -> Result<std::pair<std::string, std::string>> { return std::pair{*r.text(0), *r.text(1)}; });
+    if (!pairs) return std::unexpected(pairs.error());
+    for (const auto& [type, id] : *pairs) {
+      auto n = c.execute("DELETE FROM sync_queue WHERE entity_type = ?1 AND entity_id = ?2", {type, id});
+      if (!n) return std::unexpected(n.error());
+      removed += *n;
+      if (auto r = sync_engine::delete_local_entity(c, type, id); !r) return std::unexpected(r.error());
+    }
+    using Group = std::tuple<std::string, std::string, std::string>;
+    auto groups = c.query_list<Group>(
+        "SELECT operation, entity_type, entity_id FROM sync_queue WHERE operation LIKE 'update%' AND status = 'pending' "
+        "GROUP BY operation, entity_type, entity_id HAVING COUNT(*) > 1",
+        {}, [](const db::Row& r) -> Result<Group> { return Group{*r.text(0), *r.text(1), *r.text(2)}; });
+    if (!groups) return std::unexpected(groups.error());
+    for (const auto& [op, type, id] : *groups) {
+      auto entries = c.query_list<std::pair<std::int64_t, std::string>>(
+          "SELECT id, payload FROM sync_queue WHERE operation = ?1 AND entity_type = ?2 AND entity_id = ?3 "
+          "AND status = 'pending' ORDER BY id ASC",
+          {op, type, id}, [](const db::Row& r) -> Result<std::pair<std::int64_t, std::string>> {
+            return std::pair{*r.i64(0), *r.text(1)};
+          });
+      if (!entries) return std::unexpected(entries.error());
+      std::vector<json::Value> objects;
+      for (const auto& [entry_id, payload] : *entries) {
+        auto v = json::parse(payload);
+        if (!v || !v->is_object()) break;
+        objects.push_back(*v);
+      }
+      if (objects.size() != entries->size()) continue;
+      for (std::size_t i = 1; i < objects.size(); ++i) sync_engine::merge_update_payload(objects[0], objects[i]);
+      if (auto r = c.execute("UPDATE sync_queue SET payload = ?1 WHERE id = ?2", {json::to_text(objects[0]), (*entries)[0].first}); !r) {
+        return std::unexpected(r.error());
+      }
+      for (std::size_t i = 1; i < entries->size(); ++i) {
+        auto n = c.execute("DELETE FROM sync_queue WHERE id = ?1", {(*entries)[i].first});
+        if (!n) return std::unexpected(n.error());
+        removed += *n;
+      }
+    }
+    return removed;
+  });
+}
+
+}  // namespace
+
+TEST_F(Compaction, MatchesTheRulesOnRandomQueues) {
+  const char* operations[][2] = {
+      {"createPage", "page"}, {"updatePage", "page"}, {"deletePage", "page"}, {"createRow", "row"},
+      {"updateRow", "row"}, {"deleteRow", "row"}, {"addFavorite", "favorite"}, {"removeFavorite", "favorite"},
+      {"createDatabase", "database"}, {"updateView", "view"}, {"UPDATEPage", "page"}, {"uploadFile", "file"},
+      {"updateRow", "page"}, {"createView", "view"}, {"deleteView", "view"},
+  };
+  const char* ids[] = {"p1", "r1", "f1", "v1", "d1", "x"};
+  const char* payloads[] = {R"({"title":"a"})", R"({"cells":{"a":1},"base_updated_at":"t1"})",
+                            R"({"cells":{"b":2},"position":3})", R"({"params":{"name":"n"}})", R"({"params":null})",
+                            "[]", "not json", R"({"base_updated_at":null,"z":{"k":1}})", "{}"};
+  const char* statuses[] = {"pending", "pending", "pending", "failed", "conflict"};
+  std::mt19937 rng(7);
+  auto pick = [&](auto& array) -> decltype(auto) { return array[rng() % std::size(array)]; };
+  db::testing::TempDir other_dir;
+  for (int round = 0; round < 200; ++round) {
+    reset();
+    const int n = 1 + static_cast<int>(rng() % 25);
+    for (int i = 0; i < n; ++i) {
+      const auto& op = pick(operations);
+      queue(op[0], op[1], pick(ids), pick(payloads), pick(statuses));
+    }
+    // The same database copied, compacted both ways.
+    const auto copy = other_dir / ("round" + std::to_string(round) + ".db");
+    ASSERT_TRUE(conn_.execute("VACUUM INTO ?1", {copy.string()}));
+    auto reference = db::testing::open_or_die(copy);
+    ASSERT_TRUE(db::init_connection(reference));
+    auto expected = compact_by_the_rules(reference);
+    auto actual = sync_engine::compact_queue(conn_);
+    ASSERT_TRUE(expected && actual);
+    EXPECT_EQ(*actual, *expected) << "round " << round;
+    const std::string everything =
+        "SELECT group_concat(x, ';') FROM (SELECT id || ' ' || operation || ' ' || entity_type || ' ' || entity_id || ' ' || "
+        "payload || ' ' || status AS x FROM sync_queue UNION ALL SELECT 'page ' || id FROM pages UNION ALL SELECT 'row ' || id "
+        "FROM database_rows UNION ALL SELECT 'fav ' || id FROM favorites UNION ALL SELECT 'view ' || id FROM database_views "
+        "UNION ALL SELECT 'db ' || id FROM databases ORDER BY 1)";
+    EXPECT_EQ(db::testing::query_text(conn_, everything), db::testing::query_text(reference, everything)) << "round " << round;
+  }
 }
