@@ -122,17 +122,17 @@ TEST_F(Engine, OnlineCyclesCompactTheQueueOutsideAReplayPass) {
   queue("('updatePage','page','a','{\"x\":1}','pending'), ('updatePage','page','a','{\"y\":2}','pending'),"
         "('createRow','row','r','{}','pending'), ('deleteRow','row','r','{}','pending')");
   // A pass in progress holds compaction off until it reports or lapses.
-  auto pass = std::make_shared<sync_engine::ReplayPassState>(300ms);
+  auto pass = std::make_shared<sync_engine::ReplayPassState>(1s);
   app_.app().state().manage(pass);
   pass->begin();
   EXPECT_EQ(cycle(), (Events{status(R"({"status":"syncing","pending":4,"failed":0,"conflicts":0})"),
                              {"sync-replay-request", "4"}}));
   EXPECT_EQ(queued(), 4);
-  std::this_thread::sleep_for(350ms);
+  std::this_thread::sleep_for(1050ms);
   log::Capture capture;
   EXPECT_EQ(cycle(), (Events{status(R"({"status":"syncing","pending":1,"failed":0,"conflicts":0})"),
                              {"sync-replay-request", "1"}}));
-  EXPECT_TRUE(capture.contains("sync: replay pass not reported within 300 ms; compaction resumes"));
+  EXPECT_TRUE(capture.contains("sync: replay pass not reported within 1000 ms; compaction resumes"));
   {
     auto conn = app_.conn();
     EXPECT_EQ(db::testing::query_text(*conn, "SELECT payload FROM sync_queue"), R"({"x":1,"y":2})");
