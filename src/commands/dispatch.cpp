@@ -4,11 +4,13 @@
 #include <unordered_map>
 
 #include "base/log.hpp"
+#include "commands/connectivity.hpp"
 #include "commands/databases.hpp"
 #include "commands/files.hpp"
 #include "commands/general.hpp"
 #include "commands/oauth.hpp"
 #include "commands/pages.hpp"
+#include "commands/sync.hpp"
 
 namespace tamri::commands {
 namespace {
@@ -23,6 +25,8 @@ const std::unordered_map<std::string_view, CommandEntry>& table() {
         oauth_commands(),
         database_commands(),
         pages_commands(),
+        sync_commands(),
+        connectivity_commands(),
     };
     for (auto area : areas) {
       for (const auto& entry : area) m->emplace(entry.name, entry);
