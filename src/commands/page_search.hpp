@@ -22,12 +22,6 @@ struct PageSearchHit {
   double rank = 0;       // always 0.0: nor any ranking
 };
 
-// The Unicode default lower-case form of UTF-8 text (root locale; one character may become several).
-std::string unicode_lower(std::string_view text);
-// The same, always through the library's full case mapping (unicode_lower takes shortcuts that give
-// the same result).
-std::string unicode_lower_full(std::string_view text);
-
 // Escapes LIKE's wildcards with a backslash: backslashes first, then % and _.
 std::string escape_like_pattern(std::string_view text);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "json/writer.hpp"
 
 namespace tamri::page_cache {
@@ -168,32 +169,11 @@ class Scanner {
     }
   }
 
-  // One well-formed multi-byte UTF-8 sequence (no overlong forms, surrogates or values above U+10FFFF).
+  // One well-formed multi-byte UTF-8 sequence.
   bool utf8_sequence() {
-    const auto c = static_cast<unsigned char>(*p_);
-    int extra;
-    char32_t cp;
-    if (c >= 0xc2 && c <= 0xdf) {
-      extra = 1;
-      cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      extra = 2;
-      cp = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (end_ - p_ <= extra) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(p_[k]);
-      if ((cc & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    if (extra == 2 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) return false;
-    if (extra == 3 && (cp < 0x10000 || cp > 0x10ffff)) return false;
-    p_ += extra + 1;
+    const auto n = utf8_sequence_length(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
+    if (n == 0) return false;
+    p_ += n;
     return true;
   }
 

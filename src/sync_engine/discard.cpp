@@ -1,10 +1,10 @@
 #include "sync_engine/discard.hpp"
 
-#include <system_error>
 #include <vector>
 
 #include "base/log.hpp"
 #include "db/transaction.hpp"
+#include "file_cache/store.hpp"
 #include "json/writer.hpp"
 #include "sync_engine/compaction.hpp"
 
@@ -12,10 +12,6 @@ namespace tamri::sync_engine {
 namespace {
 
 constexpr std::string_view SYNC_COMMANDS_TARGET = "tamri_desktop_lib::commands::sync";
-
-std::string os_text(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
 
 bool discard_removes_entity(std::string_view operation) {
   for (std::string_view op : {"createPage", "createDatabase", "createRow", "createProperty", "createView", "addFavorite"}) {
@@ -61,61 +57,24 @@ Result<std::optional<std::string>> discard_sync_entry(db::Connection& conn, std:
     if (auto r = delete_local_entity(conn, entry.entity_type, entry.entity_id); !r) return std::unexpected(r.error());
   } else if (entry.operation == "uploadFile") {
     // A failed lookup, a missing row included, only means there is no file to remove.
-    auto path = conn.query_row("SELECT local_path FROM cached_files WHERE id = ?1", {entry.entity_id},
-                               [](const db::Row& row) { return row.text(0); });
+    auto path = file_cache::cached_file_local_path(conn, entry.entity_id);
     if (path) upload_path = std::move(*path);
-    if (auto r = conn.execute("DELETE FROM cached_files WHERE id = ?1", {entry.entity_id}); !r) {
-      return std::unexpected(r.error());
-    }
+    if (auto r = file_cache::delete_cached_file_row(conn, entry.entity_id); !r) return std::unexpected(r.error());
   }
   if (auto c = tx->commit(); !c) return std::unexpected(c.error());
   return upload_path;
 }
 
-std::optional<std::filesystem::path> stored_file_path(const std::filesystem::path& files_dir,
-                                                      std::string_view local_path) {
-  if (local_path.empty() || local_path.front() == '/') return std::nullopt;
-  if (local_path.find('\0') != std::string_view::npos || local_path.find('\\') != std::string_view::npos) {
-    return std::nullopt;
-  }
-  std::filesystem::path out = files_dir;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = local_path.find('/', start);
-    const std::string_view segment =
-        local_path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
-    out /= std::filesystem::path(std::string(segment));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return out;
-}
-
 void remove_discarded_upload(const std::filesystem::path& data_dir, std::string_view local_path) {
-  const auto files_dir = data_dir / "files";
-  const auto path = stored_file_path(files_dir, local_path);
+  const auto path = file_cache::path_in_files(data_dir, local_path);
   if (!path) {
     log::warn(SYNC_COMMANDS_TARGET, "sync: refused to remove discarded upload {}: the stored path leaves the files folder",
               json::quoted(local_path));
     return;
   }
-  std::error_code ec;
-  const auto status = std::filesystem::symlink_status(*path, ec);
-  if (ec) {
-    if (ec != std::errc::no_such_file_or_directory) {
-      log::warn(SYNC_COMMANDS_TARGET, "sync: failed to remove discarded upload {}: {}", path->string(), os_text(ec));
-    }
-    return;
-  }
-  if (std::filesystem::is_directory(status)) {
+  if (auto removed = file_cache::remove_file_if_present(*path); !removed) {
     log::warn(SYNC_COMMANDS_TARGET, "sync: failed to remove discarded upload {}: {}", path->string(),
-              os_text(std::make_error_code(std::errc::is_a_directory)));
-    return;
-  }
-  std::filesystem::remove(*path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
-    log::warn(SYNC_COMMANDS_TARGET, "sync: failed to remove discarded upload {}: {}", path->string(), os_text(ec));
+              removed.error().message);
   }
 }
 

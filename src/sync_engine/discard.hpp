@@ -19,13 +19,9 @@ namespace tamri::sync_engine {
 // when there is one to remove; an id that names no entry changes nothing and returns none.
 Result<std::optional<std::string>> discard_sync_entry(db::Connection& conn, std::int64_t entry_id);
 
-// The file a stored path names inside `files_dir`, or none when the path could lead elsewhere: empty,
-// absolute, with a NUL or a backslash, or with an empty, "." or ".." segment.
-std::optional<std::filesystem::path> stored_file_path(const std::filesystem::path& files_dir,
-                                                      std::string_view local_path);
-
 // Removes a discarded upload's file below `data_dir`/files. A file already gone is no failure; other
-// failures and refused paths are logged at Warn and otherwise ignored.
+// failures, and paths that could lead outside `files` (absolute, "..", backslash, NUL), are logged at
+// Warn and otherwise ignored.
 void remove_discarded_upload(const std::filesystem::path& data_dir, std::string_view local_path);
 
 }  // namespace tamri::sync_engine

@@ -2,6 +2,7 @@
 // a real database file.
 #include <gtest/gtest.h>
 
+#include "base/text.hpp"
 #include "commands/page_edits.hpp"
 #include "commands/page_search.hpp"
 #include "commands/pages.hpp"
