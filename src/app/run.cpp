@@ -48,7 +48,7 @@ framework::gtk::Builder default_builder() {
       .plugin(framework::gtk::updater_plugin())
       .plugin(framework::gtk::dialog_plugin())
       .plugin(framework::gtk::process_plugin())
-      .register_uri_scheme("tamri-local", protocol::handle_local_file_request)
+      .register_uri_scheme("tamri-local", protocol::handle_local_file_request, /*app_pages_only=*/true)
       .setup([](const framework::AppHandle& app) { return setup_app(app, default_setup_options()); })
       .invoke_handler(commands::handle_invoke);
   return builder;

@@ -51,8 +51,8 @@ Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
   return *this;
 }
 
-Builder& Builder::register_uri_scheme(std::string scheme, SchemeHandler handler) {
-  shell_->schemes.emplace_back(std::move(scheme), std::move(handler));
+Builder& Builder::register_uri_scheme(std::string scheme, SchemeHandler handler, bool app_pages_only) {
+  shell_->schemes.push_back({std::move(scheme), std::move(handler), app_pages_only});
   return *this;
 }
 

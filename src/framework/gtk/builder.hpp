@@ -29,8 +29,9 @@ class Builder {
   static Result<Builder> make_default();
 
   Builder& plugin(std::unique_ptr<Plugin> plugin);
-  // Routes every request of the scheme to the handler, on the main thread.
-  Builder& register_uri_scheme(std::string scheme, SchemeHandler handler);
+  // Routes every request of the scheme to the handler, on the main thread. With `app_pages_only`, only
+  // requests made while the view shows the app's own pages reach it; others are answered 404.
+  Builder& register_uri_scheme(std::string scheme, SchemeHandler handler, bool app_pages_only = false);
   // Runs once on the main thread when the event loop is ready, before the page loads; an error ends
   // the process with "Failed to setup app: {error}" and status 101.
   Builder& setup(std::function<Result<void>(const AppHandle&)> hook);

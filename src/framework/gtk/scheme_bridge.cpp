@@ -32,7 +32,18 @@ struct PendingRequest {
 struct SchemeRoute {
   Shell* shell;
   SchemeHandler handler;
+  // Cached files answer only the app's pages: a remote page shown in the view (a sign-in provider)
+  // gets 404 and never reads them.
+  bool app_pages_only = false;
 };
+
+bool requested_by_app_page(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* shown = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+  if (shown == nullptr) return false;
+  const std::string_view uri(shown);
+  return uri.starts_with(APP_ORIGIN) && (uri.size() == APP_ORIGIN.size() || uri[APP_ORIGIN.size()] == '/');
+}
 
 bool valid_header_text(std::string_view text) {
   for (unsigned char c : text) {
@@ -130,6 +141,11 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   SchemeResponder responder([pending](SchemeResponse response) {
     run_on_main([pending, response = std::move(response)] { finish(*pending, response); });
   });
+  if (route->app_pages_only && !requested_by_app_page(request)) {
+    log::warn(LOG_TARGET, "scheme: refused a request from a page outside the app");
+    responder.respond(SchemeResponse{.status = 404, .headers = {{"Content-Type", "text/plain"}}, .body = "not found"});
+    return;
+  }
   try {
     route->handler(route->shell->app, read_request(request), responder);
   } catch (const std::exception& e) {
@@ -143,15 +159,15 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 void register_schemes(Shell& shell) {
   WebKitWebContext* context = shell.web_context.get();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  auto add = [&](const std::string& name, SchemeHandler handler) {
+  auto add = [&](const std::string& name, SchemeHandler handler, bool app_pages_only) {
     webkit_web_context_register_uri_scheme(
-        context, name.c_str(), on_request, new SchemeRoute{&shell, std::move(handler)},
+        context, name.c_str(), on_request, new SchemeRoute{&shell, std::move(handler), app_pages_only},
         [](gpointer route) { delete static_cast<SchemeRoute*>(route); });
     webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
   };
-  add(std::string(APP_SCHEME), asset_scheme_handler(shell));
-  for (const auto& [name, handler] : shell.schemes) add(name, handler);
+  add(std::string(APP_SCHEME), asset_scheme_handler(shell), false);
+  for (const auto& scheme : shell.schemes) add(scheme.name, scheme.handler, scheme.app_pages_only);
 }
 
 }  // namespace tamri::framework::gtk

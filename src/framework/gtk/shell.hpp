@@ -58,7 +58,12 @@ class Shell {
   InvokeHandler invoke_handler;
   SetupHook setup;
   std::vector<std::unique_ptr<Plugin>> plugins;  // in registration order
-  std::vector<std::pair<std::string, SchemeHandler>> schemes;
+  struct SchemeRegistration {
+    std::string name;
+    SchemeHandler handler;
+    bool app_pages_only = false;  // requests from pages of other origins get 404 without the handler
+  };
+  std::vector<SchemeRegistration> schemes;
   GObjectPtr<WebKitWebContext> web_context;
   GObjectPtr<WebKitUserContentManager> content_manager;
   GtkWindow* window = nullptr;      // owned by GTK's list of toplevels
