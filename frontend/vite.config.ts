@@ -1,4 +1,4 @@
-import { defineConfig } from "vite";
+import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
 // The build output (dist/) is compiled into the desktop executable and served from memory, so it must
@@ -13,5 +13,10 @@ export default defineConfig({
     assetsDir: "assets",
     emptyOutDir: true,
     target: "es2022",
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}"],
+    restoreMocks: true,
   },
 });
