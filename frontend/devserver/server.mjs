@@ -152,7 +152,7 @@ export function createWorkspaceServer() {
     return send(res, 404, { error: "unknown control operation" });
   }
 
-  function handleProvider(res, url, provider) {
+  function handleProvider(res, url, provider, jsonRedirect) {
     const redirectUri = url.searchParams.get("redirect_uri") || "";
     const state = url.searchParams.get("state");
     const target = new URL(redirectUri);
@@ -165,6 +165,9 @@ export function createWorkspaceServer() {
     }
     const sentState = config.providerState ?? state;
     if (sentState !== null) target.searchParams.set("state", sentState);
+    // The bridge stand-in plays the loopback listener: it asks for the redirect as JSON instead of
+    // following it to a port nobody listens on.
+    if (jsonRedirect) return send(res, 200, { location: target.toString() });
     res.writeHead(302, { Location: target.toString() });
     res.end();
   }
@@ -338,7 +341,7 @@ export function createWorkspaceServer() {
     const method = req.method.toUpperCase();
     res.setHeader("Access-Control-Allow-Origin", "*");
     res.setHeader("Access-Control-Allow-Methods", "GET, POST, PATCH, PUT, DELETE, OPTIONS");
-    res.setHeader("Access-Control-Allow-Headers", "Content-Type, Authorization, Accept");
+    res.setHeader("Access-Control-Allow-Headers", "Content-Type, Authorization, Accept, X-Redirect-As-Json");
     if (method === "OPTIONS") {
       res.writeHead(204);
       return res.end();
@@ -353,8 +356,8 @@ export function createWorkspaceServer() {
       body: text === "" ? null : json,
       at: Date.now(),
     });
-    if (path === "/fake-google/o/oauth2/v2/auth") return handleProvider(res, url, "google");
-    if (path === "/fake-github/login/oauth/authorize") return handleProvider(res, url, "github");
+    if (path === "/fake-google/o/oauth2/v2/auth") return handleProvider(res, url, "google", req.headers["x-redirect-as-json"] === "1");
+    if (path === "/fake-github/login/oauth/authorize") return handleProvider(res, url, "github", req.headers["x-redirect-as-json"] === "1");
 
     const rule = matchRule(method, path);
     if (rule) {
