@@ -1,7 +1,7 @@
 // The framework's command invoker, loaded on first use and kept for the life of the page.
 // A command answers with its JSON value or rejects with its error string; the string is turned into an
 // Error object here so callers can log and compare messages alike.
-import type { InvokeArgs } from "../../native/core";
+import { invoke as nativeInvoke, type InvokeArgs } from "../../native/core";
 
 export type Invoke = <T = unknown>(command: string, args?: InvokeArgs) => Promise<T>;
 
@@ -13,13 +13,11 @@ function asError(reason: unknown): Error {
 
 export function loadInvoke(): Promise<Invoke> {
   if (!loaded) {
-    loaded = import("../../native/core").then((core) => {
-      const wrapped: Invoke = (command, args) =>
-        core.invoke(command, args ?? {}).catch((reason: unknown) => {
-          throw asError(reason);
-        }) as Promise<never>;
-      return wrapped;
-    });
+    const wrapped: Invoke = (command, args) =>
+      nativeInvoke(command, args ?? {}).catch((reason: unknown) => {
+        throw asError(reason);
+      }) as Promise<never>;
+    loaded = Promise.resolve(wrapped);
   }
   return loaded;
 }
