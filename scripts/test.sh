@@ -6,3 +6,5 @@ build=${BUILD_DIR:-$here/build}
 "$here/scripts/setup.sh"
 "$here/scripts/build.sh"
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
+# The front end: unit tests (Vitest), then the browser tests (chromium).
+(cd "$here/frontend" && npm test)

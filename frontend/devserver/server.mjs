@@ -11,6 +11,7 @@
 //                           matches the request path exactly, or as a prefix when it ends with "*"
 //   POST /__control/config  {expiresIn?, oauth?: {google_client_id, github_client_id}, providerError?,
 //                           providerState?, promo?}
+//   POST /__control/rules/clear  drop every rule
 //   GET  /__control/log     the request log;  POST /__control/reset  rules, log, config and data anew
 import http from "node:http";
 import { randomUUID } from "node:crypto";
@@ -138,6 +139,10 @@ export function createWorkspaceServer() {
   function handleControl(req, res, path, body) {
     if (path === "/__control/rules" && req.method === "POST") {
       rules.push({ ...body });
+      return send(res, 200, { ok: true });
+    }
+    if (path === "/__control/rules/clear" && req.method === "POST") {
+      rules = [];
       return send(res, 200, { ok: true });
     }
     if (path === "/__control/config" && req.method === "POST") {

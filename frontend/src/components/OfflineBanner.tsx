@@ -10,7 +10,13 @@ export function OfflineBanner() {
   useEffect(() => {
     if (!online) setClosed(false);
   }, [online]);
-  if (online || closed) return null;
+  const shown = !online && !closed;
+  // Leaves room below the title bar for the banner, so it covers nothing.
+  useEffect(() => {
+    document.documentElement.classList.toggle("offline-banner-shown", shown);
+    return () => document.documentElement.classList.remove("offline-banner-shown");
+  }, [shown]);
+  if (!shown) return null;
   return (
     <div className="offline-banner" role="status" aria-live="polite">
       <WifiOff size={16} aria-hidden="true" />

@@ -5,6 +5,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { FileText, Folder, Home, LogOut, Settings, Shield } from "lucide-react";
 import { apiClient } from "../apiClient";
+import type { UserRecord } from "../lib/api/client";
 import { useAuthStore, useWorkspaceStore } from "../stores";
 import type { Workspace } from "../stores/workspaceStore";
 import { useSyncStatusStore } from "../stores/syncStatusStore";
@@ -35,7 +36,10 @@ function SyncStatusDot() {
 export default function AppLayout() {
   const { t } = useTranslation("common");
   const navigate = useNavigate();
-  const user = useAuthStore((s) => s.user);
+  const sessionUser = useAuthStore((s) => s.user);
+  // The sidebar shows the profile as the server has it now (which also keeps the local copy current).
+  const profile = useQuery({ queryKey: ["me"], queryFn: () => apiClient.me() as Promise<UserRecord> });
+  const user = profile.data ?? sessionUser;
   const logout = useAuthStore((s) => s.logout);
   const current = useWorkspaceStore((s) => s.current);
   const setWorkspaces = useWorkspaceStore((s) => s.setWorkspaces);
