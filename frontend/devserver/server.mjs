@@ -340,7 +340,7 @@ export function createWorkspaceServer() {
     }
   }
 
-  const server = http.createServer(async (req, res) => {
+  const handler = async (req, res) => {
     const url = new URL(req.url, "http://localhost");
     const path = url.pathname;
     const method = req.method.toUpperCase();
@@ -379,7 +379,8 @@ export function createWorkspaceServer() {
     if (path === "/health") return send(res, 200, { status: "ok" });
     if (path.startsWith("/api/v1/")) return api(req, res, method, path, url, json);
     return send(res, 404, { error: "not found" });
-  });
+  };
+  const servers = [];
 
   function reset() {
     data = seedData();
@@ -392,25 +393,35 @@ export function createWorkspaceServer() {
   }
 
   return {
-    server,
     log,
     addRule: (rule) => rules.push({ ...rule }),
     setConfig: (patch) => {
       config = { ...config, ...patch };
     },
     reset,
-    /** Starts listening on 127.0.0.1; resolves to the base URL. */
-    listen(port = 0) {
+    /** Listens on one more address (127.0.0.1 unless another host is given); resolves to its base URL. */
+    listen(port = 0, host = "127.0.0.1") {
+      const server = http.createServer(handler);
       return new Promise((resolve, reject) => {
         server.once("error", reject);
-        server.listen(port, "127.0.0.1", () => resolve(`http://127.0.0.1:${server.address().port}`));
+        server.listen(port, host, () => {
+          servers.push(server);
+          const address = server.address();
+          const shown = address.family === "IPv6" ? `[${address.address}]` : address.address;
+          resolve(`http://${shown}:${address.port}`);
+        });
       });
     },
     close() {
-      return new Promise((resolve) => {
-        server.closeAllConnections?.();
-        server.close(() => resolve());
-      });
+      return Promise.all(
+        servers.splice(0).map(
+          (server) =>
+            new Promise((resolve) => {
+              server.closeAllConnections?.();
+              server.close(() => resolve());
+            }),
+        ),
+      );
     },
   };
 }
@@ -420,4 +431,6 @@ if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {
   const port = at >= 0 ? Number(process.argv[at + 1]) : 8080;
   const instance = createWorkspaceServer();
   instance.listen(port).then((url) => console.log(`workspace server listening on ${url}`));
+  // "localhost" may resolve to ::1 as well as 127.0.0.1.
+  instance.listen(port, "::1").catch(() => {});
 }
