@@ -72,6 +72,9 @@ function defaultConfig() {
     providerError: null,
     providerState: null,
     promo: null,
+    // Scripted answers of the assistant's stream, one per request: {status?, body?, events: [{event,
+    // data}], stall?} (stall: keep the connection open after the events). Default: one delta and done.
+    streamAttempts: [],
   };
 }
 
@@ -232,6 +235,20 @@ export function createWorkspaceServer() {
 
     if (!needUser()) return;
 
+    if (method === "POST" && path === "/api/v1/ai/chat/stream") {
+      const attempt = config.streamAttempts.shift() ?? {
+        events: [
+          { event: "delta", data: { text: "Hello" } },
+          { event: "done", data: { credits_used: 1 } },
+        ],
+      };
+      if (attempt.status && attempt.status !== 200) return send(res, attempt.status, attempt.body ?? { error: "unavailable" });
+      res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-cache" });
+      res.flushHeaders();
+      for (const e of attempt.events ?? []) res.write(`event: ${e.event}\ndata: ${JSON.stringify(e.data)}\n\n`);
+      if (!attempt.stall) res.end();
+      return;
+    }
     if (method === "GET" && path === "/api/v1/me") return send(res, 200, publicUser(user));
     if (method === "PATCH" && path === "/api/v1/me") {
       user.name = body.name ?? user.name;
