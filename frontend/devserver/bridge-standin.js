@@ -41,6 +41,30 @@
       },
     };
     const byPosition = (a, b) => (a.position || 0) - (b.position || 0);
+    const queue = () => (db.queue = db.queue || []);
+    const enqueue = (operation, entity_type, entity_id, payload) => {
+      db.nextEntry = (db.nextEntry || 0) + 1;
+      const entry = {
+        id: db.nextEntry,
+        operation,
+        entity_type,
+        entity_id,
+        payload: typeof payload === "string" ? payload : JSON.stringify(payload),
+        status: "pending",
+        retries: 0,
+        last_error: null,
+      };
+      queue().push(entry);
+      save();
+      return entry;
+    };
+    standin.enqueue = enqueue;
+    standin.queue = () => queue();
+    const counts = () => ({
+      pending: queue().filter((e) => e.status === "pending").length,
+      failed: queue().filter((e) => e.status === "failed").length,
+      conflicts: queue().filter((e) => e.status === "conflict").length,
+    });
     const commands = {
       set_server_url: () => null,
       check_server_reachable: async ({ server_url }) => {
@@ -125,15 +149,42 @@
           dirty: true,
         };
         table("pages")[page.id] = page;
-        (db.queue = db.queue || []).push({ operation: "createPage", entity_id: page.id });
+        enqueue("createPage", "page", page.id, { icon: a.icon, parent_id: a.parent_id, title: a.title, workspace_id: a.workspace_id });
         return page;
       },
       update_page_locally: ({ page_id, params }) => {
         const page = table("pages")[page_id];
         if (!page) return noRow();
         Object.assign(page, params, { dirty: true });
-        (db.queue = db.queue || []).push({ operation: "updatePage", entity_id: page_id });
+        const { content: _content, ...rest } = params;
+        enqueue("updatePage", "page", page_id, rest);
         return page;
+      },
+      get_sync_queue_entries: () => queue().filter((e) => e.status === "pending").sort((a, b) => a.id - b.id),
+      get_failed_sync_entries: () => queue().filter((e) => e.status !== "pending").sort((a, b) => a.id - b.id),
+      delete_sync_queue_entry: ({ entry_id }) => {
+        db.queue = queue().filter((e) => e.id !== entry_id);
+        return null;
+      },
+      clear_dirty_flag: ({ entity_type, entity_id }) => {
+        if (entity_type === "page" && table("pages")[entity_id]) table("pages")[entity_id].dirty = false;
+        return null;
+      },
+      mark_sync_entry_failed: ({ entry_id, error, kind }) => {
+        const entry = queue().find((e) => e.id === entry_id);
+        if (!entry) return null;
+        entry.last_error = error;
+        if (kind === "conflict") entry.status = "conflict";
+        else if (kind === "permanent") entry.status = "failed";
+        else if (++entry.retries >= 5) entry.status = "failed";
+        return null;
+      },
+      report_replay_outcome: ({ outcome }) => {
+        (standin.reports = standin.reports || []).push(outcome);
+        const c = counts();
+        const status = c.failed + c.conflicts > 0 ? "error" : c.pending > 0 ? "syncing" : "synced";
+        standin.emit("sync-status", { status, pending: c.pending, failed: c.failed, conflicts: c.conflicts });
+        return null;
       },
       oauth_loopback_redirect_uri: ({ provider }) => `http://127.0.0.1:44567/auth/callback/${provider}`,
       oauth_loopback_authorize: async ({ auth_url }) => {

@@ -25,3 +25,20 @@ export const called = (standin: StandIn, cmd: string) => standin.calls.filter((c
 
 /** Lets pending promise chains and background invocations run. */
 export const settle = (ms = 20) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export interface QueueEntry {
+  id: number;
+  operation: string;
+  entity_type: string;
+  entity_id: string;
+  payload: string;
+  status: string;
+  retries: number;
+  last_error: string | null;
+}
+
+export interface QueueingStandIn extends StandIn {
+  enqueue(operation: string, entityType: string, entityId: string, payload: unknown): QueueEntry;
+  queue(): QueueEntry[];
+  reports?: Array<{ synced: number; failed: number; conflicts: number }>;
+}

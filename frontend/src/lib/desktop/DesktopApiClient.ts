@@ -12,6 +12,8 @@ import { invokeCommand, loadInvoke } from "./invoke";
 import { cleanupStaleCollabStores, cleanupStaleOfflineBodies, dropLocalYjs } from "./localStores";
 import { createPrefetchScheduler, type PrefetchScheduler } from "./prefetch";
 import type { InvokeArgs } from "../../native/core";
+import { listen } from "../../native/event";
+import { replaySyncQueue, type SyncQueueEntry } from "./syncReplay";
 
 const LOG = "[DesktopApiClient]";
 
@@ -48,6 +50,7 @@ export class DesktopApiClient extends ApiClient {
     super(options);
     this._replayInProgress = false;
     startConnectivityMonitor(options.baseUrl ?? API_BASE_URL);
+    this.setupReplayListener();
     cleanupStaleCollabStores();
     void cleanupStaleOfflineBodies();
     this.prefetch = createPrefetchScheduler({
@@ -63,6 +66,59 @@ export class DesktopApiClient extends ApiClient {
       if (online) this.prefetch.notifyOnline();
       else this.prefetch.notifyOffline();
     });
+  }
+
+  // ---- sync replay ----
+
+  /** Runs a replay pass on every "sync-replay-request" for the life of the page. */
+  setupReplayListener(): void {
+    listen("sync-replay-request", () => {
+      this.runReplay().catch((error) => console.error(`${LOG} sync replay failed:`, error));
+    }).catch(() => {
+      // without the event interface no pass ever runs
+    });
+  }
+
+  async runReplay(): Promise<void> {
+    if (this._replayInProgress) return;
+    this._replayInProgress = true;
+    this.prefetch.notifyReplayStarted();
+    try {
+      const invoke = await loadInvoke();
+      await replaySyncQueue({
+        request: (path, init) => this.request(path, init ?? {}),
+        invoke: (command, args) => invoke(command, args ?? {}),
+        ensureFreshToken: () => (this.isTokenExpired() ? this.tryRefresh() : Promise.resolve(true)),
+        uploadFile: (workspaceId, file) => ApiClient.prototype.uploadFile.call(this, workspaceId, file),
+        refreshEntityCache: (entry, payload) => this.refreshAfterConflict(entry, payload),
+      });
+    } finally {
+      this._replayInProgress = false;
+      this.prefetch.notifyReplayFinished();
+    }
+  }
+
+  /** Re-reads, in the background, what a conflicted entry touched, so the cache holds the server's copy. */
+  refreshAfterConflict(entry: SyncQueueEntry, payload: Rec): void {
+    const ignore = () => {};
+    const databaseId = typeof payload.database_id === "string" ? payload.database_id : null;
+    switch (entry.entity_type) {
+      case "page":
+        void this.getPage(entry.entity_id).catch(ignore);
+        break;
+      case "database":
+        void this.getDatabase(entry.entity_id).catch(ignore);
+        break;
+      case "row":
+        if (databaseId) void this.listRows(databaseId).catch(ignore);
+        break;
+      case "property":
+      case "view":
+        if (databaseId) void this.getDatabase(databaseId).catch(ignore);
+        break;
+      default:
+        break;
+    }
   }
 
   invokeLocal<T = unknown>(command: string, args: InvokeArgs = {}): Promise<T> {
