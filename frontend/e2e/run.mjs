@@ -196,3 +196,43 @@ describe("update overlay", () => {
     await page.context().close();
   });
 });
+
+describe("title bar", () => {
+  it("drags from the bar, toggles on a double click of the bar, and its buttons act on their own", async () => {
+    const page = await h.newPage();
+    await page.goto(`${h.appUrl}/login`);
+    await page.getByRole("heading", { name: "Welcome back" }).waitFor();
+    const calls = () => page.evaluate(() => window.__standin.calls.map((c) => c.cmd).filter((c) => c.startsWith("plugin:window|")));
+    const before = (await calls()).length;
+    // The brand lets the mouse through to the bar; double-click the bar's empty middle.
+    await page.mouse.dblclick(500, 16);
+    await page.getByRole("button", { name: "Maximize" }).dblclick();
+    await page.getByRole("button", { name: "Minimize" }).click();
+    await page.getByRole("button", { name: "Close" }).click();
+    const made = (await calls()).slice(before);
+    assert.deepEqual(made, [
+      "plugin:window|start_dragging",
+      "plugin:window|start_dragging",
+      "plugin:window|toggle_maximize",
+      "plugin:window|toggle_maximize",
+      "plugin:window|toggle_maximize",
+      "plugin:window|minimize",
+      "plugin:window|close",
+    ]);
+    await page.context().close();
+  });
+
+  it("the root path lands on the application without adding a history entry", async () => {
+    const direct = await h.newPage();
+    await direct.goto(`${h.appUrl}/login`);
+    await direct.getByRole("heading", { name: "Welcome back" }).waitFor();
+    const baseline = await direct.evaluate(() => history.length);
+    await direct.context().close();
+    const page = await h.newPage();
+    await page.goto(`${h.appUrl}/`);
+    await page.getByRole("heading", { name: "Welcome back" }).waitFor();
+    assert.equal(new URL(page.url()).pathname, "/login");
+    assert.equal(await page.evaluate(() => history.length), baseline);
+    await page.context().close();
+  });
+});
