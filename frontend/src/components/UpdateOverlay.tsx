@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { updateProgress, type UpdatePhase } from "../hooks/useDesktopUpdate";
 import { LoadingSpinner } from "./LoadingSpinner";
+import { Logo } from "./Logo";
 
 export const CHECKING_CARD_DELAY_MS = 1200;
 
@@ -49,10 +50,7 @@ export function UpdateOverlay({ phase }: { phase: UpdatePhase }) {
   return (
     <div className="update-overlay">
       <div className="update-card">
-        <picture>
-          <source srcSet="/logo-small-dark.png" media="(prefers-color-scheme: dark)" />
-          <img className="pulse" src="/logo-small.png" alt="" width={56} height={52} />
-        </picture>
+        <Logo src="/logo-small.png" className="pulse update-logo" />
         <h2>
           {title}
           <span className="ellipsis-slot">{".".repeat(dots)}</span>

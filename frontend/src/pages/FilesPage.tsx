@@ -3,6 +3,9 @@ import { useTranslation } from "react-i18next";
 import { apiClient } from "../apiClient";
 import { QueryState } from "../components/QueryState";
 
+// Only web and local-file links are followed; anything else is shown as plain text.
+const SAFE_LINK = /^(https?:|tamri-local:)/i;
+
 interface Storage {
   used_bytes?: number;
   files?: Array<{ id?: string; filename?: string; url?: string; size?: number }>;
@@ -19,9 +22,13 @@ export default function FilesPage() {
         <ul>
           {(storage.data?.files ?? []).map((file, index) => (
             <li key={file.id ?? index}>
-              <a href={file.url} target="_blank" rel="noopener noreferrer">
-                {file.filename ?? file.url}
-              </a>
+              {file.url && SAFE_LINK.test(file.url) ? (
+                <a href={file.url} target="_blank" rel="noopener noreferrer">
+                  {file.filename ?? file.url}
+                </a>
+              ) : (
+                <span>{file.filename ?? file.url}</span>
+              )}
             </li>
           ))}
         </ul>
