@@ -8,7 +8,7 @@ import { ApiClient, type ApiClientOptions, type RowQueryOptions } from "../api/c
 import { HttpError, NetworkError } from "../api/errors";
 import { linkQuality } from "../linkQuality";
 import { isOnline, markOffline, onConnectivityChange, startConnectivityMonitor } from "./connectivity";
-import { invokeCommand, loadInvoke } from "./invoke";
+import { loadInvoke } from "./invoke";
 import { cleanupStaleCollabStores, cleanupStaleOfflineBodies, dropLocalYjs } from "./localStores";
 import { createPrefetchScheduler, type PrefetchScheduler } from "./prefetch";
 import type { InvokeArgs } from "../../native/core";
@@ -537,4 +537,3 @@ export class DesktopApiClient extends ApiClient {
   }
 }
 
-export { invokeCommand };
