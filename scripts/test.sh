@@ -7,3 +7,7 @@ build=${BUILD_DIR:-$here/build}
 "$here/scripts/setup.sh"
 "$here/scripts/build.sh"
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
+# The front end: unit tests (Vitest), then the browser tests (chromium).
+(cd "$here/frontend" && npm test)
+# The real window under Xvfb signing in against the local workspace server.
+(cd "$here/frontend" && TAMRI_BIN="$build/tamri" TAMRI_INVOKE_BIN="$build/tamri-invoke" npm run test:window)

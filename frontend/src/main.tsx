@@ -1,12 +1,38 @@
+// Start-up, in this order: the query client, the API base URL log line and the one API client, the
+// shared stores, the translations, the root's "desktop" class, the theme, the window icons, spell
+// checking, and finally the React root.
+import { queryClient } from "./queryClient";
+import { apiClient } from "./apiClient";
+import { useLayoutStore } from "./stores";
+import { initI18n } from "./i18n";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { BrowserRouter } from "react-router";
+import { AppShell } from "./AppShell";
+import { applySpellcheck, applyTheme, followSystemScheme } from "./theme";
 import "./styles.css";
 
-document.documentElement.classList.add("desktop");
+void apiClient;
+initI18n();
+
+const root = document.documentElement;
+root.classList.add("desktop");
+
+applyTheme(useLayoutStore.getState().theme);
+useLayoutStore.subscribe((state, previous) => {
+  if (state.theme !== previous.theme) applyTheme(state.theme);
+  if (state.spellcheck !== previous.spellcheck) applySpellcheck(state.spellcheck);
+});
+followSystemScheme(() => useLayoutStore.getState().theme);
+applySpellcheck(useLayoutStore.getState().spellcheck);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <QueryClientProvider client={queryClient}>
+      <BrowserRouter>
+        <AppShell />
+      </BrowserRouter>
+    </QueryClientProvider>
   </StrictMode>,
 );

@@ -1,0 +1,159 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { startServer, type TestServer } from "../../test/server";
+import { called, installStandIn, settle, type StandIn } from "../../test/bridge";
+import { HttpError } from "../api/errors";
+import { DesktopApiClient } from "./DesktopApiClient";
+import * as connectivity from "./connectivity";
+
+let server: TestServer;
+let standin: StandIn;
+let client: DesktopApiClient;
+
+beforeAll(async () => {
+  server = await startServer();
+});
+afterAll(() => server.close());
+beforeEach(async () => {
+  server.reset();
+  localStorage.clear();
+  connectivity.resetConnectivityForTests();
+  standin = installStandIn();
+  client = new DesktopApiClient({ baseUrl: server.url });
+  await client.login("ada@example.com", "password123");
+  await settle();
+  standin.calls.length = 0;
+});
+
+describe("cached reads", () => {
+  it("answers from the server, then caches in the background", async () => {
+    const workspaces = (await client.listWorkspaces()) as Array<{ id: string }>;
+    expect(workspaces.map((w) => w.id)).toEqual(["ws-1"]);
+    await settle();
+    expect(called(standin, "cache_workspaces")[0].args.workspaces).toEqual(workspaces);
+  });
+
+  it("a failing cache write only warns", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    standin.overrides.cache_workspaces = () => Promise.reject("disk full");
+    await expect(client.listWorkspaces()).resolves.toHaveLength(1);
+    await settle();
+    expect(warn).toHaveBeenCalledWith("[DesktopApiClient] cache write failed (cache_workspaces):", expect.any(Error));
+  });
+
+  it("a gateway error reads the cache and leaves the flag online; a 500 reaches the caller", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await client.getPage("p-1");
+    await settle();
+    server.addRule({ method: "GET", path: "/api/v1/pages/p-1", status: 503, times: 1 });
+    const page = (await client.getPage("p-1")) as { title: string };
+    expect(page.title).toBe("Getting started");
+    expect(connectivity.isOnline()).toBe(true);
+
+    standin.calls.length = 0;
+    server.addRule({ method: "GET", path: "/api/v1/pages/p-1", status: 500, times: 1 });
+    const error = await client.getPage("p-1").catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(HttpError);
+    expect(called(standin, "get_cached_page")).toHaveLength(0);
+  });
+
+  it("a transport failure turns the flag offline, starts a probe and answers from the cache", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await client.getPage("p-2");
+    await settle();
+    standin.overrides.check_server_reachable = () => false;
+    server.addRule({ method: "GET", path: "/api/v1/pages/*", drop: true });
+    const page = (await client.getPage("p-2")) as { id: string };
+    expect(page.id).toBe("p-2");
+    expect(connectivity.isOnline()).toBe(false);
+    expect(called(standin, "check_server_reachable").length).toBeGreaterThan(0);
+
+    // Offline: straight to the cache, no request; an uncached page fails with the native message.
+    const before = server.log.length;
+    await expect(client.getPage("never-cached")).rejects.toThrow("Query returned no rows");
+    expect(server.log.length).toBe(before);
+  });
+
+  it("drops the local collaborative store of every page the cache evicted", async () => {
+    localStorage.setItem("tamri-yjs-access-p-9", String(Date.now()));
+    standin.overrides.cache_page = () => ["p-9"];
+    await client.getPage("p-1");
+    await settle();
+    expect(localStorage.getItem("tamri-yjs-access-p-9")).toBeNull();
+  });
+
+  it("keeps the session offline: me answers from the cached user", async () => {
+    await client.me();
+    await settle();
+    connectivity.setOnline(false);
+    const user = (await client.me()) as { id: string; email: string };
+    expect(user).toMatchObject({ id: "u-ada", email: "ada@example.com" });
+  });
+});
+
+describe("offline-capable writes", () => {
+  it("a write that fails in transport becomes a local edit with a new id and the cached user", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await client.me();
+    await settle();
+    standin.overrides.check_server_reachable = () => false;
+    server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/pages", drop: true });
+    const page = (await client.createPage("ws-1", { title: "Draft", content: { x: 1 }, page_type: "database" })) as {
+      id: string;
+    };
+    const [local] = called(standin, "create_page_locally");
+    expect(local.args).toEqual({
+      page_id: page.id,
+      workspace_id: "ws-1",
+      title: "Draft",
+      icon: "",
+      parent_id: null,
+      created_by: "u-ada",
+    });
+    expect(page.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(connectivity.isOnline()).toBe(false);
+  });
+
+  it("a gateway error on a write reaches the caller and makes no local edit", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    server.addRule({ method: "PATCH", path: "/api/v1/pages/p-1", status: 503 });
+    await expect(client.updatePage("p-1", { title: "x" })).rejects.toBeInstanceOf(HttpError);
+    expect(called(standin, "update_page_locally")).toHaveLength(0);
+  });
+
+  it("offline without a cached user the creator is empty", async () => {
+    connectivity.setOnline(false);
+    await client.createPage("ws-1", { title: "T" });
+    expect(called(standin, "create_page_locally")[0].args.created_by).toBe("");
+  });
+
+  it("logout clears the local cache after the base logout", async () => {
+    await client.logout();
+    await settle();
+    expect(called(standin, "clear_local_cache")).toHaveLength(1);
+    expect(client.getToken()).toBeNull();
+  });
+});
+
+describe("connectivity", () => {
+  it("probes once at start, sets the server URL once, and the offline event needs no probe", async () => {
+    connectivity.startConnectivityMonitor("http://elsewhere");
+    expect(called(standin, "set_server_url")).toHaveLength(0); // the monitor already runs for this page
+
+    const seen: boolean[] = [];
+    connectivity.onConnectivityChange((v) => seen.push(v));
+    window.dispatchEvent(new Event("offline"));
+    expect(connectivity.isOnline()).toBe(false);
+    expect(called(standin, "check_server_reachable")).toHaveLength(0);
+
+    standin.overrides.check_server_reachable = () => false;
+    window.dispatchEvent(new Event("online"));
+    await settle();
+    expect(connectivity.isOnline()).toBe(false);
+
+    delete standin.overrides.check_server_reachable;
+    connectivity.markOffline(); // already offline: no listener call, but a probe
+    await settle(50);
+    expect(connectivity.isOnline()).toBe(true);
+    expect(seen).toEqual([false, true]);
+  });
+});

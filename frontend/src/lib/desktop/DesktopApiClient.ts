@@ -1,0 +1,539 @@
+// The desktop build's API client: the server first, the native side second. Reads go to the server
+// while online and their answers are handed to a native cache command in the background; offline, after
+// a transport failure or behind a failing gateway (502-504) the native cache answers instead. Writes go
+// to the server while online and become native local edits (recorded in the sync queue natively)
+// when offline or after a transport failure.
+import { API_BASE_URL } from "../../config";
+import { ApiClient, type ApiClientOptions, type RowQueryOptions } from "../api/client";
+import { HttpError, NetworkError } from "../api/errors";
+import { linkQuality } from "../linkQuality";
+import { isOnline, markOffline, onConnectivityChange, startConnectivityMonitor } from "./connectivity";
+import { loadInvoke } from "./invoke";
+import { cleanupStaleCollabStores, cleanupStaleOfflineBodies, dropLocalYjs } from "./localStores";
+import { createPrefetchScheduler, type PrefetchScheduler } from "./prefetch";
+import type { InvokeArgs } from "../../native/core";
+import { listen } from "../../native/event";
+import { replaySyncQueue, type SyncQueueEntry } from "./syncReplay";
+
+const LOG = "[DesktopApiClient]";
+
+export interface CachedRead<T> {
+  method: string;
+  online: () => Promise<T>;
+  cache?: (answer: T) => void;
+  fallback: () => Promise<T>;
+}
+
+export interface OfflineCapableWrite<T> {
+  method: string;
+  online: () => Promise<T>;
+  cache?: (answer: T) => void;
+  offline: () => Promise<T>;
+}
+
+/** A random version 4 UUID from the web view's cryptographic generator. */
+export function newId(): string {
+  return crypto.randomUUID();
+}
+
+export function isGatewayError(error: unknown): boolean {
+  return error instanceof HttpError && (error.status === 502 || error.status === 503 || error.status === 504);
+}
+
+type Rec = Record<string, unknown>;
+
+export class DesktopApiClient extends ApiClient {
+  _replayInProgress = false;
+  readonly prefetch: PrefetchScheduler;
+
+  constructor(options: ApiClientOptions = {}) {
+    super(options);
+    this._replayInProgress = false;
+    startConnectivityMonitor(options.baseUrl ?? API_BASE_URL);
+    this.setupReplayListener();
+    cleanupStaleCollabStores();
+    void cleanupStaleOfflineBodies();
+    this.prefetch = createPrefetchScheduler({
+      request: (path, init) => this.request(path, init ?? {}),
+      invoke: (command, args) => this.invokeLocal(command, args as Rec),
+      isOnline,
+      isReplayInProgress: () => this._replayInProgress,
+      linkQuality,
+      sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+      now: () => Date.now(),
+    });
+    onConnectivityChange((online) => {
+      if (online) this.prefetch.notifyOnline();
+      else this.prefetch.notifyOffline();
+    });
+  }
+
+  // ---- sync replay ----
+
+  /** Runs a replay pass on every "sync-replay-request" for the life of the page. */
+  setupReplayListener(): void {
+    listen("sync-replay-request", () => {
+      this.runReplay().catch((error) => console.error(`${LOG} sync replay failed:`, error));
+    }).catch(() => {
+      // without the event interface no pass ever runs
+    });
+  }
+
+  async runReplay(): Promise<void> {
+    if (this._replayInProgress) return;
+    this._replayInProgress = true;
+    this.prefetch.notifyReplayStarted();
+    try {
+      const invoke = await loadInvoke();
+      await replaySyncQueue({
+        request: (path, init) => this.request(path, init ?? {}),
+        invoke: (command, args) => invoke(command, args ?? {}),
+        ensureFreshToken: () => (this.isTokenExpired() ? this.tryRefresh() : Promise.resolve(true)),
+        uploadFile: (workspaceId, file) => ApiClient.prototype.uploadFile.call(this, workspaceId, file),
+        refreshEntityCache: (entry, payload) => this.refreshAfterConflict(entry, payload),
+      });
+    } finally {
+      this._replayInProgress = false;
+      this.prefetch.notifyReplayFinished();
+    }
+  }
+
+  /** Re-reads, in the background, what a conflicted entry touched, so the cache holds the server's copy. */
+  refreshAfterConflict(entry: SyncQueueEntry, payload: Rec): void {
+    const ignore = () => {};
+    const databaseId = typeof payload.database_id === "string" ? payload.database_id : null;
+    switch (entry.entity_type) {
+      case "page":
+        void this.getPage(entry.entity_id).catch(ignore);
+        break;
+      case "database":
+        void this.getDatabase(entry.entity_id).catch(ignore);
+        break;
+      case "row":
+        if (databaseId) void this.listRows(databaseId).catch(ignore);
+        break;
+      case "property":
+      case "view":
+        if (databaseId) void this.getDatabase(databaseId).catch(ignore);
+        break;
+      default:
+        break;
+    }
+  }
+
+  invokeLocal<T = unknown>(command: string, args: InvokeArgs = {}): Promise<T> {
+    return loadInvoke().then((invoke) => invoke<T>(command, args));
+  }
+
+  cacheInBackground(command: string, args: Rec): void {
+    this.invokeLocal(command, args).catch((error) => console.warn(`${LOG} cache write failed (${command}):`, error));
+  }
+
+  cachePagesInBackground(command: string, args: Rec): void {
+    this.invokeLocal<unknown>(command, args)
+      .then((evicted) => {
+        if (Array.isArray(evicted)) for (const id of evicted) if (typeof id === "string") dropLocalYjs(id);
+      })
+      .catch((error) => console.warn(`${LOG} cache write failed (${command}):`, error));
+  }
+
+  async getCachedUserId(): Promise<string> {
+    try {
+      const user = await this.invokeLocal<{ id?: string }>("get_cached_user");
+      return typeof user?.id === "string" ? user.id : "";
+    } catch {
+      return "";
+    }
+  }
+
+  async cachedRead<T>(read: CachedRead<T>): Promise<T> {
+    if (isOnline()) {
+      try {
+        const answer = await read.online();
+        read.cache?.(answer);
+        return answer;
+      } catch (error) {
+        console.error(`${LOG} ${read.method} online request failed:`, error);
+        if (error instanceof NetworkError) markOffline();
+        else if (!isGatewayError(error)) throw error;
+      }
+    }
+    return read.fallback();
+  }
+
+  async offlineCapableWrite<T>(write: OfflineCapableWrite<T>): Promise<T> {
+    if (isOnline()) {
+      try {
+        const answer = await write.online();
+        write.cache?.(answer);
+        return answer;
+      } catch (error) {
+        console.error(`${LOG} ${write.method} online write failed:`, error);
+        if (!(error instanceof NetworkError)) throw error;
+        markOffline();
+      }
+    }
+    return write.offline();
+  }
+
+  override async logout(): Promise<void> {
+    await super.logout();
+    this.invokeLocal("clear_local_cache").catch((error) =>
+      console.warn(`${LOG} failed to clear local cache on logout:`, error),
+    );
+  }
+
+  // ---- cached reads ----
+
+  override me() {
+    return this.cachedRead<unknown>({
+      method: "me",
+      online: () => super.me(),
+      cache: (user) => this.cacheInBackground("cache_user", { user }),
+      fallback: () => this.invokeLocal("get_cached_user"),
+    });
+  }
+
+  override listWorkspaces() {
+    return this.cachedRead<unknown>({
+      method: "listWorkspaces",
+      online: () => super.listWorkspaces(),
+      cache: (workspaces) => this.cacheInBackground("cache_workspaces", { workspaces }),
+      fallback: () => this.invokeLocal("get_cached_workspaces"),
+    });
+  }
+
+  override getWorkspace(workspaceId: string) {
+    return this.cachedRead<unknown>({
+      method: "getWorkspace",
+      online: () => super.getWorkspace(workspaceId),
+      cache: (workspace) => this.cacheInBackground("cache_workspace", { workspace }),
+      fallback: () => this.invokeLocal("get_cached_workspace", { workspace_id: workspaceId }),
+    });
+  }
+
+  override listPages(workspaceId: string) {
+    return this.cachedRead<unknown>({
+      method: "listPages",
+      online: () => super.listPages(workspaceId),
+      cache: (pages) => this.cachePagesInBackground("cache_pages", { workspace_id: workspaceId, pages }),
+      fallback: () => this.invokeLocal("get_cached_pages", { workspace_id: workspaceId }),
+    });
+  }
+
+  override listPageSummaries(workspaceId: string) {
+    return this.cachedRead<unknown>({
+      method: "listPageSummaries",
+      online: () => super.listPageSummaries(workspaceId),
+      cache: (summaries) => {
+        this.cacheInBackground("cache_page_meta", { workspace_id: workspaceId, summaries });
+        if (Array.isArray(summaries)) this.prefetch.notifyWorkspaceSummaries(workspaceId, summaries);
+      },
+      fallback: () => this.invokeLocal("get_cached_page_summaries", { workspace_id: workspaceId }),
+    });
+  }
+
+  override getPage(pageId: string) {
+    this.prefetch.notifyForegroundPage(pageId);
+    this.invokeLocal("mark_page_viewed", { page_id: pageId }).catch((error) =>
+      console.warn(`${LOG} mark_page_viewed failed:`, error),
+    );
+    return this.cachedRead<unknown>({
+      method: "getPage",
+      online: () => super.getPage(pageId),
+      cache: (page) => this.cachePagesInBackground("cache_page", { page }),
+      fallback: () => this.invokeLocal("get_cached_page", { page_id: pageId }),
+    });
+  }
+
+  override searchPages(workspaceId: string, text: string) {
+    return this.cachedRead<unknown>({
+      method: "searchPages",
+      online: () => super.searchPages(workspaceId, text),
+      fallback: () => this.invokeLocal("search_cached_pages", { workspace_id: workspaceId, query: text }),
+    });
+  }
+
+  override listFavorites() {
+    return this.cachedRead<unknown>({
+      method: "listFavorites",
+      online: () => super.listFavorites(),
+      cache: (favorites) => this.cacheInBackground("cache_favorites", { favorites }),
+      fallback: () => this.invokeLocal("get_cached_favorites"),
+    });
+  }
+
+  override listDatabases(workspaceId: string) {
+    return this.cachedRead<unknown>({
+      method: "listDatabases",
+      online: () => super.listDatabases(workspaceId),
+      cache: (databases) => {
+        if (Array.isArray(databases))
+          for (const database of databases) this.cacheInBackground("cache_database", { database });
+      },
+      fallback: () => this.invokeLocal("get_cached_databases", { workspace_id: workspaceId }),
+    });
+  }
+
+  override getDatabase(databaseId: string) {
+    return this.cachedRead<unknown>({
+      method: "getDatabase",
+      online: () => super.getDatabase(databaseId),
+      cache: (database) => this.cacheInBackground("cache_database", { database }),
+      fallback: () => this.invokeLocal("get_cached_database", { database_id: databaseId }),
+    });
+  }
+
+  override getDatabaseByPage(pageId: string) {
+    return this.cachedRead<unknown>({
+      method: "getDatabaseByPage",
+      online: () => super.getDatabaseByPage(pageId),
+      cache: (database) => this.cacheInBackground("cache_database", { database }),
+      fallback: () => this.invokeLocal("get_cached_database_by_page", { page_id: pageId }),
+    });
+  }
+
+  override listRows(databaseId: string, options?: RowQueryOptions) {
+    return this.cachedRead<unknown>({
+      method: "listRows",
+      online: () => super.listRows(databaseId, options),
+      cache: (rows) => this.cacheInBackground("cache_database_rows", { database_id: databaseId, rows }),
+      fallback: () => this.invokeLocal("get_cached_database_rows", { database_id: databaseId }),
+    });
+  }
+
+  // ---- offline-capable writes ----
+
+  override createPage(workspaceId: string, body: Rec) {
+    return this.offlineCapableWrite<unknown>({
+      method: "createPage",
+      online: () => super.createPage(workspaceId, body),
+      cache: (page) => this.cacheInBackground("cache_page", { page }),
+      offline: async () =>
+        this.invokeLocal("create_page_locally", {
+          page_id: newId(),
+          workspace_id: workspaceId,
+          title: (body.title as string | undefined) ?? "",
+          icon: (body.icon as string | undefined) ?? "",
+          parent_id: (body.parent_id as string | undefined) ?? null,
+          created_by: await this.getCachedUserId(),
+        }),
+    });
+  }
+
+  override updatePage(pageId: string, patch: Rec) {
+    return this.offlineCapableWrite<unknown>({
+      method: "updatePage",
+      online: () => super.updatePage(pageId, patch),
+      cache: (page) => this.cacheInBackground("cache_page", { page }),
+      offline: () => this.invokeLocal("update_page_locally", { page_id: pageId, params: patch }),
+    });
+  }
+
+  override deletePage(pageId: string) {
+    return this.offlineCapableWrite<unknown>({
+      method: "deletePage",
+      online: () => super.deletePage(pageId),
+      cache: () => void this.invokeLocal("delete_page_locally", { page_id: pageId }).catch(() => {}),
+      offline: async () => {
+        await this.invokeLocal("delete_page_locally", { page_id: pageId });
+        return undefined;
+      },
+    });
+  }
+
+  override addFavorite(pageId: string) {
+    return this.offlineCapableWrite<unknown>({
+      method: "addFavorite",
+      online: () => super.addFavorite(pageId),
+      cache: () => void this.listFavorites().catch(() => {}),
+      offline: async () => {
+        const createdBy = await this.getCachedUserId();
+        let page: Rec = {};
+        try {
+          page = (await this.invokeLocal<Rec>("get_cached_page", { page_id: pageId })) ?? {};
+        } catch {
+          page = {};
+        }
+        const favorite = {
+          id: newId(),
+          user_id: createdBy,
+          page_id: pageId,
+          position: 0,
+          page_title: (page.title as string | undefined) ?? "",
+          page_icon: (page.icon as string | undefined) ?? "",
+          page_type: (page.page_type as string | undefined) ?? "document",
+          page_workspace_id: (page.workspace_id as string | undefined) ?? "",
+          created_at: "",
+        };
+        return this.invokeLocal("add_favorite_locally", { favorite });
+      },
+    });
+  }
+
+  override removeFavorite(pageId: string) {
+    return this.offlineCapableWrite<unknown>({
+      method: "removeFavorite",
+      online: () => super.removeFavorite(pageId),
+      cache: () => void this.listFavorites().catch(() => {}),
+      offline: async () => {
+        await this.invokeLocal("remove_favorite_locally", { page_id: pageId });
+        return undefined;
+      },
+    });
+  }
+
+  override createDatabase(workspaceId: string, title?: string | null, parentId?: string | null) {
+    return this.offlineCapableWrite<unknown>({
+      method: "createDatabase",
+      online: () => super.createDatabase(workspaceId, title, parentId),
+      cache: (database) => {
+        this.cacheInBackground("cache_database", { database });
+        void this.listPages(workspaceId).catch(() => {});
+      },
+      offline: async () => {
+        const databaseId = newId();
+        const pageId = newId();
+        const namePropertyId = newId();
+        const defaultViewId = newId();
+        return this.invokeLocal("create_database_locally", {
+          database_id: databaseId,
+          page_id: pageId,
+          workspace_id: workspaceId,
+          title: title || "Untitled Database",
+          parent_id: parentId || null,
+          name_property_id: namePropertyId,
+          default_view_id: defaultViewId,
+          created_by: await this.getCachedUserId(),
+        });
+      },
+    });
+  }
+
+  override createRow(databaseId: string, cells?: Rec | null) {
+    return this.offlineCapableWrite<unknown>({
+      method: "createRow",
+      online: () => super.createRow(databaseId, cells),
+      cache: (row) => this.cacheInBackground("cache_database_row", { database_id: databaseId, row }),
+      offline: async () =>
+        this.invokeLocal("create_row_locally", {
+          row_id: newId(),
+          database_id: databaseId,
+          cells: cells ?? {},
+          created_by: await this.getCachedUserId(),
+        }),
+    });
+  }
+
+  override updateRow(databaseId: string, rowId: string, cells: Rec, position?: number | null) {
+    return this.offlineCapableWrite<unknown>({
+      method: "updateRow",
+      online: () => super.updateRow(databaseId, rowId, cells, position),
+      cache: (row) => this.cacheInBackground("cache_database_row", { database_id: databaseId, row }),
+      offline: () =>
+        this.invokeLocal("update_row_locally", {
+          database_id: databaseId,
+          row_id: rowId,
+          cells,
+          position: position ?? null,
+        }),
+    });
+  }
+
+  override deleteRow(databaseId: string, rowId: string) {
+    return this.offlineCapableWrite<unknown>({
+      method: "deleteRow",
+      online: () => super.deleteRow(databaseId, rowId),
+      offline: async () => {
+        await this.invokeLocal("delete_row_locally", { database_id: databaseId, row_id: rowId });
+        return undefined;
+      },
+    });
+  }
+
+  private refreshDatabase(databaseId: string) {
+    void this.getDatabase(databaseId).catch(() => {});
+  }
+
+  override createProperty(databaseId: string, body: Rec) {
+    return this.offlineCapableWrite<unknown>({
+      method: "createProperty",
+      online: () => super.createProperty(databaseId, body),
+      cache: () => this.refreshDatabase(databaseId),
+      offline: () =>
+        this.invokeLocal("create_property_locally", {
+          property_id: newId(),
+          database_id: databaseId,
+          name: body.name,
+          property_type: body.type,
+          config: body.config ?? {},
+        }),
+    });
+  }
+
+  override updateProperty(databaseId: string, propertyId: string, patch: Rec) {
+    return this.offlineCapableWrite<unknown>({
+      method: "updateProperty",
+      online: () => super.updateProperty(databaseId, propertyId, patch),
+      cache: () => this.refreshDatabase(databaseId),
+      offline: () =>
+        this.invokeLocal("update_property_locally", {
+          database_id: databaseId,
+          property_id: propertyId,
+          params: patch,
+        }),
+    });
+  }
+
+  override deleteProperty(databaseId: string, propertyId: string) {
+    return this.offlineCapableWrite<unknown>({
+      method: "deleteProperty",
+      online: () => super.deleteProperty(databaseId, propertyId),
+      cache: () => this.refreshDatabase(databaseId),
+      offline: async () => {
+        await this.invokeLocal("delete_property_locally", { database_id: databaseId, property_id: propertyId });
+        return undefined;
+      },
+    });
+  }
+
+  override createView(databaseId: string, body: Rec) {
+    return this.offlineCapableWrite<unknown>({
+      method: "createView",
+      online: () => super.createView(databaseId, body),
+      cache: () => this.refreshDatabase(databaseId),
+      offline: async () =>
+        this.invokeLocal("create_view_locally", {
+          view_id: newId(),
+          database_id: databaseId,
+          name: body.name,
+          view_type: body.type,
+          config: body.config ?? {},
+          created_by: await this.getCachedUserId(),
+        }),
+    });
+  }
+
+  override updateView(databaseId: string, viewId: string, patch: Rec) {
+    return this.offlineCapableWrite<unknown>({
+      method: "updateView",
+      online: () => super.updateView(databaseId, viewId, patch),
+      cache: () => this.refreshDatabase(databaseId),
+      offline: () =>
+        this.invokeLocal("update_view_locally", { database_id: databaseId, view_id: viewId, params: patch }),
+    });
+  }
+
+  override deleteView(databaseId: string, viewId: string) {
+    return this.offlineCapableWrite<unknown>({
+      method: "deleteView",
+      online: () => super.deleteView(databaseId, viewId),
+      cache: () => this.refreshDatabase(databaseId),
+      offline: async () => {
+        await this.invokeLocal("delete_view_locally", { database_id: databaseId, view_id: viewId });
+        return undefined;
+      },
+    });
+  }
+}
+

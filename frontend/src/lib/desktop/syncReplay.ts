@@ -1,0 +1,233 @@
+// One replay pass of the native sync queue: each pending entry, in id order, becomes one request to
+// the server; the entry is then deleted, or marked failed or conflicted, through the queue commands.
+// The pass stops at a transport failure, a lasting authorisation failure or a server error, and always
+// reports its totals (once it has listed the queue) so the native side can announce fresh counts.
+import { HttpError, NetworkError } from "../api/errors";
+
+export interface SyncQueueEntry {
+  id: number;
+  operation: string;
+  entity_type: string;
+  entity_id: string;
+  payload: string;
+}
+
+export interface ReplayOutcome {
+  synced: number;
+  failed: number;
+  conflicts: number;
+}
+
+export interface ReplayDeps {
+  request: (path: string, init?: { method?: string; body?: string }) => Promise<unknown>;
+  invoke: <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
+  ensureFreshToken: () => Promise<boolean>;
+  uploadFile?: (workspaceId: string, file: Blob) => Promise<unknown>;
+  refreshEntityCache?: (entry: SyncQueueEntry, payload: Record<string, unknown>) => void;
+}
+
+export type ReplayErrorClass = "network" | "auth" | "gone" | "conflict" | "transient" | "permanent";
+
+/** Raised for an entry the pass must leave pending and stop at (an upload, whose replay is not built). */
+export class ReplayDeferred extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "ReplayDeferred";
+  }
+}
+
+const DELETE_OPERATIONS = new Set(["deletePage", "deleteRow", "deleteProperty", "deleteView", "removeFavorite"]);
+const UPDATE_OPERATIONS = new Set(["updatePage", "updateRow", "updateProperty", "updateView"]);
+
+export function parseEntryPayload(text: string): Record<string, unknown> {
+  try {
+    const value = JSON.parse(text) as unknown;
+    return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+  } catch {
+    return {};
+  }
+}
+
+export function classifyReplayError(error: unknown): ReplayErrorClass {
+  if (error instanceof NetworkError) return "network";
+  if (error instanceof HttpError) {
+    if (error.status === 401) return "auth";
+    if (error.status === 404) return "gone";
+    if (error.status === 409) return "conflict";
+    if (error.status >= 500) return "transient";
+  }
+  return "permanent";
+}
+
+export function replayErrorText(error: unknown): string {
+  if (error instanceof HttpError) return `HTTP ${error.status}: ${error.message}`;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+function pick(payload: Record<string, unknown>, keys: string[], body: Record<string, unknown> = {}) {
+  for (const key of keys) if (key in payload) body[key] = payload[key];
+  return body;
+}
+
+const send = (deps: ReplayDeps, method: string, path: string, body?: Record<string, unknown>) =>
+  deps.request(path, { method, ...(body === undefined ? {} : { body: JSON.stringify(body) }) });
+
+export async function replayEntry(
+  deps: ReplayDeps,
+  entry: SyncQueueEntry,
+  payload: Record<string, unknown>,
+): Promise<"synced" | "dropped"> {
+  const id = entry.entity_id;
+  const db = payload.database_id as string;
+  switch (entry.operation) {
+    case "createPage":
+      await send(deps, "POST", `/api/v1/workspaces/${payload.workspace_id}/pages`, {
+        id,
+        ...pick(payload, ["title", "icon"]),
+        parent_id: payload.parent_id ?? null,
+      });
+      return "synced";
+    case "createDatabase":
+      await send(deps, "POST", `/api/v1/workspaces/${payload.workspace_id}/databases`, {
+        id,
+        ...pick(payload, ["page_id", "title"]),
+        parent_id: payload.parent_id ?? null,
+        ...pick(payload, ["name_property_id", "default_view_id"]),
+      });
+      return "synced";
+    case "updatePage": {
+      const { content: _content, ...body } = payload;
+      if (Object.keys(body).every((key) => key === "base_updated_at")) return "dropped";
+      await send(deps, "PATCH", `/api/v1/pages/${id}`, body);
+      return "synced";
+    }
+    case "deletePage":
+      await send(deps, "DELETE", `/api/v1/pages/${id}`);
+      return "synced";
+    case "createRow":
+      await send(deps, "POST", `/api/v1/databases/${db}/rows`, { id, cells: payload.cells ?? {} });
+      return "synced";
+    case "updateRow":
+      await send(deps, "PATCH", `/api/v1/databases/${db}/rows/${id}`, {
+        cells: payload.cells ?? {},
+        ...pick(payload, ["position", "base_updated_at"]),
+      });
+      return "synced";
+    case "deleteRow":
+      await send(deps, "DELETE", `/api/v1/databases/${db}/rows/${id}`);
+      return "synced";
+    case "createProperty":
+    case "createView": {
+      const kind = entry.operation === "createProperty" ? "properties" : "views";
+      await send(deps, "POST", `/api/v1/databases/${db}/${kind}`, {
+        id,
+        ...pick(payload, ["name", "type"]),
+        config: payload.config ?? {},
+      });
+      return "synced";
+    }
+    case "updateProperty":
+      await send(deps, "PATCH", `/api/v1/databases/${db}/properties/${payload.property_id ?? id}`, (payload.params ?? {}) as Record<string, unknown>);
+      return "synced";
+    case "updateView":
+      await send(deps, "PATCH", `/api/v1/databases/${db}/views/${payload.view_id ?? id}`, (payload.params ?? {}) as Record<string, unknown>);
+      return "synced";
+    case "deleteProperty":
+      await send(deps, "DELETE", `/api/v1/databases/${db}/properties/${id}`);
+      return "synced";
+    case "deleteView":
+      await send(deps, "DELETE", `/api/v1/databases/${db}/views/${id}`);
+      return "synced";
+    case "addFavorite":
+      await send(deps, "POST", `/api/v1/pages/${payload.page_id}/favorite`);
+      return "synced";
+    case "removeFavorite":
+      await send(deps, "DELETE", `/api/v1/pages/${payload.page_id}/favorite`);
+      return "synced";
+    case "uploadFile":
+      throw new ReplayDeferred("upload replay is not available in this build");
+    default:
+      throw new Error(`unknown sync operation: ${entry.operation}`);
+  }
+}
+
+export async function replaySyncQueue(deps: ReplayDeps): Promise<ReplayOutcome> {
+  const outcome: ReplayOutcome = { synced: 0, failed: 0, conflicts: 0 };
+  if (!(await deps.ensureFreshToken())) {
+    console.warn(
+      "[syncReplay] cannot replay: token expired and refresh failed. Queue entries will be retried after re-authentication.",
+    );
+    return outcome;
+  }
+  const entries = await deps.invoke<SyncQueueEntry[]>("get_sync_queue_entries");
+  let escaped: unknown = undefined;
+  let failedOut = false;
+  try {
+    for (const entry of entries) {
+      const payload = parseEntryPayload(entry.payload);
+      let secondTry = false;
+      let stop = false;
+      for (;;) {
+        try {
+          const result = await replayEntry(deps, entry, payload);
+          await deps.invoke("delete_sync_queue_entry", { entry_id: entry.id });
+          if (result === "synced")
+            await deps.invoke("clear_dirty_flag", { entity_type: entry.entity_type, entity_id: entry.entity_id });
+          outcome.synced += 1;
+          break;
+        } catch (error) {
+          if (error instanceof ReplayDeferred) {
+            stop = true;
+            break;
+          }
+          const kind = classifyReplayError(error);
+          const text = replayErrorText(error);
+          if (kind === "network") {
+            stop = true;
+          } else if (kind === "auth") {
+            if (!secondTry && (await deps.ensureFreshToken())) {
+              secondTry = true;
+              continue;
+            }
+            stop = true;
+          } else if (kind === "gone" && DELETE_OPERATIONS.has(entry.operation)) {
+            await deps.invoke("delete_sync_queue_entry", { entry_id: entry.id });
+            await deps.invoke("clear_dirty_flag", { entity_type: entry.entity_type, entity_id: entry.entity_id });
+            outcome.synced += 1;
+          } else if (kind === "gone" && UPDATE_OPERATIONS.has(entry.operation)) {
+            console.warn(`[syncReplay] dropping ${entry.operation} for ${entry.entity_id}: entity gone`);
+            await deps.invoke("delete_sync_queue_entry", { entry_id: entry.id });
+            outcome.synced += 1;
+          } else if (kind === "conflict") {
+            console.warn(`[syncReplay] conflict on entry ${entry.id} (${entry.operation}): ${text}`);
+            await deps.invoke("mark_sync_entry_failed", { entry_id: entry.id, error: text, kind: "conflict" });
+            outcome.conflicts += 1;
+            deps.refreshEntityCache?.(entry, payload);
+          } else if (kind === "transient") {
+            console.warn(`[syncReplay] transient failure on entry ${entry.id}: ${text}`);
+            await deps.invoke("mark_sync_entry_failed", { entry_id: entry.id, error: text, kind: "transient" });
+            outcome.failed += 1;
+            stop = true;
+          } else {
+            console.warn(`[syncReplay] dead-lettering entry ${entry.id} (${entry.operation}): ${text}`);
+            await deps.invoke("mark_sync_entry_failed", { entry_id: entry.id, error: text, kind: "permanent" });
+            outcome.failed += 1;
+          }
+          break;
+        }
+      }
+      if (stop) break;
+    }
+  } catch (error) {
+    escaped = error;
+    failedOut = true;
+  }
+  try {
+    await deps.invoke("report_replay_outcome", { outcome: { ...outcome } });
+  } catch (error) {
+    console.warn("[syncReplay] failed to report outcome:", error);
+  }
+  if (failedOut) throw escaped;
+  return outcome;
+}

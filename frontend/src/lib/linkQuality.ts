@@ -1,0 +1,72 @@
+// Link-quality estimator: moving averages of latency and throughput fed by the request layer and the
+// reachability probe. The prefetch planner reads it and pauses while the link reads weak.
+
+export const LINK_SAMPLE_WEIGHT = 0.3;
+export const LINK_MIN_SAMPLES = 2;
+export const LINK_MIN_THROUGHPUT = 50 * 1024;
+export const LINK_MAX_LATENCY_MS = 1500;
+export const LINK_RECOVERY_READINGS = 2;
+
+interface LinkState {
+  latency: number | null;
+  throughput: number | null;
+  samples: number;
+  weak: boolean;
+  goodReadings: number;
+}
+
+const link: LinkState = { latency: null, throughput: null, samples: 0, weak: false, goodReadings: 0 };
+
+function avg(old: number | null, x: number): number {
+  return old === null ? x : LINK_SAMPLE_WEIGHT * x + (1 - LINK_SAMPLE_WEIGHT) * old;
+}
+
+/** One successful answer: its text length (characters) and the time it took. */
+export function recordTransferSample(length: number, elapsedMs: number): void {
+  if (!Number.isFinite(length) || !Number.isFinite(elapsedMs) || elapsedMs <= 0) return;
+  link.latency = avg(link.latency, elapsedMs);
+  if (length > 0) link.throughput = avg(link.throughput, (length / elapsedMs) * 1000);
+  link.samples += 1;
+}
+
+/** One successful reachability probe and its round-trip time. */
+export function recordLatencySample(elapsedMs: number): void {
+  if (!Number.isFinite(elapsedMs) || elapsedMs <= 0) return;
+  link.latency = avg(link.latency, elapsedMs);
+  link.samples += 1;
+}
+
+function hintsSayWeak(): boolean {
+  const connection = (navigator as Navigator & { connection?: { effectiveType?: string; saveData?: boolean } })
+    .connection;
+  if (!connection) return false;
+  if (connection.saveData === true) return true;
+  return connection.effectiveType === "slow-2g" || connection.effectiveType === "2g" || connection.effectiveType === "3g";
+}
+
+function samplesSayWeak(): boolean {
+  if (link.samples < LINK_MIN_SAMPLES) return false;
+  if (link.latency !== null && link.latency > LINK_MAX_LATENCY_MS) return true;
+  return link.throughput !== null && link.throughput < LINK_MIN_THROUGHPUT;
+}
+
+/** Each call is one reading; a weak link needs consecutive good readings before it reads good again. */
+export function linkQuality(): "good" | "weak" {
+  const weakNow = hintsSayWeak() || samplesSayWeak();
+  if (weakNow) {
+    link.weak = true;
+    link.goodReadings = 0;
+    return "weak";
+  }
+  if (link.weak) {
+    link.goodReadings += 1;
+    if (link.goodReadings < LINK_RECOVERY_READINGS) return "weak";
+    link.weak = false;
+    link.goodReadings = 0;
+  }
+  return "good";
+}
+
+export function resetLinkQualityForTests(): void {
+  Object.assign(link, { latency: null, throughput: null, samples: 0, weak: false, goodReadings: 0 });
+}

@@ -1,0 +1,98 @@
+import { useCallback, useState, type FormEvent } from "react";
+import { Link, useNavigate, useSearchParams } from "react-router";
+import { useTranslation } from "react-i18next";
+import { apiClient } from "../apiClient";
+import { Logo } from "../components/Logo";
+import { OAuthButtons } from "../components/OAuthButtons";
+import { TermsText } from "../components/TermsText";
+import { useAuthStore } from "../stores";
+
+const ERROR_KEYS: Record<string, string> = {
+  oauth_denied: "oauth.cancelled",
+  oauth_failed: "oauth.failed",
+  unknown_provider: "oauth.unknownProvider",
+};
+
+export default function LoginPage() {
+  const { t } = useTranslation("auth");
+  const navigate = useNavigate();
+  const [params] = useSearchParams();
+  const [message, setMessage] = useState<string | null>(() => {
+    const key = ERROR_KEYS[params.get("error") ?? ""];
+    return key ? t(key) : null;
+  });
+  const [email, setEmail] = useState("");
+  const [password, setPassword] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [providers, setProviders] = useState(false);
+  const onAvailability = useCallback((available: boolean) => setProviders(available), []);
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    setMessage(null);
+    setBusy(true);
+    try {
+      const answer = await apiClient.login(email, password);
+      useAuthStore.getState().setUser(answer.user ?? null);
+      navigate("/app");
+    } catch (error) {
+      setMessage((error instanceof Error && error.message) || t("login.failed"));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="auth-page">
+      <div className="auth-card">
+        <Logo src="/logo-full.png" className="auth-logo" />
+        <h1>{t("login.title")}</h1>
+        <p className="auth-subtitle">{t("login.subtitle")}</p>
+        {message && (
+          <div className="form-error" role="alert">
+            {message}
+          </div>
+        )}
+        <form onSubmit={submit}>
+          <label>
+            {t("login.emailLabel")}
+            <input
+              type="email"
+              required
+              autoFocus
+              value={email}
+              placeholder={t("login.emailPlaceholder")}
+              onChange={(e) => setEmail(e.target.value)}
+            />
+          </label>
+          <label>
+            {t("login.passwordLabel")}
+            <input
+              type="password"
+              required
+              value={password}
+              placeholder={t("login.passwordPlaceholder")}
+              onChange={(e) => setPassword(e.target.value)}
+            />
+          </label>
+          <button type="submit" className="button primary" disabled={busy}>
+            {busy ? t("login.signingIn") : t("login.signIn")}
+          </button>
+        </form>
+        {providers && <div className="divider">{t("common:or")}</div>}
+        <OAuthButtons label="Sign in" onAvailabilityChange={onAvailability} />
+        {providers && (
+          <p className="terms-notice">
+            <TermsText i18nKey="register.oauthTerms" />
+          </p>
+        )}
+        <div className="auth-footer">
+          <Link to="/forgot-password">{t("login.forgotPassword")}</Link>
+          <span>
+            {t("login.noAccount")} <Link to="/register">{t("login.createOne")}</Link>
+          </span>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,109 @@
+import { useCallback, useState, type FormEvent } from "react";
+import { Link, useNavigate } from "react-router";
+import { useTranslation } from "react-i18next";
+import { apiClient } from "../apiClient";
+import { Logo } from "../components/Logo";
+import { OAuthButtons } from "../components/OAuthButtons";
+import { TermsText } from "../components/TermsText";
+import { capturePromoCode, clearPromoCode, getStoredPromoCode } from "../lib/auth/promo";
+import { useAuthStore, usePromoStore } from "../stores";
+
+export default function RegisterPage() {
+  const { t } = useTranslation("auth");
+  const navigate = useNavigate();
+  const [message, setMessage] = useState<string | null>(null);
+  const [email, setEmail] = useState("");
+  const [password, setPassword] = useState("");
+  const [name, setName] = useState("");
+  const [accepted, setAccepted] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [providers, setProviders] = useState(false);
+  const onAvailability = useCallback((available: boolean) => setProviders(available), []);
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    setMessage(null);
+    if (password.length < 8) {
+      setMessage(t("register.passwordTooShort"));
+      return;
+    }
+    if (!accepted) {
+      setMessage(t("register.mustAcceptTerms"));
+      return;
+    }
+    setBusy(true);
+    try {
+      const promo = capturePromoCode(window.location.search) ?? getStoredPromoCode() ?? undefined;
+      const answer = await apiClient.register(email, password, name.trim(), true, promo);
+      useAuthStore.getState().setUser(answer.user ?? null);
+      if (answer.promo_applied) {
+        clearPromoCode();
+        usePromoStore.getState().showPromo(answer.promo_applied);
+      }
+      navigate("/app");
+    } catch (error) {
+      setMessage((error instanceof Error && error.message) || t("register.failed"));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="auth-page">
+      <div className="auth-card">
+        <Logo src="/logo-small.png" className="auth-logo" />
+        <h1>{t("register.title")}</h1>
+        <p className="auth-subtitle">{t("register.subtitle")}</p>
+        {message && (
+          <div className="form-error" role="alert">
+            {message}
+          </div>
+        )}
+        <OAuthButtons label="Sign up" onAvailabilityChange={onAvailability} />
+        {providers && (
+          <>
+            <p className="terms-notice">
+              <TermsText i18nKey="register.oauthTerms" />
+            </p>
+            <div className="divider">{t("common:or")}</div>
+          </>
+        )}
+        <form onSubmit={submit} noValidate>
+          <label>
+            {t("register.emailLabel")}
+            <input type="email" required value={email} placeholder={t("login.emailPlaceholder")} onChange={(e) => setEmail(e.target.value)} />
+          </label>
+          <label>
+            {t("register.passwordLabel")}
+            <input
+              type="password"
+              required
+              value={password}
+              placeholder={t("register.passwordPlaceholder")}
+              onChange={(e) => setPassword(e.target.value)}
+            />
+            <small>{t("register.passwordHint")}</small>
+          </label>
+          <label>
+            {t("register.nameLabel")} <small>{t("register.nameOptional")}</small>
+            <input type="text" value={name} placeholder={t("register.namePlaceholder")} onChange={(e) => setName(e.target.value)} />
+          </label>
+          <label className="checkbox">
+            <input type="checkbox" checked={accepted} onChange={(e) => setAccepted(e.target.checked)} />
+            <span>
+              <TermsText i18nKey="register.acceptTerms" />
+            </span>
+          </label>
+          <button type="submit" className="button primary" disabled={busy}>
+            {busy ? t("register.creatingAccount") : t("register.createAccount")}
+          </button>
+        </form>
+        <div className="auth-footer">
+          <span>
+            {t("register.alreadyHaveAccount")} <Link to="/login">{t("register.signIn")}</Link>
+          </span>
+        </div>
+      </div>
+    </div>
+  );
+}
