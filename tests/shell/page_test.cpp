@@ -88,7 +88,9 @@ TEST_F(ShellTest, ThemeIsAppliedBeforeTheFirstPaint) {
   )JS");
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
   EXPECT_EQ(run.result(1), json::parse(R"({"dark":true,"scheme":"dark"})"));
-  EXPECT_EQ(run.result(2), json::parse(R"({"dark":false,"scheme":""})"));
+  // Unreadable JSON leaves the first paint light with nothing set; the app's start-up then applies the
+  // "system" theme, which is light here.
+  EXPECT_EQ(run.result(2), json::parse(R"({"dark":false,"scheme":"light"})"));
   EXPECT_EQ(run.result(3), json::parse(R"({"dark":false,"scheme":"light"})"));
 }
 

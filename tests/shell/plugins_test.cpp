@@ -77,14 +77,18 @@ TEST_F(ShellTest, LinksLeavingThePageOpenWithTheDesktopLauncher) {
   }
   const auto run = run_probe(script, {{"PATH", bin.string() + ":" + std::getenv("PATH")}});
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
-  EXPECT_EQ(run.result(), (json{{"blankTaken", true},
+  // The page stays on the app's own origin (its router may move between the app's routes meanwhile).
+  auto result = run.result();
+  ASSERT_TRUE(result.contains("location"));
+  EXPECT_TRUE(result["location"].get<std::string>().starts_with("tamri://localhost/")) << result["location"];
+  result.erase("location");
+  EXPECT_EQ(result, (json{{"blankTaken", true},
                                 {"altLeft", true},
                                 {"ftpLeft", true},
                                 {"ctrlTaken", true},
                                 {"direct", nullptr},
                                 {"reveal", nullptr},
-                                {"revealMissing", "path does not exist: " + (dir_ / "missing").string()},
-                                {"location", "tamri://localhost/index.html"}}));
+                                {"revealMissing", "path does not exist: " + (dir_ / "missing").string()}}));
   std::vector<std::string> lines;
   std::istringstream in(slurp(opened));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
