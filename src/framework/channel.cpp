@@ -94,7 +94,7 @@ Result<ChannelRequest> accept_channel_message(std::string_view text, std::string
   if (!is_on_origin(page_uri, app_origin)) return fail("invocation refused: the page is not the app's own");
   auto parsed = json::parse(text);
   if (!parsed || !parsed->is_object()) return fail("invocation refused: malformed message");
-  const Value& message = *parsed;
+  Value& message = *parsed;
   auto key = message.find("key");
   if (key == message.end() || !key->is_string() ||
       !keys_equal(key->get_ref<const std::string&>(), expected_key)) {
@@ -114,7 +114,7 @@ Result<ChannelRequest> accept_channel_message(std::string_view text, std::string
     }
     request.payload = std::move(data);
   } else if (auto args = message.find("args"); args != message.end()) {
-    request.payload = *args;
+    request.payload = std::move(*args);  // arguments can be large: moved, never copied
   } else {
     request.payload = Value::object();
   }
