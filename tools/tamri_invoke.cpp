@@ -92,7 +92,7 @@ int main() {
       const auto& text = b->get_ref<const std::string&>();
       inv.payload = framework::Bytes(text.begin(), text.end());
     } else if (auto a = parsed->find("args"); a != parsed->end()) {
-      inv.payload = *a;
+      inv.payload = std::move(*a);
     } else {
       inv.payload = json::Value::object();
     }
