@@ -69,21 +69,28 @@ TEST_F(ShellTest, CachedImageShowsThroughItsLocalUrl) {
     const body = new Uint8Array(await fetched.arrayBuffer());
     out.fetched = { status: fetched.status, type: fetched.headers.get("content-type"), mode: fetched.type,
                     length: body.length, sum: body.reduce((a, b) => a + b, 0) };
-    // The 404 carries no CORS header: the app's page cannot read it, a page of the file origin can.
+    // The 404 carries no CORS header: the app's page cannot read it.
     out.missingCrossOrigin = await settle(fetch("tamri-local://localhost/nope.png").then((r) => r.status));
-    setTimeout(() => { location.href = url; }, 0);
-    return out;
-    //-- next load --
-    const out = { location: location.href };
-    const same = await fetch("/f1.png");
-    out.same = { status: same.status, type: same.headers.get("content-type"),
-                 cors: same.headers.get("access-control-allow-origin"), length: (await same.arrayBuffer()).byteLength };
-    const notes = await fetch("/f2.txt");
-    out.notes = { status: notes.status, type: notes.headers.get("content-type"), body: await notes.text() };
-    for (const path of ["/nope.png", "/f1.jpg", "/a/f1.png"]) {
-      const missing = await fetch(path);
-      out[path] = { status: missing.status, type: missing.headers.get("content-type"), body: await missing.text() };
-    }
+    // A cached page shown in a frame reads the scheme as its own origin and reports what it got.
+    const checker = `<!doctype html><script>
+      (async () => {
+        const out = {};
+        for (const path of ["/f1.png", "/f2.txt", "/nope.png", "/f1.jpg", "/a/f1.png"]) {
+          const r = await fetch(path);
+          const body = new Uint8Array(await r.arrayBuffer());
+          out[path] = { status: r.status, type: r.headers.get("content-type"), cors: r.headers.get("access-control-allow-origin"),
+                        length: body.length, text: r.headers.get("content-type").startsWith("text/") ? new TextDecoder().decode(body) : null };
+        }
+        parent.postMessage(out, "*");
+      })();
+    </script>`;
+    await I.invoke("cache_file_data", { file_id: "f3", data_base64: btoa(checker), filename: "check.html",
+      content_type: "text/html", server_url: "https://files.example.com/f3" });
+    const reported = new Promise((resolve) => window.addEventListener("message", (e) => resolve(e.data)));
+    const frame = document.createElement("iframe");
+    frame.src = "tamri-local://localhost/f3.html";
+    document.body.appendChild(frame);
+    out.sameOrigin = await Promise.race([reported, new Promise((r) => setTimeout(() => r("no report"), 5000))]);
     return out;
   )JS",
                                   {{"@IMAGE@", shell_output("base64 -w0 '" + image.string() + "'")},
@@ -101,12 +108,11 @@ TEST_F(ShellTest, CachedImageShowsThroughItsLocalUrl) {
                                 {"length", bytes.size()}, {"sum", sum}}));
   EXPECT_TRUE(r["missingCrossOrigin"].contains("err")) << r["missingCrossOrigin"];
 
-  const json same = run.result(1);
-  EXPECT_EQ(same["location"], "tamri-local://localhost/f1.png");
-  EXPECT_EQ(same["same"], (json{{"status", 200}, {"type", "image/png"}, {"cors", "*"}, {"length", bytes.size()}}));
-  EXPECT_EQ(same["notes"], json::parse(R"({"status":200,"type":"text/markdown; charset=utf-8","body":"hello"})"));
+  const json same = r["sameOrigin"];
+  EXPECT_EQ(same["/f1.png"], (json{{"status", 200}, {"type", "image/png"}, {"cors", "*"}, {"length", bytes.size()}, {"text", nullptr}}));
+  EXPECT_EQ(same["/f2.txt"], json::parse(R"({"status":200,"type":"text/markdown; charset=utf-8","cors":"*","length":5,"text":"hello"})"));
   for (const char* path : {"/nope.png", "/f1.jpg", "/a/f1.png"}) {
-    EXPECT_EQ(same[path], json::parse(R"({"status":404,"type":"text/plain","body":"not found"})")) << path;
+    EXPECT_EQ(same[path], json::parse(R"({"status":404,"type":"text/plain","cors":null,"length":9,"text":"not found"})")) << path;
   }
   EXPECT_NE(run.out.find("protocol: rejected tamri-local URI tamri-local://localhost/a/f1.png\n"), std::string::npos);
 

@@ -277,6 +277,7 @@ int main(int argc, char** argv) {
   framework::AppContext context = app::build_context_on_context_thread();
   for (auto& [directive, sources] : context.config.security.content_security_policy) {
     if (directive == "connect-src") sources += " probe-files:";
+    if (directive == "frame-src") sources += " tamri-local:";
   }
   auto built = builder.build(std::move(context));
   if (!built) {
