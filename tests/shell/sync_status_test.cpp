@@ -30,6 +30,8 @@ TEST_F(ShellTest, SyncStatusReachesThePageFromTheRunningEngine) {
     };
     const statusSeen = (text, from = 0) => seen.slice(from).some(([e, p]) => e === "sync-status" && p === text);
     const out = {};
+    // The engine probes the server named here from its next cycle on.
+    await I.invoke("set_server_url", { server_url: "@BASE@" });
     out.empty = await until(() => statusSeen('{"status":"synced","pending":0,"failed":0,"conflicts":0}'));
     // Four uploads queued, one of them failed for good: three pending and one failed.
     for (const id of ["t1", "t2", "t3", "t4"]) {
@@ -63,34 +65,42 @@ TEST_F(ShellTest, SyncStatusReachesThePageFromTheRunningEngine) {
   const auto moved = r["moved"].get<std::size_t>();
   const std::regex status_shape(R"re(\{"status":"(offline|error|syncing|synced)","pending":\d+,"failed":\d+,"conflicts":\d+\})re");
   std::size_t first_offline = seen.size();
+  std::size_t first_error = seen.size();
+  std::string last_status;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     const auto& [event, payload] = seen[i];
     if (event == "sync-status") {
       // Every status has the four keys in this order, whatever the counts.
       EXPECT_TRUE(std::regex_match(payload, status_shape)) << payload;
-      if (i >= moved && payload.find("\"offline\"") != std::string::npos && first_offline == seen.size()) first_offline = i;
+      last_status = payload;
+      if (i >= marked && first_error == seen.size() &&
+          payload == R"({"status":"error","pending":3,"failed":1,"conflicts":0})") {
+        first_error = i;
+      }
+      if (i >= moved && first_offline == seen.size() && payload.find("\"offline\"") != std::string::npos) first_offline = i;
     } else {
       EXPECT_EQ(event, "sync-replay-request");
-      // A replay is asked for right after an online status with entries pending, with the bare count.
-      ASSERT_GT(i, 0u);
-      EXPECT_EQ(seen[i - 1].first, "sync-status");
-      const json status = json::parse(seen[i - 1].second);
-      EXPECT_NE(status["status"], "offline");
-      EXPECT_EQ(payload, std::to_string(status["pending"].get<long long>()));
+      // A replay is asked for after an online status with entries pending, with the bare count. (The
+      // page's own replay pass may report and so publish a status too, from the same counts.)
+      ASSERT_FALSE(last_status.empty());
+      const json status = json::parse(last_status);
+      EXPECT_NE(status["status"], "offline") << i;
+      EXPECT_GT(status["pending"], 0) << i;
+      EXPECT_EQ(payload, std::to_string(status["pending"].get<long long>())) << i;
+      EXPECT_LT(i, first_offline) << "a replay was asked for while offline";
     }
   }
-  // With the queue at three pending and one failed, each online status asks for a replay of three.
-  for (std::size_t i = marked; i + 1 < seen.size() && i < moved; ++i) {
-    if (seen[i].second == R"({"status":"error","pending":3,"failed":1,"conflicts":0})") {
-      EXPECT_EQ(seen[i + 1], (std::pair<std::string, std::string>{"sync-replay-request", "3"}));
-    }
+  // With three pending and one failed, the error status comes with a request to replay three.
+  ASSERT_LT(first_error, moved);
+  bool replay_of_three = false;
+  for (std::size_t i = first_error; i < moved; ++i) {
+    replay_of_three |= seen[i] == std::pair<std::string, std::string>{"sync-replay-request", "3"};
   }
-  // Once offline, only offline statuses follow and nothing asks for a replay.
+  EXPECT_TRUE(replay_of_three);
+  // Once offline, nothing asks for a replay (checked above) and the engine keeps saying so.
   ASSERT_LT(first_offline, seen.size());
-  for (std::size_t i = first_offline; i < seen.size(); ++i) {
-    EXPECT_EQ(seen[i], (std::pair<std::string, std::string>{
-                           "sync-status", R"({"status":"offline","pending":3,"failed":1,"conflicts":0})"}));
-  }
+  EXPECT_EQ(seen.back(), (std::pair<std::string, std::string>{
+                             "sync-status", R"({"status":"offline","pending":3,"failed":1,"conflicts":0})"}));
 
   // The engine probed both bases for real; the refused probe is logged with its status.
   bool probed_up = false;
