@@ -1,6 +1,7 @@
 // Cached files in the real window: an image cached through the command shows through its
 // "tamri-local://localhost/" URL (decoded, drawn, on screen), a fetch of it gets the row's content type
-// and the CORS header, and an id with no file gets 404 "not found".
+// and the CORS header, and an id with no file gets 404 "not found" (read by a cached page in a frame,
+// whose origin is the scheme's own: the 404 has no CORS header for the app's page).
 #include <sstream>
 
 #include "shell_fixture.hpp"
@@ -109,10 +110,13 @@ TEST_F(ShellTest, CachedImageShowsThroughItsLocalUrl) {
   EXPECT_TRUE(r["missingCrossOrigin"].contains("err")) << r["missingCrossOrigin"];
 
   const json same = r["sameOrigin"];
-  EXPECT_EQ(same["/f1.png"], (json{{"status", 200}, {"type", "image/png"}, {"cors", "*"}, {"length", bytes.size()}, {"text", nullptr}}));
-  EXPECT_EQ(same["/f2.txt"], json::parse(R"({"status":200,"type":"text/markdown; charset=utf-8","cors":"*","length":5,"text":"hello"})"));
+  EXPECT_EQ(same["/f1.png"], (json{{"status", 200}, {"type", "image/png"}, {"cors", "*"},
+                                    {"length", bytes.size()}, {"text", nullptr}}));
+  EXPECT_EQ(same["/f2.txt"],
+            json::parse(R"({"status":200,"type":"text/markdown; charset=utf-8","cors":"*","length":5,"text":"hello"})"));
   for (const char* path : {"/nope.png", "/f1.jpg", "/a/f1.png"}) {
-    EXPECT_EQ(same[path], json::parse(R"({"status":404,"type":"text/plain","cors":null,"length":9,"text":"not found"})")) << path;
+    EXPECT_EQ(same[path], json::parse(R"({"status":404,"type":"text/plain","cors":null,"length":9,"text":"not found"})"))
+        << path;
   }
   EXPECT_NE(run.out.find("protocol: rejected tamri-local URI tamri-local://localhost/a/f1.png\n"), std::string::npos);
 

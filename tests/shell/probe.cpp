@@ -8,7 +8,8 @@
 // of another origin) and probe-files (the file named by PROBE_FILE, with ?offset=&length=). Open
 // dialogs are answered from PROBE_DIALOG_RESPONSES ("ok,cancel,..."; file dialogs choose
 // PROBE_FILE_CHOICE) and printed as "DIALOG <kind> <text>". With PROBE_SYNC_INTERVAL_MS the sync
-// engine cycles at that interval (and probes with a 2 s time-out) instead of the program's 15 s.
+// engine cycles at that interval (and probes with a 2 s time-out) instead of the program's 15 s. The
+// page's policy also lets it fetch probe-files and frame cached files.
 //   tamri_shell_probe SCRIPT [MARKER]   (MARKER: a file that gets one line per start, "finished" at the end)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

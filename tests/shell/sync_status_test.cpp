@@ -63,7 +63,8 @@ TEST_F(ShellTest, SyncStatusReachesThePageFromTheRunningEngine) {
   const auto seen = r["seen"].get<std::vector<std::pair<std::string, std::string>>>();
   const auto marked = r["marked"].get<std::size_t>();
   const auto moved = r["moved"].get<std::size_t>();
-  const std::regex status_shape(R"re(\{"status":"(offline|error|syncing|synced)","pending":\d+,"failed":\d+,"conflicts":\d+\})re");
+  const std::regex status_shape(
+      R"re(\{"status":"(offline|error|syncing|synced)","pending":\d+,"failed":\d+,"conflicts":\d+\})re");
   std::size_t first_offline = seen.size();
   std::size_t first_error = seen.size();
   std::string last_status;
@@ -77,7 +78,9 @@ TEST_F(ShellTest, SyncStatusReachesThePageFromTheRunningEngine) {
           payload == R"({"status":"error","pending":3,"failed":1,"conflicts":0})") {
         first_error = i;
       }
-      if (i >= moved && first_offline == seen.size() && payload.find("\"offline\"") != std::string::npos) first_offline = i;
+      if (i >= moved && first_offline == seen.size() && payload.find("\"offline\"") != std::string::npos) {
+        first_offline = i;
+      }
     } else {
       EXPECT_EQ(event, "sync-replay-request");
       // A replay is asked for after an online status with entries pending, with the bare count. (The
