@@ -68,6 +68,39 @@ TEST_F(ShellTest, AssetsAndSchemesServeThePage) {
   EXPECT_NE(run.out.find("Asset `app/settings` not found; fallback to index.html"), std::string::npos);
 }
 
+TEST_F(ShellTest, LargeFilesStreamThroughSchemesWithoutBeingHeldInMemory) {
+  // A 256 MiB file (sparse: it takes no room on disk) read by the page chunk by chunk and dropped.
+  constexpr std::uint64_t size = 256ull * 1024 * 1024;
+  const fs::path big = dir_ / "huge.bin";
+  std::ofstream(big, std::ios::binary).close();
+  fs::resize_file(big, size);
+  const auto run = run_probe(R"JS(
+    const I = window.__TAMRI_INTERNALS__;
+    const before = await I.invoke("probe_memory");
+    const response = await fetch("probe-files://localhost/huge");
+    const reader = response.body.getReader();
+    let length = 0;
+    let chunks = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      length += value.length;
+      ++chunks;
+    }
+    const after = await I.invoke("probe_memory");
+    return { status: response.status, length, chunks,
+             grown: after.peak_kb - before.peak_kb };
+  )JS",
+                             {{"PROBE_FILE", big.string()}});
+  ASSERT_EQ(run.exit, 0) << run.out << run.err;
+  const json r = run.result();
+  EXPECT_EQ(r["status"], 200);
+  EXPECT_EQ(r["length"], size);
+  EXPECT_GT(r["chunks"].get<int>(), 1);
+  // Held whole, the file would raise the program's peak by its size; streamed, by a small fraction.
+  EXPECT_LT(r["grown"].get<long long>() * 1024, static_cast<long long>(size / 4)) << r;
+}
+
 TEST_F(ShellTest, ThemeIsAppliedBeforeTheFirstPaint) {
   const auto run = run_probe(R"JS(
     localStorage.setItem("tm-layout", JSON.stringify({ state: { theme: "dark" }, version: 0 }));

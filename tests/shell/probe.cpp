@@ -3,10 +3,13 @@
 // (phases separated by a line "//-- next load --", each an async function body; "@KEY@" stands for
 // the launch's channel key), and prints each phase's result as "RESULT <n> <json>". It adds commands
 // only tests use: probe_worker_emit (emits an event and answers from a worker thread), probe_count,
-// probe_runs and probe_resize; and the schemes probe-remote (a page of another origin) and probe-files
-// (the file named by PROBE_FILE, with ?offset=&length=). Open dialogs are answered from
-// PROBE_DIALOG_RESPONSES ("ok,cancel,..."; file dialogs choose PROBE_FILE_CHOICE) and printed as
-// "DIALOG <kind> <text>".
+// probe_runs, probe_resize, probe_screenshot (the display's root window into a PNG file) and
+// probe_memory (this process's resident and peak resident size); and the schemes probe-remote (a page
+// of another origin) and probe-files (the file named by PROBE_FILE, with ?offset=&length=). Open
+// dialogs are answered from PROBE_DIALOG_RESPONSES ("ok,cancel,..."; file dialogs choose
+// PROBE_FILE_CHOICE) and printed as "DIALOG <kind> <text>". With PROBE_SYNC_INTERVAL_MS the sync
+// engine cycles at that interval (and probes with a 2 s time-out) instead of the program's 15 s. The
+// page's policy also lets it fetch probe-files and frame cached files.
 //   tamri_shell_probe SCRIPT [MARKER]   (MARKER: a file that gets one line per start, "finished" at the end)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -21,9 +24,11 @@
 #include <vector>
 
 #include "app/run.hpp"
+#include "app/setup.hpp"
 #include "commands/dispatch.hpp"
 #include "framework/call.hpp"
 #include "json/writer.hpp"
+#include "sync_engine/engine.hpp"
 
 using namespace tamri;
 
@@ -185,6 +190,31 @@ bool probe_commands(framework::Invocation& invocation, const framework::AppHandl
     call.resolve_null();
     return true;
   }
+  if (name == "probe_screenshot") {
+    framework::Call call(std::move(invocation), app);
+    auto path = call.string("path");
+    if (!path) return true;
+    // The X server takes the picture: run it off the main loop, which keeps painting meanwhile.
+    app.runtime().spawn([responder = call.responder(), path = *path]() mutable {
+      const gchar* argv[] = {"import", "-window", "root", path.c_str(), nullptr};
+      gint status = -1;
+      const gboolean ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                                        nullptr, nullptr, nullptr, &status, nullptr);
+      responder.resolve(ran && g_spawn_check_wait_status(status, nullptr) ? "true" : "false");
+    });
+    return true;
+  }
+  if (name == "probe_memory") {
+    std::ifstream in("/proc/self/status");
+    long long rss = -1;
+    long long peak = -1;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("VmRSS:")) rss = std::stoll(line.substr(6));
+      if (line.starts_with("VmHWM:")) peak = std::stoll(line.substr(6));
+    }
+    invocation.responder.resolve("{\"rss_kb\":" + std::to_string(rss) + ",\"peak_kb\":" + std::to_string(peak) + "}");
+    return true;
+  }
   return commands::handle_invoke(invocation, app);
 }
 
@@ -232,9 +262,23 @@ int main(int argc, char** argv) {
   builder.invoke_handler(probe_commands)
       .register_uri_scheme("probe-remote", serve_remote_page)
       .register_uri_scheme("probe-files", serve_file);
+  if (const char* interval = std::getenv("PROBE_SYNC_INTERVAL_MS")) {
+    // The program's own setup, with an engine that cycles sooner (so a test sees several cycles).
+    const sync_engine::EngineSettings settings{.interval = std::chrono::milliseconds(std::atoll(interval)),
+                                               .http_timeout = std::chrono::seconds(2)};
+    builder.setup([settings](const framework::AppHandle& app) {
+      app::SetupOptions options = app::default_setup_options();
+      options.start_sync_engine = [settings](const framework::AppHandle& handle) -> Result<void> {
+        std::thread(sync_engine::run_sync_engine, handle, settings).detach();
+        return ok();
+      };
+      return app::setup_app(app, options);
+    });
+  }
   framework::AppContext context = app::build_context_on_context_thread();
   for (auto& [directive, sources] : context.config.security.content_security_policy) {
     if (directive == "connect-src") sources += " probe-files:";
+    if (directive == "frame-src") sources += " tamri-local:";
   }
   auto built = builder.build(std::move(context));
   if (!built) {

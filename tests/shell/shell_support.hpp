@@ -99,6 +99,16 @@ inline std::string shell_output(const std::string& command) {
   return out;
 }
 
+// The text with every placeholder replaced by its value.
+inline std::string fill(std::string text, const std::map<std::string, std::string>& values) {
+  for (const auto& [name, value] : values) {
+    for (auto pos = text.find(name); pos != std::string::npos; pos = text.find(name, pos + value.size())) {
+      text.replace(pos, name.size(), value);
+    }
+  }
+  return text;
+}
+
 struct ProbeRun {
   std::optional<int> exit;
   std::string out;

@@ -1,0 +1,126 @@
+// Cached files in the real window: an image cached through the command shows through its
+// "tamri-local://localhost/" URL (decoded, drawn, on screen), a fetch of it gets the row's content type
+// and the CORS header, and an id with no file gets 404 "not found" (read by a cached page in a frame,
+// whose origin is the scheme's own: the 404 has no CORS header for the app's page).
+#include <sstream>
+
+#include "shell_fixture.hpp"
+
+using namespace tamri::test;
+using nlohmann::json;
+
+namespace {
+
+std::string pixel(const fs::path& png, int x, int y) {
+  std::ostringstream cmd;
+  cmd << "convert '" << png.string() << "' -format '%[pixel:p{" << x << "," << y << "}]' info: 2>/dev/null";
+  return shell_output(cmd.str());
+}
+
+}  // namespace
+
+TEST_F(ShellTest, CachedImageShowsThroughItsLocalUrl) {
+  // A 64x48 image: its left half red, its right half blue (no colour-profile chunks).
+  const fs::path image = dir_ / "image.png";
+  shell_output("convert -size 32x48 xc:'#e01010' -size 32x48 xc:'#1040d0' +append -strip PNG24:'" + image.string() +
+               "'");
+  const std::string bytes = slurp(image);
+  ASSERT_GT(bytes.size(), 8u);
+  long long sum = 0;
+  for (unsigned char c : bytes) sum += c;
+  const fs::path shot = fs::path(SHELL_OUT_DIR) / "cached-image.png";
+  fs::remove(shot);
+
+  const auto run = run_probe(fill(R"JS(
+    const I = window.__TAMRI_INTERNALS__;
+    const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err: String(err) }));
+    const out = {};
+    out.cached = await settle(I.invoke("cache_file_data", { file_id: "f1", data_base64: "@IMAGE@", filename: "Photo.PNG",
+      content_type: "image/png", server_url: "https://files.example.com/f1" }));
+    out.urls = await I.invoke("list_cached_file_urls");
+    // Served with the type its row holds, whatever its name says.
+    await I.invoke("cache_file_data", { file_id: "f2", data_base64: "aGVsbG8=", filename: "notes.TXT",
+      content_type: "text/markdown; charset=utf-8", server_url: "https://files.example.com/f2" });
+    const url = "tamri-local://localhost/f1.png";
+    // Loaded for use in a canvas: without the CORS header the canvas would refuse its pixels.
+    const img = new Image();
+    img.crossOrigin = "anonymous";
+    out.load = await new Promise((resolve) => {
+      img.onload = () => resolve("loaded");
+      img.onerror = () => resolve("error");
+      img.src = url;
+    });
+    out.size = [img.naturalWidth, img.naturalHeight];
+    const canvas = document.createElement("canvas");
+    canvas.width = 64;
+    canvas.height = 48;
+    const g = canvas.getContext("2d");
+    g.drawImage(img, 0, 0);
+    out.pixels = await settle(Promise.resolve().then(() =>
+      [Array.from(g.getImageData(8, 24, 1, 1).data), Array.from(g.getImageData(56, 24, 1, 1).data)]));
+    // On screen, four times its size, above the page.
+    img.style.cssText = "position:fixed;left:100px;top:100px;width:256px;height:192px;z-index:2147483647;" +
+      "image-rendering:pixelated";
+    document.body.appendChild(img);
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    await new Promise((r) => setTimeout(r, 200));
+    out.shot = await I.invoke("probe_screenshot", { path: "@SHOT@" });
+    // A fetch from the app's page is cross-origin: it succeeds only with the CORS header.
+    const fetched = await fetch(url);
+    const body = new Uint8Array(await fetched.arrayBuffer());
+    out.fetched = { status: fetched.status, type: fetched.headers.get("content-type"), mode: fetched.type,
+                    length: body.length, sum: body.reduce((a, b) => a + b, 0) };
+    // The 404 carries no CORS header: the app's page cannot read it.
+    out.missingCrossOrigin = await settle(fetch("tamri-local://localhost/nope.png").then((r) => r.status));
+    // A cached page shown in a frame reads the scheme as its own origin and reports what it got.
+    const checker = `<!doctype html><script>
+      (async () => {
+        const out = {};
+        for (const path of ["/f1.png", "/f2.txt", "/nope.png", "/f1.jpg", "/a/f1.png"]) {
+          const r = await fetch(path);
+          const body = new Uint8Array(await r.arrayBuffer());
+          out[path] = { status: r.status, type: r.headers.get("content-type"), cors: r.headers.get("access-control-allow-origin"),
+                        length: body.length, text: r.headers.get("content-type").startsWith("text/") ? new TextDecoder().decode(body) : null };
+        }
+        parent.postMessage(out, "*");
+      })();
+    </script>`;
+    await I.invoke("cache_file_data", { file_id: "f3", data_base64: btoa(checker), filename: "check.html",
+      content_type: "text/html", server_url: "https://files.example.com/f3" });
+    const reported = new Promise((resolve) => window.addEventListener("message", (e) => resolve(e.data)));
+    const frame = document.createElement("iframe");
+    frame.src = "tamri-local://localhost/f3.html";
+    document.body.appendChild(frame);
+    out.sameOrigin = await Promise.race([reported, new Promise((r) => setTimeout(() => r("no report"), 5000))]);
+    return out;
+  )JS",
+                                  {{"@IMAGE@", shell_output("base64 -w0 '" + image.string() + "'")},
+                                   {"@SHOT@", shot.string()}}));
+  ASSERT_EQ(run.exit, 0) << run.out << run.err;
+  const json r = run.result(0);
+  EXPECT_EQ(r["cached"], json::parse(R"({"ok":null})"));
+  EXPECT_EQ(r["urls"],
+            json::parse(R"([{"server_url":"https://files.example.com/f1","local_url":"tamri-local://localhost/f1.png"}])"));
+  EXPECT_EQ(r["load"], "loaded");
+  EXPECT_EQ(r["size"], json::parse("[64,48]"));
+  EXPECT_EQ(r["pixels"], json::parse(R"({"ok":[[224,16,16,255],[16,64,208,255]]})"));
+  EXPECT_EQ(r["shot"], true);
+  EXPECT_EQ(r["fetched"], (json{{"status", 200}, {"type", "image/png"}, {"mode", "cors"},
+                                {"length", bytes.size()}, {"sum", sum}}));
+  EXPECT_TRUE(r["missingCrossOrigin"].contains("err")) << r["missingCrossOrigin"];
+
+  const json same = r["sameOrigin"];
+  EXPECT_EQ(same["/f1.png"], (json{{"status", 200}, {"type", "image/png"}, {"cors", "*"},
+                                    {"length", bytes.size()}, {"text", nullptr}}));
+  EXPECT_EQ(same["/f2.txt"],
+            json::parse(R"({"status":200,"type":"text/markdown; charset=utf-8","cors":"*","length":5,"text":"hello"})"));
+  for (const char* path : {"/nope.png", "/f1.jpg", "/a/f1.png"}) {
+    EXPECT_EQ(same[path], json::parse(R"({"status":404,"type":"text/plain","cors":null,"length":9,"text":"not found"})"))
+        << path;
+  }
+  EXPECT_NE(run.out.find("protocol: rejected tamri-local URI tamri-local://localhost/a/f1.png\n"), std::string::npos);
+
+  // The window shows the image: red on the left, blue on the right (the window fills the display's corner).
+  EXPECT_EQ(pixel(shot, 100 + 64, 100 + 96), "srgb(224,16,16)") << "screenshot: " << shot;
+  EXPECT_EQ(pixel(shot, 100 + 192, 100 + 96), "srgb(16,64,208)") << "screenshot: " << shot;
+}
