@@ -124,3 +124,36 @@ TEST_F(ShellTest, CachedImageShowsThroughItsLocalUrl) {
   EXPECT_EQ(pixel(shot, 100 + 64, 100 + 96), "srgb(224,16,16)") << "screenshot: " << shot;
   EXPECT_EQ(pixel(shot, 100 + 192, 100 + 96), "srgb(16,64,208)") << "screenshot: " << shot;
 }
+
+// A page of another origin shown in the view (as a sign-in provider's is) never reads cached files: its
+// requests are answered 404 before the handler runs, while the app's own page still loads them.
+TEST_F(ShellTest, CachedFilesAnswerOnlyTheAppsOwnPages) {
+  const auto run = run_probe(R"JS(
+    const I = window.__TAMRI_INTERNALS__;
+    await I.invoke("cache_file_data", { file_id: "s1", data_base64: "c2VjcmV0", filename: "s.txt",
+      content_type: "text/plain", server_url: "https://files.example.com/s1" });
+    setTimeout(() => { location.href = "probe-remote://elsewhere/page.html"; }, 0);
+    return "cached";
+    //-- next load --
+    const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err: String(err) }));
+    const out = { location: location.href };
+    out.fetched = await settle(fetch("tamri-local://localhost/s1.txt").then((r) => r.text()));
+    out.image = await new Promise((resolve) => {
+      const img = new Image();
+      img.onload = () => resolve("loaded");
+      img.onerror = () => resolve("error");
+      img.src = "tamri-local://localhost/s1.txt";
+    });
+    setTimeout(() => { location.href = "tamri://localhost/index.html"; }, 0);
+    return out;
+    //-- next load --
+    return await fetch("tamri-local://localhost/s1.txt").then((r) => r.text());
+  )JS");
+  ASSERT_EQ(run.exit, 0) << run.out << run.err;
+  const json remote = run.result(1);
+  EXPECT_EQ(remote["location"], "probe-remote://elsewhere/page.html");
+  EXPECT_TRUE(remote["fetched"].contains("err")) << remote["fetched"];
+  EXPECT_EQ(remote["image"], "error");
+  EXPECT_NE(run.out.find("scheme: refused a request from a page outside the app"), std::string::npos);
+  EXPECT_EQ(run.result(2), "secret");
+}
