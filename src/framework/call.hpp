@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "framework/app.hpp"
 #include "framework/invocation.hpp"
@@ -26,6 +27,8 @@ class Call {
   const std::string& command() const { return invocation_.command; }
   const AppHandle& app() const { return app_; }
   const Responder& responder() const { return invocation_.responder; }
+  // Hands the arguments over (the call keeps none), e.g. to free a large value away from the main thread.
+  Payload release_payload() { return std::exchange(invocation_.payload, Value::object()); }
 
   // Managed state looked up by type; `key` names it in the message.
   template <class T>
