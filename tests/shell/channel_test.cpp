@@ -124,3 +124,15 @@ TEST_F(ShellTest, PluginCommandsPassThePermissionListAndOwnCommandsDoNot) {
   EXPECT_EQ(r["ownCommand"], json::parse(R"({"ok":"Hello, B! Welcome to Tamri Desktop."})"));
   EXPECT_EQ(r["seen"], json::parse(R"([["a",0],["b",0],["b",1]])"));
 }
+
+// The toolkit's own messages reach the log facility under the windowing layer, capped at Info.
+TEST_F(ShellTest, ToolkitMessagesGoToTheLogCappedAtInfo) {
+  const auto run = run_probe(R"JS(
+    return await window.__TAMRI_INTERNALS__.invoke("probe_glib_log");
+  )JS");
+  ASSERT_EQ(run.exit, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("][WARN][windowing::Gtk] probe warning 1\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("][INFO][windowing::Gtk] probe message 2\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("probe debug 3"), std::string::npos);
+  EXPECT_EQ(run.err.find("probe warning 1"), std::string::npos);
+}

@@ -3,6 +3,7 @@
 // (phases separated by a line "//-- next load --", each an async function body; "@KEY@" stands for
 // the launch's channel key), and prints each phase's result as "RESULT <n> <json>". It adds commands
 // only tests use: probe_worker_emit (emits an event and answers from a worker thread), probe_count,
+// probe_glib_log (logs through GLib at three levels),
 // probe_runs, probe_resize, probe_screenshot (the display's root window into a PNG file) and
 // probe_memory (this process's resident and peak resident size); and the schemes probe-remote (a page
 // of another origin) and probe-files (the file named by PROBE_FILE, with ?offset=&length=). Open
@@ -174,6 +175,14 @@ bool probe_commands(framework::Invocation& invocation, const framework::AppHandl
   }
   if (name == "probe_count") {
     invocation.responder.resolve(std::to_string(++counted));
+    return true;
+  }
+  if (name == "probe_glib_log") {
+    // One message of each level through GLib, as the toolkit's own would come.
+    g_log("Gtk", G_LOG_LEVEL_WARNING, "probe warning %d", 1);
+    g_log("Gtk", G_LOG_LEVEL_MESSAGE, "probe message %d", 2);
+    g_log("Gtk", G_LOG_LEVEL_DEBUG, "probe debug %d", 3);
+    invocation.responder.resolve("null");
     return true;
   }
   if (name == "probe_runs") {
