@@ -102,17 +102,22 @@ TEST_F(ShellTest, LargeFilesStreamThroughSchemesWithoutBeingHeldInMemory) {
 }
 
 TEST_F(ShellTest, ThemeIsAppliedBeforeTheFirstPaint) {
+  // Each phase lets the app's own start-up settle first, so its layout store cannot write the entry after
+  // the test did.
   const auto run = run_probe(R"JS(
+    await new Promise((r) => setTimeout(r, 300));
     localStorage.setItem("tm-layout", JSON.stringify({ state: { theme: "dark" }, version: 0 }));
     setTimeout(() => location.reload(), 0);
     return "dark stored";
     //-- next load --
     const seen = { dark: document.documentElement.classList.contains("dark"), scheme: document.documentElement.style.colorScheme };
+    await new Promise((r) => setTimeout(r, 300));
     localStorage.setItem("tm-layout", "{not json");
     setTimeout(() => location.reload(), 0);
     return seen;
     //-- next load --
     const seen = { dark: document.documentElement.classList.contains("dark"), scheme: document.documentElement.style.colorScheme };
+    await new Promise((r) => setTimeout(r, 300));
     localStorage.setItem("tm-layout", JSON.stringify({ state: { theme: "light" }, version: 0 }));
     setTimeout(() => location.reload(), 0);
     return seen;
