@@ -111,13 +111,7 @@ std::string record_text(const R& r) {
 
 template <class R>
 std::string list_text(const std::vector<R>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    write_record(out, items[i]);
-  }
-  out.push_back(']');
-  return out;
+  return json::array_text(items, [](std::string& out, const R& item) { write_record(out, item); });
 }
 
 // The column list of `database_rows` that row_record_from_row expects, in order.

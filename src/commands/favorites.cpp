@@ -156,13 +156,8 @@ void get_cached_favorites_command(framework::Call& c) {
   if (!pool) return;
   c.answer(with_connection(*pool, [](db::Connection& conn) { return cached_favorites(conn); }),
            [](const std::vector<FavoriteRecord>& list) {
-             std::string out = "[";
-             for (std::size_t i = 0; i < list.size(); ++i) {
-               if (i > 0) out.push_back(',');
-               write_favorite_record(out, list[i]);
-             }
-             out.push_back(']');
-             return out;
+             return json::array_text(list,
+                                     [](std::string& out, const FavoriteRecord& f) { write_favorite_record(out, f); });
            });
 }
 

@@ -101,13 +101,8 @@ void get_prefetch_candidates_command(framework::Call& c) {
   if (!workspace_id) return;
   auto list = with_connection(*pool, [&](db::Connection& conn) { return prefetch_candidates(conn, *workspace_id); });
   c.answer(list, [](const std::vector<PrefetchCandidate>& items) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (i > 0) out.push_back(',');
-      write_prefetch_candidate(out, items[i]);
-    }
-    out.push_back(']');
-    return out;
+    return json::array_text(items,
+                            [](std::string& out, const PrefetchCandidate& p) { write_prefetch_candidate(out, p); });
   });
 }
 

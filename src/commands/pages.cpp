@@ -267,13 +267,7 @@ Result<std::string> cached_page_summaries_json(db::Connection& conn, std::string
 }
 
 std::string write_string_list(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    json::write_string(out, items[i]);
-  }
-  out.push_back(']');
-  return out;
+  return json::array_text(items, [](std::string& out, const std::string& s) { json::write_string(out, s); });
 }
 
 
@@ -317,13 +311,7 @@ void search_cached_pages_command(framework::Call& c) {
   if (!query) return;
   auto hits = with_connection(*pool, [&](db::Connection& conn) { return search_cached_pages(conn, *workspace_id, *query); });
   c.answer(hits, [](const std::vector<PageSearchHit>& list) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (i > 0) out.push_back(',');
-      write_page_search_hit(out, list[i]);
-    }
-    out.push_back(']');
-    return out;
+    return json::array_text(list, [](std::string& out, const PageSearchHit& h) { write_page_search_hit(out, h); });
   });
 }
 

@@ -179,13 +179,8 @@ void get_cached_workspaces_command(framework::Call& c) {
   if (!pool) return;
   c.answer(with_connection(*pool, [](db::Connection& conn) { return cached_workspaces(conn); }),
            [](const std::vector<WorkspaceRecord>& list) {
-             std::string out = "[";
-             for (std::size_t i = 0; i < list.size(); ++i) {
-               if (i > 0) out.push_back(',');
-               write_workspace_record(out, list[i]);
-             }
-             out.push_back(']');
-             return out;
+             return json::array_text(list,
+                                     [](std::string& out, const WorkspaceRecord& w) { write_workspace_record(out, w); });
            });
 }
 

@@ -24,13 +24,9 @@ std::string FileCacheStats::to_json() const {
 }
 
 std::string to_json(const std::vector<CachedFileUrl>& urls) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < urls.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    json::ObjectWriter(out).str("server_url", urls[i].server_url).str("local_url", urls[i].local_url).close();
-  }
-  out.push_back(']');
-  return out;
+  return json::array_text(urls, [](std::string& out, const CachedFileUrl& u) {
+    json::ObjectWriter(out).str("server_url", u.server_url).str("local_url", u.local_url).close();
+  });
 }
 
 Result<FileCacheStats> file_cache_stats(db::Connection& conn) {

@@ -23,6 +23,20 @@ void write_value(std::string& out, const Value& value);
 std::string to_text(const Value& value);
 std::string quoted(std::string_view text);
 
+// One JSON array holding the items in order, each written by `write_one(out, item)`.
+template <class Items, class WriteOne>
+std::string array_text(const Items& items, WriteOne&& write_one) {
+  std::string out = "[";
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out.push_back(',');
+    first = false;
+    write_one(out, item);
+  }
+  out.push_back(']');
+  return out;
+}
+
 // Writes one JSON object field by field, in the order the calls come.
 class ObjectWriter {
  public:

@@ -45,13 +45,7 @@ void write_entry(std::string& out, const SyncQueueEntry& e) {
 }
 
 std::string entries_to_json(const std::vector<SyncQueueEntry>& entries) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i > 0) out += ',';
-    write_entry(out, entries[i]);
-  }
-  out += ']';
-  return out;
+  return json::array_text(entries, [](std::string& out, const SyncQueueEntry& e) { write_entry(out, e); });
 }
 
 namespace {
