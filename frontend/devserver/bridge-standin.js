@@ -4,6 +4,10 @@
 // between listeners, and plays the loopback sign-in listener by asking the fake providers of the local
 // workspace server where they would redirect.
 //   installBridgeStandIn(window, { updatePhase })   window.__standin.calls / .overrides / .emit(event, payload)
+//
+// The commands of further areas live in devserver/standin/*.js; each file, loaded before this one is
+// installed, adds a function to globalThis.__standinAreas that receives the stand-in's helpers
+// ({win, standin, db, table, queue, enqueue, noRow, byPosition, save}) and answers its commands by name.
 (function (root) {
   function installBridgeStandIn(win, options) {
     options = options || {};
@@ -217,6 +221,8 @@
         return null;
       },
     };
+    const areaHelpers = { win, standin, db: () => db, table, queue, enqueue, noRow, byPosition, save };
+    for (const area of root.__standinAreas || []) Object.assign(commands, area(areaHelpers));
     win.__standin = standin;
     win.__TAMRI_INTERNALS__ = {
       metadata: { currentWindow: { label: "main" } },

@@ -1,8 +1,9 @@
 // A local workspace server for development and tests. It speaks the REST operations the front end calls
-// (sign-in, account, workspaces, pages, favorites, databases), keeps its data in memory, records every
+// (sign-in, account, workspaces, pages, favorites, databases, ...), keeps its data in memory, records every
 // request, and offers knobs under /__control/ to answer any status, delay or drop a connection. It also
 // plays Google's and GitHub's authorization endpoints: they redirect straight back with a code and the
-// state they were given.
+// state they were given. The operations live in routes/, one module per area; each module's `handle`
+// answers the requests of its area and returns false for the others.
 //
 //   node devserver/server.mjs [--port 8080]
 //
@@ -16,54 +17,14 @@
 import http from "node:http";
 import { randomUUID } from "node:crypto";
 import { pathToFileURL } from "node:url";
+import { seedData } from "./data.mjs";
+import * as authRoutes from "./routes/auth.mjs";
+import * as accountRoutes from "./routes/account.mjs";
+import * as workspaceRoutes from "./routes/workspaces.mjs";
 
-const now = () => new Date().toISOString();
-
-function seedData() {
-  const userId = "u-ada";
-  const ws = {
-    id: "ws-1",
-    name: "Ada's workspace",
-    slug: "ada",
-    owner_id: userId,
-    role: "owner",
-    created_at: "2026-01-01T00:00:00Z",
-    updated_at: "2026-01-01T00:00:00Z",
-  };
-  const page = (id, title, position) => ({
-    id,
-    workspace_id: ws.id,
-    parent_id: null,
-    title,
-    icon: "",
-    cover_image: null,
-    content: { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: `${title} body` }] }] },
-    position,
-    page_type: "document",
-    page_width: "lg",
-    created_by: userId,
-    created_at: "2026-01-01T00:00:00Z",
-    updated_at: "2026-01-02T00:00:00Z",
-  });
-  return {
-    users: [
-      {
-        id: userId,
-        email: "ada@example.com",
-        name: "Ada Lovelace",
-        password: "password123",
-        is_admin: true,
-        created_at: "2026-01-01T00:00:00Z",
-        updated_at: "2026-01-01T00:00:00Z",
-      },
-    ],
-    workspaces: [ws],
-    pages: [page("p-1", "Getting started", 1), page("p-2", "Meeting notes", 2)],
-    favorites: [],
-    databases: [],
-    rows: [],
-  };
-}
+// Operations that need no signed-in user, then those that do, in the order they are asked.
+const PUBLIC_ROUTES = [authRoutes];
+const USER_ROUTES = [accountRoutes, workspaceRoutes];
 
 function defaultConfig() {
   return {
@@ -108,6 +69,30 @@ export function createWorkspaceServer() {
     return answer;
   };
 
+  // What the route modules see: the live data and configuration, and the server's helpers.
+  const ctx = {
+    get data() {
+      return data;
+    },
+    get config() {
+      return config;
+    },
+    send: (...args) => {
+      send(...args);
+      return true;
+    },
+    issue: (user) => issue(user),
+    signInAnswer: (user, body) => signInAnswer(user, body),
+    publicUser: (user) => publicUser(user),
+    refresh,
+    codes,
+    /** The user an access token belongs to, or null. */
+    userForToken: (token) => {
+      const id = access.get(token);
+      return id ? data.users.find((u) => u.id === id) ?? null : null;
+    },
+  };
+
   function send(res, status, body, headers = {}) {
     const text = body === undefined ? "" : typeof body === "string" ? body : JSON.stringify(body);
     res.writeHead(status, {
@@ -118,11 +103,8 @@ export function createWorkspaceServer() {
   }
 
   function userOf(req) {
-    const header = req.headers.authorization || "";
-    const match = /^Bearer (.+)$/.exec(header);
-    if (!match) return null;
-    const id = access.get(match[1]);
-    return id ? data.users.find((u) => u.id === id) ?? null : null;
+    const match = /^Bearer (.+)$/.exec(req.headers.authorization || "");
+    return match ? ctx.userForToken(match[1]) : null;
   }
 
   function matchRule(method, path) {
@@ -180,168 +162,11 @@ export function createWorkspaceServer() {
     res.end();
   }
 
-  function api(req, res, method, path, url, body) {
-    const seg = path.split("/").filter(Boolean).slice(2); // after /api/v1
-    const user = userOf(req);
-    const needUser = () => {
-      if (!user) {
-        send(res, 401, { error: "unauthorized" });
-        return false;
-      }
-      return true;
-    };
-
-    // sign-in
-    if (method === "POST" && path === "/api/v1/auth/login") {
-      const found = data.users.find((u) => u.email === body.email && u.password === body.password);
-      if (!found) return send(res, 401, { error: "Invalid email or password" });
-      return send(res, 200, issue(found));
-    }
-    if (method === "POST" && path === "/api/v1/auth/register") {
-      if (data.users.some((u) => u.email === body.email)) return send(res, 409, { error: "Email already registered" });
-      const created = {
-        id: `u-${randomUUID()}`,
-        email: body.email,
-        name: body.name || "",
-        password: body.password,
-        is_admin: false,
-        created_at: now(),
-        updated_at: now(),
-      };
-      data.users.push(created);
-      return send(res, 201, signInAnswer(created, body));
-    }
-    if (method === "POST" && path === "/api/v1/auth/refresh") {
-      const id = refresh.get(body.refresh_token);
-      if (!id) return send(res, 401, { error: "invalid refresh token" });
-      refresh.delete(body.refresh_token);
-      return send(res, 200, issue(data.users.find((u) => u.id === id)));
-    }
-    if (method === "POST" && path === "/api/v1/auth/logout") {
-      refresh.delete(body.refresh_token);
-      return send(res, 204);
-    }
-    if (method === "GET" && path === "/api/v1/auth/oauth/config") return send(res, 200, config.oauth);
-    if (method === "POST" && (path === "/api/v1/auth/oauth/google" || path === "/api/v1/auth/oauth/github")) {
-      const provider = path.endsWith("google") ? "google" : "github";
-      const issued = codes.get(body.code);
-      if (!issued || issued.provider !== provider) return send(res, 400, { error: "invalid code" });
-      if (provider === "google" && body.redirect_uri !== issued.redirectUri)
-        return send(res, 400, { error: "redirect_uri mismatch" });
-      codes.delete(body.code);
-      return send(res, 200, signInAnswer(data.users[0], body));
-    }
-    if (method === "POST" && path.startsWith("/api/v1/auth/")) return send(res, 200, { ok: true });
-
-    if (!needUser()) return;
-
-    if (method === "POST" && path === "/api/v1/ai/chat/stream") {
-      const attempt = config.streamAttempts.shift() ?? {
-        events: [
-          { event: "delta", data: { text: "Hello" } },
-          { event: "done", data: { credits_used: 1 } },
-        ],
-      };
-      if (attempt.status && attempt.status !== 200) return send(res, attempt.status, attempt.body ?? { error: "unavailable" });
-      res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-cache" });
-      res.flushHeaders();
-      for (const e of attempt.events ?? []) res.write(`event: ${e.event}\ndata: ${JSON.stringify(e.data)}\n\n`);
-      if (!attempt.stall) res.end();
-      return;
-    }
-    if (method === "GET" && path === "/api/v1/me") return send(res, 200, publicUser(user));
-    if (method === "PATCH" && path === "/api/v1/me") {
-      user.name = body.name ?? user.name;
-      return send(res, 200, publicUser(user));
-    }
-    if (method === "GET" && path === "/api/v1/me/storage") return send(res, 200, { used_bytes: 0, files: [] });
-    if (method === "GET" && path === "/api/v1/workspaces") return send(res, 200, data.workspaces);
-    if (method === "GET" && path === "/api/v1/favorites") return send(res, 200, data.favorites);
-    if (method === "GET" && path === "/api/v1/admin/stats")
-      return send(res, 200, { users: data.users.length, workspaces: data.workspaces.length, pages: data.pages.length });
-
-    if (seg[0] === "workspaces" && seg[1]) {
-      const ws = data.workspaces.find((w) => w.id === seg[1]);
-      if (!ws) return send(res, 404, { error: "Workspace not found" });
-      if (seg.length === 2 && method === "GET") return send(res, 200, ws);
-      if (seg[2] === "pages" && seg.length === 3 && method === "GET")
-        return send(res, 200, data.pages.filter((p) => p.workspace_id === ws.id));
-      if (seg[2] === "pages" && seg[3] === "summary" && method === "GET")
-        return send(
-          res,
-          200,
-          data.pages
-            .filter((p) => p.workspace_id === ws.id)
-            .map(({ content, ...summary }) => ({
-              ...summary,
-              content_bytes: JSON.stringify(content ?? null).length,
-              has_collab_doc: false,
-            })),
-        );
-      if (seg[2] === "pages" && seg.length === 3 && method === "POST") {
-        const created = {
-          id: body.id || randomUUID(),
-          workspace_id: ws.id,
-          parent_id: body.parent_id ?? null,
-          title: body.title ?? "",
-          icon: body.icon ?? "",
-          cover_image: null,
-          content: null,
-          position: data.pages.length + 1,
-          page_type: "document",
-          page_width: "lg",
-          created_by: user.id,
-          created_at: now(),
-          updated_at: now(),
-        };
-        data.pages.push(created);
-        return send(res, 201, created);
-      }
-      if (seg[2] === "search" && method === "GET") {
-        const q = (url.searchParams.get("q") || "").toLowerCase();
-        return send(
-          res,
-          200,
-          data.pages
-            .filter((p) => p.workspace_id === ws.id && p.title.toLowerCase().includes(q))
-            .map((p) => ({ id: p.id, title: p.title, icon: p.icon, workspace_id: p.workspace_id })),
-        );
-      }
-      if (seg[2] === "databases" && method === "GET")
-        return send(res, 200, data.databases.filter((d) => d.workspace_id === ws.id));
-    }
-    if (seg[0] === "pages" && seg[1]) {
-      const page = data.pages.find((p) => p.id === seg[1]);
-      if (!page) return send(res, 404, { error: "Page not found" });
-      if (seg.length === 2 && method === "GET") return send(res, 200, page);
-      if (seg.length === 2 && method === "PATCH") {
-        Object.assign(page, body, { updated_at: now() });
-        return send(res, 200, page);
-      }
-      if (seg.length === 2 && method === "DELETE") {
-        data.pages = data.pages.filter((p) => p !== page);
-        return send(res, 204);
-      }
-      if (seg[2] === "favorite" && method === "POST") {
-        const fav = {
-          id: randomUUID(),
-          user_id: user.id,
-          page_id: page.id,
-          position: data.favorites.length + 1,
-          page_title: page.title,
-          page_icon: page.icon,
-          page_type: page.page_type,
-          page_workspace_id: page.workspace_id,
-          created_at: now(),
-        };
-        data.favorites.push(fav);
-        return send(res, 201, fav);
-      }
-      if (seg[2] === "favorite" && method === "DELETE") {
-        data.favorites = data.favorites.filter((f) => f.page_id !== page.id);
-        return send(res, 204);
-      }
-    }
+  async function api(req, res, method, path, url, body) {
+    const r = { req, res, method, path, url, body, seg: path.split("/").filter(Boolean).slice(2), user: userOf(req) };
+    for (const routes of PUBLIC_ROUTES) if ((await routes.handle(ctx, r)) !== false) return;
+    if (!r.user) return send(res, 401, { error: "unauthorized" });
+    for (const routes of USER_ROUTES) if ((await routes.handle(ctx, r)) !== false) return;
     return send(res, 404, { error: "not found" });
   }
 

@@ -2,7 +2,7 @@
 // the app's fallback to index.html, and drives Debian's chromium through playwright-core. Every page
 // gets the native bridge stand-in before its scripts run.
 import http from "node:http";
-import { mkdirSync, readFileSync, existsSync, statSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, existsSync, statSync } from "node:fs";
 import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
@@ -13,7 +13,15 @@ const here = fileURLToPath(new URL(".", import.meta.url));
 export const root = join(here, "..");
 export const outputDir = join(here, "output");
 const distDir = join(root, "dist-e2e");
-const standinSource = readFileSync(join(root, "devserver", "bridge-standin.js"), "utf8");
+// The stand-in's area files register their commands before the stand-in itself is installed.
+const standinDir = join(root, "devserver", "standin");
+const standinSource = [
+  ...readdirSync(standinDir)
+    .filter((f) => f.endsWith(".js"))
+    .sort()
+    .map((f) => readFileSync(join(standinDir, f), "utf8")),
+  readFileSync(join(root, "devserver", "bridge-standin.js"), "utf8"),
+].join("\n;\n");
 
 const TYPES = {
   ".html": "text/html",

@@ -3,21 +3,21 @@ import { lazy } from "react";
 import { Navigate, Route, Routes } from "react-router";
 import { RequireAuth } from "./components/RequireAuth";
 
-const LoginPage = lazy(() => import("./pages/LoginPage"));
-const RegisterPage = lazy(() => import("./pages/RegisterPage"));
-const OAuthCallbackPage = lazy(() => import("./pages/OAuthCallbackPage"));
-const SharedPage = lazy(() => import("./pages/SharedPage"));
-const InvitationPage = lazy(() => import("./pages/InvitationPage"));
-const ForgotPasswordPage = lazy(() => import("./pages/AccountPages").then((m) => ({ default: m.ForgotPasswordPage })));
-const ResetPasswordPage = lazy(() => import("./pages/AccountPages").then((m) => ({ default: m.ResetPasswordPage })));
-const VerifyEmailPage = lazy(() => import("./pages/AccountPages").then((m) => ({ default: m.VerifyEmailPage })));
-const LicensesPage = lazy(() => import("./pages/LicensesPage"));
-const AppLayout = lazy(() => import("./pages/AppLayout"));
-const WorkspaceHome = lazy(() => import("./pages/WorkspaceHome"));
-const PageView = lazy(() => import("./pages/PageView"));
-const SettingsPage = lazy(() => import("./pages/SettingsPage"));
-const FilesPage = lazy(() => import("./pages/FilesPage"));
-const AdminPage = lazy(() => import("./pages/AdminPage"));
+const LoginPage = lazy(() => import("./features/auth/LoginPage"));
+const RegisterPage = lazy(() => import("./features/auth/RegisterPage"));
+const OAuthCallbackPage = lazy(() => import("./features/auth/OAuthCallbackPage"));
+const SharedPage = lazy(() => import("./features/pages/SharedPage"));
+const InvitationPage = lazy(() => import("./features/auth/InvitationPage"));
+const ForgotPasswordPage = lazy(() => import("./features/auth/AccountPages").then((m) => ({ default: m.ForgotPasswordPage })));
+const ResetPasswordPage = lazy(() => import("./features/auth/AccountPages").then((m) => ({ default: m.ResetPasswordPage })));
+const VerifyEmailPage = lazy(() => import("./features/auth/AccountPages").then((m) => ({ default: m.VerifyEmailPage })));
+const LicensesPage = lazy(() => import("./features/licenses/LicensesPage"));
+const AppLayout = lazy(() => import("./features/sidebar/AppLayout"));
+const WorkspaceHome = lazy(() => import("./features/home/WorkspaceHome"));
+const PageView = lazy(() => import("./features/pages/PageView"));
+const SettingsPage = lazy(() => import("./features/settings/SettingsPage"));
+const FilesPage = lazy(() => import("./features/files/FilesPage"));
+const AdminPage = lazy(() => import("./features/admin/AdminPage"));
 
 export function AppRoutes() {
   return (

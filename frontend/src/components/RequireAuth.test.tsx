@@ -33,7 +33,7 @@ describe("the guard", () => {
     renderAt("/app");
     expect(screen.getByText("login page")).toBeTruthy();
     cleanup();
-    act(() => useAuthStore.setState({ user: { id: "u", email: "e", name: "n" } }));
+    act(() => useAuthStore.setState({ user: { id: "u", email: "e", name: "n", is_admin: false, created_at: "", updated_at: "" } }));
     renderAt("/app");
     expect(screen.getByText("the application")).toBeTruthy();
   });

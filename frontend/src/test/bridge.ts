@@ -1,6 +1,9 @@
 // Installs the native bridge stand-in on the test's window.
 import "../../devserver/bridge-standin.js";
 
+// The stand-in's command areas register themselves; they are read when the stand-in is installed.
+import.meta.glob("../../devserver/standin/*.js", { eager: true });
+
 export interface StandIn {
   calls: Array<{ cmd: string; args: Record<string, unknown> }>;
   overrides: Record<string, (args: Record<string, unknown>) => unknown>;

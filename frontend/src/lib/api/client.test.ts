@@ -136,19 +136,22 @@ describe("request path", () => {
   });
 
   it("turns a time-out into 'request timed out' and a caller's abort into RequestAbortedError", async () => {
+    // The server holds both answers far longer than the test runs, so only the time-out and the abort
+    // can end the requests, however loaded the machine is.
     const slow = new ApiClient({ baseUrl: server.url, requestTimeoutMs: 80 });
-    server.addRule({ method: "POST", path: "/api/v1/feedback", delayMs: 400 });
-    const timedOut = await slow.submitFeedback({ text: "hi" }).catch((e) => e);
+    server.addRule({ method: "POST", path: "/api/v1/feedback", delayMs: 60_000 });
+    const timedOut: unknown = await slow.submitFeedback({ text: "hi" }).catch((e: unknown) => e);
     expect(timedOut).toBeInstanceOf(NetworkError);
-    expect(timedOut.message).toBe("request timed out");
+    expect((timedOut as NetworkError).message).toBe("request timed out");
 
-    server.addRule({ method: "GET", path: "/api/v1/auth/oauth/config", delayMs: 400 });
+    server.addRule({ method: "GET", path: "/api/v1/auth/oauth/config", delayMs: 60_000 });
     const controller = new AbortController();
     const pending = client.request("/api/v1/auth/oauth/config", { signal: controller.signal });
-    setTimeout(() => controller.abort(), 30);
-    const aborted = await pending.catch((e) => e);
+    await vi.waitFor(() => expect(requests("GET", "/api/v1/auth/oauth/config")).toHaveLength(1));
+    controller.abort();
+    const aborted: unknown = await pending.catch((e: unknown) => e);
     expect(aborted).toBeInstanceOf(RequestAbortedError);
-    expect(aborted.message).toBe("request aborted by caller");
+    expect((aborted as RequestAbortedError).message).toBe("request aborted by caller");
     expect(requests("GET", "/api/v1/auth/oauth/config")).toHaveLength(1);
   });
 

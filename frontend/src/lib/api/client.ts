@@ -5,6 +5,27 @@ import { API_BASE_URL } from "../../config";
 import { recordTransferSample } from "../linkQuality";
 import { HttpError, NetworkError, RequestAbortedError, errorMessage } from "./errors";
 import { resolveLocale } from "./locale";
+import type {
+  ContentClaim,
+  DatabaseRecord,
+  FavoriteRecord,
+  FileRecord,
+  PageRecord,
+  PagePatch,
+  PageSearchHit,
+  PageSummaryRecord,
+  PageVersionRecord,
+  PropertyPatch,
+  PropertyRecord,
+  RowRecord,
+  StorageAnswer,
+  UserRecord,
+  ViewPatch,
+  ViewRecord,
+  WorkspaceRecord,
+} from "./types";
+
+export type * from "./types";
 
 export const ACCESS_TOKEN_KEY = "tm_access_token";
 export const REFRESH_TOKEN_KEY = "tm_refresh_token";
@@ -276,8 +297,8 @@ export class ApiClient {
     }
   }
 
-  private json(method: string, path: string, body?: unknown, extra: RequestOptions = {}) {
-    return this.request(path, {
+  private json<T = unknown>(method: string, path: string, body?: unknown, extra: RequestOptions = {}) {
+    return this.request<T>(path, {
       ...extra,
       method,
       ...(body === undefined ? {} : { body: JSON.stringify(body) }),
@@ -336,11 +357,11 @@ export class ApiClient {
 
   // ---- account ----
 
-  me(): Promise<unknown> {
-    return this.request("/api/v1/me");
+  me(): Promise<UserRecord> {
+    return this.request<UserRecord>("/api/v1/me");
   }
   updateProfile(name: string) {
-    return this.json("PATCH", "/api/v1/me", { name });
+    return this.json<UserRecord>("PATCH", "/api/v1/me", { name });
   }
   async deleteAccount(args: { password?: string; confirm?: string } = {}) {
     const answer = await this.json("DELETE", "/api/v1/me", {
@@ -362,7 +383,7 @@ export class ApiClient {
   updateUserPreferences(prefs: unknown) {
     return this.json("PATCH", "/api/v1/me/preferences", prefs);
   }
-  async getStorage(): Promise<unknown> {
+  async getStorage(): Promise<StorageAnswer> {
     const answer = (await this.request("/api/v1/me/storage")) as Record<string, unknown> | null;
     const prefix = (value: unknown) => {
       if (!value || typeof value !== "object") return;
@@ -377,7 +398,7 @@ export class ApiClient {
       }
     };
     visit(answer);
-    return answer;
+    return answer as unknown as StorageAnswer;
   }
   async exportMyData(): Promise<void> {
     if (this.isTokenExpired() && this.hasRefreshToken()) await this.tryRefresh();
@@ -414,17 +435,17 @@ export class ApiClient {
 
   // ---- workspaces ----
 
-  listWorkspaces(): Promise<unknown> {
-    return this.request("/api/v1/workspaces");
+  listWorkspaces(): Promise<WorkspaceRecord[]> {
+    return this.request<WorkspaceRecord[]>("/api/v1/workspaces");
   }
   createWorkspace(name: string) {
-    return this.json("POST", "/api/v1/workspaces", { name });
+    return this.json<WorkspaceRecord>("POST", "/api/v1/workspaces", { name });
   }
-  getWorkspace(id: string): Promise<unknown> {
-    return this.request(`/api/v1/workspaces/${id}`);
+  getWorkspace(id: string): Promise<WorkspaceRecord> {
+    return this.request<WorkspaceRecord>(`/api/v1/workspaces/${id}`);
   }
   renameWorkspace(id: string, name: string) {
-    return this.json("PATCH", `/api/v1/workspaces/${id}`, { name });
+    return this.json<WorkspaceRecord>("PATCH", `/api/v1/workspaces/${id}`, { name });
   }
   listWorkspaceMembers(id: string) {
     return this.request(`/api/v1/workspaces/${id}/members`);
@@ -447,8 +468,8 @@ export class ApiClient {
   listTrash(id: string) {
     return this.request(`/api/v1/workspaces/${id}/trash`);
   }
-  searchPages(id: string, text: string): Promise<unknown> {
-    return this.request(`/api/v1/workspaces/${id}/search?q=${encodeURIComponent(text)}`);
+  searchPages(id: string, text: string): Promise<PageSearchHit[]> {
+    return this.request<PageSearchHit[]>(`/api/v1/workspaces/${id}/search?q=${encodeURIComponent(text)}`);
   }
 
   // ---- invitations ----
@@ -477,23 +498,23 @@ export class ApiClient {
 
   // ---- pages ----
 
-  listPages(wsId: string): Promise<unknown> {
-    return this.request(`/api/v1/workspaces/${wsId}/pages`);
+  listPages(wsId: string): Promise<PageRecord[]> {
+    return this.request<PageRecord[]>(`/api/v1/workspaces/${wsId}/pages`);
   }
-  listPageSummaries(wsId: string): Promise<unknown> {
-    return this.request(`/api/v1/workspaces/${wsId}/pages/summary`);
+  listPageSummaries(wsId: string): Promise<PageSummaryRecord[]> {
+    return this.request<PageSummaryRecord[]>(`/api/v1/workspaces/${wsId}/pages/summary`);
   }
-  createPage(wsId: string, body: Record<string, unknown>): Promise<unknown> {
-    return this.json("POST", `/api/v1/workspaces/${wsId}/pages`, body);
+  createPage(wsId: string, body: Record<string, unknown>): Promise<PageRecord> {
+    return this.json<PageRecord>("POST", `/api/v1/workspaces/${wsId}/pages`, body);
   }
-  getPage(id: string): Promise<unknown> {
-    return this.request(`/api/v1/pages/${id}`);
+  getPage(id: string): Promise<PageRecord> {
+    return this.request<PageRecord>(`/api/v1/pages/${id}`);
   }
-  updatePage(id: string, patch: Record<string, unknown>): Promise<unknown> {
-    return this.json("PATCH", `/api/v1/pages/${id}`, patch);
+  updatePage(id: string, patch: PagePatch): Promise<PageRecord> {
+    return this.json<PageRecord>("PATCH", `/api/v1/pages/${id}`, patch);
   }
-  deletePage(id: string): Promise<unknown> {
-    return this.json("DELETE", `/api/v1/pages/${id}`);
+  deletePage(id: string): Promise<void> {
+    return this.json<void>("DELETE", `/api/v1/pages/${id}`);
   }
   restorePage(id: string) {
     return this.json("POST", `/api/v1/pages/${id}/restore`);
@@ -510,8 +531,8 @@ export class ApiClient {
   unlockPage(id: string) {
     return this.json("POST", `/api/v1/pages/${id}/unlock`);
   }
-  async claimPageContentRevision(id: string) {
-    const answer = await this.json("POST", `/api/v1/pages/${id}/collab-claim`);
+  async claimPageContentRevision(id: string): Promise<ContentClaim | null> {
+    const answer = await this.json<ContentClaim | undefined>("POST", `/api/v1/pages/${id}/collab-claim`);
     return answer === undefined ? null : answer;
   }
   completePageContentClaim(id: string, claimId: string, appliedRev: number) {
@@ -521,13 +542,13 @@ export class ApiClient {
     });
   }
   listPageVersions(id: string) {
-    return this.request(`/api/v1/pages/${id}/versions`);
+    return this.request<PageVersionRecord[]>(`/api/v1/pages/${id}/versions`);
   }
-  createPageVersion(id: string, body: unknown) {
-    return this.json("POST", `/api/v1/pages/${id}/versions`, body);
+  createPageVersion(id: string, body: { content: unknown; label?: string }) {
+    return this.json<PageVersionRecord>("POST", `/api/v1/pages/${id}/versions`, body);
   }
   getPageVersion(id: string, versionId: string) {
-    return this.request(`/api/v1/pages/${id}/versions/${versionId}`);
+    return this.request<PageVersionRecord>(`/api/v1/pages/${id}/versions/${versionId}`);
   }
   restorePageVersion(id: string, versionId: string) {
     return this.json("POST", `/api/v1/pages/${id}/versions/${versionId}/restore`);
@@ -535,14 +556,14 @@ export class ApiClient {
 
   // ---- favorites ----
 
-  listFavorites(): Promise<unknown> {
-    return this.request("/api/v1/favorites");
+  listFavorites(): Promise<FavoriteRecord[]> {
+    return this.request<FavoriteRecord[]>("/api/v1/favorites");
   }
-  addFavorite(pageId: string): Promise<unknown> {
-    return this.json("POST", `/api/v1/pages/${pageId}/favorite`);
+  addFavorite(pageId: string): Promise<FavoriteRecord> {
+    return this.json<FavoriteRecord>("POST", `/api/v1/pages/${pageId}/favorite`);
   }
-  removeFavorite(pageId: string): Promise<unknown> {
-    return this.json("DELETE", `/api/v1/pages/${pageId}/favorite`);
+  removeFavorite(pageId: string): Promise<void> {
+    return this.json<void>("DELETE", `/api/v1/pages/${pageId}/favorite`);
   }
 
   // ---- comments and notifications ----
@@ -643,7 +664,7 @@ export class ApiClient {
 
   // ---- files ----
 
-  async uploadFile(wsId: string, file: File | Blob): Promise<unknown> {
+  async uploadFile(wsId: string, file: File | Blob): Promise<FileRecord> {
     if (this.isTokenExpired() && this.hasRefreshToken()) await this.tryRefresh();
     const form = new FormData();
     form.append("file", file);
@@ -660,7 +681,7 @@ export class ApiClient {
     }
     const text = await response.text().catch(() => "");
     if (!response.ok) throw new Error(errorTextOf(text) ?? "upload failed");
-    return JSON.parse(text) as unknown;
+    return JSON.parse(text) as FileRecord;
   }
   deleteFile(id: string) {
     return this.json("DELETE", `/api/v1/files/${id}`);
@@ -668,60 +689,60 @@ export class ApiClient {
 
   // ---- databases ----
 
-  listDatabases(wsId: string): Promise<unknown> {
-    return this.request(`/api/v1/workspaces/${wsId}/databases`);
+  listDatabases(wsId: string): Promise<DatabaseRecord[]> {
+    return this.request<DatabaseRecord[]>(`/api/v1/workspaces/${wsId}/databases`);
   }
-  createDatabase(wsId: string, title?: string | null, parentId?: string | null): Promise<unknown> {
+  createDatabase(wsId: string, title?: string | null, parentId?: string | null): Promise<DatabaseRecord> {
     const body: Record<string, unknown> = { title: title || "Untitled Database" };
     if (parentId) body.parent_id = parentId;
-    return this.json("POST", `/api/v1/workspaces/${wsId}/databases`, body);
+    return this.json<DatabaseRecord>("POST", `/api/v1/workspaces/${wsId}/databases`, body);
   }
-  getDatabase(id: string): Promise<unknown> {
-    return this.request(`/api/v1/databases/${id}`);
+  getDatabase(id: string): Promise<DatabaseRecord> {
+    return this.request<DatabaseRecord>(`/api/v1/databases/${id}`);
   }
-  getDatabaseByPage(pageId: string): Promise<unknown> {
-    return this.request(`/api/v1/pages/${pageId}/database`);
+  getDatabaseByPage(pageId: string): Promise<DatabaseRecord> {
+    return this.request<DatabaseRecord>(`/api/v1/pages/${pageId}/database`);
   }
   listProperties(id: string) {
     return this.request(`/api/v1/databases/${id}/properties`);
   }
-  createProperty(id: string, body: Record<string, unknown>): Promise<unknown> {
-    return this.json("POST", `/api/v1/databases/${id}/properties`, body);
+  createProperty(id: string, body: { name: string; type: string; config?: Record<string, unknown> }): Promise<PropertyRecord> {
+    return this.json<PropertyRecord>("POST", `/api/v1/databases/${id}/properties`, body);
   }
-  updateProperty(id: string, propertyId: string, patch: Record<string, unknown>): Promise<unknown> {
-    return this.json("PATCH", `/api/v1/databases/${id}/properties/${propertyId}`, patch);
+  updateProperty(id: string, propertyId: string, patch: PropertyPatch): Promise<PropertyRecord> {
+    return this.json<PropertyRecord>("PATCH", `/api/v1/databases/${id}/properties/${propertyId}`, patch);
   }
-  deleteProperty(id: string, propertyId: string): Promise<unknown> {
-    return this.json("DELETE", `/api/v1/databases/${id}/properties/${propertyId}`);
+  deleteProperty(id: string, propertyId: string): Promise<void> {
+    return this.json<void>("DELETE", `/api/v1/databases/${id}/properties/${propertyId}`);
   }
   reorderProperties(id: string, ids: string[]) {
     return this.json("POST", `/api/v1/databases/${id}/properties/reorder`, { ordered_ids: ids });
   }
-  listRows(id: string, options?: RowQueryOptions): Promise<unknown> {
-    return this.request(`/api/v1/databases/${id}/rows${rowQuery(options)}`);
+  listRows(id: string, options?: RowQueryOptions): Promise<RowRecord[]> {
+    return this.request<RowRecord[]>(`/api/v1/databases/${id}/rows${rowQuery(options)}`);
   }
-  createRow(id: string, cells?: Record<string, unknown> | null): Promise<unknown> {
-    return this.json("POST", `/api/v1/databases/${id}/rows`, { cells: cells ?? {} });
+  createRow(id: string, cells?: Record<string, unknown> | null): Promise<RowRecord> {
+    return this.json<RowRecord>("POST", `/api/v1/databases/${id}/rows`, { cells: cells ?? {} });
   }
-  updateRow(id: string, rowId: string, cells: Record<string, unknown>, position?: number | null): Promise<unknown> {
+  updateRow(id: string, rowId: string, cells: Record<string, unknown>, position?: number | null): Promise<RowRecord> {
     const body: Record<string, unknown> = { cells };
     if (position !== undefined && position !== null) body.position = position;
-    return this.json("PATCH", `/api/v1/databases/${id}/rows/${rowId}`, body);
+    return this.json<RowRecord>("PATCH", `/api/v1/databases/${id}/rows/${rowId}`, body);
   }
-  deleteRow(id: string, rowId: string): Promise<unknown> {
-    return this.json("DELETE", `/api/v1/databases/${id}/rows/${rowId}`);
+  deleteRow(id: string, rowId: string): Promise<void> {
+    return this.json<void>("DELETE", `/api/v1/databases/${id}/rows/${rowId}`);
   }
   listViews(id: string) {
     return this.request(`/api/v1/databases/${id}/views`);
   }
-  createView(id: string, body: Record<string, unknown>): Promise<unknown> {
-    return this.json("POST", `/api/v1/databases/${id}/views`, body);
+  createView(id: string, body: { name: string; type: string; config?: Record<string, unknown> }): Promise<ViewRecord> {
+    return this.json<ViewRecord>("POST", `/api/v1/databases/${id}/views`, body);
   }
-  updateView(id: string, viewId: string, patch: Record<string, unknown>): Promise<unknown> {
-    return this.json("PATCH", `/api/v1/databases/${id}/views/${viewId}`, patch);
+  updateView(id: string, viewId: string, patch: ViewPatch): Promise<ViewRecord> {
+    return this.json<ViewRecord>("PATCH", `/api/v1/databases/${id}/views/${viewId}`, patch);
   }
-  deleteView(id: string, viewId: string): Promise<unknown> {
-    return this.json("DELETE", `/api/v1/databases/${id}/views/${viewId}`);
+  deleteView(id: string, viewId: string): Promise<void> {
+    return this.json<void>("DELETE", `/api/v1/databases/${id}/views/${viewId}`);
   }
 
   // ---- AI assistant ----
@@ -924,13 +945,4 @@ export interface PromoApplied {
 export interface SignInAnswer extends TokenAnswer {
   user?: UserRecord;
   promo_applied?: PromoApplied;
-}
-
-export interface UserRecord {
-  id: string;
-  email: string;
-  name: string;
-  is_admin?: boolean;
-  created_at?: string;
-  updated_at?: string;
 }

@@ -5,6 +5,21 @@
 // when offline or after a transport failure.
 import { API_BASE_URL } from "../../config";
 import { ApiClient, type ApiClientOptions, type RowQueryOptions } from "../api/client";
+import type {
+  DatabaseRecord,
+  FavoriteRecord,
+  PagePatch,
+  PageRecord,
+  PageSearchHit,
+  PageSummaryRecord,
+  PropertyPatch,
+  PropertyRecord,
+  RowRecord,
+  UserRecord,
+  ViewPatch,
+  ViewRecord,
+  WorkspaceRecord,
+} from "../api/types";
 import { HttpError, NetworkError } from "../api/errors";
 import { linkQuality } from "../linkQuality";
 import { isOnline, markOffline, onConnectivityChange, startConnectivityMonitor } from "./connectivity";
@@ -186,7 +201,7 @@ export class DesktopApiClient extends ApiClient {
   // ---- cached reads ----
 
   override me() {
-    return this.cachedRead<unknown>({
+    return this.cachedRead<UserRecord>({
       method: "me",
       online: () => super.me(),
       cache: (user) => this.cacheInBackground("cache_user", { user }),
@@ -195,7 +210,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override listWorkspaces() {
-    return this.cachedRead<unknown>({
+    return this.cachedRead<WorkspaceRecord[]>({
       method: "listWorkspaces",
       online: () => super.listWorkspaces(),
       cache: (workspaces) => this.cacheInBackground("cache_workspaces", { workspaces }),
@@ -204,7 +219,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override getWorkspace(workspaceId: string) {
-    return this.cachedRead<unknown>({
+    return this.cachedRead<WorkspaceRecord>({
       method: "getWorkspace",
       online: () => super.getWorkspace(workspaceId),
       cache: (workspace) => this.cacheInBackground("cache_workspace", { workspace }),
@@ -213,7 +228,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override listPages(workspaceId: string) {
-    return this.cachedRead<unknown>({
+    return this.cachedRead<PageRecord[]>({
       method: "listPages",
       online: () => super.listPages(workspaceId),
       cache: (pages) => this.cachePagesInBackground("cache_pages", { workspace_id: workspaceId, pages }),
@@ -222,7 +237,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override listPageSummaries(workspaceId: string) {
-    return this.cachedRead<unknown>({
+    return this.cachedRead<PageSummaryRecord[]>({
       method: "listPageSummaries",
       online: () => super.listPageSummaries(workspaceId),
       cache: (summaries) => {
@@ -234,11 +249,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override getPage(pageId: string) {
-    this.prefetch.notifyForegroundPage(pageId);
-    this.invokeLocal("mark_page_viewed", { page_id: pageId }).catch((error) =>
-      console.warn(`${LOG} mark_page_viewed failed:`, error),
-    );
-    return this.cachedRead<unknown>({
+    return this.cachedRead<PageRecord>({
       method: "getPage",
       online: () => super.getPage(pageId),
       cache: (page) => this.cachePagesInBackground("cache_page", { page }),
@@ -247,7 +258,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override searchPages(workspaceId: string, text: string) {
-    return this.cachedRead<unknown>({
+    return this.cachedRead<PageSearchHit[]>({
       method: "searchPages",
       online: () => super.searchPages(workspaceId, text),
       fallback: () => this.invokeLocal("search_cached_pages", { workspace_id: workspaceId, query: text }),
@@ -255,7 +266,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override listFavorites() {
-    return this.cachedRead<unknown>({
+    return this.cachedRead<FavoriteRecord[]>({
       method: "listFavorites",
       online: () => super.listFavorites(),
       cache: (favorites) => this.cacheInBackground("cache_favorites", { favorites }),
@@ -264,7 +275,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override listDatabases(workspaceId: string) {
-    return this.cachedRead<unknown>({
+    return this.cachedRead<DatabaseRecord[]>({
       method: "listDatabases",
       online: () => super.listDatabases(workspaceId),
       cache: (databases) => {
@@ -276,7 +287,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override getDatabase(databaseId: string) {
-    return this.cachedRead<unknown>({
+    return this.cachedRead<DatabaseRecord>({
       method: "getDatabase",
       online: () => super.getDatabase(databaseId),
       cache: (database) => this.cacheInBackground("cache_database", { database }),
@@ -285,7 +296,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override getDatabaseByPage(pageId: string) {
-    return this.cachedRead<unknown>({
+    return this.cachedRead<DatabaseRecord>({
       method: "getDatabaseByPage",
       online: () => super.getDatabaseByPage(pageId),
       cache: (database) => this.cacheInBackground("cache_database", { database }),
@@ -294,7 +305,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override listRows(databaseId: string, options?: RowQueryOptions) {
-    return this.cachedRead<unknown>({
+    return this.cachedRead<RowRecord[]>({
       method: "listRows",
       online: () => super.listRows(databaseId, options),
       cache: (rows) => this.cacheInBackground("cache_database_rows", { database_id: databaseId, rows }),
@@ -305,7 +316,7 @@ export class DesktopApiClient extends ApiClient {
   // ---- offline-capable writes ----
 
   override createPage(workspaceId: string, body: Rec) {
-    return this.offlineCapableWrite<unknown>({
+    return this.offlineCapableWrite<PageRecord>({
       method: "createPage",
       online: () => super.createPage(workspaceId, body),
       cache: (page) => this.cacheInBackground("cache_page", { page }),
@@ -321,8 +332,8 @@ export class DesktopApiClient extends ApiClient {
     });
   }
 
-  override updatePage(pageId: string, patch: Rec) {
-    return this.offlineCapableWrite<unknown>({
+  override updatePage(pageId: string, patch: PagePatch) {
+    return this.offlineCapableWrite<PageRecord>({
       method: "updatePage",
       online: () => super.updatePage(pageId, patch),
       cache: (page) => this.cacheInBackground("cache_page", { page }),
@@ -331,7 +342,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override deletePage(pageId: string) {
-    return this.offlineCapableWrite<unknown>({
+    return this.offlineCapableWrite<void>({
       method: "deletePage",
       online: () => super.deletePage(pageId),
       cache: () => void this.invokeLocal("delete_page_locally", { page_id: pageId }).catch(() => {}),
@@ -343,7 +354,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override addFavorite(pageId: string) {
-    return this.offlineCapableWrite<unknown>({
+    return this.offlineCapableWrite<FavoriteRecord>({
       method: "addFavorite",
       online: () => super.addFavorite(pageId),
       cache: () => void this.listFavorites().catch(() => {}),
@@ -372,7 +383,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override removeFavorite(pageId: string) {
-    return this.offlineCapableWrite<unknown>({
+    return this.offlineCapableWrite<void>({
       method: "removeFavorite",
       online: () => super.removeFavorite(pageId),
       cache: () => void this.listFavorites().catch(() => {}),
@@ -384,7 +395,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override createDatabase(workspaceId: string, title?: string | null, parentId?: string | null) {
-    return this.offlineCapableWrite<unknown>({
+    return this.offlineCapableWrite<DatabaseRecord>({
       method: "createDatabase",
       online: () => super.createDatabase(workspaceId, title, parentId),
       cache: (database) => {
@@ -411,7 +422,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override createRow(databaseId: string, cells?: Rec | null) {
-    return this.offlineCapableWrite<unknown>({
+    return this.offlineCapableWrite<RowRecord>({
       method: "createRow",
       online: () => super.createRow(databaseId, cells),
       cache: (row) => this.cacheInBackground("cache_database_row", { database_id: databaseId, row }),
@@ -426,7 +437,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override updateRow(databaseId: string, rowId: string, cells: Rec, position?: number | null) {
-    return this.offlineCapableWrite<unknown>({
+    return this.offlineCapableWrite<RowRecord>({
       method: "updateRow",
       online: () => super.updateRow(databaseId, rowId, cells, position),
       cache: (row) => this.cacheInBackground("cache_database_row", { database_id: databaseId, row }),
@@ -441,7 +452,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override deleteRow(databaseId: string, rowId: string) {
-    return this.offlineCapableWrite<unknown>({
+    return this.offlineCapableWrite<void>({
       method: "deleteRow",
       online: () => super.deleteRow(databaseId, rowId),
       offline: async () => {
@@ -455,8 +466,8 @@ export class DesktopApiClient extends ApiClient {
     void this.getDatabase(databaseId).catch(() => {});
   }
 
-  override createProperty(databaseId: string, body: Rec) {
-    return this.offlineCapableWrite<unknown>({
+  override createProperty(databaseId: string, body: { name: string; type: string; config?: Rec }) {
+    return this.offlineCapableWrite<PropertyRecord>({
       method: "createProperty",
       online: () => super.createProperty(databaseId, body),
       cache: () => this.refreshDatabase(databaseId),
@@ -471,8 +482,8 @@ export class DesktopApiClient extends ApiClient {
     });
   }
 
-  override updateProperty(databaseId: string, propertyId: string, patch: Rec) {
-    return this.offlineCapableWrite<unknown>({
+  override updateProperty(databaseId: string, propertyId: string, patch: PropertyPatch) {
+    return this.offlineCapableWrite<PropertyRecord>({
       method: "updateProperty",
       online: () => super.updateProperty(databaseId, propertyId, patch),
       cache: () => this.refreshDatabase(databaseId),
@@ -486,7 +497,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override deleteProperty(databaseId: string, propertyId: string) {
-    return this.offlineCapableWrite<unknown>({
+    return this.offlineCapableWrite<void>({
       method: "deleteProperty",
       online: () => super.deleteProperty(databaseId, propertyId),
       cache: () => this.refreshDatabase(databaseId),
@@ -497,8 +508,8 @@ export class DesktopApiClient extends ApiClient {
     });
   }
 
-  override createView(databaseId: string, body: Rec) {
-    return this.offlineCapableWrite<unknown>({
+  override createView(databaseId: string, body: { name: string; type: string; config?: Rec }) {
+    return this.offlineCapableWrite<ViewRecord>({
       method: "createView",
       online: () => super.createView(databaseId, body),
       cache: () => this.refreshDatabase(databaseId),
@@ -514,8 +525,8 @@ export class DesktopApiClient extends ApiClient {
     });
   }
 
-  override updateView(databaseId: string, viewId: string, patch: Rec) {
-    return this.offlineCapableWrite<unknown>({
+  override updateView(databaseId: string, viewId: string, patch: ViewPatch) {
+    return this.offlineCapableWrite<ViewRecord>({
       method: "updateView",
       online: () => super.updateView(databaseId, viewId, patch),
       cache: () => this.refreshDatabase(databaseId),
@@ -525,7 +536,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override deleteView(databaseId: string, viewId: string) {
-    return this.offlineCapableWrite<unknown>({
+    return this.offlineCapableWrite<void>({
       method: "deleteView",
       online: () => super.deleteView(databaseId, viewId),
       cache: () => this.refreshDatabase(databaseId),

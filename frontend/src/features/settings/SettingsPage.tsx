@@ -1,7 +1,7 @@
 import { useTranslation } from "react-i18next";
-import { useAuthStore, useLayoutStore } from "../stores";
-import { LANGUAGE_KEY } from "../i18n";
-import type { Theme } from "../stores/layoutStore";
+import { useAuthStore, useLayoutStore } from "../../stores";
+import { LANGUAGE_KEY } from "../../i18n";
+import type { Theme } from "../../stores/layoutStore";
 
 export default function SettingsPage() {
   const { t, i18n } = useTranslation("settings");

@@ -4,33 +4,16 @@ import { NavLink, Outlet, useNavigate } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { FileText, Folder, Home, LogOut, Settings, Shield } from "lucide-react";
-import { apiClient } from "../apiClient";
-import type { UserRecord } from "../lib/api/client";
-import { useAuthStore, useWorkspaceStore } from "../stores";
-import type { Workspace } from "../stores/workspaceStore";
-import { useSyncStatusStore } from "../stores/syncStatusStore";
+import { apiClient } from "../../apiClient";
+import type { UserRecord } from "../../lib/api/client";
+import { useAuthStore, useWorkspaceStore } from "../../stores";
+import type { Workspace } from "../../stores/workspaceStore";
+import { SyncStatusDot, SyncStatusPanel } from "../sync/SyncStatusIndicator";
 
 interface PageItem {
   id: string;
   title: string;
   icon?: string;
-}
-
-function SyncStatusDot() {
-  const { t } = useTranslation("common");
-  const status = useSyncStatusStore((s) => s.status);
-  const pending = useSyncStatusStore((s) => s.pending);
-  const label =
-    status === "syncing"
-      ? t("syncStatus.syncing", { count: pending })
-      : status === "offline"
-        ? pending > 0
-          ? t("syncStatus.offlineWithPending", { count: pending })
-          : t("syncStatus.offline")
-        : status === "error"
-          ? t("syncStatus.error")
-          : t("syncStatus.synced");
-  return <span className={`sync-dot sync-${status}`} data-testid="sync-status-dot" title={label} aria-label={label} role="img" />;
 }
 
 export default function AppLayout() {
@@ -112,6 +95,7 @@ export default function AppLayout() {
             </NavLink>
           )}
         </nav>
+        <SyncStatusPanel />
         <button
           type="button"
           className="button sidebar-logout"

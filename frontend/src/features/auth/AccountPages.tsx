@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Link, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
-import { apiClient } from "../apiClient";
+import { apiClient } from "../../apiClient";
 
 function Card({ title, children }: { title: string; children: React.ReactNode }) {
   const { t } = useTranslation("auth");

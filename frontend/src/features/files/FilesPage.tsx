@@ -1,7 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
-import { apiClient } from "../apiClient";
-import { QueryState } from "../components/QueryState";
+import { apiClient } from "../../apiClient";
+import { QueryState } from "../../components/QueryState";
 
 // Only web and local-file links are followed; anything else is shown as plain text.
 const SAFE_LINK = /^(https?:|tamri-local:)/i;

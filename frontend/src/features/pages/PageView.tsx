@@ -3,8 +3,8 @@
 import { useParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
-import { apiClient } from "../apiClient";
-import { QueryState } from "../components/QueryState";
+import { apiClient } from "../../apiClient";
+import { QueryState } from "../../components/QueryState";
 
 interface DocNode {
   type?: string;

@@ -1,9 +1,9 @@
 import { Link } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
-import { apiClient } from "../apiClient";
-import { QueryState } from "../components/QueryState";
-import { useWorkspaceStore } from "../stores";
+import { apiClient } from "../../apiClient";
+import { QueryState } from "../../components/QueryState";
+import { useWorkspaceStore } from "../../stores";
 
 interface Favorite {
   id: string;

@@ -1,11 +1,11 @@
 import { useCallback, useState, type FormEvent } from "react";
 import { Link, useNavigate, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
-import { apiClient } from "../apiClient";
-import { Logo } from "../components/Logo";
-import { OAuthButtons } from "../components/OAuthButtons";
-import { TermsText } from "../components/TermsText";
-import { useAuthStore } from "../stores";
+import { apiClient } from "../../apiClient";
+import { Logo } from "../../components/Logo";
+import { OAuthButtons } from "../../components/OAuthButtons";
+import { TermsText } from "../../components/TermsText";
+import { useAuthStore } from "../../stores";
 
 const ERROR_KEYS: Record<string, string> = {
   oauth_denied: "oauth.cancelled",

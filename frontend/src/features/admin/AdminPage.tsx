@@ -1,7 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
-import { apiClient } from "../apiClient";
-import { QueryState } from "../components/QueryState";
+import { apiClient } from "../../apiClient";
+import { QueryState } from "../../components/QueryState";
 
 export default function AdminPage() {
   const { t } = useTranslation("admin");

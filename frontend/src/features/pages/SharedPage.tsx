@@ -1,7 +1,7 @@
 import { useParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
-import { apiClient } from "../apiClient";
-import { QueryState } from "../components/QueryState";
+import { apiClient } from "../../apiClient";
+import { QueryState } from "../../components/QueryState";
 
 export default function SharedPage() {
   const { token = "" } = useParams();

@@ -2,8 +2,8 @@ import { useState } from "react";
 import { useParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
-import { apiClient } from "../apiClient";
-import { QueryState } from "../components/QueryState";
+import { apiClient } from "../../apiClient";
+import { QueryState } from "../../components/QueryState";
 
 export default function InvitationPage() {
   const { t } = useTranslation("auth");

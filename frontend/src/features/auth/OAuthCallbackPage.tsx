@@ -1,10 +1,10 @@
 // Where the in-view GitHub sign-in comes back. The state must equal the one stored before leaving.
 import { useEffect, useRef } from "react";
 import { useNavigate } from "react-router";
-import { apiClient } from "../apiClient";
-import { completeOAuthSignIn, takePendingGitHubState, webCallbackUri } from "../lib/auth/oauth";
-import { LoadingSpinner } from "../components/LoadingSpinner";
-import { useAuthStore, usePromoStore } from "../stores";
+import { apiClient } from "../../apiClient";
+import { completeOAuthSignIn, takePendingGitHubState, webCallbackUri } from "../../lib/auth/oauth";
+import { LoadingSpinner } from "../../components/LoadingSpinner";
+import { useAuthStore, usePromoStore } from "../../stores";
 
 export default function OAuthCallbackPage() {
   const navigate = useNavigate();

@@ -1,12 +1,12 @@
 import { useCallback, useState, type FormEvent } from "react";
 import { Link, useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
-import { apiClient } from "../apiClient";
-import { Logo } from "../components/Logo";
-import { OAuthButtons } from "../components/OAuthButtons";
-import { TermsText } from "../components/TermsText";
-import { capturePromoCode, clearPromoCode, getStoredPromoCode } from "../lib/auth/promo";
-import { useAuthStore, usePromoStore } from "../stores";
+import { apiClient } from "../../apiClient";
+import { Logo } from "../../components/Logo";
+import { OAuthButtons } from "../../components/OAuthButtons";
+import { TermsText } from "../../components/TermsText";
+import { capturePromoCode, clearPromoCode, getStoredPromoCode } from "../../lib/auth/promo";
+import { useAuthStore, usePromoStore } from "../../stores";
 
 export default function RegisterPage() {
   const { t } = useTranslation("auth");

@@ -1,0 +1,82 @@
+// The local workspace server's data: the seed every start and every reset begins from, and the record
+// builders that give each record every member the desktop client's native cache requires, with the kinds
+// it requires (a page's cover_image is text, never null).
+import { randomUUID } from "node:crypto";
+
+export const now = () => new Date().toISOString();
+export const newId = () => randomUUID();
+
+/** A page record as the service answers it. */
+export function pageRecord(fields) {
+  return {
+    id: fields.id ?? newId(),
+    workspace_id: fields.workspace_id,
+    parent_id: fields.parent_id ?? null,
+    title: fields.title ?? "",
+    icon: fields.icon ?? "",
+    cover_image: fields.cover_image ?? "",
+    content: fields.content ?? null,
+    position: fields.position ?? 0,
+    page_type: fields.page_type ?? "document",
+    page_width: fields.page_width ?? "lg",
+    page_font: fields.page_font ?? "default",
+    created_by: fields.created_by ?? "",
+    created_at: fields.created_at ?? now(),
+    updated_at: fields.updated_at ?? now(),
+    locked_by: fields.locked_by ?? null,
+    locked_at: fields.locked_at ?? null,
+    locked_by_name: fields.locked_by_name ?? null,
+    has_collab_doc: fields.has_collab_doc ?? false,
+  };
+}
+
+/** A paragraph document holding one line of text per argument. */
+export function textDoc(...lines) {
+  return {
+    type: "doc",
+    content: lines.map((text) => ({ type: "paragraph", content: text ? [{ type: "text", text }] : [] })),
+  };
+}
+
+export function seedData() {
+  const userId = "u-ada";
+  const ws = {
+    id: "ws-1",
+    name: "Ada's workspace",
+    slug: "ada",
+    owner_id: userId,
+    role: "owner",
+    created_at: "2026-01-01T00:00:00Z",
+    updated_at: "2026-01-01T00:00:00Z",
+  };
+  const page = (id, title, position) =>
+    pageRecord({
+      id,
+      workspace_id: ws.id,
+      title,
+      content: textDoc(`${title} body`),
+      position,
+      created_by: userId,
+      created_at: "2026-01-01T00:00:00Z",
+      updated_at: "2026-01-02T00:00:00Z",
+    });
+  return {
+    users: [
+      {
+        id: userId,
+        email: "ada@example.com",
+        name: "Ada Lovelace",
+        password: "password123",
+        is_admin: true,
+        created_at: "2026-01-01T00:00:00Z",
+        updated_at: "2026-01-01T00:00:00Z",
+      },
+    ],
+    workspaces: [ws],
+    pages: [page("p-1", "Getting started", 1), page("p-2", "Meeting notes", 2)],
+    favorites: [],
+    databases: [],
+    rows: [],
+    files: [],
+  };
+}

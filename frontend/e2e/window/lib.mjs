@@ -1,0 +1,151 @@
+// What the real-window tests share: the program and its folders, the local workspace server on the
+// program's built-in API address, screenshots, the harness for planting or reading local data, and a
+// driver that reads and acts on the window through the accessibility bus (what a user sees, not pixels).
+import { spawn, spawnSync, execFileSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { createWorkspaceServer } from "../../devserver/server.mjs";
+
+const here = fileURLToPath(new URL(".", import.meta.url));
+export const root = join(here, "..", "..", "..");
+export const outputDir = join(here, "..", "output");
+export const tamri = process.env.TAMRI_BIN ?? join(root, "build", "tamri");
+export const invokeBin = process.env.TAMRI_INVOKE_BIN ?? join(root, "build", "tamri-invoke");
+const atspi = join(here, "atspi.py");
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Polls `predicate` (sync or async) until it holds; fails with `what` after `timeoutMs`. */
+export async function waitFor(what, predicate, timeoutMs = 30_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    if (await predicate()) return;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(150);
+  }
+}
+
+export function screenshot(name) {
+  mkdirSync(outputDir, { recursive: true });
+  const file = join(outputDir, `${name}.png`);
+  execFileSync("import", ["-window", "root", file]);
+  return file;
+}
+
+/** Fresh data, cache and config folders for one program; `remove` deletes them. */
+export function newDirs() {
+  const base = mkdtempSync(join(tmpdir(), "tamri-window-"));
+  return {
+    data: join(base, "data"),
+    cache: join(base, "cache"),
+    config: join(base, "config"),
+    remove: () => rmSync(base, { recursive: true, force: true }),
+  };
+}
+
+/** The local workspace server on the program's built-in API address (localhost:8080). */
+export async function startWorkspaceServer() {
+  const server = createWorkspaceServer();
+  await server.listen(8080, "127.0.0.1");
+  await server.listen(8080, "::1").catch(() => {});
+  server.seen = (method, path) => server.log.some((r) => r.method === method && r.path === path);
+  return server;
+}
+
+export function startProgram(dirs, env = {}) {
+  const child = spawn(tamri, [], {
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: dirs.data,
+      XDG_CACHE_HOME: dirs.cache,
+      XDG_CONFIG_HOME: dirs.config,
+      TAMRI_SKIP_UPDATE_CHECK: "1",
+      VITE_API_URL: "http://localhost:8080",
+      ...env,
+    },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  child.stderrText = "";
+  child.stderr.on("data", (chunk) => (child.stderrText += chunk));
+  return child;
+}
+
+export async function stopProgram(child) {
+  if (!child || child.exitCode !== null) return;
+  child.kill("SIGTERM");
+  const deadline = Date.now() + 5000;
+  while (child.exitCode === null && Date.now() < deadline) await sleep(50);
+  if (child.exitCode === null) child.kill("SIGKILL");
+}
+
+/** Runs invocations through the harness on the same data folder (the database may be open in the window too). */
+export function invoke(dirs, invocations) {
+  const input = invocations.map((i) => JSON.stringify(i)).join("\n") + "\n";
+  const result = spawnSync(invokeBin, [], {
+    input,
+    env: { ...process.env, XDG_DATA_HOME: dirs.data, TAMRI_SKIP_UPDATE_CHECK: "1" },
+  });
+  return String(result.stdout)
+    .split("\n")
+    .filter((line) => line.startsWith("{"))
+    .map((line) => JSON.parse(line))
+    .filter((answer) => !("event" in answer));
+}
+
+function atspiCall(...args) {
+  const result = spawnSync("/usr/bin/python3", [atspi, ...args], { encoding: "utf8" });
+  if (result.status !== 0) throw new Error(`accessibility driver failed: ${result.stderr}`);
+  return JSON.parse(result.stdout);
+}
+
+function xdotool(...args) {
+  execFileSync("xdotool", args.map(String));
+}
+
+/** The window as the accessibility bus reports it. */
+export const ui = {
+  /** Every named or texted node: {role, name, text, x, y, w, h, states}. */
+  nodes: () => atspiCall("nodes"),
+  /** Every text the window shows (names and texts), in document order. */
+  texts() {
+    return ui.nodes().flatMap((n) => [n.name, n.text]).filter(Boolean);
+  },
+  has(text) {
+    return ui.texts().some((t) => t.includes(text));
+  },
+  find(role, name) {
+    return ui.nodes().find((n) => n.role === role && (name instanceof RegExp ? name.test(n.name) : n.name === name)) ?? null;
+  },
+  async waitForText(text, timeoutMs = 30_000) {
+    await waitFor(`the text "${text}"`, () => ui.has(text), timeoutMs);
+  },
+  async waitForGone(text, timeoutMs = 30_000) {
+    await waitFor(`the text "${text}" to go`, () => !ui.has(text), timeoutMs);
+  },
+  async waitForNode(role, name, timeoutMs = 30_000) {
+    let node = null;
+    await waitFor(`a ${role} "${name}"`, () => (node = ui.find(role, name)) !== null, timeoutMs);
+    return node;
+  },
+  /** The node's default action (a click for buttons and links). */
+  action(role, name) {
+    if (!atspiCall("action", role, name)) throw new Error(`no ${role} "${name}" to act on`);
+  },
+  focus(role, name) {
+    if (!atspiCall("focus", role, name)) throw new Error(`no ${role} "${name}" to focus`);
+  },
+  /** A real pointer click at the middle of the node (button 1, or 3 for the context menu). */
+  async click(role, name, button = 1) {
+    const node = await ui.waitForNode(role, name);
+    xdotool("mousemove", Math.round(node.x + node.w / 2), Math.round(node.y + node.h / 2));
+    xdotool("click", button);
+  },
+  type(text) {
+    xdotool("type", "--delay", 15, text);
+  },
+  key(...keys) {
+    xdotool("key", ...keys);
+  },
+};

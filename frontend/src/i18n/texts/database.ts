@@ -1,0 +1,6 @@
+// Texts of the "database" namespace in English, French and German.
+export default {
+  en: {},
+  fr: {},
+  de: {},
+};

@@ -1,0 +1,6 @@
+// Texts of the "sidebar" namespace in English, French and German.
+export default {
+  en: {},
+  fr: {},
+  de: {},
+};
