@@ -55,7 +55,10 @@ export function handle(ctx, r) {
     if (!page) return ctx.send(res, 404, { error: "Page not found" });
     if (seg.length === 2 && method === "GET") return ctx.send(res, 200, page);
     if (seg.length === 2 && method === "PATCH") {
-      Object.assign(page, body, { updated_at: now() });
+      // clear_parent asks for the top level (a null parent_id in a patch changes nothing).
+      const { clear_parent: clearParent, ...fields } = body;
+      Object.assign(page, fields, { updated_at: now() });
+      if (clearParent) page.parent_id = null;
       return ctx.send(res, 200, page);
     }
     if (seg.length === 2 && method === "DELETE") {
