@@ -236,6 +236,10 @@ export function createWorkspaceServer() {
 
   return {
     log,
+    /** The live data (tests read the server's state from it). */
+    get data() {
+      return data;
+    },
     addRule: (rule) => rules.push({ ...rule }),
     setConfig: (patch) => {
       config = { ...config, ...patch };
