@@ -74,7 +74,7 @@ export function IconPicker({
       onKeyDown={onKeyDown}
     >
       <div className="icon-picker-head">
-        <span>{t("icon.choose")}</span>
+        <div>{t("icon.choose")}</div>
         {hasIcon && (
           <button type="button" className="link-button" onClick={() => onPick("")}>
             {t("icon.remove")}

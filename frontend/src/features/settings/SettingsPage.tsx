@@ -44,7 +44,7 @@ function Row({ label, description, control, htmlFor }: { label: string; descript
   return (
     <div className="settings-row">
       <div className="settings-text">
-        {htmlFor ? <label htmlFor={htmlFor}>{label}</label> : <span className="settings-label">{label}</span>}
+        {htmlFor ? <label htmlFor={htmlFor}>{label}</label> : <div className="settings-label">{label}</div>}
         {description && <p className="settings-description">{description}</p>}
       </div>
       <div className="settings-control">{control}</div>
@@ -297,8 +297,8 @@ function AboutSection() {
   return (
     <Section icon={<Info size={16} aria-hidden="true" />} title={t("about.title")}>
       <Row label={t("about.server")} description={t("about.serverHint")} control={<code className="value" data-testid="server-url">{API_BASE_URL}</code>} />
-      <Row label={t("about.version")} control={<span className="value" data-testid="app-version">{__APP_VERSION__}</span>} />
-      <Row label={t("about.updates")} control={<span className="value" data-testid="update-state">{updateText(t, phase)}</span>} />
+      <Row label={t("about.version")} control={<div className="value" data-testid="app-version">{__APP_VERSION__}</div>} />
+      <Row label={t("about.updates")} control={<div className="value" data-testid="update-state">{updateText(t, phase)}</div>} />
     </Section>
   );
 }

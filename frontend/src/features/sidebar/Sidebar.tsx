@@ -299,12 +299,13 @@ function UserFooter({ user, collapsed, onSignOut }: { user: UserRecord | null; c
         )}
       </span>
       {!collapsed && (
-        <span className="user-text">
-          <span className="user-name" data-testid="user-name">
+        // Blocks, not spans: WebKitGTK's accessibility tree drops the text of plain span items of a flex row.
+        <div className="user-text">
+          <div className="user-name" data-testid="user-name">
             {user?.name || user?.email}
-          </span>
-          {user?.name && user.email && <span className="user-email">{user.email}</span>}
-        </span>
+          </div>
+          {user?.name && user.email && <div className="user-email">{user.email}</div>}
+        </div>
       )}
       <button
         type="button"
