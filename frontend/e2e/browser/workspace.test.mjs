@@ -170,6 +170,9 @@ describe("page tree", () => {
     await page.waitForFunction(() => window.__standin.calls.some((c) => c.cmd === "cache_page_meta"));
     await goOffline(page);
     await newPageNamed(page, "Offline notes");
+    // A page made on this device comes last among its siblings, as one made online does.
+    const order = await page.getByRole("treeitem").evaluateAll((items) => items.map((i) => i.getAttribute("aria-label")));
+    assert.deepEqual(order, ["Getting started", "Meeting notes", "Offline notes"]);
     await treeItem(page, "Offline notes").focus();
     await page.keyboard.press("F2");
     await page.getByRole("textbox", { name: "Page name" }).fill("Offline ideas");
@@ -178,14 +181,14 @@ describe("page tree", () => {
     await treeItem(page, "Offline ideas").dragTo(treeItem(page, "Meeting notes"));
     await page.getByText("“Offline ideas” moved into “Meeting notes”.").waitFor();
     const queue = await page.evaluate(() => window.__standin.queue().map((e) => [e.operation, JSON.parse(e.payload)]));
-    // The new page, the title typed into it, the rename in the tree, the move.
+    // The new page, its place, the title typed into it, the rename in the tree, the move.
     assert.deepEqual(
       queue.map(([op]) => op),
-      ["createPage", "updatePage", "updatePage", "updatePage"],
+      ["createPage", "updatePage", "updatePage", "updatePage", "updatePage"],
     );
     assert.deepEqual(
-      queue.slice(1).map(([, payload]) => payload.title ?? payload.parent_id),
-      ["Offline notes", "Offline ideas", "p-2"],
+      queue.slice(1).map(([, payload]) => payload.title ?? payload.parent_id ?? payload.position),
+      [3, "Offline notes", "Offline ideas", "p-2"],
     );
     await shot(page, "tree-offline");
     await page.context().close();

@@ -99,6 +99,7 @@ export default async function workspace() {
     ui.type("Notes offline");
     ui.key("Return");
     await ui.waitForNode(TREE_ITEM, "Notes offline");
+    await ui.waitForText("You are offline.");
     ui.action("push button", "New page");
     await newPageTitled("Written offline");
     screenshot("window-workspace-offline");

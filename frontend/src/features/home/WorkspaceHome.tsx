@@ -43,7 +43,7 @@ export default function WorkspaceHome() {
       </header>
 
       <section className="home-section" aria-labelledby="home-favorites">
-        <h2 id="home-favorites">
+        <h2 id="home-favorites" aria-label={t("common:nav.favorites")}>
           <Star size={15} aria-hidden="true" /> {t("common:nav.favorites")}
         </h2>
         {favorites.isLoading ? (
@@ -75,7 +75,7 @@ export default function WorkspaceHome() {
       </section>
 
       <section className="home-section" aria-labelledby="home-pages">
-        <h2 id="home-pages">
+        <h2 id="home-pages" aria-label={t("pages")}>
           <FileText size={15} aria-hidden="true" /> {t("pages")}
         </h2>
         {pages.isLoading || (!current && !pages.error) ? (

@@ -111,8 +111,15 @@ export function usePageActions(): PageActions {
           const body: Record<string, unknown> = { title: "" };
           if (parentId) body.parent_id = parentId;
           let page = await apiClient.createPage(workspaceId, body);
+          // A new page takes the default width, and comes last among its siblings (a page created on
+          // this device starts at position 0, which would put it first).
+          const patch: PagePatch = {};
           const width = useLayoutStore.getState().defaultPageWidth;
-          if (width && page.page_width !== width) page = await apiClient.updatePage(page.id, { page_width: width });
+          if (width && page.page_width !== width) patch.page_width = width;
+          const siblings = summaries().filter((p) => p.id !== page.id && (p.parent_id ?? null) === (parentId ?? null));
+          const last = siblings.reduce((max, p) => Math.max(max, p.position), 0);
+          if (siblings.length > 0 && page.position <= last) patch.position = last + 1;
+          if (Object.keys(patch).length > 0) page = await apiClient.updatePage(page.id, patch);
           applyPage(queryClient, page);
           refreshPages();
           if (parentId) expandAll([...ancestorsOf(summaries(), parentId).map((p) => p.id), parentId]);

@@ -169,6 +169,8 @@ function SidebarSections({ pages, pagesLoading, pagesError, favorites, activePag
             type="button"
             className="section-heading"
             id="favorites-heading"
+            // Named as written: the heading is shown in capitals, which WebKit would read out as such.
+            aria-label={t("common:nav.favorites")}
             aria-expanded={favoritesOpen}
             onClick={() => setFavoritesOpen(!favoritesOpen)}
           >
@@ -204,7 +206,7 @@ function SidebarSections({ pages, pagesLoading, pagesError, favorites, activePag
 
       <section className="sidebar-section pages-section" aria-labelledby="pages-heading">
         <div className={`section-row${topDrop ? " drop-target" : ""}`} {...topLevelDrop}>
-          <h2 className="section-heading static" id="pages-heading">
+          <h2 className="section-heading static" id="pages-heading" aria-label={t("pages")}>
             {t("pages")}
           </h2>
           <button
