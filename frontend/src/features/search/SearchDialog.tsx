@@ -9,8 +9,10 @@ import { Search, WifiOff } from "lucide-react";
 import { apiClient } from "../../apiClient";
 import { Modal } from "../../components/Modal";
 import { useOnline } from "../../hooks/useOnline";
+import type { PageSummaryRecord } from "../../lib/api/types";
 import { userError } from "../../lib/userError";
 import { PageIcon } from "../pages/PageIcon";
+import { ancestorsOf } from "../sidebar/pageTree";
 import "./search.css";
 
 export const SEARCH_DEBOUNCE_MS = 200;
@@ -24,7 +26,8 @@ function useDebounced<T>(value: T, ms: number): T {
   return settled;
 }
 
-export function SearchDialog({ workspaceId, onClose }: { workspaceId: string; onClose(): void }) {
+/** The workspace's pages give each hit its kind and where it sits ("Parent / Child"). */
+export function SearchDialog({ workspaceId, pages, onClose }: { workspaceId: string; pages: PageSummaryRecord[]; onClose(): void }) {
   const { t } = useTranslation("search");
   const navigate = useNavigate();
   const online = useOnline();
@@ -89,21 +92,26 @@ export function SearchDialog({ workspaceId, onClose }: { workspaceId: string; on
         {query !== "" && !waiting && !results.error && hits.length === 0 && (
           <p className="muted empty-note">{t("noResults", { query })}</p>
         )}
-        {hits.map((hit, index) => (
-          <button
-            key={hit.id}
-            type="button"
-            role="option"
-            aria-selected={index === active}
-            className={`option${index === active ? " active" : ""}`}
-            tabIndex={-1}
-            onMouseEnter={() => setActive(index)}
-            onClick={() => open(index)}
-          >
-            <PageIcon page={{ icon: hit.icon, page_type: "document" }} size={15} />
-            <span className="option-label">{hit.title || t("editor:untitled")}</span>
-          </button>
-        ))}
+        {hits.map((hit, index) => {
+          const known = pages.find((p) => p.id === hit.id);
+          const path = known ? ancestorsOf(pages, hit.id).map((p) => p.title || t("editor:untitled")).join(" / ") : "";
+          return (
+            <button
+              key={hit.id}
+              type="button"
+              role="option"
+              aria-selected={index === active}
+              className={`option${index === active ? " active" : ""}`}
+              tabIndex={-1}
+              onMouseEnter={() => setActive(index)}
+              onClick={() => open(index)}
+            >
+              <PageIcon page={{ icon: hit.icon, page_type: known?.page_type ?? "document" }} size={15} />
+              <span className="option-label">{hit.title || t("editor:untitled")}</span>
+              {path && <span className="option-path">{path}</span>}
+            </button>
+          );
+        })}
       </div>
     </Modal>
   );

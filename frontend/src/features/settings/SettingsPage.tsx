@@ -1,7 +1,7 @@
 // Settings: appearance (theme, language), pages (default width, spell check, confirmation before
 // deleting, first day of the week), image compression for uploads, this device's local data (clear it),
 // the account, and what this build is (server, version, update state).
-import { useState, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { HardDrive, Info, Image, LogOut, Palette, FileText, User } from "lucide-react";
@@ -286,7 +286,6 @@ function updateText(t: (key: string, options?: Record<string, unknown>) => strin
     case "ready":
       return t("about.update.ready", { version: phase.version });
     case "failed":
-      console.warn("[settings] update failed:", phase.stage, phase.message);
       return phase.stage === "check" ? t("about.update.checkFailed") : t("about.update.downloadFailed");
   }
 }
@@ -294,6 +293,9 @@ function updateText(t: (key: string, options?: Record<string, unknown>) => strin
 function AboutSection() {
   const { t } = useTranslation("settings");
   const phase = useUpdatePhase();
+  useEffect(() => {
+    if (phase?.phase === "failed") console.warn("[settings] update failed:", phase.stage, phase.message);
+  }, [phase]);
   return (
     <Section icon={<Info size={16} aria-hidden="true" />} title={t("about.title")}>
       <Row label={t("about.server")} description={t("about.serverHint")} control={<code className="value" data-testid="server-url">{API_BASE_URL}</code>} />
