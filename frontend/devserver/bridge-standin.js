@@ -138,18 +138,23 @@
       get_cached_databases: ({ workspace_id }) =>
         Object.values(table("databases")).filter((d) => d.workspace_id === workspace_id),
       get_cached_database: ({ database_id }) => table("databases")[database_id] || noRow(),
+      // A page made on this device starts at position 0, width "lg", as the native command writes it.
       create_page_locally: (a) => {
+        const now = new Date().toISOString();
         const page = {
           id: a.page_id,
           workspace_id: a.workspace_id,
           parent_id: a.parent_id,
           title: a.title,
           icon: a.icon,
+          cover_image: "",
           content: null,
-          position: Object.keys(table("pages")).length + 1,
+          position: 0,
           page_type: "document",
           page_width: "lg",
           created_by: a.created_by,
+          created_at: now,
+          updated_at: now,
           dirty: true,
         };
         table("pages")[page.id] = page;
@@ -159,9 +164,12 @@
       update_page_locally: ({ page_id, params }) => {
         const page = table("pages")[page_id];
         if (!page) return noRow();
-        Object.assign(page, params, { dirty: true });
-        const { content: _content, ...rest } = params;
-        enqueue("updatePage", "page", page_id, rest);
+        // clear_parent moves the page to the top level; content is kept locally and never queued.
+        const { content, clear_parent, ...fields } = params;
+        Object.assign(page, fields, { updated_at: new Date().toISOString(), dirty: true });
+        if (content !== undefined) page.content = content;
+        if (clear_parent) page.parent_id = null;
+        enqueue("updatePage", "page", page_id, clear_parent === undefined ? fields : { ...fields, clear_parent });
         return page;
       },
       get_sync_queue_entries: () => queue().filter((e) => e.status === "pending").sort((a, b) => a.id - b.id),

@@ -19,6 +19,17 @@ async function newPageTitled(title) {
   await ui.waitForNode(TREE_ITEM, title);
 }
 
+/** Renames a page in the tree: F2 on its focused row, the new name over the old one, Enter. */
+async function renameInTree(from, to) {
+  ui.focus(TREE_ITEM, from);
+  ui.key("F2");
+  await ui.waitForNode("entry", "Page name");
+  ui.key("ctrl+a");
+  ui.type(to);
+  ui.key("Return");
+  await ui.waitForNode(TREE_ITEM, to);
+}
+
 async function contextMenu(itemName, entry) {
   await ui.click(TREE_ITEM, itemName, 3);
   await ui.waitForNode("menu item", entry);
@@ -55,14 +66,7 @@ export default async function workspace() {
       return server.data.pages.some((p) => p.title === "Draft" && p.parent_id === plans?.id);
     });
 
-    // Rename in the tree: F2 on the focused row, type, Enter.
-    ui.focus(TREE_ITEM, "Draft");
-    ui.key("F2");
-    await ui.waitForNode("entry", "Page name");
-    ui.key("ctrl+a");
-    ui.type("Roadmap");
-    ui.key("Return");
-    await ui.waitForNode(TREE_ITEM, "Roadmap");
+    await renameInTree("Draft", "Roadmap");
 
     // Move it to the top level through the app's own menu.
     await contextMenu("Roadmap", "Move to…");
@@ -92,13 +96,7 @@ export default async function workspace() {
     // Offline: the server is gone. A rename and a new page become local edits.
     await server.close();
     server = null;
-    ui.focus(TREE_ITEM, "Meeting notes");
-    ui.key("F2");
-    await ui.waitForNode("entry", "Page name");
-    ui.key("ctrl+a");
-    ui.type("Notes offline");
-    ui.key("Return");
-    await ui.waitForNode(TREE_ITEM, "Notes offline");
+    await renameInTree("Meeting notes", "Notes offline");
     await ui.waitForText("You are offline.");
     ui.action("push button", "New page");
     await newPageTitled("Written offline");

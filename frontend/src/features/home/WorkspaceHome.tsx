@@ -3,12 +3,11 @@
 import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
 import { Database, FileText, Plus, Star } from "lucide-react";
-import { LoadingSpinner } from "../../components/LoadingSpinner";
+import { QueryState } from "../../components/QueryState";
 import type { PageSummaryRecord } from "../../lib/api/types";
-import { userError } from "../../lib/userError";
 import { useAuthStore, useWorkspaceStore } from "../../stores";
 import { PageIcon } from "../pages/PageIcon";
-import { favoritesOf, useFavorites, usePageActions, usePageSummaries } from "../pages/pageData";
+import { favoriteShown, favoritesOf, useFavorites, usePageActions, usePageSummaries } from "../pages/pageData";
 import { buildPageTree } from "../sidebar/pageTree";
 import "../../components/ui.css";
 import "./home.css";
@@ -46,66 +45,55 @@ export default function WorkspaceHome() {
         <h2 id="home-favorites" aria-label={t("common:nav.favorites")}>
           <Star size={15} aria-hidden="true" /> {t("common:nav.favorites")}
         </h2>
-        {favorites.isLoading ? (
-          <LoadingSpinner />
-        ) : favorites.error ? (
-          <p className="form-error" role="alert">
-            {userError(t, favorites.error, "[WorkspaceHome]")}
-          </p>
-        ) : shownFavorites.length === 0 ? (
-          <p className="empty-note muted">{t("home.noFavorites")}</p>
-        ) : (
-          <ul className="card-grid" data-testid="home-favorites">
-            {shownFavorites.map((favorite) => {
-              const page = byId.get(favorite.page_id);
-              return (
-                <li key={favorite.id}>
-                  <Link className="page-card" to={`/app/page/${favorite.page_id}`}>
-                    <PageIcon
-                      page={{ icon: page?.icon ?? favorite.page_icon, page_type: page?.page_type ?? favorite.page_type }}
-                      size={20}
-                    />
-                    <span className="page-card-title">{(page?.title ?? favorite.page_title) || t("editor:untitled")}</span>
-                  </Link>
-                </li>
-              );
-            })}
-          </ul>
-        )}
+        <QueryState isLoading={favorites.isLoading} error={favorites.error}>
+          {shownFavorites.length === 0 ? (
+            <p className="empty-note muted">{t("home.noFavorites")}</p>
+          ) : (
+            <ul className="card-grid" data-testid="home-favorites">
+              {shownFavorites.map((favorite) => {
+                const shown = favoriteShown(favorite, byId);
+                return (
+                  <li key={favorite.id}>
+                    <Link className="page-card" to={`/app/page/${favorite.page_id}`}>
+                      <PageIcon page={shown} size={20} />
+                      <span className="page-card-title">{shown.title || t("editor:untitled")}</span>
+                    </Link>
+                  </li>
+                );
+              })}
+            </ul>
+          )}
+        </QueryState>
       </section>
 
       <section className="home-section" aria-labelledby="home-pages">
         <h2 id="home-pages" aria-label={t("pages")}>
           <FileText size={15} aria-hidden="true" /> {t("pages")}
         </h2>
-        {pages.isLoading || (!current && !pages.error) ? (
-          <LoadingSpinner />
-        ) : pages.error ? (
-          <p className="form-error" role="alert">
-            {userError(t, pages.error, "[WorkspaceHome]")}
-          </p>
-        ) : top.length === 0 ? (
-          <div className="empty-card">
-            <p>{t("noPages")}</p>
-            <button type="button" className="button primary" onClick={() => void actions.createPage(null)}>
-              <Plus size={15} /> {t("newPage")}
-            </button>
-          </div>
-        ) : (
-          <ul className="page-rows" data-testid="home-pages">
-            {top.map(({ page, children }) => (
-              <li key={page.id}>
-                <Link className="page-row" to={`/app/page/${page.id}`}>
-                  <PageIcon page={page} size={17} />
-                  <span className="page-row-title">{page.title || t("editor:untitled")}</span>
-                  {children.length > 0 && (
-                    <span className="page-row-meta muted">{t("home.subpages", { count: children.length })}</span>
-                  )}
-                </Link>
-              </li>
-            ))}
-          </ul>
-        )}
+        <QueryState isLoading={pages.isLoading || (!current && !pages.error)} error={pages.error}>
+          {top.length === 0 ? (
+            <div className="empty-card">
+              <p>{t("noPages")}</p>
+              <button type="button" className="button primary" onClick={() => void actions.createPage(null)}>
+                <Plus size={15} /> {t("newPage")}
+              </button>
+            </div>
+          ) : (
+            <ul className="page-rows" data-testid="home-pages">
+              {top.map(({ page, children }) => (
+                <li key={page.id}>
+                  <Link className="page-row" to={`/app/page/${page.id}`}>
+                    <PageIcon page={page} size={17} />
+                    <span className="page-row-title">{page.title || t("editor:untitled")}</span>
+                    {children.length > 0 && (
+                      <span className="page-row-meta muted">{t("home.subpages", { count: children.length })}</span>
+                    )}
+                  </Link>
+                </li>
+              ))}
+            </ul>
+          )}
+        </QueryState>
       </section>
     </section>
   );

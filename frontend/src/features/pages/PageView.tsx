@@ -9,6 +9,7 @@ import { AlertCircle, ChevronRight, FolderInput, Home, MoreHorizontal, MoveHoriz
 import { apiClient } from "../../apiClient";
 import { LoadingSpinner } from "../../components/LoadingSpinner";
 import { Menu, anchorBelow, type MenuAnchor } from "../../components/Menu";
+import { IconButton } from "../../components/IconButton";
 import type { PageRecord, PageSummaryRecord } from "../../lib/api/types";
 import { userError } from "../../lib/userError";
 import { useLayoutStore, useWorkspaceStore } from "../../stores";
@@ -84,37 +85,29 @@ function PageScreen({ page, pages, actions }: { page: PageRecord; pages: PageSum
       <header className="page-bar">
         <Breadcrumbs page={page} pages={pages} />
         <div className="page-bar-actions">
-          <button
-            type="button"
-            className={`icon-button${favorite ? " on" : ""}`}
+          <IconButton
+            label={favorite ? t("sidebar:menu.removeFavorite") : t("sidebar:menu.addFavorite")}
+            className={favorite ? "on" : undefined}
             aria-pressed={favorite}
-            aria-label={favorite ? t("sidebar:menu.removeFavorite") : t("sidebar:menu.addFavorite")}
-            title={favorite ? t("sidebar:menu.removeFavorite") : t("sidebar:menu.addFavorite")}
             onClick={() => void actions.setFavorite(page.id, !favorite)}
             data-testid="favorite-toggle"
           >
             <Star size={16} fill={favorite ? "currentColor" : "none"} />
-          </button>
-          <button
-            type="button"
-            className="icon-button"
-            aria-label={t("width.label")}
-            title={t("width.label")}
+          </IconButton>
+          <IconButton
+            label={t("width.label")}
             aria-haspopup="menu"
             onClick={(event) => setMenu({ kind: "width", anchor: anchorBelow(event.currentTarget) })}
           >
             <MoveHorizontal size={16} />
-          </button>
-          <button
-            type="button"
-            className="icon-button"
-            aria-label={t("sidebar:pageActions")}
-            title={t("sidebar:pageActions")}
+          </IconButton>
+          <IconButton
+            label={t("sidebar:pageActions")}
             aria-haspopup="menu"
             onClick={(event) => setMenu({ kind: "more", anchor: anchorBelow(event.currentTarget) })}
           >
             <MoreHorizontal size={16} />
-          </button>
+          </IconButton>
         </div>
       </header>
 

@@ -36,6 +36,19 @@ export function favoritesOf(favorites: FavoriteRecord[] | undefined, workspaceId
   return (favorites ?? []).filter((f) => !f.page_workspace_id || f.page_workspace_id === workspaceId);
 }
 
+/** How a favorite is shown: as its page is now when the page is known, else as the favorite recorded it. */
+export function favoriteShown(
+  favorite: FavoriteRecord,
+  pages: Map<string, PageSummaryRecord>,
+): { title: string; icon: string; page_type: string } {
+  const page = pages.get(favorite.page_id);
+  return {
+    title: page?.title ?? favorite.page_title,
+    icon: page?.icon ?? favorite.page_icon,
+    page_type: page?.page_type ?? favorite.page_type,
+  };
+}
+
 const SUMMARY_FIELDS = ["parent_id", "title", "icon", "position", "page_type", "page_width", "updated_at"] as const;
 
 /** Applies a page the server or the local cache answered to every list and record shown. */

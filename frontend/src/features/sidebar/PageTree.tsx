@@ -20,6 +20,7 @@ import {
 } from "lucide-react";
 import type { PageSummaryRecord } from "../../lib/api/types";
 import { Menu, anchorBelow, type MenuAnchor, type MenuItem } from "../../components/Menu";
+import { IconButton } from "../../components/IconButton";
 import { usePageTreeStore } from "../../stores/pageTreeStore";
 import type { PageActions } from "../pages/pageData";
 import { PageIcon } from "../pages/PageIcon";
@@ -287,32 +288,28 @@ function TreeItem({ row, title, active, tabbable, renaming, dropTarget, dragging
       )}
       {!renaming && (
         <span className="tree-actions">
-          <button
-            type="button"
+          <IconButton
+            small
+            label={t("pageActions")}
             tabIndex={-1}
-            className="icon-button small"
-            aria-label={t("pageActions")}
-            title={t("pageActions")}
             onClick={(event) => {
               event.stopPropagation();
               onMenu(anchorBelow(event.currentTarget));
             }}
           >
             <MoreHorizontal size={14} />
-          </button>
-          <button
-            type="button"
+          </IconButton>
+          <IconButton
+            small
+            label={t("addChild")}
             tabIndex={-1}
-            className="icon-button small"
-            aria-label={t("addChild")}
-            title={t("addChild")}
             onClick={(event) => {
               event.stopPropagation();
               onAddChild();
             }}
           >
             <Plus size={14} />
-          </button>
+          </IconButton>
         </span>
       )}
     </div>

@@ -25,10 +25,11 @@ import {
 import type { FavoriteRecord, PageSummaryRecord, UserRecord, WorkspaceRecord } from "../../lib/api/types";
 import { Menu, anchorBelow, type MenuAnchor } from "../../components/Menu";
 import { LoadingSpinner } from "../../components/LoadingSpinner";
+import { IconButton } from "../../components/IconButton";
 import { useLayoutStore } from "../../stores";
 import { userError } from "../../lib/userError";
 import { SyncStatusDot, SyncStatusPanel } from "../sync/SyncStatusIndicator";
-import type { PageActions } from "../pages/pageData";
+import { favoriteShown, type PageActions } from "../pages/pageData";
 import { PageIcon } from "../pages/PageIcon";
 import { PAGE_DRAG_TYPE, PageTree } from "./PageTree";
 import { WorkspaceSwitcher } from "./WorkspaceSwitcher";
@@ -65,15 +66,9 @@ export function Sidebar(props: SidebarProps) {
     <aside className={`sidebar${collapsed ? " collapsed" : ""}`} aria-label={t("label")} data-testid="sidebar">
       <div className="sidebar-top">
         <WorkspaceSwitcher workspaces={props.workspaces} collapsed={collapsed} />
-        <button
-          type="button"
-          className="icon-button sidebar-collapse"
-          aria-label={collapsed ? t("expand") : t("collapse")}
-          title={collapsed ? t("expand") : t("collapse")}
-          onClick={() => setCollapsed(!collapsed)}
-        >
+        <IconButton label={collapsed ? t("expand") : t("collapse")} onClick={() => setCollapsed(!collapsed)}>
           {collapsed ? <ChevronsRight size={16} /> : <ChevronsLeft size={16} />}
-        </button>
+        </IconButton>
       </div>
 
       <nav className="sidebar-nav" aria-label={t("places")}>
@@ -180,9 +175,7 @@ function SidebarSections({ pages, pagesLoading, pagesError, favorites, activePag
           {favoritesOpen && (
             <ul className="favorite-list" data-testid="favorites">
               {favorites.map((favorite) => {
-                const page = byId.get(favorite.page_id);
-                const title = page?.title ?? favorite.page_title;
-                const shown = { icon: page?.icon ?? favorite.page_icon, page_type: page?.page_type ?? favorite.page_type };
+                const shown = favoriteShown(favorite, byId);
                 return (
                   <li key={favorite.id}>
                     <NavLink
@@ -194,7 +187,7 @@ function SidebarSections({ pages, pagesLoading, pagesError, favorites, activePag
                       }}
                     >
                       <PageIcon page={shown} size={15} />
-                      <span className="nav-label">{title || t("editor:untitled")}</span>
+                      <span className="nav-label">{shown.title || t("editor:untitled")}</span>
                     </NavLink>
                   </li>
                 );
@@ -209,26 +202,12 @@ function SidebarSections({ pages, pagesLoading, pagesError, favorites, activePag
           <h2 className="section-heading static" id="pages-heading" aria-label={t("pages")}>
             {t("pages")}
           </h2>
-          <button
-            type="button"
-            className="icon-button small"
-            aria-label={t("addMenu")}
-            title={t("addMenu")}
-            aria-haspopup="menu"
-            onClick={(event) => setAddMenu(anchorBelow(event.currentTarget))}
-          >
+          <IconButton small label={t("addMenu")} aria-haspopup="menu" onClick={(event) => setAddMenu(anchorBelow(event.currentTarget))}>
             <MoreHorizontal size={14} />
-          </button>
-          <button
-            type="button"
-            className="icon-button small"
-            aria-label={t("newPage")}
-            title={t("newPage")}
-            onClick={() => void actions.createPage(null)}
-            data-testid="new-page"
-          >
+          </IconButton>
+          <IconButton small label={t("newPage")} onClick={() => void actions.createPage(null)} data-testid="new-page">
             <Plus size={14} />
-          </button>
+          </IconButton>
         </div>
         {pagesLoading && pages.length === 0 ? (
           <LoadingSpinner />
@@ -309,15 +288,9 @@ function UserFooter({ user, collapsed, onSignOut }: { user: UserRecord | null; c
           {user?.name && user.email && <div className="user-email">{user.email}</div>}
         </div>
       )}
-      <button
-        type="button"
-        className="icon-button"
-        aria-label={t("common:nav.signOut")}
-        title={t("common:nav.signOut")}
-        onClick={onSignOut}
-      >
+      <IconButton label={t("common:nav.signOut")} onClick={onSignOut}>
         <LogOut size={15} />
-      </button>
+      </IconButton>
     </div>
   );
 }
