@@ -8,6 +8,7 @@ import { useTranslation } from "react-i18next";
 import { Search, WifiOff } from "lucide-react";
 import { apiClient } from "../../apiClient";
 import { Modal } from "../../components/Modal";
+import { listKey } from "../../components/listKeys";
 import { useOnline } from "../../hooks/useOnline";
 import type { PageSummaryRecord } from "../../lib/api/types";
 import { userError } from "../../lib/userError";
@@ -68,11 +69,7 @@ export function SearchDialog({ workspaceId, pages, onClose }: { workspaceId: str
           value={text}
           onChange={(event) => setText(event.target.value)}
           onKeyDown={(event) => {
-            if (event.key === "ArrowDown") setActive((i) => Math.min(hits.length - 1, i + 1));
-            else if (event.key === "ArrowUp") setActive((i) => Math.max(0, i - 1));
-            else if (event.key === "Enter") open(active);
-            else return;
-            event.preventDefault();
+            if (listKey(event.key, hits.length, setActive, () => open(active))) event.preventDefault();
           }}
         />
         {waiting && <span className="search-spinner" role="status" aria-label={t("searching")} />}

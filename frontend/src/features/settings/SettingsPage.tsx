@@ -21,7 +21,7 @@ import { toast, useAuthStore, useLayoutStore } from "../../stores";
 import { confirmAction } from "../../stores/confirmStore";
 import type { Theme } from "../../stores/layoutStore";
 import { PAGE_WIDTHS, pageWidthOf } from "../pages/pageWidth";
-import { useSignOut } from "../sidebar/useSignOut";
+import { countUnsentChanges, useSignOut } from "../sidebar/useSignOut";
 import "../../components/ui.css";
 import "./settings.css";
 
@@ -215,13 +215,7 @@ function LocalDataSection() {
   const unsent = useQuery({ queryKey: ["unsent-changes"], queryFn: () => apiClient.unsentChangeCount(), staleTime: 0 });
 
   const clear = async () => {
-    let count: number | null;
-    try {
-      count = await apiClient.unsentChangeCount();
-    } catch (error) {
-      console.warn("[settings] could not count unsent changes:", error);
-      count = null;
-    }
+    const count = await countUnsentChanges();
     const details = [
       count === null ? t("localData.unsentUnknown") : count > 0 ? t("localData.unsentLost", { count }) : t("localData.nothingUnsent"),
     ];

@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { CornerLeftUp } from "lucide-react";
 import type { PageSummaryRecord } from "../../lib/api/types";
 import { Modal } from "../../components/Modal";
+import { listKey } from "../../components/listKeys";
 import { PageIcon } from "../pages/PageIcon";
 import { moveTargets } from "./pageTree";
 
@@ -54,11 +55,7 @@ export function MoveDialog({
           setActive(0);
         }}
         onKeyDown={(event) => {
-          if (event.key === "ArrowDown") setActive((i) => Math.min(options.length - 1, i + 1));
-          else if (event.key === "ArrowUp") setActive((i) => Math.max(0, i - 1));
-          else if (event.key === "Enter") choose(active);
-          else return;
-          event.preventDefault();
+          if (listKey(event.key, options.length, setActive, () => choose(active))) event.preventDefault();
         }}
       />
       <div className="option-list" role="listbox" aria-label={t("move.places")}>

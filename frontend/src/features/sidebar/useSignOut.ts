@@ -6,18 +6,22 @@ import { apiClient } from "../../apiClient";
 import { useAuthStore } from "../../stores";
 import { confirmAction } from "../../stores/confirmStore";
 
+/** The number of unsent changes, or null when it cannot be read (the caller then warns without a number). */
+export async function countUnsentChanges(): Promise<number | null> {
+  try {
+    return await apiClient.unsentChangeCount();
+  } catch (error) {
+    console.warn("[sync] could not count unsent changes:", error);
+    return null;
+  }
+}
+
 export function useSignOut(): () => Promise<void> {
   const { t } = useTranslation("sidebar");
   const logout = useAuthStore((s) => s.logout);
   const navigate = useNavigate();
   return async () => {
-    let unsent: number | null;
-    try {
-      unsent = await apiClient.unsentChangeCount();
-    } catch (error) {
-      console.warn("[signOut] could not count unsent changes:", error);
-      unsent = null;
-    }
+    const unsent = await countUnsentChanges();
     if (unsent !== 0) {
       const ok = await confirmAction({
         title: t("signOut.title"),
