@@ -1,9 +1,11 @@
+import "fake-indexeddb/auto";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startServer, type TestServer } from "../../test/server";
 import { called, installStandIn, settle, type StandIn } from "../../test/bridge";
 import { HttpError } from "../api/errors";
 import { DesktopApiClient } from "./DesktopApiClient";
 import * as connectivity from "./connectivity";
+import { hasLocalCollabState, openLocalDoc, readOfflineBody, saveOfflineBody, stampLocalCollabAccess } from "./localStores";
 
 let server: TestServer;
 let standin: StandIn;
@@ -73,12 +75,36 @@ describe("cached reads", () => {
     expect(server.log.length).toBe(before);
   });
 
-  it("drops the local collaborative store of every page the cache evicted", async () => {
-    localStorage.setItem("tamri-yjs-access-p-9", String(Date.now()));
-    standin.overrides.cache_page = () => ["p-9"];
-    await client.getPage("p-1");
+  it("drops the local collaborative stores of the pages a page read evicted, not their offline copies", async () => {
+    for (const id of ["p-8", "p-9"]) {
+      const local = await openLocalDoc(id);
+      local.doc.getText("t").insert(0, id);
+      await local.close();
+      stampLocalCollabAccess(id);
+      await saveOfflineBody(id, { type: "doc" });
+    }
+    // The ids a creation's cache write answers are not looked at.
+    standin.overrides.cache_page = () => ["p-8"];
+    await client.createPage("ws-1", { title: "New" });
     await settle();
-    expect(localStorage.getItem("tamri-yjs-access-p-9")).toBeNull();
+    expect(hasLocalCollabState("p-8")).toBe(true);
+
+    standin.overrides.cache_page = () => ["p-8", "p-9"];
+    await client.getPage("p-1");
+    await vi.waitFor(async () => expect((await indexedDB.databases()).map((d) => d.name)).not.toContain("tamri-page-p-9"));
+    expect((await indexedDB.databases()).map((d) => d.name)).not.toContain("tamri-page-p-8");
+    expect([hasLocalCollabState("p-8"), hasLocalCollabState("p-9")]).toEqual([false, false]);
+    expect(await readOfflineBody("p-9")).not.toBeNull();
+  });
+
+  it("a page read tells the prefetch planner and marks the page viewed; a failing mark only warns", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    standin.overrides.mark_page_viewed = () => Promise.reject("page_id is required");
+    await client.getPage("p-2");
+    await settle();
+    expect(client.prefetch.snapshot().foreground).toBe("p-2");
+    expect(called(standin, "mark_page_viewed")[0].args).toEqual({ page_id: "p-2" });
+    expect(warn).toHaveBeenCalledWith("[DesktopApiClient] mark_page_viewed failed:", expect.any(Error));
   });
 
   it("keeps the session offline: me answers from the cached user", async () => {
