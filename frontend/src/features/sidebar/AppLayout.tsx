@@ -48,13 +48,15 @@ export default function AppLayout() {
     <div className="app-layout">
       <aside className="sidebar">
         <div className="sidebar-user">
-          <span className="avatar" aria-hidden="true">
-            {(user?.name || user?.email || "?").slice(0, 1).toUpperCase()}
+          <span className="avatar-wrap">
+            <span className="avatar" aria-hidden="true">
+              {(user?.name || user?.email || "?").slice(0, 1).toUpperCase()}
+            </span>
+            <SyncStatusDot />
           </span>
           <span className="user-name" data-testid="user-name">
             {user?.name || user?.email}
           </span>
-          <SyncStatusDot />
         </div>
         {workspaces.data && workspaces.data.length > 1 && (
           <select
