@@ -54,9 +54,10 @@ export default function AppLayout() {
             </span>
             <SyncStatusDot />
           </span>
-          <span className="user-name" data-testid="user-name">
+          {/* A block, not a span: WebKitGTK's accessibility tree drops the text of plain span items of a flex row. */}
+          <div className="user-name" data-testid="user-name">
             {user?.name || user?.email}
-          </span>
+          </div>
         </div>
         {workspaces.data && workspaces.data.length > 1 && (
           <select
