@@ -97,11 +97,12 @@ function EntryItem({ entry, onDone }: { entry: SyncQueueEntry; onDone: () => Pro
   };
   return (
     <li className="sync-entry" data-testid="sync-entry" data-entry-id={entry.id}>
+      {/* Blocks, not spans: WebKitGTK's accessibility tree drops the text of span items of a flex row. */}
       <div className="sync-entry-head">
-        <span className="sync-entry-op">{operationLabel(t, entry.operation)}</span>
-        <span className={`sync-badge ${conflict ? "conflict" : "failed"}`}>
+        <div className="sync-entry-op">{operationLabel(t, entry.operation)}</div>
+        <div className={`sync-badge ${conflict ? "conflict" : "failed"}`}>
           {t(conflict ? "syncStatus.conflictTitle" : "syncStatus.failedTitle")}
-        </span>
+        </div>
       </div>
       {entry.last_error && <p className="sync-entry-error">{entry.last_error}</p>}
       <div className="sync-entry-actions">
@@ -178,11 +179,12 @@ export function SyncStatusPanel() {
           type="button"
           className="sync-pill"
           title={label}
+          aria-label={label}
           aria-expanded={panelOpen}
           onClick={togglePanel}
         >
           <span className={`sync-dot small sync-${status}`} aria-hidden="true" />
-          <span className="sync-pill-text">{label}</span>
+          <div className="sync-pill-text">{label}</div>
         </button>
       )}
       {detailsShown && (
