@@ -242,7 +242,8 @@
         if (!handler) throw `Command ${cmd} not found`;
         const answer = await handler(args || {});
         if (!cmd.startsWith("get_") && !cmd.startsWith("plugin:") && !cmd.startsWith("check_")) save();
-        return answer;
+        // Answers cross the channel as JSON: the page never holds the stand-in's own objects.
+        return answer === undefined ? null : JSON.parse(JSON.stringify(answer));
       },
     };
     return standin;
