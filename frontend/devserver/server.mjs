@@ -246,6 +246,9 @@ export function createWorkspaceServer() {
       return data;
     },
     addRule: (rule) => rules.push({ ...rule }),
+    clearRules: () => {
+      rules = [];
+    },
     setConfig: (patch) => {
       config = { ...config, ...patch };
     },

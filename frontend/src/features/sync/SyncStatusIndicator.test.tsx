@@ -11,6 +11,7 @@ vi.stubEnv("VITE_API_BASE_URL", server.url);
 const standin = installStandIn() as QueueingStandIn;
 await import("../../i18n").then((m) => m.initI18n());
 const { apiClient } = await import("../../apiClient");
+const { queryClient } = await import("../../queryClient");
 const connectivity = await import("../../lib/desktop/connectivity");
 const { useSyncStatusEvents, useSyncStatusStore } = await import("../../stores/syncStatusStore");
 const { SyncStatusDot, SyncStatusPanel, invokeSyncCommand } = await import("./SyncStatusIndicator");
@@ -150,9 +151,12 @@ describe("the panel", () => {
     await apiClient.runReplay();
     await waitFor(() => expect(useSyncStatusStore.getState().failed).toBe(1));
     act(() => useSyncStatusStore.getState().setPanelOpen(true));
+    const refetch = vi.spyOn(queryClient, "invalidateQueries");
     fireEvent.click(await screen.findByRole("button", { name: "Retry" }));
     await waitFor(() => expect(standin.queue()).toHaveLength(0));
     expect((await serverPage("p-2")).title).toBe("Renamed");
+    // The screens read again what the server now holds.
+    await waitFor(() => expect(refetch).toHaveBeenCalled());
     await waitFor(() => expect(useSyncStatusStore.getState()).toMatchObject({ status: "synced", failed: 0 }));
   });
 

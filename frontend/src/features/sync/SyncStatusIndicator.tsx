@@ -160,6 +160,15 @@ export function SyncStatusPanel() {
     if (panelOpen && attention > 0) void reload();
   }, [panelOpen, failed, conflicts, attention, reload]);
 
+  // Once a replay has delivered changes, the screens read again what the server now holds.
+  useEffect(
+    () =>
+      apiClient.onReplayFinished((outcome) => {
+        if (outcome.synced > 0) void queryClient.invalidateQueries();
+      }),
+    [],
+  );
+
   useEffect(() => {
     if (!panelOpen) return;
     const onKey = (event: KeyboardEvent) => {

@@ -1,7 +1,7 @@
 import "fake-indexeddb/auto";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startServer, type TestServer } from "../../test/server";
-import { called, installStandIn, settle, type StandIn } from "../../test/bridge";
+import { called, installStandIn, settle, type QueueingStandIn, type StandIn } from "../../test/bridge";
 import { HttpError } from "../api/errors";
 import { DesktopApiClient } from "./DesktopApiClient";
 import * as connectivity from "./connectivity";
@@ -181,5 +181,46 @@ describe("connectivity", () => {
     await settle(50);
     expect(connectivity.isOnline()).toBe(true);
     expect(seen).toEqual([false, true]);
+  });
+});
+
+describe("restoring the server's version after a dropped change", () => {
+  const entry = (operation: string, entity_type: string, entity_id: string, payload: unknown = {}) => ({
+    id: 99,
+    operation,
+    entity_type,
+    entity_id,
+    payload: JSON.stringify(payload),
+  });
+
+  it.each([
+    ["page", entry("updatePage", "page", "p-1"), "/api/v1/pages/p-1", "cache_page"],
+    ["database", entry("updateView", "database", "d-1"), "/api/v1/databases/d-1", "cache_database"],
+    ["row", entry("updateRow", "row", "r-1", { database_id: "d-1" }), "/api/v1/databases/d-1/rows", "cache_database_rows"],
+    ["property", entry("updateProperty", "property", "pr-1", { database_id: "d-1" }), "/api/v1/databases/d-1", "cache_database"],
+    ["favorite", entry("removeFavorite", "favorite", "f-1", { page_id: "p-1" }), "/api/v1/favorites", "cache_favorites"],
+  ])("a %s is made clean and read from the server into the cache", async (_kind, dropped, path, command) => {
+    server.addRule({ method: "GET", path: "/api/v1/databases/d-1/rows", status: 200, body: [] });
+    server.addRule({ method: "GET", path: "/api/v1/databases/d-1", status: 200, body: { id: "d-1", workspace_id: "ws-1" } });
+    for (const name of ["cache_database", "cache_database_rows"]) standin.overrides[name] = () => null;
+    server.log.length = 0;
+    await client.restoreServerVersion(dropped);
+    expect(called(standin, "clear_dirty_flag").map((c) => c.args)).toEqual([
+      { entity_type: dropped.entity_type, entity_id: dropped.entity_id },
+    ]);
+    expect(server.log.map((r) => `${r.method} ${r.path}`)).toEqual([`GET ${path}`]);
+    expect(called(standin, command)).toHaveLength(1);
+  });
+
+  it("leaves creations, entities with other queued changes, and the server alone while offline", async () => {
+    await client.restoreServerVersion(entry("createPage", "page", "p-9"));
+    (standin as QueueingStandIn).enqueue("updatePage", "page", "p-1", { icon: "x" });
+    await client.restoreServerVersion(entry("updatePage", "page", "p-1"));
+    expect(called(standin, "clear_dirty_flag")).toHaveLength(0);
+
+    connectivity.setOnline(false);
+    await client.restoreServerVersion(entry("updatePage", "page", "p-2"));
+    expect(called(standin, "clear_dirty_flag")).toHaveLength(1);
+    expect(server.log.filter((r) => r.path.startsWith("/api/v1/pages"))).toEqual([]);
   });
 });

@@ -28,7 +28,7 @@ import { cleanupStaleCollabStores, cleanupStaleOfflineBodies, dropLocalYjs } fro
 import { createPrefetchScheduler, type PrefetchScheduler } from "./prefetch";
 import type { InvokeArgs } from "../../native/core";
 import { listen } from "../../native/event";
-import { parseEntryPayload, replaySyncQueue, type EntryPayload, type ReplayDeps, type SyncQueueEntry } from "./syncReplay";
+import { parseEntryPayload, replaySyncQueue, type EntryPayload, type ReplayDeps, type ReplayOutcome, type SyncQueueEntry } from "./syncReplay";
 
 const LOG = "[DesktopApiClient]";
 
@@ -69,6 +69,7 @@ export class DesktopApiClient extends ApiClient {
   replayUpload: ReplayDeps["replayUpload"] = undefined;
   /** Counts the engine's "sync-status" events: each follows a compaction of the queue. */
   private queueChanges = 0;
+  private readonly replayListeners = new Set<(outcome: ReplayOutcome) => void>();
 
   constructor(options: ApiClientOptions = {}) {
     super(options);
@@ -112,7 +113,7 @@ export class DesktopApiClient extends ApiClient {
     this.prefetch.notifyReplayStarted();
     try {
       const invoke = await loadInvoke();
-      await replaySyncQueue({
+      const outcome = await replaySyncQueue({
         request: (path, init) => this.request(path, init ?? {}),
         invoke: (command, args) => invoke(command, args ?? {}),
         ensureFreshToken: () => (this.isTokenExpired() ? this.tryRefresh() : Promise.resolve(true)),
@@ -121,10 +122,25 @@ export class DesktopApiClient extends ApiClient {
         replayUpload: this.replayUpload,
         queueChanges: () => this.queueChanges,
       });
+      for (const listener of [...this.replayListeners]) {
+        try {
+          listener(outcome);
+        } catch (error) {
+          console.warn(`${LOG} replay listener failed:`, error);
+        }
+      }
     } finally {
       this._replayInProgress = false;
       this.prefetch.notifyReplayFinished();
     }
+  }
+
+  /** Calls `listener` with the outcome of every replay pass that ran to its end; returns the unsubscribe. */
+  onReplayFinished(listener: (outcome: ReplayOutcome) => void): () => void {
+    this.replayListeners.add(listener);
+    return () => {
+      this.replayListeners.delete(listener);
+    };
   }
 
   /** Re-reads, in the background, what a conflicted entry touched, so the cache holds the server's copy. */
