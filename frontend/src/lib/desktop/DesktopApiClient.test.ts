@@ -178,8 +178,7 @@ describe("connectivity", () => {
 
     delete standin.overrides.check_server_reachable;
     connectivity.markOffline(); // already offline: no listener call, but a probe
-    await settle(50);
-    expect(connectivity.isOnline()).toBe(true);
+    await vi.waitFor(() => expect(connectivity.isOnline()).toBe(true));
     expect(seen).toEqual([false, true]);
   });
 });

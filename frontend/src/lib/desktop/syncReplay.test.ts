@@ -71,7 +71,8 @@ describe("replay pass", () => {
     standin.enqueue("addFavorite", "favorite", "f-1", { page_id: "p-2" });
     server.addRule({ method: "PATCH", path: "/api/v1/pages/p-1", status: 409, body: { error: "changed on the server" } });
     await client.runReplay();
-    await settle(50);
+    // The page is read again in the background.
+    await vi.waitFor(() => expect(requestsTo("/api/v1/pages/p-1").map((r) => r.method)).toEqual(["PATCH", "GET"]));
     expect(standin.queue().map((e) => [e.entity_id, e.status, e.last_error])).toEqual([
       ["p-1", "conflict", "HTTP 409: changed on the server"],
     ]);
@@ -117,11 +118,11 @@ describe("replay pass", () => {
     standin.enqueue("deletePage", "page", "p-1", {});
     server.addRule({ method: "DELETE", path: "/api/v1/pages/p-1", delayMs: 100, status: 204 });
     standin.emit("sync-replay-request", 1);
+    expect(client._replayInProgress).toBe(true);
     standin.emit("sync-replay-request", 1);
-    await settle(250);
+    await vi.waitFor(() => expect(client._replayInProgress).toBe(false));
     expect(called(standin, "get_sync_queue_entries")).toHaveLength(1);
     expect(standin.queue()).toHaveLength(0);
-    expect(client._replayInProgress).toBe(false);
   });
 });
 
