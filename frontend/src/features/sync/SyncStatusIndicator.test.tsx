@@ -203,6 +203,23 @@ describe("the panel", () => {
     expect(readCache("p-1")).toMatchObject({ title: "Mine", dirty: true });
   });
 
+  it("a discard while a replay pass runs leaves the recount to the pass's own report", async () => {
+    await renderSidebar();
+    await conflictOn("p-1", "Mine", "Theirs");
+    await waitFor(() => expect(useSyncStatusStore.getState().conflicts).toBe(1));
+    act(() => useSyncStatusStore.getState().setPanelOpen(true));
+    const reports = called(standin, "report_replay_outcome").length;
+    apiClient._replayInProgress = true;
+    try {
+      fireEvent.click(await screen.findByRole("button", { name: "Keep server version" }));
+      await waitFor(() => expect(standin.queue()).toHaveLength(0));
+      await waitFor(() => expect(readCache("p-1")).toMatchObject({ title: "Theirs", dirty: false }));
+      expect(called(standin, "report_replay_outcome")).toHaveLength(reports);
+    } finally {
+      apiClient._replayInProgress = false;
+    }
+  });
+
   it("Discard of a dead-lettered creation removes the local page and the entry, even when the listing fails", async () => {
     await renderSidebar();
     connectivity.setOnline(false);

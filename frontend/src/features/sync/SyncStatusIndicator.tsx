@@ -93,7 +93,9 @@ function EntryItem({ entry, onDone }: { entry: SyncQueueEntry; onDone: () => Pro
     await apiClient.restoreServerVersion(entry).catch((error: unknown) => console.warn(`${LOG} restoring the server version failed:`, error));
     void queryClient.invalidateQueries();
     await onDone();
-    await invokeSyncCommand("report_replay_outcome", { outcome: ZERO_OUTCOME });
+    // The zero report makes the native side count the queue again and announce it. It also ends a replay
+    // pass natively (which holds the queue's compaction off), so while a pass runs its own report does it.
+    if (!apiClient._replayInProgress) await invokeSyncCommand("report_replay_outcome", { outcome: ZERO_OUTCOME });
   };
   return (
     <li className="sync-entry" data-testid="sync-entry" data-entry-id={entry.id}>

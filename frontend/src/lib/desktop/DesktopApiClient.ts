@@ -67,8 +67,6 @@ export class DesktopApiClient extends ApiClient {
   readonly prefetch: PrefetchScheduler;
   /** The replay of queued uploads, given by the file flow; while unset, upload entries wait in the queue. */
   replayUpload: ReplayDeps["replayUpload"] = undefined;
-  /** Counts the engine's "sync-status" events: each follows a compaction of the queue. */
-  private queueChanges = 0;
   private readonly replayListeners = new Set<(outcome: ReplayOutcome) => void>();
 
   constructor(options: ApiClientOptions = {}) {
@@ -102,9 +100,6 @@ export class DesktopApiClient extends ApiClient {
     }).catch(() => {
       // without the event interface no pass ever runs
     });
-    listen("sync-status", () => {
-      this.queueChanges += 1;
-    }).catch(() => {});
   }
 
   async runReplay(): Promise<void> {
@@ -120,7 +115,6 @@ export class DesktopApiClient extends ApiClient {
         uploadFile: (workspaceId, file) => ApiClient.prototype.uploadFile.call(this, workspaceId, file),
         refreshEntityCache: (entry, payload) => this.refreshAfterConflict(entry, payload),
         replayUpload: this.replayUpload,
-        queueChanges: () => this.queueChanges,
       });
       for (const listener of [...this.replayListeners]) {
         try {

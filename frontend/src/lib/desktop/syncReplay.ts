@@ -36,10 +36,6 @@ export interface ReplayDeps {
   /** The replay of a queued upload, given by the file flow. While absent, upload entries wait in the queue
    *  untouched (pending, unmarked, uncounted) and the pass goes on with the entries after them. */
   replayUpload?: (deps: ReplayDeps, payload: EntryPayload) => Promise<"synced">;
-  /** A number that changes whenever the native side may have compacted the queue (each "sync-status" of
-   *  the engine follows its compaction). When it changes during a pass, the pass reads the queue again so
-   *  that what compaction merged into or cancelled around an entry is neither lost nor sent. */
-  queueChanges?: () => number;
 }
 
 export type ReplayErrorClass = "network" | "auth" | "gone" | "conflict" | "transient" | "permanent";
@@ -49,15 +45,6 @@ class UploadReplayUnavailable extends Error {}
 
 const DELETE_OPERATIONS = new Set(["deletePage", "deleteRow", "deleteProperty", "deleteView", "removeFavorite"]);
 const UPDATE_OPERATIONS = new Set(["updatePage", "updateRow", "updateProperty", "updateView"]);
-
-/** The queue entry that undoes a creation on the server, for creations whose local delete compaction dropped. */
-const UNDO_CREATION: Record<string, (entry: SyncQueueEntry, payload: EntryPayload) => [string, EntryPayload]> = {
-  createPage: () => ["deletePage", {}],
-  createRow: (_e, p) => ["deleteRow", { database_id: p.database_id }],
-  createProperty: (_e, p) => ["deleteProperty", { database_id: p.database_id }],
-  createView: (_e, p) => ["deleteView", { database_id: p.database_id }],
-  addFavorite: (_e, p) => ["removeFavorite", { page_id: p.page_id }],
-};
 
 export function parseEntryPayload(text: string): EntryPayload {
   try {
@@ -187,67 +174,24 @@ export async function replaySyncQueue(deps: ReplayDeps): Promise<ReplayOutcome> 
     );
     return outcome;
   }
-  let seenChanges = deps.queueChanges?.();
-  let list = await deps.invoke<SyncQueueEntry[]>("get_sync_queue_entries");
-  // Entries queued while the pass runs wait for the next pass.
-  const listed = new Set(list.map((entry) => entry.id));
+  // The native side holds its compaction off while a pass runs (from this listing to the report), so the
+  // list stays true to the queue; entries queued meanwhile wait for the next pass.
+  const entries = await deps.invoke<SyncQueueEntry[]>("get_sync_queue_entries");
   const clearDirty = (entry: SyncQueueEntry) =>
     deps.invoke("clear_dirty_flag", { entity_type: entry.entity_type, entity_id: entry.entity_id });
-
-  /** When the queue may have been compacted since it was last read: reads it again and answers it. */
-  const rereadIfCompacted = async (): Promise<SyncQueueEntry[] | null> => {
-    if (!deps.queueChanges || deps.queueChanges() === seenChanges) return null;
-    seenChanges = deps.queueChanges();
-    return deps.invoke<SyncQueueEntry[]>("get_sync_queue_entries");
-  };
-
-  /** After a successful request: the entry's fate when compaction changed the queue meanwhile, or null. */
-  const settleCompacted = async (entry: SyncQueueEntry, payload: EntryPayload, i: number): Promise<boolean> => {
-    const fresh = await rereadIfCompacted();
-    if (!fresh) return false;
-    list = [...list.slice(0, i + 1), ...fresh.filter((e) => e.id > entry.id && listed.has(e.id))];
-    const now = fresh.find((e) => e.id === entry.id);
-    if (now && now.payload !== entry.payload && UPDATE_OPERATIONS.has(entry.operation)) {
-      // Later changes were merged into the entry while its request was on its way: what was sent is on
-      // the server, the rest goes with the next pass, based on the version this request just made.
-      await deps.invoke("retry_sync_entry", { entry_id: entry.id, force: true });
-      return true;
-    }
-    if (!now && Object.hasOwn(UNDO_CREATION, entry.operation)) {
-      // The creation reached the server, but compaction cancelled it with its local delete: queue the
-      // delete again so the server does not keep what the user removed.
-      const [operation, body] = UNDO_CREATION[entry.operation](entry, payload);
-      await deps.invoke("enqueue_sync_entry", {
-        operation,
-        entity_type: entry.entity_type,
-        entity_id: entry.entity_id,
-        payload: JSON.stringify(body),
-      });
-      return true;
-    }
-    return false;
-  };
 
   let escaped: unknown = undefined;
   let failedOut = false;
   try {
-    for (let i = 0; i < list.length; i++) {
-      const fresh = await rereadIfCompacted();
-      if (fresh) {
-        list = [...list.slice(0, i), ...fresh.filter((e) => e.id >= list[i].id && listed.has(e.id))];
-        if (i >= list.length) break;
-      }
-      const entry = list[i];
+    for (const entry of entries) {
       const payload = parseEntryPayload(entry.payload);
       let secondTry = false;
       let stop = false;
       for (;;) {
         try {
           const result = await replayEntry(deps, entry, payload);
-          if (!(await settleCompacted(entry, payload, i))) {
-            await deps.invoke("delete_sync_queue_entry", { entry_id: entry.id });
-            if (result === "synced") await clearDirty(entry);
-          }
+          await deps.invoke("delete_sync_queue_entry", { entry_id: entry.id });
+          if (result === "synced") await clearDirty(entry);
           outcome.synced += 1;
           break;
         } catch (error) {
