@@ -15,7 +15,7 @@ packages=(
   xvfb xauth dbus dbus-x11 x11-utils imagemagick
   minisign openssl python3
   xdg-utils fonts-dejavu-core
-  chromium xdotool
+  chromium xdotool openbox
 )
 # Node.js may come from elsewhere (with its own npm); take Debian's only when none is there.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
