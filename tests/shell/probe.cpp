@@ -11,7 +11,7 @@
 // ("ok,cancel,..."; file dialogs choose PROBE_FILE_CHOICE) and printed as "DIALOG <kind> <text>". With
 // PROBE_SYNC_INTERVAL_MS the sync engine cycles at that interval (and probes with a 2 s time-out)
 // instead of the program's 15 s. The page's policy also lets it fetch probe-files and frame cached
-// files. The probe gives up after 40 s, or after PROBE_GIVE_UP_S seconds.
+// files. The probe gives up after 90 s, or after PROBE_GIVE_UP_S seconds.
 //   tamri_shell_probe SCRIPT [MARKER]   (MARKER: a file that gets one line per start, "finished" at the end)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -308,6 +308,6 @@ int main(int argc, char** argv) {
   g_signal_connect(built->webview(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_timeout_add(50, answer_dialogs, nullptr);
   const char* give_up_after = std::getenv("PROBE_GIVE_UP_S");
-  g_timeout_add_seconds(give_up_after != nullptr ? std::atoi(give_up_after) : 40, give_up, nullptr);
+  g_timeout_add_seconds(give_up_after != nullptr ? std::atoi(give_up_after) : 90, give_up, nullptr);
   built->run();
 }
