@@ -30,6 +30,19 @@ Geometry window_geometry() {
           field(info, "Height:")};
 }
 
+// Whether a window manager has announced itself on the display.
+bool managing() {
+  return shell_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id #") != std::string::npos;
+}
+
+// Whether the child has ended (it is then reaped).
+bool ended(Child& child) {
+  int status = 0;
+  if (::waitpid(child.pid, &status, WNOHANG) != child.pid) return false;
+  child.pid = -1;
+  return true;
+}
+
 void xdotool(const std::string& args) { shell_output("xdotool " + args + " 2>&1"); }
 
 std::string move_to(int x, int y) { return "mousemove " + std::to_string(x) + " " + std::to_string(y); }
@@ -68,18 +81,17 @@ class WindowResizeTest : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     fs::create_directories(dir_ / "wm");
-    wm_ = start(OPENBOX_BIN, {"--sm-disable"}, base_env(), dir_ / "wm");
-    const bool managing = wait_until(
-        [] {
-          const std::string check = shell_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null");
-          return check.find("window id #") != std::string::npos;
-        },
-        std::chrono::seconds(20));
-    ASSERT_TRUE(managing) << "openbox did not start";
+    // On a busy machine the window manager may be slow to take the display, or end before it has: it
+    // gets a generous deadline and, when it has ended, one more start.
+    for (int attempt = 0; attempt < 2 && wm_.pid <= 0 && !managing(); ++attempt) {
+      wm_ = start(OPENBOX_BIN, {"--sm-disable"}, base_env(), dir_ / "wm");
+      wait_until([&] { return managing() || ended(wm_); }, std::chrono::seconds(60));
+    }
+    ASSERT_TRUE(managing()) << "openbox did not start: " << wm_.stderr_text();
   }
   void TearDown() override {
     if (probe_.pid > 0) stop(probe_);
-    stop(wm_);
+    if (wm_.pid > 0) stop(wm_);
     ShellTest::TearDown();
   }
 

@@ -87,9 +87,9 @@ class Shell {
 // Steps of building the application, each in its own file.
 Result<void> create_web_context(Shell& shell);   // web context, data folders, schemes, page scripts
 Result<void> create_main_window(Shell& shell);   // the window and its web view
-void install_channel(Shell& shell);
-// Resize bands along the edges of a frameless window, laid over the overlay's main child.
-void add_resize_border(GtkWindow* window, GtkOverlay* overlay);              // the script-message handler of the bridge
+void install_channel(Shell& shell);              // the script-message handler of the bridge
+// Resize bands along the edges of a frameless window, laid over the overlay's main child (the page).
+void add_resize_border(GtkWindow* window, GtkOverlay* overlay);
 std::shared_ptr<Emitter> make_emitter(std::weak_ptr<Shell> shell);
 
 }  // namespace tamri::framework::gtk
