@@ -15,7 +15,7 @@ packages=(
   xvfb xauth dbus dbus-x11 x11-utils imagemagick
   minisign openssl python3
   xdg-utils fonts-dejavu-core
-  chromium xdotool
+  chromium xdotool openbox
   python3-pyatspi gir1.2-atspi-2.0 at-spi2-core
 )
 # Node.js may come from elsewhere (with its own npm); take Debian's only when none is there.

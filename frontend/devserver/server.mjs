@@ -14,6 +14,8 @@
 //                           providerState?, promo?}
 //   POST /__control/rules/clear  drop every rule
 //   GET  /__control/log     the request log;  POST /__control/reset  rules, log, config and data anew
+//   Route modules may add knobs of their own by exporting `control(ctx, r)` (e.g. POST /__control/pages/{id}
+//   {title, ...}: another user changes a page, renewing its updated_at).
 import http from "node:http";
 import { randomUUID } from "node:crypto";
 import { pathToFileURL } from "node:url";
@@ -139,6 +141,9 @@ export function createWorkspaceServer() {
       reset();
       return send(res, 200, { ok: true });
     }
+    const r = { req, res, method: req.method.toUpperCase(), path, body, user: null };
+    for (const routes of [...PUBLIC_ROUTES, ...USER_ROUTES])
+      if (typeof routes.control === "function" && routes.control(ctx, r) !== false) return;
     return send(res, 404, { error: "unknown control operation" });
   }
 
@@ -236,11 +241,14 @@ export function createWorkspaceServer() {
 
   return {
     log,
-    /** The live data (tests read the server's state from it). */
+    /** The live data (tests may plant records in it directly). */
     get data() {
       return data;
     },
     addRule: (rule) => rules.push({ ...rule }),
+    clearRules: () => {
+      rules = [];
+    },
     setConfig: (patch) => {
       config = { ...config, ...patch };
     },

@@ -1,6 +1,6 @@
-// Page deletes and favorite edits of the stand-in that the workspace screens use offline, and the queue
-// count asked before signing out; each plays its native command (the local row and its queue entry).
-(globalThis.__standinAreas = globalThis.__standinAreas || []).push(({ db, table, queue, enqueue }) => ({
+// Page deletes and favorite edits of the stand-in that the workspace screens use offline; each plays its
+// native command (the local row and its queue entry in one step).
+(globalThis.__standinAreas = globalThis.__standinAreas || []).push(({ db, table, enqueue }) => ({
   delete_page_locally: ({ page_id }) => {
     delete table("pages")[page_id];
     enqueue("deletePage", "page", page_id, {});
@@ -22,5 +22,4 @@
     enqueue("removeFavorite", "favorite", found ? found.id : page_id, { page_id });
     return null;
   },
-  get_sync_queue_count: () => queue().filter((e) => e.status === "pending").length,
 }));

@@ -3,7 +3,7 @@
 // screen; then with the server gone rename a page and create one (local edits, queued natively); restart
 // the program while the server is still down: the tree and the favorites come from the local cache.
 import assert from "node:assert/strict";
-import { invoke, newDirs, screenshot, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+import { invoke, newDirs, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
 
 const TREE_ITEM = "tree item";
 
@@ -47,13 +47,7 @@ export default async function workspace() {
   let program;
   try {
     program = startProgram(dirs);
-    await ui.waitForText("Welcome back");
-    ui.focus("entry", "Email you@example.com");
-    ui.type("ada@example.com");
-    ui.focus("password text", "Password ••••••••");
-    ui.type("password123");
-    ui.action("push button", "Sign in");
-    await ui.waitForNode(TREE_ITEM, "Meeting notes");
+    await signIn();
 
     // A page and a child page.
     ui.action("push button", "New page");

@@ -121,7 +121,7 @@ export function Sidebar(props: SidebarProps) {
         <SyncStatusPanel />
       </div>
       {collapsed && (
-        <div className="sidebar-dot-row">
+        <div className="sidebar-sync-row">
           <SyncStatusDot />
         </div>
       )}
@@ -273,11 +273,7 @@ function UserFooter({ user, collapsed, onSignOut }: { user: UserRecord | null; c
         <span className="avatar" aria-hidden="true" title={collapsed ? name : undefined}>
           {(name || "?").slice(0, 1).toUpperCase()}
         </span>
-        {!collapsed && (
-          <span className="avatar-dot">
-            <SyncStatusDot />
-          </span>
-        )}
+        {!collapsed && <SyncStatusDot />}
       </span>
       {!collapsed && (
         // Blocks, not spans: WebKitGTK's accessibility tree drops the text of plain span items of a flex row.

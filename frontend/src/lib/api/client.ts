@@ -22,6 +22,7 @@ import type {
   UserRecord,
   ViewPatch,
   ViewRecord,
+  WorkspaceMemberRecord,
   WorkspaceRecord,
 } from "./types";
 
@@ -447,11 +448,11 @@ export class ApiClient {
   renameWorkspace(id: string, name: string) {
     return this.json<WorkspaceRecord>("PATCH", `/api/v1/workspaces/${id}`, { name });
   }
-  listWorkspaceMembers(id: string) {
-    return this.request(`/api/v1/workspaces/${id}/members`);
+  listWorkspaceMembers(id: string): Promise<WorkspaceMemberRecord[]> {
+    return this.request<WorkspaceMemberRecord[]>(`/api/v1/workspaces/${id}/members`);
   }
   updateMemberRole(id: string, userId: string, role: string) {
-    return this.json("PATCH", `/api/v1/workspaces/${id}/members/${userId}`, { role });
+    return this.json<WorkspaceMemberRecord>("PATCH", `/api/v1/workspaces/${id}/members/${userId}`, { role });
   }
   removeMember(id: string, userId: string) {
     return this.json("DELETE", `/api/v1/workspaces/${id}/members/${userId}`);

@@ -23,6 +23,16 @@ export interface WorkspaceRecord {
   updated_at: string;
 }
 
+/** A member of a workspace as the server lists them. */
+export interface WorkspaceMemberRecord {
+  workspace_id: string;
+  user_id: string;
+  role: string;
+  name: string;
+  email: string;
+  joined_at: string;
+}
+
 /** One page as the server and the native page cache answer it (content included). */
 export interface PageRecord {
   id: string;
