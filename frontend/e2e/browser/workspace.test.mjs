@@ -389,7 +389,7 @@ describe("sidebar", () => {
     const sidebar = page.getByTestId("sidebar");
     await page.locator(".sidebar.collapsed").waitFor();
     assert.ok((await sidebar.boundingBox()).width < 70);
-    await page.locator(".sidebar-dot-row [data-testid=sync-status-dot]").waitFor();
+    await page.locator(".sidebar-sync-row [data-testid=sync-status-dot]").waitFor();
     await page.getByRole("link", { name: "Settings" }).click();
     await page.getByTestId("settings").waitFor();
     await shot(page, "sidebar-collapsed");
@@ -397,12 +397,13 @@ describe("sidebar", () => {
     await page.locator(".sidebar.collapsed").waitFor();
     await page.getByRole("button", { name: "Expand sidebar" }).click();
     await treeItem(page, "Getting started").waitFor();
-    await page.locator(".avatar-dot [data-testid=sync-status-dot]").waitFor();
+    await page.locator(".avatar-wrap [data-testid=sync-status-dot]").waitFor();
     await page.context().close();
   });
 
   it("the workspace switcher lists the workspaces, switches, and remembers the choice", async () => {
     data().data.workspaces.push({ ...data().data.workspaces[0], id: "ws-2", name: "Side project", slug: "side" });
+    data().data.members.push({ workspace_id: "ws-2", user_id: "u-ada", role: "owner", joined_at: "2026-01-01T00:00:00Z" });
     const page = await h().newPage();
     await signIn(page);
     await page.getByTestId("workspace-switcher").click();
