@@ -386,9 +386,9 @@ describe("sidebar", () => {
     const page = await h().newPage();
     await signIn(page);
     await page.getByRole("button", { name: "Collapse sidebar" }).click();
-    const sidebar = page.getByTestId("sidebar");
     await page.locator(".sidebar.collapsed").waitFor();
-    assert.ok((await sidebar.boundingBox()).width < 70);
+    // The sidebar narrows in a short transition.
+    await page.waitForFunction(() => document.querySelector("[data-testid=sidebar]").getBoundingClientRect().width < 70);
     await page.locator(".sidebar-sync-row [data-testid=sync-status-dot]").waitFor();
     await page.getByRole("link", { name: "Settings" }).click();
     await page.getByTestId("settings").waitFor();
