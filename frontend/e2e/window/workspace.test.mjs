@@ -3,7 +3,9 @@
 // screen; then with the server gone rename a page and create one (local edits, queued natively); restart
 // the program while the server is still down: the tree and the favorites come from the local cache.
 import assert from "node:assert/strict";
-import { invoke, newDirs, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { invoke, newDirs, outputDir, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
 
 const TREE_ITEM = "tree item";
 
@@ -114,9 +116,9 @@ export default async function workspace() {
     await ui.waitForNode("link", "Getting started");
     screenshot("window-workspace-restarted-offline");
   } catch (error) {
+    // What the window showed and what the accessibility bus reported when the scenario failed.
     screenshot("window-workspace-failed");
-    const { writeFileSync } = await import("node:fs");
-    writeFileSync("/tmp/feui/nodes.json", JSON.stringify(ui.nodes(), null, 1));
+    writeFileSync(join(outputDir, "window-workspace-failed.json"), JSON.stringify(ui.nodes(), null, 1));
     throw error;
   } finally {
     await stopProgram(program);
