@@ -117,9 +117,9 @@ TEST_F(ConnectivityHarness, ReachabilityCheckOfAServerThatNeverAnswers) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out_lines(), (std::vector<std::string>{R"({"ok":false})", R"({"ok":null})"}));
   // The client gives up at its 5 s time-out; a loaded machine may notice a little later ("after 5138 ms").
-  const warned = "[WARN][tamri_desktop_lib::commands::connectivity] connectivity: request to " + silent.base_url() +
+  const std::string warned = "[WARN][tamri_desktop_lib::commands::connectivity] connectivity: request to " + silent.base_url() +
                  "/health failed: Operation timed out after ";
-  const at = r.err.find(warned);
+  const auto at = r.err.find(warned);
   ASSERT_NE(at, std::string::npos) << r.err;
   EXPECT_GE(std::stol(r.err.substr(at + warned.size())), 5000) << r.err;
   EXPECT_NE(r.err.find("[INFO][tamri_desktop_lib::commands::connectivity] connectivity: server URL set to " +
