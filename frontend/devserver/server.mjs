@@ -298,8 +298,11 @@ if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {
   const url = await instance.listen(port).catch(taken);
   await instance.listen(port, "::1").catch((error) => (error?.code === "EADDRINUSE" ? taken(error) : undefined));
   console.log(`workspace server listening on ${url}${demo ? " with the demo workspace" : ""}`);
-  if (demo)
-    console.log(`demo sign-in: ${DEMO_USERS.map((u) => `${u.email} / ${u.password}`).join(", or ")}`);
+  if (demo) {
+    const [first, second] = DEMO_USERS;
+    console.log(`demo sign-in: ${first.email} / ${first.password}`);
+    console.log(`second demo user, to try editing together: ${second.email} / ${second.password}`);
+  }
   if (process.argv.includes("--stop-with-parent")) {
     const parent = process.ppid;
     setInterval(() => process.ppid !== parent && process.exit(0), 1000).unref();
