@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 x11-utils imagemagick
   minisign openssl python3
-  xdg-utils fonts-dejavu-core
+  xdg-utils fonts-dejavu-core fonts-noto-color-emoji
   chromium xdotool
   python3-pyatspi gir1.2-atspi-2.0 at-spi2-core
 )

@@ -13,7 +13,10 @@ export const DEMO_USERS = [
 
 // ---- rich-text building blocks (the editor's document JSON) ----
 
-const text = (value, ...marks) => (marks.length ? { type: "text", text: value, marks: marks.map((m) => (typeof m === "string" ? { type: m } : m)) } : { type: "text", text: value });
+const text = (value, ...marks) =>
+  marks.length
+    ? { type: "text", text: value, marks: marks.map((m) => (typeof m === "string" ? { type: m } : m)) }
+    : { type: "text", text: value };
 const link = (value, href) => text(value, { type: "link", attrs: { href, target: "_blank" } });
 const inline = (parts) => parts.map((part) => (typeof part === "string" ? text(part) : part));
 const p = (...parts) => ({ type: "paragraph", content: inline(parts) });
@@ -105,7 +108,6 @@ export function demoData({ baseUrl = "http://localhost:8080" } = {}) {
       icon: "👋",
       position: 1,
       content: doc(
-        h(1, "Welcome to Tamri"),
         p(
           "This is the ",
           text("Northwind Product Team", "bold"),
@@ -125,7 +127,7 @@ export function demoData({ baseUrl = "http://localhost:8080" } = {}) {
           [false, "Mark a page as a favourite"],
           [false, "Create your first page"],
         ),
-        quote(text("The best way to find out if you can trust somebody is to trust them.", "italic"), " — Ernest Hemingway"),
+        quote(text("Simple things should be simple, complex things should be possible.", "italic"), " — Alan Kay"),
       ),
     }),
     page("p-shortcuts", {
@@ -134,7 +136,6 @@ export function demoData({ baseUrl = "http://localhost:8080" } = {}) {
       icon: "⌨️",
       position: 1,
       content: doc(
-        h(1, "Keyboard shortcuts"),
         p("Most of Tamri works without a mouse. These are the keys you will use every day."),
         h(2, "In the sidebar"),
         bullets(
@@ -157,7 +158,6 @@ export function demoData({ baseUrl = "http://localhost:8080" } = {}) {
       icon: "✈️",
       position: 2,
       content: doc(
-        h(1, "Working offline"),
         p(
           "Tamri keeps a copy of your workspace on this computer. When the server cannot be reached you keep reading and editing; ",
           "your changes wait in a queue and are sent as soon as the connection is back.",
@@ -176,7 +176,6 @@ export function demoData({ baseUrl = "http://localhost:8080" } = {}) {
       icon: "🗺️",
       position: 2,
       content: doc(
-        h(1, "Product roadmap"),
         p("Where we are going this year, in three steps. Each quarter has its own page with the details."),
         h(2, "Themes"),
         bullets(
@@ -196,7 +195,6 @@ export function demoData({ baseUrl = "http://localhost:8080" } = {}) {
       icon: "🚀",
       position: 1,
       content: doc(
-        h(1, "Q3 launch plan"),
         p("The public launch is planned for ", text("15 September", "bold"), ". Dates may move by a week either way."),
         h(2, "Before the launch"),
         tasks(
@@ -230,7 +228,6 @@ export function demoData({ baseUrl = "http://localhost:8080" } = {}) {
       icon: "📝",
       position: 3,
       content: doc(
-        h(1, "Meeting notes"),
         p("One page per meeting, newest first. Use the weekly sync template below for new ones."),
         code("markdown", "## Attendees\n## Decisions\n## Action items"),
       ),
@@ -258,7 +255,6 @@ export function demoData({ baseUrl = "http://localhost:8080" } = {}) {
       position: 4,
       created_by: grace,
       content: doc(
-        h(1, "Brand assets"),
         p("Our colours and the budget sheet for the launch. Drop new files onto this page to share them with the team."),
         { type: "image", attrs: { src: fileUrl(files[0]), alt: "Brand colours: Ocean #2F6FED and Violet #8F5CF6" } },
         p("The budget for the third quarter, as a spreadsheet:"),

@@ -18,6 +18,8 @@
 //                           providerState?, promo?}
 //   POST /__control/rules/clear  drop every rule
 //   GET  /__control/log     the request log;  POST /__control/reset  rules, log, config and data anew
+//   POST /__control/seed    {seed: "demo"}  the demo workspace's data in place of the current data (until
+//                           the next reset, which returns to the server's own seed)
 // Route modules may add control operations of their own (an exported `control(ctx, r)`): see
 // routes/recovery.mjs (account e-mails and their tokens).
 import http from "node:http";
@@ -149,6 +151,10 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
     if (path === "/__control/log") return send(res, 200, log);
     if (path === "/__control/reset" && req.method === "POST") {
       reset();
+      return send(res, 200, { ok: true });
+    }
+    if (path === "/__control/seed" && req.method === "POST" && body.seed === "demo") {
+      data = demoData({ baseUrl: `http://${req.headers.host}` });
       return send(res, 200, { ok: true });
     }
     const r = { req, res, method: req.method.toUpperCase(), path, url, body };
