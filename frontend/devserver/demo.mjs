@@ -35,7 +35,9 @@ const doc = (...content) => ({ type: "doc", content });
 
 // ---- the small files the demo pages show ----
 
-const brandImage = readFileSync(new URL("./demo/brand-colours.png", import.meta.url));
+// Read when the demo is asked for, not when the server module loads.
+let brandImageBytes = null;
+const brandImage = () => (brandImageBytes ??= readFileSync(new URL("./demo/brand-colours.png", import.meta.url)));
 const budgetCsv = Buffer.from(
   [
     "Item,Owner,Q3 budget (EUR),Status",
@@ -76,17 +78,18 @@ export function demoData({ baseUrl = "http://localhost:8080" } = {}) {
       ...fields,
     });
 
+  const image = brandImage();
   const files = [
     {
       id: "f-brand-colours",
       workspace_id: ws.id,
       filename: "brand-colours.png",
       content_type: "image/png",
-      size_bytes: brandImage.length,
+      size_bytes: image.length,
       url: "/api/v1/files/f-brand-colours/content",
       created_by: ada,
       created_at: created,
-      bytes: brandImage,
+      bytes: image,
     },
     {
       id: "f-q3-budget",

@@ -13,6 +13,7 @@ import type { InvitationRecord } from "../../lib/api/types";
 import { userError, userErrorKey } from "../../lib/userError";
 import { toast, useAuthStore, useWorkspaceStore } from "../../stores";
 import { AuthCard, Outcome } from "./AuthCard";
+import { SignInFields, SignInLinks } from "./SignInFields";
 
 const ROLES = ["owner", "admin", "member", "viewer"];
 
@@ -176,38 +177,18 @@ export default function InvitationPage() {
         <>
           <p className="signed-in-as">{t("invitation.signInToAccept")}</p>
           <form onSubmit={signInAndAccept}>
-            <label>
-              {t("login.emailLabel")}
-              <input
-                type="email"
-                required
-                autoComplete="email"
-                value={email ?? found.email}
-                onChange={(e) => setEmail(e.target.value)}
-              />
-            </label>
-            <label>
-              {t("login.passwordLabel")}
-              <input
-                type="password"
-                required
-                autoFocus
-                autoComplete="current-password"
-                value={password}
-                placeholder={t("login.passwordPlaceholder")}
-                onChange={(e) => setPassword(e.target.value)}
-              />
-            </label>
+            <SignInFields
+              email={email ?? found.email}
+              password={password}
+              onEmail={setEmail}
+              onPassword={setPassword}
+              focus="password"
+            />
             <button type="submit" className="button primary" disabled={busy}>
               {busy ? t("invitation.accepting") : t("invitation.signInAndJoin")}
             </button>
           </form>
-          <div className="auth-footer">
-            <Link to="/forgot-password">{t("login.forgotPassword")}</Link>
-            <span>
-              {t("login.noAccount")} <Link to="/register">{t("login.createOne")}</Link>
-            </span>
-          </div>
+          <SignInLinks />
         </>
       )}
     </AuthCard>
