@@ -189,9 +189,9 @@ export function ResetPasswordPage() {
             onChange={(e) => setPassword(e.target.value)}
           />
         </label>
-        <small id="new-password-hint" className="field-hint">
+        <p id="new-password-hint" className="field-hint">
           {t("register.passwordHint")}
-        </small>
+        </p>
         <label>
           {t("reset.confirmPassword")}
           <input type="password" autoComplete="new-password" value={confirm} onChange={(e) => setConfirm(e.target.value)} />

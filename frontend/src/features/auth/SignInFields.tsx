@@ -52,9 +52,9 @@ export function SignInLinks() {
   return (
     <div className="auth-footer">
       <Link to="/forgot-password">{t("login.forgotPassword")}</Link>
-      <span>
+      <div>
         {t("login.noAccount")} <Link to="/register">{t("login.createOne")}</Link>
-      </span>
+      </div>
     </div>
   );
 }

@@ -97,13 +97,13 @@ export function DatabaseTable({ database, rows }: { database: DatabaseRecord; ro
   return (
     <section className="db-read" aria-label={database.title}>
       {views.length > 0 && (
-        <div className="db-views" aria-label={t("shared.views")}>
+        <ul className="db-views" aria-label={t("shared.views")}>
           {views.map((view, index) => (
-            <span key={view.id} className={index === 0 ? "db-view current" : "db-view"}>
+            <li key={view.id} className={index === 0 ? "db-view current" : "db-view"}>
               {view.name}
-            </span>
+            </li>
           ))}
-        </div>
+        </ul>
       )}
       <div className="db-table-wrap">
         <table className="db-table">

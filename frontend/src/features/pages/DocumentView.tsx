@@ -128,12 +128,17 @@ function DocAttachment({ attrs }: { attrs: Record<string, unknown> }) {
       {size && <span className="doc-attachment-size">{size}</span>}
     </>
   );
+  // The name and size sit in a flex row, where the window's accessibility tree drops plain text: the
+  // label says them.
+  const label = size ? `${name} (${size})` : name;
   return href ? (
-    <a className="doc-attachment" href={href} target="_blank" rel="noopener noreferrer" download={name}>
+    <a className="doc-attachment" href={href} target="_blank" rel="noopener noreferrer" download={name} aria-label={label}>
       {body}
     </a>
   ) : (
-    <div className="doc-attachment">{body}</div>
+    <div className="doc-attachment" role="group" aria-label={label}>
+      {body}
+    </div>
   );
 }
 

@@ -70,10 +70,10 @@ export default function SharedPage() {
     <div className="shared-page">
       <header className="shared-bar">
         <Logo src="/logo-small.png" className="shared-logo" />
-        <span className="shared-badge">
+        <div className="shared-badge">
           <Eye size={14} aria-hidden="true" />
-          {t("shared.badge")}
-        </span>
+          <p>{t("shared.badge")}</p>
+        </div>
         <span className="shared-gap" />
         <Link className="button" to={signedIn ? "/app" : "/login"}>
           {signedIn ? t("shared.openApp") : t("shared.signIn")}
