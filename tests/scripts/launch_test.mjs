@@ -79,9 +79,10 @@ before(() => {
   dir = mkdtempSync(join(tmpdir(), "tamri-launch-"));
   // The app's stand-in: notes its id and arguments, then runs until a line arrives on its fifo (the
   // window being closed) or a signal ends it.
+  // (It gives up after five minutes, so a test run killed from outside leaves nothing behind for long.)
   writeFileSync(
     join(dir, "app"),
-    '#!/usr/bin/env bash\necho "$$ $*" > "$STANDIN_MARK"\nread -r _ < "$STANDIN_FIFO"\nexit 0\n',
+    '#!/usr/bin/env bash\necho "$$ $*" > "$STANDIN_MARK"\nexec 3<>"$STANDIN_FIFO"\nread -r -t 300 -u 3 _\nexit 0\n',
   );
   chmodSync(join(dir, "app"), 0o755);
 });
@@ -89,23 +90,20 @@ after(() => rmSync(dir, { recursive: true, force: true }));
 
 let runs = 0;
 let last = null;
-// A failed test leaves nothing running for the next one.
+const killQuietly = (pid) => {
+  try {
+    process.kill(pid, "SIGKILL");
+  } catch {
+    // already gone
+  }
+};
+// A failed test leaves nothing running for the next one (the run command has a process group of its own).
 afterEach(async () => {
   if (last && last.child.exitCode === null && last.child.signalCode === null) {
-    try {
-      process.kill(-last.child.pid, "SIGKILL");
-    } catch {
-      // already gone
-    }
+    killQuietly(-last.child.pid);
     await last.exited;
   }
-  if (last?.server) {
-    try {
-      process.kill(last.server.pid, "SIGKILL");
-    } catch {
-      // already gone
-    }
-  }
+  if (last?.server) killQuietly(last.server.pid);
   await waitFor("port 8080 to be free", portFree);
 });
 /** Starts the run command in a process group of its own; resolves once the app's stand-in runs. */
