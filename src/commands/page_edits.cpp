@@ -28,8 +28,12 @@ json::Value update_page_payload(const PagePatch& patch, const std::optional<std:
 Result<PageRecord> create_page_locally(db::Connection& conn, const NewLocalPage& p) {
   const std::string now = json::now_rfc3339();
   return db::in_transaction(conn, [&](db::Connection& c) -> Result<PageRecord> {
+    // The row a new page replaces is deleted first rather than by INSERT OR REPLACE, whose implicit delete
+    // fires no trigger and would leave the page cache's running total counting it.
+    auto replaced = c.execute("DELETE FROM pages WHERE id = ?1", {p.page_id});
+    if (!replaced) return std::unexpected(replaced.error());
     auto inserted = c.execute(
-        "INSERT OR REPLACE INTO pages (id, workspace_id, parent_id, title, icon, cover_image, content, position, "
+        "INSERT INTO pages (id, workspace_id, parent_id, title, icon, cover_image, content, position, "
         "page_type, page_width, created_by, created_at, updated_at, dirty, last_viewed_at) VALUES (?1, ?2, ?3, ?4, "
         "?5, '', NULL, 0, 'document', 'lg', ?6, ?7, ?7, 1, ?7)",
         {p.page_id, p.workspace_id, p.parent_id, p.title, p.icon, p.created_by, now});

@@ -301,6 +301,7 @@ Result<std::shared_ptr<DbPool>> init_database(const std::filesystem::path& data_
     if (!conn) return std::unexpected(conn.error());
     if (auto r = init_connection(*conn); !r) return std::unexpected(r.error());
     if (auto r = run_migrations(*conn); !r) return std::unexpected(r.error());
+    apply_page_cache_total(*conn);
   }
   return DbPool::build(path, settings);
 }
