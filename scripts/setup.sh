@@ -16,6 +16,7 @@ packages=(
   minisign openssl python3
   xdg-utils fonts-dejavu-core
   chromium xdotool
+  clang-16 libclang-rt-16-dev
 )
 # Node.js may come from elsewhere (with its own npm); take Debian's only when none is there.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
