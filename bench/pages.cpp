@@ -24,7 +24,7 @@
 #include "base/log.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/page_records.hpp"
-#include "commands/state.hpp"
+#include "page_cache/active_page.hpp"
 #include "db/pool.hpp"
 #include "framework/app.hpp"
 #include "framework/invocation.hpp"

@@ -316,7 +316,8 @@ int main(int argc, char** argv) {
   if (const char* interval = std::getenv("PROBE_SYNC_INTERVAL_MS")) {
     // The program's own setup, with an engine that cycles sooner (so a test sees several cycles).
     const sync_engine::EngineSettings settings{.interval = std::chrono::milliseconds(std::atoll(interval)),
-                                               .http_timeout = std::chrono::seconds(2)};
+                                               .http_timeout = std::chrono::seconds(2),
+                                               .fallback_url = app::initial_server_url()};
     builder.setup([settings](const framework::AppHandle& app) {
       app::SetupOptions options = app::default_setup_options();
       options.start_sync_engine = [settings](const framework::AppHandle& handle) -> Result<void> {
