@@ -6,6 +6,7 @@
 #include "commands/pages.hpp"
 #include "db/transaction.hpp"
 #include "json/time.hpp"
+#include "sync_engine/queue.hpp"
 
 namespace tamri::commands {
 
@@ -38,9 +39,7 @@ Result<PageRecord> create_page_locally(db::Connection& conn, const NewLocalPage&
         "?5, '', NULL, 0, 'document', 'lg', ?6, ?7, ?7, 1, ?7)",
         {p.page_id, p.workspace_id, p.parent_id, p.title, p.icon, p.created_by, now});
     if (!inserted) return std::unexpected(inserted.error());
-    auto queued = c.execute(
-        "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) VALUES ('createPage', 'page', ?1, ?2)",
-        {p.page_id, create_page_payload(p)});
+    auto queued = sync_engine::insert_sync_entry(c, "createPage", "page", p.page_id, create_page_payload(p));
     if (!queued) return std::unexpected(queued.error());
     return load_cached_page(c, p.page_id);
   });
@@ -97,9 +96,8 @@ Result<PageRecord> update_page_locally(db::Connection& conn, const std::string& 
       auto base = c.query_row("SELECT server_updated_at FROM pages WHERE id = ?1", {page_id},
                               [](const db::Row& row) { return row.opt_text(0); });
       const std::optional<std::string> base_updated_at = base ? *base : std::nullopt;
-      auto queued = c.execute(
-          "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) VALUES ('updatePage', 'page', ?1, ?2)",
-          {page_id, json::to_text(update_page_payload(patch, base_updated_at))});
+      auto queued = sync_engine::insert_sync_entry(c, "updatePage", "page", page_id,
+                                                   json::to_text(update_page_payload(patch, base_updated_at)));
       if (!queued) return std::unexpected(queued.error());
     }
     return load_cached_page(c, page_id);
@@ -109,9 +107,7 @@ Result<PageRecord> update_page_locally(db::Connection& conn, const std::string& 
 Result<void> delete_page_locally(db::Connection& conn, const std::string& page_id) {
   return db::in_transaction(conn, [&](db::Connection& c) -> Result<void> {
     if (auto d = c.execute("DELETE FROM pages WHERE id = ?1", {page_id}); !d) return std::unexpected(d.error());
-    auto queued = c.execute(
-        "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) VALUES ('deletePage', 'page', ?1, '{}')",
-        {page_id});
+    auto queued = sync_engine::insert_sync_entry(c, "deletePage", "page", page_id, "{}");
     if (!queued) return std::unexpected(queued.error());
     return ok();
   });
