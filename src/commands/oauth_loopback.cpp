@@ -17,32 +17,12 @@
 #include <asio/write.hpp>
 
 #include "base/log.hpp"
+#include "base/os_error.hpp"
+#include "base/utf8.hpp"
 #include "json/writer.hpp"
 
 namespace tamri::commands::oauth {
 namespace {
-
-constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
-
-// The bytes as UTF-8, each maximal ill-formed subsequence replaced by one U+FFFD.
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const std::size_t length = bytes.size();
-  std::size_t i = 0;
-  while (i < length) {
-    const std::size_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      out += REPLACEMENT_CHARACTER;
-    } else {
-      out.append(bytes.substr(start, i - start));
-    }
-  }
-  return out;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -81,7 +61,7 @@ std::optional<std::string_view> second_token(std::string_view line) {
 std::string error_text(const std::error_code& ec) {
   if (ec.category() == asio::system_category() || ec.category() == std::system_category() ||
       ec.category() == std::generic_category()) {
-    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+    return os_error_text(ec);
   }
   return ec.message();
 }

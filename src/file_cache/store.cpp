@@ -9,14 +9,13 @@
 #include <random>
 
 #include "base/text.hpp"
+#include "base/os_error.hpp"
 
 namespace tamri::file_cache {
 
-std::string io_error_text(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
+std::string io_error_text(const std::error_code& ec) { return os_error_text(ec); }
 
-std::string errno_text(int err) { return io_error_text(std::error_code(err, std::generic_category())); }
+std::string errno_text(int err) { return os_error_text(err); }
 
 std::string stored_file_name(std::string_view id, std::string_view filename) {
   const auto dot = filename.rfind('.');

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 
 namespace tamri::updater {
 namespace {
