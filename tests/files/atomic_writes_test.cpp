@@ -5,49 +5,21 @@
 
 #include <fstream>
 
-#include "app/setup.hpp"
-#include "commands/dispatch.hpp"
-#include "db/pool.hpp"
-#include "framework/invoke.hpp"
-#include "support/process.hpp"
+#include "data_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace tamri;
 
 namespace {
 
-class AtomicChanges : public ::testing::Test {
+class AtomicChanges : public test::DataFolderTest {
  protected:
+  // One pooled connection: a setting made on it holds for the command that runs next.
   void SetUp() override {
-    xdg_ = test::make_temp_dir("tamri-atomic");
-    ::setenv("XDG_DATA_HOME", xdg_.c_str(), 1);
-    ::setenv("TAMRI_SKIP_UPDATE_CHECK", "1", 1);
-    auto core = std::make_shared<framework::AppCore>();
-    core->identifier = "app.tamri.desktop";
-    app_ = framework::AppHandle(core);
-    // One pooled connection: a setting made on it holds for the command that runs next.
-    app::SetupOptions options;
-    options.pool.max_size = 1;
-    ASSERT_TRUE(app::setup_app(app_, options));
-    pool_ = app_.state().get<db::DbPool>();
-  }
-  void TearDown() override {
-    ::unsetenv("XDG_DATA_HOME");
-    fs::remove_all(xdg_);
+    options_.pool.max_size = 1;
+    DataFolderTest::SetUp();
   }
 
-  fs::path data() const { return xdg_ / "app.tamri.desktop"; }
-  fs::path files() const { return data() / "files"; }
-
-  std::string invoke(const std::string& command, json::Value args) {
-    std::string answer;
-    framework::Invocation inv;
-    inv.command = command;
-    inv.payload = std::move(args);
-    inv.responder = framework::Responder([&](framework::Answer a) { answer = (a.ok ? "ok: " : "err: ") + a.text; });
-    framework::deliver(app_, std::move(inv), commands::handle_invoke);
-    return answer;
-  }
   void exec(const std::string& sql) {
     auto conn = pool_->get();
     ASSERT_TRUE(conn);
@@ -112,9 +84,6 @@ class AtomicChanges : public ::testing::Test {
     };
   }
 
-  fs::path xdg_;
-  framework::AppHandle app_;
-  std::shared_ptr<db::DbPool> pool_;
   std::unique_ptr<db::Connection> holder_;
 };
 

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "app/setup.hpp"
+#include "data_folder.hpp"
 #include "base/log.hpp"
 #include "commands/dispatch.hpp"
 #include "file_cache/dirs.hpp"
@@ -18,23 +18,8 @@ using namespace tamri;
 
 namespace {
 
-class DataFolder : public ::testing::Test {
+class DataFolder : public test::DataFolderTest {
  protected:
-  void SetUp() override {
-    xdg_ = test::make_temp_dir("tamri-scheme");
-    ::setenv("XDG_DATA_HOME", xdg_.c_str(), 1);
-    ::setenv("TAMRI_SKIP_UPDATE_CHECK", "1", 1);
-    auto core = std::make_shared<framework::AppCore>();
-    core->identifier = "app.tamri.desktop";
-    app_ = framework::AppHandle(core);
-    ASSERT_TRUE(app::setup_app(app_));
-    pool_ = app_.state().get<db::DbPool>();
-  }
-  void TearDown() override {
-    ::unsetenv("XDG_DATA_HOME");
-    fs::remove_all(xdg_);
-  }
-  fs::path files() const { return xdg_ / "app.tamri.desktop" / "files"; }
   void put(const std::string& rel, const std::string& bytes) { std::ofstream(files() / rel, std::ios::binary) << bytes; }
   void row(const std::string& id, const std::string& local_path, const std::string& type, std::int64_t size,
            const std::string& server_url, const char* accessed, const char* cached = "2026-01-01 00:00:00") {
@@ -70,20 +55,6 @@ class DataFolder : public ::testing::Test {
     }
     return {r.status, type, body};
   }
-  // Invokes a command in-process as the window does: "ok: {json}" or "err: {message}".
-  std::string invoke(const std::string& command, json::Value args) {
-    std::string answer;
-    framework::Invocation inv;
-    inv.command = command;
-    inv.payload = std::move(args);
-    inv.responder = framework::Responder([&](framework::Answer a) { answer = (a.ok ? "ok: " : "err: ") + a.text; });
-    framework::deliver(app_, std::move(inv), commands::handle_invoke);
-    return answer;
-  }
-
-  fs::path xdg_;
-  framework::AppHandle app_;
-  std::shared_ptr<db::DbPool> pool_;
 };
 
 }  // namespace
