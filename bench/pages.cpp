@@ -434,8 +434,30 @@ void BM_SearchCachedPages(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchCachedPages)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
+// A data folder holding 20,000 pages of ~2.6 KB each, just under the budget, written straight to the table.
+Env& filled_env_20k() {
+  static Env env;
+  static const bool filled = [] {
+    const std::string content = "\"" + std::string(2598, 'x') + "\"";
+    auto conn = env.pool->get();
+    if (!(*conn)->execute_batch("BEGIN")) return false;
+    auto stmt = (*conn)->prepare(
+        "INSERT INTO pages (id, workspace_id, title, content, content_bytes, created_by, created_at, updated_at, "
+        "server_updated_at, cached_for) VALUES (?1, 'ws', ?1, ?2, ?3, 'u', '', 'x', 'x', 'x')");
+    for (int i = 0; i < 20'000; ++i) {
+      const std::string id = "page-" + std::to_string(i);
+      if (!stmt->bind_all({id, content, static_cast<std::int64_t>(content.size())}) || !stmt->step()) return false;
+    }
+    return static_cast<bool>((*conn)->execute_batch("COMMIT"));
+  }();
+  if (!filled) std::abort();
+  return env;
+}
+
+// cache_page of one ~25 KB page into a cache just under its 50 MiB budget, held by `pages_in_cache`
+// pages (2,000 of ~25 KB, or 20,000 of ~2.6 KB): the cost must not grow with the number of pages.
 void BM_CachePageAtFullBudget(benchmark::State& state) {
-  Env& env = filled_env();
+  Env& env = state.range(0) == PAGE_COUNT ? filled_env() : filled_env_20k();
   std::mt19937 rng(9);
   json::Value page = make_page(rng, 7, PAGE_BYTES);
   json::Value args_value = json::Value::object();
@@ -467,9 +489,10 @@ void BM_CachePageAtFullBudget(benchmark::State& state) {
     state.SetIterationTime(took / 1000);
   }
   report(state, ours, floor);
+  state.counters["pages_in_cache"] = static_cast<double>(state.range(0));
   state.counters["of_which_parse_ms"] = median(parse);
 }
-BENCHMARK(BM_CachePageAtFullBudget)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CachePageAtFullBudget)->Arg(PAGE_COUNT)->Arg(20'000)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 // One 50 MB cache_pages line through the harness (tamri-invoke: its own start-up, reading the line,
 // parsing, the call, the answer) against the same call through the dispatcher in-process (argument text
