@@ -113,6 +113,7 @@ AsideFile::AsideFile(AsideFile&& other) noexcept
       aside_(std::move(other.aside_)),
       placed_(std::move(other.placed_)),
       replaced_(std::move(other.replaced_)),
+      existed_(other.existed_),
       kept_(std::exchange(other.kept_, true)) {}
 
 AsideFile::~AsideFile() {
@@ -121,7 +122,7 @@ AsideFile::~AsideFile() {
     ::unlinkat(folder_.fd(), aside_.c_str(), 0);
   } else if (!replaced_.empty()) {
     ::renameat(folder_.fd(), replaced_.c_str(), folder_.fd(), placed_.c_str());
-  } else {
+  } else if (!existed_) {
     ::unlinkat(folder_.fd(), placed_.c_str(), 0);
   }
 }
@@ -133,7 +134,9 @@ Result<void> AsideFile::put_in_place(std::string_view name) {
   if (::linkat(folder_.fd(), target.c_str(), folder_.fd(), backup.c_str(), 0) == 0) {
     replaced_ = std::move(backup);
   } else if (errno != ENOENT) {
-    return fail(errno_text(errno));
+    // A file is there but cannot be linked (a file system without hard links): it is replaced without
+    // a way back, and an undo then leaves the new file under the name rather than none.
+    existed_ = true;
   }
   if (::renameat(folder_.fd(), aside_.c_str(), folder_.fd(), target.c_str()) != 0) {
     const int err = errno;

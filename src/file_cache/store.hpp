@@ -73,6 +73,7 @@ class AsideFile {
   std::string aside_;
   std::string placed_;   // the final name, once put in place
   std::string replaced_; // a link to the file the final name held before, if any
+  bool existed_ = false;  // a file was there but could not be linked
   bool kept_ = false;
 };
 
