@@ -3,10 +3,11 @@
 
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 libsoup-3.0)
+pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
 
 file(GLOB TAMRI_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/framework/gtk/*.cpp)
 add_library(tamri_shell STATIC ${TAMRI_SHELL_SOURCES})
-target_link_libraries(tamri_shell PUBLIC tamri_framework PkgConfig::GTK3 PkgConfig::WEBKIT)
+target_link_libraries(tamri_shell PUBLIC tamri_framework PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::GIO_UNIX)
 
 # The front end's build output, compiled in. By default the build runs the front end's own build first.
 option(TAMRI_BUILD_FRONTEND "Build the front end (npm) before embedding it" ON)

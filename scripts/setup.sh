@@ -17,6 +17,7 @@ packages=(
   xdg-utils fonts-dejavu-core fonts-noto-color-emoji
   chromium xdotool openbox
   python3-pyatspi gir1.2-atspi-2.0 at-spi2-core
+  clang-16 libclang-rt-16-dev
 )
 # Node.js may come from elsewhere (with its own npm); take Debian's only when none is there.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
