@@ -87,5 +87,14 @@ export function seedData() {
     databases: [],
     rows: [],
     files: [],
+    ...accountCollections([{ workspace_id: ws.id, user_id: userId, role: "owner", joined_at: ws.created_at }]),
   };
+}
+
+/**
+ * The collections of memberships, invitations, shared links and account e-mails (with the tokens they
+ * carry); every seed has them.
+ */
+export function accountCollections(members = []) {
+  return { members, invitations: [], shareLinks: [], accountTokens: [], outbox: [] };
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { HttpError, NetworkError } from "./api/errors";
+import { HttpError, NetworkError, RequestAbortedError } from "./api/errors";
 import { userError, userErrorKey } from "./userError";
 import { initI18n } from "../i18n";
 import {
@@ -9,17 +9,34 @@ import {
   writeImageCompression,
 } from "./imageCompression";
 
-describe("errors shown to users", () => {
+describe("userErrorKey", () => {
   it.each([
-    [new Error("Query returned no rows"), undefined, "errors.notCached"],
-    [new Error("Query returned no rows"), "page" as const, "errors.pageNotCached"],
-    ["Query returned no rows", "page" as const, "errors.pageNotCached"],
-    [new TypeError("Load failed"), undefined, "errors.unreachable"],
-    [new NetworkError("request timed out"), "page" as const, "errors.unreachable"],
-    [new HttpError(404, "Page not found", "HTTP 404 GET /x"), "page" as const, "errors.notFound"],
-    [new Error("disk I/O error"), undefined, "errors.generic"],
-  ])("%s (%s) reads as %s", (error, subject, key) => {
-    expect(userErrorKey(error, subject)).toBe(key);
+    ["a transport failure of the request layer", new NetworkError("request timed out"), "errors.unreachable"],
+    ["WebKit's fetch failure", new TypeError("Load failed"), "errors.unreachable"],
+    ["Chromium's fetch failure", new TypeError("Failed to fetch"), "errors.unreachable"],
+    ["a programming fault", new TypeError("x is not a function"), "errors.generic"],
+    ["the caller's abort", new RequestAbortedError(), "errors.cancelled"],
+    ["a refused right", new HttpError(403, "Forbidden"), "errors.forbidden"],
+    ["a missing entity", new HttpError(404, "Request failed (HTTP 404)"), "errors.notFound"],
+    ["a server fault", new HttpError(502, "Request failed (HTTP 502)"), "errors.server"],
+    ["a 4xx without the server's sentence", new HttpError(422, "Request failed (HTTP 422)"), "errors.generic"],
+    ["the native cache's missing row", new Error("Query returned no rows"), "errors.notCached"],
+    ["an unknown failure", new Error("disk I/O error"), "errors.generic"],
+  ])("%s", (_name, error, key) => {
+    expect(userErrorKey(error)).toBe(key);
+  });
+
+  it("keeps the server's own sentence of a 4xx", () => {
+    expect(userErrorKey(new HttpError(400, "Password must be at least 8 characters"))).toBeNull();
+  });
+
+  it.each([
+    [new Error("Query returned no rows"), "errors.pageNotCached"],
+    ["Query returned no rows", "errors.pageNotCached"],
+    [new HttpError(404, "Page not found"), "errors.notFound"],
+    [new NetworkError("request timed out"), "errors.unreachable"],
+  ])("a page that failed to load: %s reads as %s", (error, key) => {
+    expect(userErrorKey(error, "page")).toBe(key);
   });
 
   it("a page not kept offline is a sentence; the raw text goes to the console only", () => {

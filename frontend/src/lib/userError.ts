@@ -21,8 +21,9 @@ export function userErrorKey(error: unknown, subject?: UserErrorSubject): string
   }
   const text = typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
   if (text === "Query returned no rows") return subject === "page" ? "errors.pageNotCached" : "errors.notCached";
-  // The web view's own words for a request that never reached the server.
-  if (/^(Load failed|Failed to fetch|NetworkError when attempting to fetch resource\.?)$/.test(text))
+  // A request made straight through fetch (not the request layer) fails in transport with the engine's
+  // TypeError: "Load failed" (WebKit), "Failed to fetch" (Chromium), "NetworkError ..." (Firefox).
+  if (error instanceof TypeError && /load failed|failed to fetch|networkerror|fetch failed/i.test(text))
     return "errors.unreachable";
   return "errors.generic";
 }

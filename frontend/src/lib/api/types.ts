@@ -184,3 +184,31 @@ export interface ContentClaim {
   content_rev: number;
   content: PageContent;
 }
+
+/** A page read through its share link, without signing in. */
+export interface SharedPageAnswer {
+  page: PageRecord;
+  /** What the link allows: "view", "comment" or "edit". */
+  permission: string;
+  workspace_name?: string;
+  shared_by_name?: string;
+}
+
+/** A workspace invitation as its link's reader sees it. */
+export interface InvitationRecord {
+  id: string;
+  workspace_id: string;
+  workspace_name: string;
+  email: string;
+  role: string;
+  invited_by_name?: string;
+  status?: string;
+  created_at?: string;
+  expires_at?: string;
+}
+
+/** The answer to accepting an invitation: the workspace just joined. */
+export interface AcceptInvitationAnswer {
+  workspace: WorkspaceRecord;
+  role?: string;
+}
