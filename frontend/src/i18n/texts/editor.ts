@@ -1,7 +1,13 @@
-// Texts of the "editor" namespace in English, French and German.
+// Texts of the "editor" namespace in English, French and German: the page screen.
 export default {
   en: {
     untitled: "Untitled",
+    title: "Page title",
+    unavailable: "This page can't be shown",
+    backHome: "Back to home",
+    breadcrumbs: "Page location",
+    icon: { add: "Add icon", change: "Change icon", choose: "Choose an icon", remove: "Remove icon" },
+    width: { label: "Page width", sm: "Narrow", md: "Medium", lg: "Wide", full: "Full width" },
     document: {
       empty: "This page is empty.",
       imageUnavailable: "The image can't be shown here.",
@@ -23,6 +29,12 @@ export default {
   },
   fr: {
     untitled: "Sans titre",
+    title: "Titre de la page",
+    unavailable: "Impossible d'afficher cette page",
+    backHome: "Retour à l'accueil",
+    breadcrumbs: "Emplacement de la page",
+    icon: { add: "Ajouter une icône", change: "Changer l'icône", choose: "Choisir une icône", remove: "Retirer l'icône" },
+    width: { label: "Largeur de la page", sm: "Étroite", md: "Moyenne", lg: "Large", full: "Pleine largeur" },
     document: {
       empty: "Cette page est vide.",
       imageUnavailable: "L'image ne peut pas être affichée ici.",
@@ -44,6 +56,12 @@ export default {
   },
   de: {
     untitled: "Ohne Titel",
+    title: "Seitentitel",
+    unavailable: "Diese Seite kann nicht angezeigt werden",
+    backHome: "Zurück zur Startseite",
+    breadcrumbs: "Ort der Seite",
+    icon: { add: "Symbol hinzufügen", change: "Symbol ändern", choose: "Symbol wählen", remove: "Symbol entfernen" },
+    width: { label: "Seitenbreite", sm: "Schmal", md: "Mittel", lg: "Breit", full: "Volle Breite" },
     document: {
       empty: "Diese Seite ist leer.",
       imageUnavailable: "Das Bild kann hier nicht angezeigt werden.",
