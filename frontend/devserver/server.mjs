@@ -14,6 +14,10 @@
 //                           providerState?, promo?}
 //   POST /__control/rules/clear  drop every rule
 //   GET  /__control/log     the request log;  POST /__control/reset  rules, log, config and data anew
+//
+// The collaboration service (collab.mjs) answers WebSocket upgrades on /collab of every listener; a rule
+// for GET /collab with `drop` or a status refuses them.
+//   POST /__control/collab/disconnect  drop every open collaboration connection
 import http from "node:http";
 import { randomUUID } from "node:crypto";
 import { pathToFileURL } from "node:url";
@@ -21,10 +25,12 @@ import { seedData } from "./data.mjs";
 import * as authRoutes from "./routes/auth.mjs";
 import * as accountRoutes from "./routes/account.mjs";
 import * as workspaceRoutes from "./routes/workspaces.mjs";
+import * as collabRoutes from "./routes/collab.mjs";
+import { createCollabService } from "./collab.mjs";
 
 // Operations that need no signed-in user, then those that do, in the order they are asked.
 const PUBLIC_ROUTES = [authRoutes];
-const USER_ROUTES = [accountRoutes, workspaceRoutes];
+const USER_ROUTES = [accountRoutes, workspaceRoutes, collabRoutes];
 
 function defaultConfig() {
   return {
@@ -93,6 +99,8 @@ export function createWorkspaceServer() {
     },
   };
 
+  const collab = createCollabService(ctx);
+
   function send(res, status, body, headers = {}) {
     const text = body === undefined ? "" : typeof body === "string" ? body : JSON.stringify(body);
     res.writeHead(status, {
@@ -135,6 +143,10 @@ export function createWorkspaceServer() {
       return send(res, 200, { ok: true });
     }
     if (path === "/__control/log") return send(res, 200, log);
+    if (path === "/__control/collab/disconnect" && req.method === "POST") {
+      collab.closeConnections();
+      return send(res, 200, { ok: true });
+    }
     if (path === "/__control/reset" && req.method === "POST") {
       reset();
       return send(res, 200, { ok: true });
@@ -225,6 +237,8 @@ export function createWorkspaceServer() {
   const servers = [];
 
   function reset() {
+    collab.closeConnections();
+    collab.forget();
     data = seedData();
     config = defaultConfig();
     rules = [];
@@ -236,6 +250,10 @@ export function createWorkspaceServer() {
 
   return {
     log,
+    /** The live data (tests may plant records in it directly). */
+    get data() {
+      return data;
+    },
     addRule: (rule) => rules.push({ ...rule }),
     setConfig: (patch) => {
       config = { ...config, ...patch };
@@ -244,6 +262,10 @@ export function createWorkspaceServer() {
     /** Listens on one more address (127.0.0.1 unless another host is given); resolves to its base URL. */
     listen(port = 0, host = "127.0.0.1") {
       const server = http.createServer(handler);
+      collab.attach(server, (req) => {
+        const rule = matchRule("GET", new URL(req.url, "http://localhost").pathname);
+        return Boolean(rule && (rule.drop || rule.status !== undefined));
+      });
       return new Promise((resolve, reject) => {
         server.once("error", reject);
         server.listen(port, host, () => {
@@ -254,7 +276,10 @@ export function createWorkspaceServer() {
         });
       });
     },
+    /** Stops every listener and drops every collaboration connection; the data stays, so `listen` again
+     *  brings the same server back. */
     close() {
+      collab.closeConnections();
       return Promise.all(
         servers.splice(0).map(
           (server) =>
