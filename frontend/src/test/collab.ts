@@ -1,7 +1,7 @@
 // Collaboration clients for tests: a Hocuspocus provider in Node (the `ws` package as its WebSocket),
 // signed in against the local workspace server, and helpers to write and read a page document the way
 // the editor keeps it (paragraphs in the "default" fragment).
-import { HocuspocusProvider } from "@hocuspocus/provider";
+import { HocuspocusProvider, HocuspocusProviderWebsocket } from "@hocuspocus/provider";
 import WebSocket from "ws";
 import * as Y from "yjs";
 
@@ -33,9 +33,9 @@ export function connectClient(baseUrl: string, pageId: string, token: string): T
   let markRefused: (reason: string) => void = () => {};
   const synced = new Promise<void>((resolve) => (markSynced = resolve));
   const refused = new Promise<string>((resolve) => (markRefused = resolve));
+  const socket = new HocuspocusProviderWebsocket({ url: collabUrl(baseUrl), WebSocketPolyfill: WebSocket });
   const provider = new HocuspocusProvider({
-    url: collabUrl(baseUrl),
-    WebSocketPolyfill: WebSocket,
+    websocketProvider: socket,
     name: pageId,
     document: doc,
     token,
@@ -44,6 +44,7 @@ export function connectClient(baseUrl: string, pageId: string, token: string): T
     },
     onAuthenticationFailed: ({ reason }) => markRefused(reason),
   });
+  provider.attach();
   return {
     doc,
     provider,
@@ -51,6 +52,7 @@ export function connectClient(baseUrl: string, pageId: string, token: string): T
     refused,
     destroy: () => {
       provider.destroy();
+      socket.destroy();
       doc.destroy();
     },
   };

@@ -1,36 +1,19 @@
-// A page: its title and the text of its body. The body is a JSON document; it is walked and rendered
-// as React text, never inserted as HTML.
+// A page: its title, then its body in the page editor (loaded on first use: it is the largest part of the
+// front end).
+import { lazy, Suspense } from "react";
 import { useParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { apiClient } from "../../apiClient";
+import { LoadingSpinner } from "../../components/LoadingSpinner";
 import { QueryState } from "../../components/QueryState";
 
-interface DocNode {
-  type?: string;
-  text?: string;
-  content?: DocNode[];
-}
-
-function textOf(node: DocNode | null | undefined): string {
-  if (!node) return "";
-  if (typeof node.text === "string") return node.text;
-  return (node.content ?? []).map(textOf).join("");
-}
-
-function blocksOf(content: unknown): string[] {
-  if (!content || typeof content !== "object") return [];
-  const doc = content as DocNode;
-  return (doc.content ?? []).map(textOf);
-}
+const PageEditor = lazy(() => import("../editor/PageEditor"));
 
 export default function PageView() {
   const { t } = useTranslation("editor");
   const { pageId = "" } = useParams();
-  const page = useQuery({
-    queryKey: ["page", pageId],
-    queryFn: () => apiClient.getPage(pageId) as Promise<{ title: string; icon?: string; content?: unknown }>,
-  });
+  const page = useQuery({ queryKey: ["page", pageId], queryFn: () => apiClient.getPage(pageId) });
   return (
     <article className="screen page-view">
       <QueryState isLoading={page.isLoading} error={page.error}>
@@ -38,9 +21,11 @@ export default function PageView() {
           {page.data?.icon ? `${page.data.icon} ` : ""}
           {page.data?.title || t("untitled")}
         </h1>
-        {blocksOf(page.data?.content).map((text, index) => (
-          <p key={index}>{text}</p>
-        ))}
+        {page.data && (
+          <Suspense fallback={<LoadingSpinner />}>
+            <PageEditor page={page.data} />
+          </Suspense>
+        )}
       </QueryState>
     </article>
   );
