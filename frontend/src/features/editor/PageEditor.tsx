@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useQueryClient } from "@tanstack/react-query";
-import { EditorContent, useEditor, type Editor } from "@tiptap/react";
+import { EditorContent, useEditor } from "@tiptap/react";
 import { ySyncPluginKey } from "@tiptap/y-tiptap";
 import { Clock, CloudOff, Lock, TriangleAlert } from "lucide-react";
 import { apiClient } from "../../apiClient";
@@ -14,9 +14,9 @@ import type { PageContent, PageRecord } from "../../lib/api/types";
 import { openExternalUrl } from "../../lib/desktop/opener";
 import { toast, useAuthStore, useLayoutStore } from "../../stores";
 import { cursorColorFor, otherAuthor } from "./collabLogic";
-import type { OfflineMerge, SessionEditor } from "./collabSession";
+import type { OfflineMerge } from "./collabSession";
 import { EditorToolbar } from "./EditorToolbar";
-import { pageExtensions } from "./extensions";
+import { pageExtensions, sessionEditor } from "./extensions";
 import { usePageCollaboration } from "./usePageCollaboration";
 import { VersionHistory } from "./VersionHistory";
 import "./editor.css";
@@ -30,15 +30,6 @@ interface MergeNotice {
   pageId: string;
   versionId: string;
   author: string | null;
-}
-
-function sessionEditor(editor: Editor): SessionEditor {
-  return {
-    getJSON: () => editor.getJSON() as PageContent,
-    replaceContent: (content) => {
-      if (!editor.isDestroyed) editor.commands.setContent(content, { emitUpdate: false });
-    },
-  };
 }
 
 export default function PageEditor({ page }: { page: PageRecord }) {

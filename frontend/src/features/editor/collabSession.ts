@@ -93,6 +93,8 @@ export class CollabSession {
   private gateOpen = true;
   private lastAppliedRev = 0;
   private claiming = false;
+  /** The local store gave the document content (known once it is loaded). */
+  private localContent = false;
   private fallbackTimer: ReturnType<typeof setTimeout> | undefined;
   private saveTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly cleanups: Array<() => void> = [];
@@ -110,8 +112,10 @@ export class CollabSession {
       // The service is reached only once the local store is loaded (see start).
       autoConnect: false,
       ...(deps.WebSocketPolyfill ? { WebSocketPolyfill: deps.WebSocketPolyfill } : {}),
-      // Back on line within seconds once the service answers again.
-      delay: 500,
+      // Back on line within seconds once the service answers again (the delay may not be below the
+      // minimum, or no attempt is ever made).
+      delay: 1_000,
+      minDelay: 500,
       maxDelay: 8_000,
     });
     this.provider = new HocuspocusProvider({
@@ -130,6 +134,11 @@ export class CollabSession {
   /** Whether edits are passed on (the page is decided and its content settled). */
   get acceptsEdits(): boolean {
     return this.editsAllowed && !this.ended;
+  }
+
+  /** Whether edits are copied aside (the collaboration service is not connected). */
+  get offlineCopyGateOpen(): boolean {
+    return this.gateOpen;
   }
 
   /** Starts the collaboration once the editor bound to `doc` and `provider` exists. */
@@ -164,6 +173,8 @@ export class CollabSession {
     this.fallbackTimer = setTimeout(() => void this.onFallback(), this.deps.fallbackMs ?? COLLAB_SYNC_FALLBACK_MS);
     void this.persistence.whenSynced.then(() => {
       if (this.ended) return;
+      // Nothing else has reached the document yet: the service is connected only from here on.
+      this.localContent = this.doc.store.clients.size > 0;
       if (this.provider.isSynced) void this.onProviderSynced();
       else void this.socket.connect();
     });
@@ -264,20 +275,22 @@ export class CollabSession {
 
   private async onFallback(): Promise<void> {
     if (this.decided || this.ended) return;
-    const hasLocalCopy = await this.deps.hasLocalCollabCopy(this.inputs.pageId);
+    const stored = await this.deps.hasLocalCollabCopy(this.inputs.pageId);
+    await this.persistence.whenSynced;
     if (this.decided || this.ended) return;
+    // The local store keeps the (possibly empty) state of every document bound to it, so a store opened
+    // for the first time already holds an update: only a store that gave the document content is a copy.
+    // Otherwise a page with a remote document opened offline for the first time would be filled from its
+    // record and hold that content twice once it syncs.
     const decision = decideCollabReadiness({
       providerSynced: false,
       hasRemoteCollabDoc: this.inputs.hasRemoteCollabDoc,
-      hasLocalCopy,
+      hasLocalCopy: stored && this.localContent,
     });
     if (decision === "degraded") {
       this.setState("degraded");
       return;
     }
-    // The document is judged only once the local store has filled it.
-    await this.persistence.whenSynced;
-    if (this.decided || this.ended) return;
     this.decided = true;
     this.seed();
     this.becomeReady();

@@ -4,7 +4,7 @@
 // the collaboration extension and other users' carets. Everything a document (or another user) brings
 // in is rendered as attributes and text only: links and file addresses outside the allowed schemes are
 // dropped, a peer's name is text and its colour a plain hex value.
-import { Extension, Node, mergeAttributes, type AnyExtension } from "@tiptap/core";
+import { Extension, Node, mergeAttributes, type AnyExtension, type Editor } from "@tiptap/core";
 import Collaboration from "@tiptap/extension-collaboration";
 import CollaborationCaret from "@tiptap/extension-collaboration-caret";
 import Image from "@tiptap/extension-image";
@@ -15,7 +15,9 @@ import StarterKit from "@tiptap/starter-kit";
 import { yCursorPlugin } from "@tiptap/y-tiptap";
 import type { HocuspocusProvider } from "@hocuspocus/provider";
 import type * as Y from "yjs";
+import type { PageContent } from "../../lib/api/types";
 import { isAllowedLinkHref, safePeerColor, safePeerName } from "./collabLogic";
+import type { SessionEditor } from "./collabSession";
 
 const FILE_SCHEMES = ["http:", "https:", "tamri-local:", "blob:"];
 
@@ -218,4 +220,14 @@ export function pageExtensions({ placeholder, openLink, collab }: ExtensionOptio
     );
   }
   return extensions;
+}
+
+/** The editor as the collaboration session uses it. */
+export function sessionEditor(editor: Editor): SessionEditor {
+  return {
+    getJSON: () => editor.getJSON() as PageContent,
+    replaceContent: (content) => {
+      if (!editor.isDestroyed) editor.commands.setContent(content, { emitUpdate: false });
+    },
+  };
 }
