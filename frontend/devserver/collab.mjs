@@ -69,9 +69,10 @@ export function createCollabService(ctx, { debounceMs = 200 } = {}) {
     maxDebounce: debounceMs * 5,
     async onAuthenticate({ token, documentName }) {
       const user = typeof token === "string" ? ctx.userForToken(token) : null;
-      if (!user) throw new Error("unauthorized");
+      // Refusals carry their reason to the provider (and stay out of the server's console).
+      if (!user) throw { reason: "unauthorized" };
       const page = ctx.data.pages.find((p) => p.id === documentName);
-      if (!page || !isMember(ctx.data, page.workspace_id, user.id)) throw new Error("forbidden");
+      if (!page || !isMember(ctx.data, page.workspace_id, user.id)) throw { reason: "forbidden" };
       return { user: { id: user.id, name: user.name } };
     },
     async onLoadDocument({ document, documentName }) {
