@@ -42,7 +42,7 @@ export default function PageEditor({ page }: { page: PageRecord }) {
   const [merge, setMerge] = useState<MergeNotice | null>(null);
   const [restoring, setRestoring] = useState(false);
   const [historyOpen, setHistoryOpen] = useState(false);
-  const [saveStatus, setSaveStatus] = useState<"idle" | "saving" | "saved">("idle");
+  const [saveStatus, setSaveStatus] = useState<"idle" | "saving" | "saved" | "savedLocally">("idle");
   const [stillLoading, setStillLoading] = useState(false);
   const openPageId = useRef(page.id);
   openPageId.current = page.id;
@@ -81,15 +81,21 @@ export default function PageEditor({ page }: { page: PageRecord }) {
     [t, userId],
   );
 
-  const collab = usePageCollaboration(page, editable, onOfflineMerge);
-  const { session, state } = collab;
-  const plainReady = useRef(false);
   const savedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // Without the service an edit counts as saved once its offline copy is written.
+  const onCopiedAside = useCallback(() => {
+    clearTimeout(savedTimer.current);
+    setSaveStatus("savedLocally");
+  }, []);
+  const collab = usePageCollaboration(page, editable, onOfflineMerge, onCopiedAside);
+  const { session, state } = collab;
+  const linkUp = collab.runs && collab.connected;
+  const plainReady = useRef(false);
   useEffect(() => () => clearTimeout(savedTimer.current), []);
   const markSaving = () => {
     setSaveStatus("saving");
     clearTimeout(savedTimer.current);
-    savedTimer.current = setTimeout(() => setSaveStatus("saved"), SAVED_AFTER_MS);
+    if (linkUp) savedTimer.current = setTimeout(() => setSaveStatus("saved"), SAVED_AFTER_MS);
   };
 
   const caretUser = useMemo(() => ({ name: user?.name || "Anonymous", color: cursorColorFor(userId) }), [user?.name, userId]);
@@ -143,6 +149,11 @@ export default function PageEditor({ page }: { page: PageRecord }) {
     if (JSON.stringify(editor.getJSON()) !== JSON.stringify(next)) editor.commands.setContent(next, { emitUpdate: false });
   }, [editor, session, page.content]);
 
+  // Back in touch with the service: what was kept on this device is synced now.
+  useEffect(() => {
+    if (linkUp) setSaveStatus((status) => (status === "savedLocally" ? "saved" : status));
+  }, [linkUp]);
+
   const canEdit = editable && state === "ready";
   useEffect(() => {
     if (editor && !editor.isDestroyed && editor.isEditable !== canEdit) editor.setEditable(canEdit, false);
@@ -171,17 +182,19 @@ export default function PageEditor({ page }: { page: PageRecord }) {
     }
   };
 
-  const offline = collab.runs && !collab.connected;
+  const offline = collab.runs && !linkUp && state === "ready";
   const statusText =
     saveStatus === "saving"
       ? t("status.saving")
-      : saveStatus === "saved"
-        ? collab.runs && !offline
+      : offline
+        ? saveStatus === "savedLocally"
+          ? t("status.savedLocally")
+          : t("status.offline")
+        : saveStatus === "saved"
           ? t("status.saved")
-          : t("status.savedLocally")
-        : offline && state === "ready"
-          ? t("status.offline")
-          : "";
+          : saveStatus === "savedLocally"
+            ? t("status.savedLocally")
+            : "";
   const connecting = state === "connecting";
 
   return (
@@ -223,7 +236,7 @@ export default function PageEditor({ page }: { page: PageRecord }) {
         <EditorToolbar editor={editor} disabled={!canEdit} />
         <div className="editor-meta">
           <span className="editor-status" role="status" aria-live="polite" data-testid="save-status">
-            {offline && state === "ready" && <CloudOff size={13} aria-hidden="true" />}
+            {offline && <CloudOff size={13} aria-hidden="true" />}
             {statusText}
           </span>
           <button type="button" className="editor-text-button" onClick={() => setHistoryOpen(true)}>

@@ -4,7 +4,7 @@
 // document, versions per author, content revision claims and version restores.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type TestServer } from "../../test/server";
-import { appendParagraph, connectClient, paragraphs, signInToken, until, type TestClient } from "../../test/collab";
+import { appendParagraph, connectClient, paragraphs, signInToken, until, type TestClient } from "../../../devserver/collabClient.mjs";
 
 let server: TestServer;
 let ada: string;

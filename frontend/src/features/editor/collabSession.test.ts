@@ -8,7 +8,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { ApiClient } from "../../lib/api/client";
 import type { PageContent } from "../../lib/api/types";
 import * as stores from "../../lib/desktop/localStores";
-import { appendParagraph, collabUrl, connectClient, paragraphs, signInToken, until, type TestClient } from "../../test/collab";
+import { appendParagraph, collabUrl, connectClient, paragraphs, signInToken, until, type TestClient } from "../../../devserver/collabClient.mjs";
 import { startServer, type TestServer } from "../../test/server";
 import { CollabSession, type CollabDeps, type CollabInputs, type CollabState, type OfflineMerge } from "./collabSession";
 import { pageExtensions, sessionEditor } from "./extensions";

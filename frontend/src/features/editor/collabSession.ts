@@ -63,6 +63,8 @@ export interface CollabDeps {
 export interface SessionListener {
   state(state: CollabState): void;
   connected(connected: boolean): void;
+  /** An offline copy of the edits was written. */
+  copiedAside?(): void;
 }
 
 const AWARENESS_EVENT = "collab-awareness-change";
@@ -206,7 +208,10 @@ export class CollabSession {
     if (!this.acceptsEdits || !this.gateOpen) return;
     clearTimeout(this.saveTimer);
     this.saveTimer = setTimeout(() => {
-      if (!this.ended) void this.deps.saveOfflineBody(this.inputs.pageId, content());
+      if (this.ended) return;
+      void this.deps.saveOfflineBody(this.inputs.pageId, content()).then(() => {
+        if (!this.ended) this.listener.copiedAside?.();
+      });
     }, this.deps.offlineSaveDelayMs ?? OFFLINE_COPY_SAVE_DELAY_MS);
   }
 

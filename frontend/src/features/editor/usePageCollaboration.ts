@@ -65,6 +65,7 @@ export function usePageCollaboration(
   page: PageRecord,
   editable: boolean,
   onOfflineMerge: (merge: OfflineMerge) => Promise<void>,
+  onCopiedAside: () => void,
   makeDeps: (onOfflineMerge: (merge: OfflineMerge) => Promise<void>) => CollabDeps = defaultCollabDeps,
 ): PageCollaboration {
   const runs = editable && page.id !== "" && apiClient.getToken() !== null;
@@ -76,6 +77,8 @@ export function usePageCollaboration(
   pageRef.current = page;
   const mergeRef = useRef(onOfflineMerge);
   mergeRef.current = onOfflineMerge;
+  const copiedRef = useRef(onCopiedAside);
+  copiedRef.current = onCopiedAside;
   const makeDepsRef = useRef(makeDeps);
 
   useEffect(() => {
@@ -89,6 +92,7 @@ export function usePageCollaboration(
     const next = new CollabSession(inputsOf(pageRef.current), makeDepsRef.current((merge) => mergeRef.current(merge)), {
       state: setState,
       connected: setConnected,
+      copiedAside: () => copiedRef.current(),
     });
     setSession(next);
     return () => next.destroy();
@@ -131,7 +135,10 @@ export function usePageCollaboration(
   const savePlainCopy = useCallback((content: () => PageContent) => {
     clearTimeout(plainTimer.current);
     const pageId = pageRef.current.id;
-    plainTimer.current = setTimeout(() => void saveOfflineBody(pageId, content()), OFFLINE_COPY_SAVE_DELAY_MS);
+    plainTimer.current = setTimeout(
+      () => void saveOfflineBody(pageId, content()).then(() => copiedRef.current()),
+      OFFLINE_COPY_SAVE_DELAY_MS,
+    );
   }, []);
 
   const retry = useCallback(() => {

@@ -1,38 +1,29 @@
-// Collaboration clients for tests: a Hocuspocus provider in Node (the `ws` package as its WebSocket),
-// signed in against the local workspace server, and helpers to write and read a page document the way
-// the editor keeps it (paragraphs in the "default" fragment).
+// A collaboration client for tests and scripts: a Hocuspocus provider in Node (the `ws` package as its
+// WebSocket) signed in against the local workspace server, and helpers to write and read a page document
+// the way the editor keeps it (paragraphs in the "default" fragment).
 import { HocuspocusProvider, HocuspocusProviderWebsocket } from "@hocuspocus/provider";
 import WebSocket from "ws";
 import * as Y from "yjs";
 
-export async function signInToken(baseUrl: string, email: string, password = "password123"): Promise<string> {
+/** Signs in with a password; resolves to the access token. */
+export async function signInToken(baseUrl, email, password = "password123") {
   const response = await fetch(`${baseUrl}/api/v1/auth/login`, {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify({ email, password }),
   });
-  const answer = (await response.json()) as { access_token: string };
-  return answer.access_token;
+  return (await response.json()).access_token;
 }
 
-export const collabUrl = (baseUrl: string) => `${baseUrl.replace(/^http/, "ws")}/collab`;
+export const collabUrl = (baseUrl) => `${baseUrl.replace(/^http/, "ws")}/collab`;
 
-export interface TestClient {
-  doc: Y.Doc;
-  provider: HocuspocusProvider;
-  /** Resolves once the provider has synced with the service. */
-  synced: Promise<void>;
-  /** Resolves when the service refuses the token. */
-  refused: Promise<string>;
-  destroy(): void;
-}
-
-export function connectClient(baseUrl: string, pageId: string, token: string): TestClient {
+/** A provider on the page's document: {doc, provider, synced, refused, destroy}. */
+export function connectClient(baseUrl, pageId, token) {
   const doc = new Y.Doc();
-  let markSynced: () => void = () => {};
-  let markRefused: (reason: string) => void = () => {};
-  const synced = new Promise<void>((resolve) => (markSynced = resolve));
-  const refused = new Promise<string>((resolve) => (markRefused = resolve));
+  let markSynced = () => {};
+  let markRefused = () => {};
+  const synced = new Promise((resolve) => (markSynced = resolve));
+  const refused = new Promise((resolve) => (markRefused = resolve));
   const socket = new HocuspocusProviderWebsocket({ url: collabUrl(baseUrl), WebSocketPolyfill: WebSocket });
   const provider = new HocuspocusProvider({
     websocketProvider: socket,
@@ -59,7 +50,7 @@ export function connectClient(baseUrl: string, pageId: string, token: string): T
 }
 
 /** Appends a paragraph holding `text` to the document. */
-export function appendParagraph(doc: Y.Doc, text: string): void {
+export function appendParagraph(doc, text) {
   const fragment = doc.getXmlFragment("default");
   const paragraph = new Y.XmlElement("paragraph");
   paragraph.insert(0, [new Y.XmlText(text)]);
@@ -67,14 +58,14 @@ export function appendParagraph(doc: Y.Doc, text: string): void {
 }
 
 /** The texts of the document's paragraphs. */
-export function paragraphs(doc: Y.Doc): string[] {
+export function paragraphs(doc) {
   return doc
     .getXmlFragment("default")
     .toArray()
     .map((node) => (node instanceof Y.XmlElement ? node.toArray().map((c) => (c instanceof Y.XmlText ? c.toString() : "")).join("") : ""));
 }
 
-/** Polls `predicate` until it holds (a test's time-out ends the wait otherwise). */
-export async function until(predicate: () => boolean | Promise<boolean>, stepMs = 20): Promise<void> {
+/** Polls `predicate` until it holds (the caller's time-out ends the wait otherwise). */
+export async function until(predicate, stepMs = 20) {
   while (!(await predicate())) await new Promise((resolve) => setTimeout(resolve, stepMs));
 }
