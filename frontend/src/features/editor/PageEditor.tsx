@@ -100,6 +100,8 @@ export default function PageEditor({ page }: { page: PageRecord }) {
 
   const caretUser = useMemo(() => ({ name: user?.name || "Anonymous", color: cursorColorFor(userId) }), [user?.name, userId]);
 
+  const canEdit = editable && state === "ready";
+
   const editor = useEditor(
     {
       extensions: pageExtensions({
@@ -154,7 +156,6 @@ export default function PageEditor({ page }: { page: PageRecord }) {
     if (linkUp) setSaveStatus((status) => (status === "savedLocally" ? "saved" : status));
   }, [linkUp]);
 
-  const canEdit = editable && state === "ready";
   useEffect(() => {
     if (editor && !editor.isDestroyed && editor.isEditable !== canEdit) editor.setEditable(canEdit, false);
   }, [editor, canEdit]);

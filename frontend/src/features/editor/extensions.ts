@@ -147,6 +147,20 @@ function translucent(color: string): string {
   return `rgba(${r}, ${g}, ${b}, 0.25)`;
 }
 
+/** Tells assistive technology whether the document can be edited right now (it is a text box either way). */
+const ReadOnlyState = Extension.create({
+  name: "readOnlyState",
+  addProseMirrorPlugins() {
+    const editor = this.editor;
+    return [
+      new Plugin({
+        key: new PluginKey("readOnlyState"),
+        props: { attributes: () => ({ "aria-readonly": editor.isEditable ? "false" : "true" }) },
+      }),
+    ];
+  },
+});
+
 /** A caret label and selection built from a peer's state as plain text and a checked colour. */
 function caretOf(user: Record<string, unknown>): HTMLElement {
   const color = safePeerColor(user.color);
@@ -212,6 +226,7 @@ export function pageExtensions({ placeholder, openLink, collab }: ExtensionOptio
     FileAttachment,
     Placeholder.configure({ placeholder }),
     LinkClickPolicy.configure({ open: openLink }),
+    ReadOnlyState,
   ];
   if (collab) {
     extensions.push(
