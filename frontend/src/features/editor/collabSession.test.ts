@@ -141,6 +141,7 @@ describe("an open page online", () => {
     const p = openPage(inputsOf("p-1"));
     await until(() => p.session.currentState === "ready");
     expect(p.texts()).toEqual(["revision five"]);
+    await until(() => completions().length === 1);
     expect(claims()).toHaveLength(1);
     expect(completions().map((r) => r.body)).toEqual([{ claim_id: expect.any(String), applied_rev: 5 }]);
     expect(page("p-1").collab_applied_rev).toBe(5);
@@ -156,6 +157,7 @@ describe("an open page online", () => {
     await api.restorePageVersion("p-1", version.id);
     p.session.update(inputsOf("p-1"));
     await until(() => p.texts().includes("restored"));
+    await until(() => completions().length === 2);
     expect(claims()).toHaveLength(2);
     expect(page("p-1").collab_applied_rev).toBe(6);
   });
