@@ -45,6 +45,10 @@ async function signedIn(email) {
   return page;
 }
 
+/** Console lines at error level, other than failed loads the test provokes (dropped connections, images). */
+const consoleErrors = (page) =>
+  page.consoleLines.filter((line) => line.startsWith("error:") && !/Failed to load resource|WebSocket connection/.test(line));
+
 describe("page editor", () => {
   it("two users on one page see each other's text and cursor, and end with the same document", async () => {
     const ada = await signedIn("ada@example.com");
@@ -81,6 +85,8 @@ describe("page editor", () => {
     // The page record follows the document.
     await until("the page record", () => /Grace's line/.test(JSON.stringify(serverPage("p-1").content)));
     assert.match(JSON.stringify(serverPage("p-1").content), /Ada's second line/);
+    assert.deepEqual(consoleErrors(ada), []);
+    assert.deepEqual(consoleErrors(grace), []);
     await ada.context().close();
     await grace.context().close();
   });
@@ -216,6 +222,7 @@ describe("page editor", () => {
     await ada.getByText("Your offline copy was restored").waitFor();
     await editorOf(ada).getByText("Grace was here").waitFor({ state: "detached" });
     assert.deepEqual(await paragraphTexts(ada), ["Getting started body written offline"]);
+    assert.deepEqual(consoleErrors(ada), []);
     await ada.context().close();
   });
 
