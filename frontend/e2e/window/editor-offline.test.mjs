@@ -5,28 +5,10 @@
 // the other author, and "Restore my offline copy" brings the offline version back.
 import assert from "node:assert/strict";
 import { appendParagraph, connectClient, signInToken } from "../../devserver/collabClient.mjs";
+import { editorIsEditable, editorText, signInAs, typeAtEnd } from "./editing.mjs";
 import { newDirs, screenshot, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
 
-const EDITOR = ["entry", "Page content"];
-const editorText = () => ui.find(...EDITOR)?.text ?? "";
 const serverText = (server, id) => JSON.stringify(server.data.pages.find((p) => p.id === id).content);
-
-async function signIn() {
-  await ui.waitForText("Welcome back");
-  ui.focus("entry", "Email you@example.com");
-  ui.type("ada@example.com");
-  ui.focus("password text", "Password ••••••••");
-  ui.type("password123");
-  ui.action("push button", "Sign in");
-  await ui.waitForNode("link", "Getting started");
-}
-
-/** Types at the end of the page's document. */
-async function typeAtEnd(text) {
-  await ui.click(...EDITOR);
-  ui.key("ctrl+End");
-  ui.type(text);
-}
 
 export default async function editorOffline() {
   const dirs = newDirs();
@@ -35,9 +17,9 @@ export default async function editorOffline() {
   let grace;
   try {
     program = startProgram(dirs);
-    await signIn();
+    await signInAs("ada@example.com");
     ui.action("link", "Getting started");
-    await waitFor("the editable page", () => ui.find(...EDITOR)?.states.includes("editable"));
+    await waitFor("the editable page", () => editorIsEditable());
     await typeAtEnd(" typed online");
     await waitFor("the server's document", () => serverText(server, "p-1").includes("typed online"));
     await ui.waitForText("Saved");
@@ -56,7 +38,7 @@ export default async function editorOffline() {
     await ui.waitForText("You are offline. Changes will sync automatically when you reconnect.");
     ui.action("link", "Getting started");
     await waitFor("the page from the local store", () => editorText().includes("Getting started body typed online typed offline"));
-    await waitFor("the editable page", () => ui.find(...EDITOR)?.states.includes("editable"));
+    await waitFor("the editable page", () => editorIsEditable());
     await typeAtEnd(" after restart");
     await ui.waitForText("Saved on this device");
     assert.ok(!serverText(server, "p-1").includes("typed offline"), "nothing reached the stopped server");

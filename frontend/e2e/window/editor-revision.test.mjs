@@ -4,10 +4,9 @@
 // read-only with the banner, and Retry once the server is back makes it editable.
 import assert from "node:assert/strict";
 import { appendParagraph, connectClient, signInToken } from "../../devserver/collabClient.mjs";
+import { editorIsEditable, editorText, signInAs, typeAtEnd } from "./editing.mjs";
 import { newDirs, screenshot, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
 
-const EDITOR = ["entry", "Page content"];
-const editorNode = () => ui.find(...EDITOR);
 const doc = (...lines) => ({
   type: "doc",
   content: lines.map((text) => ({ type: "paragraph", content: [{ type: "text", text }] })),
@@ -34,47 +33,39 @@ export default async function editorRevision() {
     grace = null;
 
     program = startProgram(dirs);
-    await ui.waitForText("Welcome back");
-    ui.focus("entry", "Email you@example.com");
-    ui.type("ada@example.com");
-    ui.focus("password text", "Password ••••••••");
-    ui.type("password123");
-    ui.action("push button", "Sign in");
-    await ui.waitForNode("link", "Getting started");
+    await signInAs("ada@example.com");
 
     ui.action("link", "Getting started");
-    await waitFor("revision 5 in the editor", () => editorNode()?.text.includes("Revision five of the page"));
+    await waitFor("revision 5 in the editor", () => editorText().includes("Revision five of the page"));
     await waitFor("the completed claim", () => server.log.some((r) => r.path === "/api/v1/pages/p-1/collab-claim/complete"));
-    await waitFor("the editable page", () => editorNode()?.states.includes("editable"));
+    await waitFor("the editable page", () => editorIsEditable());
     const claims = server.log.filter((r) => r.method === "POST" && r.path === "/api/v1/pages/p-1/collab-claim");
     const completions = server.log.filter((r) => r.path === "/api/v1/pages/p-1/collab-claim/complete");
     assert.equal(claims.length, 1, "one claim");
     assert.equal(completions.length, 1);
     assert.equal(completions[0].body.applied_rev, 5);
     assert.equal(p1.collab_applied_rev, 5);
-    assert.equal(editorNode().text, "Revision five of the page");
+    assert.equal(editorText(), "Revision five of the page");
 
     // Without the server, the page whose document lives only on the server is read-only.
     await waitFor("the cached page list", () => ui.find("link", "Meeting notes") !== null);
     await server.close();
     ui.action("link", "Meeting notes");
     await ui.waitForText("Live editing is unavailable right now. Showing the last saved version, read-only.");
-    await waitFor("the record's body", () => editorNode()?.text.includes("Grace's notes"));
-    assert.ok(!editorNode().states.includes("editable"), "read-only");
+    await waitFor("the record's body", () => editorText().includes("Grace's notes"));
+    assert.ok(!editorIsEditable(), "read-only");
     screenshot("window-editor-degraded");
 
     await server.listen(8080, "127.0.0.1");
     await server.listen(8080, "::1").catch(() => {});
     ui.action("push button", "Retry");
     await ui.waitForGone("Live editing is unavailable right now.");
-    await waitFor("the editable page", () => editorNode()?.states.includes("editable"));
-    await ui.click(...EDITOR);
-    ui.key("ctrl+End");
-    ui.type(" and Ada's");
+    await waitFor("the editable page", () => editorIsEditable());
+    await typeAtEnd(" and Ada's");
     await waitFor("Ada's words on the server", () =>
       JSON.stringify(server.data.pages.find((p) => p.id === "p-2").content).includes("Grace's notes and Ada's"),
     );
-    assert.equal(editorNode().text.match(/Grace's notes/g).length, 1, "the document is not filled twice");
+    assert.equal(editorText().match(/Grace's notes/g).length, 1, "the document is not filled twice");
   } finally {
     grace?.destroy();
     await stopProgram(program);

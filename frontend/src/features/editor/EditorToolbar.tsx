@@ -1,7 +1,7 @@
 // The editor's formatting bar: headings, marks, lists, task list, quote, code block, divider and link.
 // Each button shows whether its format is active at the cursor; the link button opens a small form that
 // accepts web and e-mail addresses only.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { Fragment, useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useEditorState, type Editor } from "@tiptap/react";
 import {
@@ -124,84 +124,79 @@ function LinkForm({ editor, onClose }: { editor: Editor; onClose(): void }) {
   );
 }
 
+type Chain = ReturnType<Editor["chain"]>;
+
+interface Tool {
+  key: string;
+  icon: typeof Bold;
+  /** The format's name for `isActive` (with attributes), when it has an active state. */
+  active?: [string, Record<string, unknown>?];
+  command(chain: Chain): Chain;
+}
+
+// The buttons in groups; the link button follows them.
+const TOOL_GROUPS: Tool[][] = [
+  [
+    { key: "heading1", icon: Heading1, active: ["heading", { level: 1 }], command: (c) => c.toggleHeading({ level: 1 }) },
+    { key: "heading2", icon: Heading2, active: ["heading", { level: 2 }], command: (c) => c.toggleHeading({ level: 2 }) },
+    { key: "heading3", icon: Heading3, active: ["heading", { level: 3 }], command: (c) => c.toggleHeading({ level: 3 }) },
+  ],
+  [
+    { key: "bold", icon: Bold, active: ["bold"], command: (c) => c.toggleBold() },
+    { key: "italic", icon: Italic, active: ["italic"], command: (c) => c.toggleItalic() },
+    { key: "strike", icon: Strikethrough, active: ["strike"], command: (c) => c.toggleStrike() },
+    { key: "code", icon: Code, active: ["code"], command: (c) => c.toggleCode() },
+  ],
+  [
+    { key: "bulletList", icon: List, active: ["bulletList"], command: (c) => c.toggleBulletList() },
+    { key: "orderedList", icon: ListOrdered, active: ["orderedList"], command: (c) => c.toggleOrderedList() },
+    { key: "taskList", icon: ListChecks, active: ["taskList"], command: (c) => c.toggleTaskList() },
+  ],
+  [
+    { key: "quote", icon: Quote, active: ["blockquote"], command: (c) => c.toggleBlockquote() },
+    { key: "codeBlock", icon: SquareCode, active: ["codeBlock"], command: (c) => c.toggleCodeBlock() },
+    { key: "rule", icon: Minus, command: (c) => c.setHorizontalRule() },
+  ],
+];
+
 export function EditorToolbar({ editor, disabled }: { editor: Editor | null; disabled: boolean }) {
   const { t } = useTranslation("editor");
   const [linkOpen, setLinkOpen] = useState(false);
+  // Which formats are active at the cursor, re-read on every editor transaction.
   const active = useEditorState({
     editor,
-    selector: ({ editor: e }) =>
-      e
-        ? {
-            h1: e.isActive("heading", { level: 1 }),
-            h2: e.isActive("heading", { level: 2 }),
-            h3: e.isActive("heading", { level: 3 }),
-            bold: e.isActive("bold"),
-            italic: e.isActive("italic"),
-            strike: e.isActive("strike"),
-            code: e.isActive("code"),
-            bulletList: e.isActive("bulletList"),
-            orderedList: e.isActive("orderedList"),
-            taskList: e.isActive("taskList"),
-            quote: e.isActive("blockquote"),
-            codeBlock: e.isActive("codeBlock"),
-            link: e.isActive("link"),
-          }
-        : null,
+    selector: ({ editor: e }) => {
+      const on: Record<string, boolean> = { link: !!e?.isActive("link") };
+      for (const tool of TOOL_GROUPS.flat()) if (tool.active) on[tool.key] = !!e?.isActive(...tool.active);
+      return on;
+    },
   });
   useEffect(() => {
     if (disabled) setLinkOpen(false);
   }, [disabled]);
   if (!editor) return null;
   const off = disabled || !editor.isEditable;
-  const run = (command: (chain: ReturnType<Editor["chain"]>) => ReturnType<Editor["chain"]>) => () =>
-    command(editor.chain().focus()).run();
-  const on = active ?? ({} as Record<string, boolean>);
+  const on = active ?? {};
 
   return (
     <div className="editor-toolbar-wrap">
       <div className="editor-toolbar" role="toolbar" aria-label={t("toolbar.label")}>
-        <ToolButton label={t("toolbar.heading1")} active={on.h1} disabled={off} onClick={run((c) => c.toggleHeading({ level: 1 }))}>
-          <Heading1 size={16} />
-        </ToolButton>
-        <ToolButton label={t("toolbar.heading2")} active={on.h2} disabled={off} onClick={run((c) => c.toggleHeading({ level: 2 }))}>
-          <Heading2 size={16} />
-        </ToolButton>
-        <ToolButton label={t("toolbar.heading3")} active={on.h3} disabled={off} onClick={run((c) => c.toggleHeading({ level: 3 }))}>
-          <Heading3 size={16} />
-        </ToolButton>
-        <span className="editor-toolbar-sep" aria-hidden="true" />
-        <ToolButton label={t("toolbar.bold")} active={on.bold} disabled={off} onClick={run((c) => c.toggleBold())}>
-          <Bold size={16} />
-        </ToolButton>
-        <ToolButton label={t("toolbar.italic")} active={on.italic} disabled={off} onClick={run((c) => c.toggleItalic())}>
-          <Italic size={16} />
-        </ToolButton>
-        <ToolButton label={t("toolbar.strike")} active={on.strike} disabled={off} onClick={run((c) => c.toggleStrike())}>
-          <Strikethrough size={16} />
-        </ToolButton>
-        <ToolButton label={t("toolbar.code")} active={on.code} disabled={off} onClick={run((c) => c.toggleCode())}>
-          <Code size={16} />
-        </ToolButton>
-        <span className="editor-toolbar-sep" aria-hidden="true" />
-        <ToolButton label={t("toolbar.bulletList")} active={on.bulletList} disabled={off} onClick={run((c) => c.toggleBulletList())}>
-          <List size={16} />
-        </ToolButton>
-        <ToolButton label={t("toolbar.orderedList")} active={on.orderedList} disabled={off} onClick={run((c) => c.toggleOrderedList())}>
-          <ListOrdered size={16} />
-        </ToolButton>
-        <ToolButton label={t("toolbar.taskList")} active={on.taskList} disabled={off} onClick={run((c) => c.toggleTaskList())}>
-          <ListChecks size={16} />
-        </ToolButton>
-        <span className="editor-toolbar-sep" aria-hidden="true" />
-        <ToolButton label={t("toolbar.quote")} active={on.quote} disabled={off} onClick={run((c) => c.toggleBlockquote())}>
-          <Quote size={16} />
-        </ToolButton>
-        <ToolButton label={t("toolbar.codeBlock")} active={on.codeBlock} disabled={off} onClick={run((c) => c.toggleCodeBlock())}>
-          <SquareCode size={16} />
-        </ToolButton>
-        <ToolButton label={t("toolbar.rule")} disabled={off} onClick={run((c) => c.setHorizontalRule())}>
-          <Minus size={16} />
-        </ToolButton>
+        {TOOL_GROUPS.map((group, index) => (
+          <Fragment key={index}>
+            {index > 0 && <span className="editor-toolbar-sep" aria-hidden="true" />}
+            {group.map(({ key, icon: Icon, command }) => (
+              <ToolButton
+                key={key}
+                label={t(`toolbar.${key}`)}
+                active={!!on[key]}
+                disabled={off}
+                onClick={() => command(editor.chain().focus()).run()}
+              >
+                <Icon size={16} />
+              </ToolButton>
+            ))}
+          </Fragment>
+        ))}
         <ToolButton label={t("toolbar.link")} active={on.link || linkOpen} disabled={off} onClick={() => setLinkOpen((open) => !open)}>
           <Link2 size={16} />
         </ToolButton>
