@@ -129,9 +129,11 @@ export function createCollabService(ctx, { debounceMs = 200 } = {}) {
       hocuspocus.closeConnections();
       for (const ws of wss.clients) ws.terminate();
     },
-    /** Forgets the changes not stored yet (a reset). */
+    /** Forgets the loaded documents and the changes not stored yet (a reset): the next connection loads
+     *  its document from the fresh data. */
     forget() {
       changedBy.clear();
+      hocuspocus.documents.clear();
     },
   };
 }

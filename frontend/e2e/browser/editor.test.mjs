@@ -151,6 +151,19 @@ describe("page editor", () => {
     await page.context().close();
   });
 
+  it("a locked page is shown read-only, without collaboration", async () => {
+    Object.assign(serverPage("p-2"), { locked_by: "u-grace", locked_by_name: "Grace Hopper" });
+    const page = await signedIn("ada@example.com");
+    await openPage(page, "Meeting notes");
+    await page.getByText("This page is locked and can't be edited.").waitFor();
+    await editorOf(page).getByText("Meeting notes body").waitFor();
+    assert.equal(await editorOf(page).getAttribute("contenteditable"), "false");
+    assert.equal(await editorOf(page).getAttribute("aria-readonly"), "true");
+    assert.equal(await page.getByRole("button", { name: "Bold" }).isDisabled(), true);
+    assert.equal(h().workspace.log.some((r) => r.path === "/api/v1/pages/p-2/collab-claim"), false);
+    await page.context().close();
+  });
+
   it("without the collaboration service a page with a remote document is read-only until Retry reaches it", async () => {
     serverPage("p-2").has_collab_doc = true;
     const page = await signedIn("ada@example.com");

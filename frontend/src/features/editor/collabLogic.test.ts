@@ -15,7 +15,7 @@ import {
   safePeerName,
   type ReadinessInputs,
 } from "./collabLogic";
-import { isSafeFileUrl, linkClickAction } from "./extensions";
+import { caretOf, isSafeFileUrl, linkClickAction, selectionOf } from "./extensions";
 import { rewriteLocalFileUrls } from "./localFileUrls";
 
 const para = (text?: string) => ({ type: "paragraph", ...(text === undefined ? {} : { content: [{ type: "text", text }] }) });
@@ -92,6 +92,16 @@ describe("presence of other users", () => {
     expect(safePeerName("  Grace\u0000 ")).toBe("Grace");
     expect(safePeerName("x".repeat(500))).toHaveLength(80);
     expect(safePeerName({ name: "object" })).toBe("Unknown");
+  });
+
+  it("carets show a peer's name as text and only a plain hex colour", () => {
+    const caret = caretOf({ name: '<img src=x onerror="window.__pwned=1">', color: "red; background: url(https://evil.example)" });
+    expect(caret.querySelector("img")).toBeNull();
+    expect(caret.textContent).toBe('<img src=x onerror="window.__pwned=1">');
+    expect(caret.style.borderColor).toBe("rgb(136, 136, 136)");
+    expect(caretOf({ name: "Grace", color: "#34d399" }).style.borderColor).toBe("rgb(52, 211, 153)");
+    expect(selectionOf({ color: "#abc" }).style).toBe("background-color: rgba(170, 187, 204, 0.25)");
+    expect(selectionOf({ color: "expression(alert(1))" }).style).toBe("background-color: rgba(136, 136, 136, 0.25)");
   });
 
   it("positions list other clients with a cursor and a user, sanitised", () => {

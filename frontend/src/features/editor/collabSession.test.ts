@@ -180,10 +180,13 @@ describe("an open page online", () => {
     await until(() => page("p-2").has_collab_doc);
     p.close();
 
-    // Filled now: another opening with a different record body keeps the document's content.
+    // Filled now: another opening with a different record body keeps the document's content, and
+    // stamps the page's local store again.
+    localStorage.setItem("tamri-yjs-access-p-2", "1");
     const again = openPage({ ...inputsOf("p-2", true), initialContent: { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "other" }] }] } });
     await until(() => again.session.currentState === "ready");
     expect(again.texts()).toEqual(["Meeting notes body"]);
+    expect(Number(localStorage.getItem("tamri-yjs-access-p-2"))).toBeGreaterThan(1);
   });
 
   it("two editors see each other's text and cursors by name", async () => {

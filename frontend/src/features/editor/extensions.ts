@@ -140,11 +140,12 @@ const LinkClickPolicy = Extension.create<{ open: (url: string) => void }>({
   },
 });
 
-/** A checked peer colour made translucent for a selection's background. */
-function translucent(color: string): string {
+/** A peer's selection: a translucent background in its checked colour. */
+export function selectionOf(user: Record<string, unknown>): { class: string; style: string } {
+  const color = safePeerColor(user.color);
   const hex = color.length === 4 ? color.replace(/[0-9a-f]/gi, (d) => d + d) : color;
   const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
-  return `rgba(${r}, ${g}, ${b}, 0.25)`;
+  return { class: "collaboration-carets__selection", style: `background-color: rgba(${r}, ${g}, ${b}, 0.25)` };
 }
 
 /** Tells assistive technology whether the document can be edited right now (it is a text box either way). */
@@ -161,8 +162,8 @@ const ReadOnlyState = Extension.create({
   },
 });
 
-/** A caret label and selection built from a peer's state as plain text and a checked colour. */
-function caretOf(user: Record<string, unknown>): HTMLElement {
+/** A peer's caret: its label holds the peer's name as plain text, its colour a checked hex value. */
+export function caretOf(user: Record<string, unknown>): HTMLElement {
   const color = safePeerColor(user.color);
   const caret = document.createElement("span");
   caret.className = "collaboration-carets__caret";
@@ -184,10 +185,7 @@ const SafeCollaborationCaret = CollaborationCaret.extend({
       ...(awarenessListener ? [awarenessListener] : []),
       yCursorPlugin(provider.awareness!, {
         cursorBuilder: (user) => caretOf(user),
-        selectionBuilder: (user) => ({
-          class: "collaboration-carets__selection",
-          style: `background-color: ${translucent(safePeerColor(user.color))}`,
-        }),
+        selectionBuilder: (user) => selectionOf(user),
       }),
     ];
   },
