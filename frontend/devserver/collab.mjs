@@ -133,7 +133,10 @@ export function createCollabService(ctx, { debounceMs = 200 } = {}) {
      *  its document from the fresh data. */
     forget() {
       changedBy.clear();
-      hocuspocus.documents.clear();
+      for (const [name, document] of hocuspocus.documents) {
+        hocuspocus.documents.delete(name);
+        document.destroy();
+      }
     },
   };
 }
