@@ -1,12 +1,17 @@
-// The body of a document page, read only. This is the one slot the page screen gives the body; the
-// document itself is drawn by DocumentView (React elements and text, never HTML).
+// The body of a document page: the page editor, loaded on first use (it is the largest part of the front
+// end). This is the one slot the page screen gives the body.
+import { lazy, Suspense } from "react";
+import { LoadingSpinner } from "../../components/LoadingSpinner";
 import type { PageRecord } from "../../lib/api/types";
-import { DocumentView } from "./DocumentView";
+
+const PageEditor = lazy(() => import("../editor/PageEditor"));
 
 export function PageBody({ page }: { page: PageRecord }) {
   return (
     <div className="page-body" data-testid="page-body">
-      <DocumentView doc={page.content} />
+      <Suspense fallback={<LoadingSpinner />}>
+        <PageEditor page={page} />
+      </Suspense>
     </div>
   );
 }
