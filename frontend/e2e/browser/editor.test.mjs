@@ -15,7 +15,7 @@ const paragraphTexts = (page) =>
   });
 
 async function openPage(page, title) {
-  await page.getByRole("link", { name: title }).click();
+  await page.getByRole("treeitem", { name: title }).click();
   await page.getByTestId("page-title").filter({ hasText: title }).waitFor();
   await page.locator('[data-testid="page-editor"][data-collab-state="ready"]').waitFor();
 }
@@ -167,9 +167,9 @@ describe("page editor", () => {
   it("without the collaboration service a page with a remote document is read-only until Retry reaches it", async () => {
     serverPage("p-2").has_collab_doc = true;
     const page = await signedIn("ada@example.com");
-    await page.getByRole("link", { name: "Meeting notes" }).waitFor();
+    await page.getByRole("treeitem", { name: "Meeting notes" }).waitFor();
     h().workspace.addRule({ path: "/collab", drop: true });
-    await page.getByRole("link", { name: "Meeting notes" }).click();
+    await page.getByRole("treeitem", { name: "Meeting notes" }).click();
     await page.getByText("Live editing is unavailable right now. Showing the last saved version, read-only.").waitFor();
     assert.equal(await editorOf(page).getAttribute("contenteditable"), "false");
     await editorOf(page).getByText("Meeting notes body").waitFor();
@@ -217,9 +217,9 @@ describe("page editor", () => {
 
     // Ada's editor reconnects and syncs; opening the page again reconciles the offline copy.
     await editorOf(ada).getByText("Grace was here").waitFor();
-    await ada.getByRole("link", { name: "Meeting notes" }).click();
+    await ada.getByRole("treeitem", { name: "Meeting notes" }).click();
     await ada.getByTestId("page-title").filter({ hasText: "Meeting notes" }).waitFor();
-    await ada.getByRole("link", { name: "Getting started" }).click();
+    await ada.getByRole("treeitem", { name: "Getting started" }).click();
     const banner = ada.getByTestId("merge-banner");
     await banner.getByText("Grace Hopper also edited this page while you were offline. Both sets of changes were merged.").waitFor();
     assert.deepEqual(await paragraphTexts(ada), ["Getting started body written offline", "Grace was here"]);

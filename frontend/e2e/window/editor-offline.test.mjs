@@ -18,7 +18,7 @@ export default async function editorOffline() {
   try {
     program = startProgram(dirs);
     await signInAs("ada@example.com");
-    ui.action("link", "Getting started");
+    await ui.click("tree item", "Getting started");
     await waitFor("the editable page", () => editorIsEditable());
     await typeAtEnd(" typed online");
     await waitFor("the server's document", () => serverText(server, "p-1").includes("typed online"));
@@ -36,7 +36,7 @@ export default async function editorOffline() {
     // A restart without the server: the page opens editable from the local store with every word.
     program = startProgram(dirs);
     await ui.waitForText("You are offline. Changes will sync automatically when you reconnect.");
-    ui.action("link", "Getting started");
+    await ui.click("tree item", "Getting started");
     await waitFor("the page from the local store", () => editorText().includes("Getting started body typed online typed offline"));
     await waitFor("the editable page", () => editorIsEditable());
     await typeAtEnd(" after restart");
@@ -59,9 +59,9 @@ export default async function editorOffline() {
     await ui.waitForGone("You are offline.", 60_000);
 
     // Opening the page again reconciles the offline copy: the merge banner names Grace.
-    ui.action("link", "Meeting notes");
+    await ui.click("tree item", "Meeting notes");
     await ui.waitForText("Meeting notes body");
-    ui.action("link", "Getting started");
+    await ui.click("tree item", "Getting started");
     await ui.waitForText("Grace Hopper also edited this page while you were offline. Both sets of changes were merged.");
     screenshot("window-editor-merge-banner");
     const copy = server.data.versions.find((v) => v.page_id === "p-1" && v.label === "offline-copy");

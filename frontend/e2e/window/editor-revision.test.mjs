@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { appendParagraph, connectClient, signInToken } from "../../devserver/collabClient.mjs";
 import { editorIsEditable, editorText, signInAs, typeAtEnd } from "./editing.mjs";
-import { newDirs, screenshot, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+import { invoke, newDirs, screenshot, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
 
 const doc = (...lines) => ({
   type: "doc",
@@ -35,7 +35,7 @@ export default async function editorRevision() {
     program = startProgram(dirs);
     await signInAs("ada@example.com");
 
-    ui.action("link", "Getting started");
+    await ui.click("tree item", "Getting started");
     await waitFor("revision 5 in the editor", () => editorText().includes("Revision five of the page"));
     await waitFor("the completed claim", () => server.log.some((r) => r.path === "/api/v1/pages/p-1/collab-claim/complete"));
     await waitFor("the editable page", () => editorIsEditable());
@@ -47,10 +47,13 @@ export default async function editorRevision() {
     assert.equal(p1.collab_applied_rev, 5);
     assert.equal(editorText(), "Revision five of the page");
 
-    // Without the server, the page whose document lives only on the server is read-only.
-    await waitFor("the cached page list", () => ui.find("link", "Meeting notes") !== null);
+    // Without the server, the page whose document lives only on the server is read-only. Its record is
+    // on this device (as a page list or a prefetch keeps it), its collaborative document is not.
+    await waitFor("the cached page list", () => ui.find("tree item", "Meeting notes") !== null);
+    const [cached] = invoke(dirs, [{ cmd: "cache_page", args: { page: p2 } }]);
+    assert.ok("ok" in cached, JSON.stringify(cached));
     await server.close();
-    ui.action("link", "Meeting notes");
+    await ui.click("tree item", "Meeting notes");
     await ui.waitForText("Live editing is unavailable right now. Showing the last saved version, read-only.");
     await waitFor("the record's body", () => editorText().includes("Grace's notes"));
     assert.ok(!editorIsEditable(), "read-only");
