@@ -131,13 +131,6 @@
         return null;
       },
       get_cached_favorites: () => (db.favorites || []).slice().sort(byPosition),
-      cache_database: ({ database }) => {
-        table("databases")[database.id] = database;
-        return null;
-      },
-      get_cached_databases: ({ workspace_id }) =>
-        Object.values(table("databases")).filter((d) => d.workspace_id === workspace_id),
-      get_cached_database: ({ database_id }) => table("databases")[database_id] || noRow(),
       create_page_locally: (a) => {
         const page = {
           id: a.page_id,
@@ -171,7 +164,10 @@
         return null;
       },
       clear_dirty_flag: ({ entity_type, entity_id }) => {
-        if (entity_type === "page" && table("pages")[entity_id]) table("pages")[entity_id].dirty = false;
+        // A database's flag is its page's.
+        const pageId = entity_type === "database" ? table("databases")[entity_id]?.page_id : entity_id;
+        if ((entity_type === "page" || entity_type === "database") && table("pages")[pageId]) table("pages")[pageId].dirty = false;
+        if (entity_type === "row" && table("database_rows")[entity_id]) table("database_rows")[entity_id].dirty = false;
         return null;
       },
       mark_sync_entry_failed: ({ entry_id, error, kind }) => {

@@ -76,6 +76,8 @@ export function seedData() {
     pages: [page("p-1", "Getting started", 1), page("p-2", "Meeting notes", 2)],
     favorites: [],
     databases: [],
+    properties: [],
+    views: [],
     rows: [],
     files: [],
   };

@@ -21,10 +21,11 @@ import { seedData } from "./data.mjs";
 import * as authRoutes from "./routes/auth.mjs";
 import * as accountRoutes from "./routes/account.mjs";
 import * as workspaceRoutes from "./routes/workspaces.mjs";
+import * as databaseRoutes from "./routes/databases.mjs";
 
 // Operations that need no signed-in user, then those that do, in the order they are asked.
 const PUBLIC_ROUTES = [authRoutes];
-const USER_ROUTES = [accountRoutes, workspaceRoutes];
+const USER_ROUTES = [accountRoutes, databaseRoutes, workspaceRoutes];
 
 function defaultConfig() {
   return {

@@ -47,8 +47,6 @@ export function handle(ctx, r) {
           .map((p) => ({ id: p.id, title: p.title, icon: p.icon, workspace_id: p.workspace_id })),
       );
     }
-    if (seg[2] === "databases" && method === "GET")
-      return ctx.send(res, 200, data.databases.filter((d) => d.workspace_id === ws.id));
   }
   if (seg[0] === "pages" && seg[1]) {
     const page = data.pages.find((p) => p.id === seg[1]);

@@ -1,10 +1,14 @@
-// A page: its title and the text of its body. The body is a JSON document; it is walked and rendered
-// as React text, never inserted as HTML.
+// A page: its title and the text of its body, or the table of a database page. The body is a JSON
+// document; it is walked and rendered as React text, never inserted as HTML.
+import { lazy, Suspense } from "react";
 import { useParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { apiClient } from "../../apiClient";
+import { LoadingSpinner } from "../../components/LoadingSpinner";
 import { QueryState } from "../../components/QueryState";
+
+const DatabaseView = lazy(() => import("../databases/DatabaseView"));
 
 interface DocNode {
   type?: string;
@@ -29,7 +33,7 @@ export default function PageView() {
   const { pageId = "" } = useParams();
   const page = useQuery({
     queryKey: ["page", pageId],
-    queryFn: () => apiClient.getPage(pageId) as Promise<{ title: string; icon?: string; content?: unknown }>,
+    queryFn: () => apiClient.getPage(pageId),
   });
   return (
     <article className="screen page-view">
@@ -38,9 +42,13 @@ export default function PageView() {
           {page.data?.icon ? `${page.data.icon} ` : ""}
           {page.data?.title || t("untitled")}
         </h1>
-        {blocksOf(page.data?.content).map((text, index) => (
-          <p key={index}>{text}</p>
-        ))}
+        {page.data?.page_type === "database" ? (
+          <Suspense fallback={<LoadingSpinner />}>
+            <DatabaseView page={page.data} />
+          </Suspense>
+        ) : (
+          blocksOf(page.data?.content).map((text, index) => <p key={index}>{text}</p>)
+        )}
       </QueryState>
     </article>
   );
