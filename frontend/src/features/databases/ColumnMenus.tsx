@@ -1,6 +1,6 @@
 // The column headers' menus: rename, retype, the options of a select column and delete; and the form that
 // adds a column.
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AlignLeft, Calendar, CheckSquare, ChevronDown, Hash, Link2, ListChecks, Plus, X } from "lucide-react";
 import type { PropertyPatch, PropertyRecord, RowRecord } from "../../lib/api/types";
@@ -36,6 +36,11 @@ export function TypeIcon({ type }: { type: PropertyType }) {
 /** A text field that saves on Enter or when it loses the focus, and puts the old text back on Escape. */
 function NameField({ value, label, onSave }: { value: string; label: string; onSave(name: string): void }) {
   const [text, setText] = useState(value);
+  const input = useRef<HTMLInputElement>(null);
+  // A name changed elsewhere (the server's answer, a re-read) shows unless the user is typing here.
+  useEffect(() => {
+    if (document.activeElement !== input.current) setText(value);
+  }, [value]);
   const save = () => {
     const name = text.trim();
     if (name !== "" && name !== value) onSave(name);
@@ -43,6 +48,7 @@ function NameField({ value, label, onSave }: { value: string; label: string; onS
   };
   return (
     <input
+      ref={input}
       type="text"
       className="db-input"
       aria-label={label}
@@ -101,7 +107,7 @@ export function ColumnHeader({ property, rows, onUpdate, onDelete }: ColumnHeade
       </button>
       {open && (
         <Popover anchor={button} label={t("columns.menu", { name })} onClose={() => setOpen(false)}>
-          <NameField key={property.name} value={property.name} label={t("columns.name")} onSave={(n) => onUpdate({ name: n })} />
+          <NameField value={property.name} label={t("columns.name")} onSave={(n) => onUpdate({ name: n })} />
           <label className="db-field">
             <span>{t("columns.type")}</span>
             <select className="db-input" value={type} onChange={(e) => retype(e.target.value as PropertyType)}>
@@ -155,7 +161,7 @@ function OptionsEditor({ property, onUpdate }: { property: PropertyRecord; onUpd
                 </option>
               ))}
             </select>
-            <NameField key={option.name} value={option.name} label={t("columns.optionName")} onSave={(name) => change(option.id, { name })} />
+            <NameField value={option.name} label={t("columns.optionName")} onSave={(name) => change(option.id, { name })} />
             <button
               type="button"
               className="db-icon-button"

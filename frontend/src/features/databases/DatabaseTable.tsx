@@ -1,7 +1,8 @@
 // The table of a database view: the properties as columns, the view's rows as rows. The table is a grid
 // for the keyboard: the arrows and Tab move between cells, Enter or F2 edits (a typed character starts an
-// edit with it), Space toggles a checkbox, Delete clears a cell, and Alt+Up/Down moves the row. Rows are
-// reordered with their menu, Alt+arrows or by dragging their handle, unless the view sorts them.
+// edit with it), Space toggles a checkbox, Delete clears a cell, and Alt+Up/Down moves the row. Left of
+// the first column each row has its actions button (move up or down, delete), reached with ArrowLeft.
+// Rows are reordered with that menu, Alt+arrows or by dragging the button, unless the view sorts them.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { GripVertical } from "lucide-react";
@@ -36,7 +37,7 @@ interface Editing extends Spot {
   initialText: string | null;
 }
 
-const spotKey = (s: Spot) => `${s.rowId}\u0000${s.propertyId}`;
+const spotKey = (s: Spot) => `${s.rowId}/${s.propertyId}`;
 
 export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyText, focusRowId }: TableProps) {
   const { t } = useTranslation("database");
@@ -87,6 +88,20 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
     return { rowId: rows[r].id, propertyId: properties[c].id };
   };
 
+  const focusHandle = (rowId: string) =>
+    grid.current?.querySelector<HTMLElement>(`[data-handle="${CSS.escape(rowId)}"]`)?.focus();
+
+  /** The actions button is the grid's first column: arrows leave it, Enter and Space open its menu. */
+  const onHandleKey = (event: KeyboardEvent<HTMLButtonElement>, row: RowRecord) => {
+    const index = rows.findIndex((r) => r.id === row.id);
+    if (event.altKey && (event.key === "ArrowUp" || event.key === "ArrowDown")) moveRow(row, event.key === "ArrowUp" ? -1 : 1);
+    else if (event.key === "ArrowRight" && properties.length > 0) focusSpot({ rowId: row.id, propertyId: properties[0].id });
+    else if (event.key === "ArrowUp" && rows[index - 1]) focusHandle(rows[index - 1].id);
+    else if (event.key === "ArrowDown" && rows[index + 1]) focusHandle(rows[index + 1].id);
+    else return;
+    event.preventDefault();
+  };
+
   const moveRow = (row: RowRecord, direction: -1 | 1) => {
     if (sorted) return;
     const index = rows.findIndex((r) => r.id === row.id);
@@ -132,7 +147,11 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
         go(1, 0);
         return;
       case "ArrowLeft":
-        go(0, -1);
+        // From the first column the arrow reaches the row's actions button.
+        if (!go(0, -1)) {
+          event.preventDefault();
+          focusHandle(row.id);
+        }
         return;
       case "ArrowRight":
         go(0, 1);
@@ -186,7 +205,7 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
       <table ref={grid} role="grid" className="db-table" aria-label={t("table", { title: database.title || t("untitled") })} aria-rowcount={rows.length + 1}>
         <thead>
           <tr>
-            <th className="db-handle-col" aria-label={t("rows.actions", { index: "" }).trim()} />
+            <th className="db-handle-col" />
             {properties.map((property) => (
               <th key={property.id} scope="col" className={`db-col db-col-${propertyTypeOf(property)}`}>
                 <ColumnHeader
@@ -221,6 +240,7 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
             >
               <td className="db-handle">
                 <RowMenu
+                  rowId={row.id}
                   index={r + 1}
                   first={r === 0}
                   last={r === rows.length - 1}
@@ -229,6 +249,7 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
                   onDelete={() => void editor.deleteRow(row)}
                   onDragStart={() => setDragged(row.id)}
                   onDragEnd={() => setDragged(null)}
+                  onKeyDown={(e) => onHandleKey(e, row)}
                 />
               </td>
               {properties.map((property) => {
@@ -275,7 +296,7 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
                   </td>
                 );
               })}
-              <td className="db-filler" />
+              <td className="db-filler" aria-hidden="true" />
             </tr>
           ))}
         </tbody>
@@ -285,6 +306,7 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
 }
 
 interface RowMenuProps {
+  rowId: string;
   index: number;
   first: boolean;
   last: boolean;
@@ -293,9 +315,10 @@ interface RowMenuProps {
   onDelete(): void;
   onDragStart(): void;
   onDragEnd(): void;
+  onKeyDown(event: KeyboardEvent<HTMLButtonElement>): void;
 }
 
-function RowMenu({ index, first, last, sorted, onMove, onDelete, onDragStart, onDragEnd }: RowMenuProps) {
+function RowMenu({ rowId, index, first, last, sorted, onMove, onDelete, onDragStart, onDragEnd, onKeyDown }: RowMenuProps) {
   const { t } = useTranslation("database");
   const confirm = useLayoutStore((s) => s.confirmBeforeDelete);
   const [open, setOpen] = useState(false);
@@ -311,6 +334,8 @@ function RowMenu({ index, first, last, sorted, onMove, onDelete, onDragStart, on
         title={label}
         aria-haspopup="dialog"
         aria-expanded={open}
+        data-handle={rowId}
+        tabIndex={-1}
         draggable={!sorted}
         onDragStart={(e) => {
           e.dataTransfer.effectAllowed = "move";
@@ -318,6 +343,7 @@ function RowMenu({ index, first, last, sorted, onMove, onDelete, onDragStart, on
           onDragStart();
         }}
         onDragEnd={onDragEnd}
+        onKeyDown={onKeyDown}
         onClick={() => setOpen((o) => !o)}
       >
         <GripVertical size={14} aria-hidden="true" />

@@ -36,8 +36,21 @@ export function Popover({ anchor, label, onClose, children, className }: Popover
       if (panel.current?.contains(target) || anchor.current?.contains(target)) return;
       close.current();
     };
+    // Escape closes the panel while the focus is in it, or nowhere (a control that was removed had it).
+    const onKey = (event: KeyboardEvent) => {
+      const focus = document.activeElement;
+      if (event.key !== "Escape" || !(focus === document.body || focus === null || panel.current?.contains(focus))) return;
+      event.preventDefault();
+      event.stopPropagation();
+      close.current();
+      anchor.current?.focus();
+    };
     document.addEventListener("pointerdown", onPointer, true);
-    return () => document.removeEventListener("pointerdown", onPointer, true);
+    document.addEventListener("keydown", onKey, true);
+    return () => {
+      document.removeEventListener("pointerdown", onPointer, true);
+      document.removeEventListener("keydown", onKey, true);
+    };
   }, [anchor]);
 
   return (
@@ -47,13 +60,6 @@ export function Popover({ anchor, label, onClose, children, className }: Popover
       aria-label={label}
       className={`db-popover ${className ?? ""}`}
       style={place ? { left: place.left, top: place.top } : { visibility: "hidden", left: 0, top: 0 }}
-      onKeyDown={(event) => {
-        if (event.key !== "Escape") return;
-        event.stopPropagation();
-        event.preventDefault();
-        close.current();
-        anchor.current?.focus();
-      }}
     >
       {children}
     </div>
