@@ -110,7 +110,7 @@ export function ColumnHeader({ property, rows, onUpdate, onDelete }: ColumnHeade
           <NameField value={property.name} label={t("columns.name")} onSave={(n) => onUpdate({ name: n })} />
           <label className="db-field">
             <span>{t("columns.type")}</span>
-            <select className="db-input" value={type} onChange={(e) => retype(e.target.value as PropertyType)}>
+            <select className="db-input" aria-label={t("columns.type")} value={type} onChange={(e) => retype(e.target.value as PropertyType)}>
               {PROPERTY_TYPES.map((ty) => (
                 <option key={ty} value={ty}>
                   {t(`columns.types.${ty}`)}
@@ -244,6 +244,7 @@ function AddColumnForm({ defaultName, onAdd }: { defaultName: string; onAdd(name
         <input
           className="db-input"
           type="text"
+          aria-label={t("columns.name")}
           value={name}
           onChange={(e) => setName(e.target.value)}
           onFocus={(e) => e.target.select()}
@@ -251,7 +252,7 @@ function AddColumnForm({ defaultName, onAdd }: { defaultName: string; onAdd(name
       </label>
       <label className="db-field">
         <span>{t("columns.type")}</span>
-        <select className="db-input" value={type} onChange={(e) => setType(e.target.value as PropertyType)}>
+        <select className="db-input" aria-label={t("columns.type")} value={type} onChange={(e) => setType(e.target.value as PropertyType)}>
           {PROPERTY_TYPES.map((ty) => (
             <option key={ty} value={ty}>
               {t(`columns.types.${ty}`)}

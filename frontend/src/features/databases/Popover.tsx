@@ -15,22 +15,24 @@ const FOCUSABLE = 'input, select, textarea, button:not([disabled]), [tabindex]:n
 
 export function Popover({ anchor, label, onClose, children, className }: PopoverProps) {
   const panel = useRef<HTMLDivElement>(null);
-  const [place, setPlace] = useState<{ left: number; top: number } | null>(null);
   const close = useRef(onClose);
   close.current = onClose;
 
+  // Placed below the button (above it when there is no room), then shown and given the focus: an element
+  // that is not visible yet cannot take the focus.
   useLayoutEffect(() => {
+    const el = panel.current;
     const a = anchor.current?.getBoundingClientRect();
-    const p = panel.current?.getBoundingClientRect();
-    if (!a || !p) return;
-    const left = Math.max(8, Math.min(a.left, window.innerWidth - p.width - 8));
+    if (!el || !a) return;
+    const p = el.getBoundingClientRect();
     const below = a.bottom + 4;
-    const top = below + p.height > window.innerHeight - 8 ? Math.max(8, a.top - p.height - 4) : below;
-    setPlace({ left, top });
+    el.style.left = `${Math.max(8, Math.min(a.left, window.innerWidth - p.width - 8))}px`;
+    el.style.top = `${below + p.height > window.innerHeight - 8 ? Math.max(8, a.top - p.height - 4) : below}px`;
+    el.style.visibility = "visible";
+    el.querySelector<HTMLElement>(FOCUSABLE)?.focus();
   }, [anchor]);
 
   useEffect(() => {
-    panel.current?.querySelector<HTMLElement>(FOCUSABLE)?.focus();
     const onPointer = (event: PointerEvent) => {
       const target = event.target as Node;
       if (panel.current?.contains(target) || anchor.current?.contains(target)) return;
@@ -59,7 +61,7 @@ export function Popover({ anchor, label, onClose, children, className }: Popover
       role="dialog"
       aria-label={label}
       className={`db-popover ${className ?? ""}`}
-      style={place ? { left: place.left, top: place.top } : { visibility: "hidden", left: 0, top: 0 }}
+      style={{ visibility: "hidden", left: 0, top: 0 }}
     >
       {children}
     </div>

@@ -1,0 +1,199 @@
+// A database page in the real window: sign in, open a database, add two columns and three rows, edit
+// cells; then without the server edit two cells and add a row; restart while the server is still down:
+// the rows with the offline edits come from the local cache; with the server back the replay brings every
+// change to the server. Last, the server's database records pass the native cache commands.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { invoke, newDirs, screenshot, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+
+const API = "http://127.0.0.1:8080/api/v1";
+
+/** The server's REST operations as Ada: seeding and reading its state. */
+async function serverApi() {
+  const login = await fetch(`${API}/auth/login`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ email: "ada@example.com", password: "password123" }),
+  });
+  const { access_token: token } = await login.json();
+  return async (method, path, body) => {
+    const answer = await fetch(`${API}${path}`, {
+      method,
+      headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return answer.status === 204 ? null : answer.json();
+  };
+}
+
+/** A real pointer click at the middle of the table cell showing `text`. */
+async function clickCell(text) {
+  let cell = null;
+  await waitFor(`a cell showing "${text}"`, () => (cell = ui.nodes().find((n) => n.role === "table cell" && n.text === text)));
+  execFileSync("xdotool", ["mousemove", String(Math.round(cell.x + cell.w / 2)), String(Math.round(cell.y + cell.h / 2))]);
+  execFileSync("xdotool", ["click", "1"]);
+}
+
+/** The cells of each row on screen, by the texts of the table's cells in document order. */
+function shownRows(columns) {
+  const cells = ui.nodes().filter((n) => n.role === "table cell" && n.w > 0);
+  return cells.map((n) => n.text);
+}
+
+async function addColumn(name, typeKey) {
+  await ui.click("combo box", "Add a column");
+  // The form takes the focus with its proposed name selected: typing replaces it.
+  await waitFor("the column form", () => ui.find("entry", "Column name")?.states.includes("focused"));
+  ui.type(name);
+  if (typeKey) {
+    ui.focus("combo box", "Type");
+    ui.type(typeKey);
+  }
+  ui.action("push button", "Add column");
+  await ui.waitForNode("combo box", name);
+}
+
+/** Adds a row, names it in the editor that opens, then types its quantity one cell to the right. */
+async function addRow(index, name, qty) {
+  ui.action("push button", "New row");
+  await waitFor(`the editor of row ${index}`, () => ui.find("entry", `Name, row ${index}`)?.states.includes("focused"));
+  ui.type(name);
+  ui.key("Return");
+  await waitFor(`row ${index} named ${name}`, () => !ui.find("entry", `Name, row ${index}`) && ui.has(name));
+  if (qty === undefined) return;
+  ui.key("Right");
+  ui.type(qty);
+  ui.key("Return");
+  await waitFor(`the quantity ${qty}`, () => ui.nodes().some((n) => n.role === "table cell" && n.text === qty));
+}
+
+export default async function databases() {
+  const dirs = newDirs();
+  const server = await startWorkspaceServer();
+  let program;
+  try {
+    const api = await serverApi();
+    const db = await api("POST", "/workspaces/ws-1/databases", { title: "Inventory" });
+    const name = db.properties[0].id;
+    program = startProgram(dirs);
+    await ui.waitForText("Welcome back");
+    ui.focus("entry", "Email you@example.com");
+    ui.type("ada@example.com");
+    ui.focus("password text", "Password ••••••••");
+    ui.type("password123");
+    ui.action("push button", "Sign in");
+    await ui.waitForNode("link", "Inventory");
+    ui.action("link", "Inventory");
+    await ui.waitForText("No rows yet. Add the first one.");
+
+    // Two columns and three rows, online.
+    await addColumn("Qty", "N");
+    await addColumn("Note");
+    await addRow(1, "Apples", "3");
+    await addRow(2, "Pears", "5");
+    await addRow(3, "Plums", "7");
+    await ui.waitForText("3 rows");
+    screenshot("window-database-online");
+    const props = (await api("GET", `/databases/${db.id}`)).properties;
+    assert.deepEqual(
+      props.map((p) => [p.name, p.type]),
+      [
+        ["Name", "text"],
+        ["Qty", "number"],
+        ["Note", "text"],
+      ],
+    );
+    const [qty, note] = [props[1].id, props[2].id];
+    const serverRows = async () =>
+      Object.fromEntries(
+        (await api("GET", `/databases/${db.id}/rows`)).map((r) => [r.cells[name], [r.cells[qty] ?? null, r.cells[note] ?? null]]),
+      );
+    await waitFor("the rows on the server", async () => JSON.stringify(await serverRows()) === JSON.stringify({ Apples: [3, null], Pears: [5, null], Plums: [7, null] }));
+    // The table and its rows reached the local cache.
+    await waitFor("the cached rows", () => {
+      const [answer] = invoke(dirs, [{ cmd: "get_cached_database_rows", args: { database_id: db.id } }]);
+      return answer?.ok?.length === 3;
+    });
+
+    // The server goes away: two cells and a new row become local edits.
+    await server.close();
+    await clickCell("3");
+    await ui.waitForNode("entry", "Qty, row 1");
+    ui.type("4");
+    ui.key("Return");
+    // The write fails in transport and becomes a local edit with its queue entry.
+    const queue = () => invoke(dirs, [{ cmd: "get_sync_queue_entries", args: {} }])[0].ok ?? [];
+    await waitFor("the first local edit", () => queue().length === 1);
+    ui.key("Down");
+    ui.key("Right");
+    ui.type("ripe");
+    ui.key("Return");
+    await waitFor("the note", () => ui.nodes().some((n) => n.role === "table cell" && n.text === "ripe"));
+    await addRow(4, "Quince");
+    screenshot("window-database-offline-edits");
+    assert.deepEqual(
+      queue().map((e) => [e.operation, JSON.parse(e.payload).cells]),
+      [
+        ["updateRow", { [qty]: 4 }],
+        ["updateRow", { [note]: "ripe" }],
+        ["createRow", {}],
+        ["updateRow", { [name]: "Quince" }],
+      ],
+    );
+
+    // A restart while the server is still down: the rows with the offline edits, from the local cache.
+    await stopProgram(program);
+    program = startProgram(dirs);
+    await ui.waitForText("You are offline. Changes will sync automatically when you reconnect.");
+    await ui.waitForNode("link", "Inventory");
+    ui.action("link", "Inventory");
+    await ui.waitForText("Quince");
+    await ui.waitForText("4 rows");
+    const cells = shownRows();
+    for (const text of ["Apples", "4", "Pears", "5", "ripe", "Plums", "7", "Quince"]) assert.ok(cells.includes(text), `${text} is shown`);
+    assert.ok(!cells.includes("3"), "the old quantity is gone");
+    screenshot("window-database-offline-restart");
+
+    // The server is back: the replay brings every change to it and empties the queue.
+    await server.listen(8080, "127.0.0.1");
+    await server.listen(8080, "::1").catch(() => {});
+    await waitFor(
+      "the offline changes on the server",
+      async () =>
+        JSON.stringify(await serverRows()) ===
+        JSON.stringify({ Apples: [4, null], Pears: [5, "ripe"], Plums: [7, null], Quince: [null, null] }),
+      60_000,
+    );
+    await waitFor("an empty queue", () => queue().length === 0, 30_000);
+    await ui.waitForGone("You are offline.");
+    await ui.waitForNode("image", "All synced");
+    screenshot("window-database-synced");
+
+    // Every database record the server answers passes the native cache commands.
+    const other = newDirs();
+    try {
+      const rows = await api("GET", `/databases/${db.id}/rows`);
+      const answers = invoke(other, [
+        { cmd: "cache_pages", args: { workspace_id: "ws-1", pages: await api("GET", "/workspaces/ws-1/pages") } },
+        ...(await api("GET", "/workspaces/ws-1/databases")).map((database) => ({ cmd: "cache_database", args: { database } })),
+        { cmd: "cache_database", args: { database: await api("GET", `/pages/${db.page_id}/database`) } },
+        { cmd: "cache_database_rows", args: { database_id: db.id, rows } },
+        { cmd: "cache_database_row", args: { database_id: db.id, row: rows[0] } },
+        { cmd: "get_cached_database_rows", args: { database_id: db.id } },
+      ]);
+      assert.deepEqual(answers.filter((a) => "err" in a), []);
+      assert.equal(answers.at(-1).ok.length, 4);
+    } finally {
+      other.remove();
+    }
+  } catch (e) {
+    screenshot("debug-failure");
+    (await import("node:fs")).writeFileSync("/tmp/fe-db-nodes.json", JSON.stringify(ui.nodes(), null, 1));
+    (await import("node:fs")).writeFileSync("/tmp/fe-db-stderr.txt", program?.stderrText ?? "");
+    throw e;
+  } finally {
+    await stopProgram(program);
+    await server.close();
+    dirs.remove();
+  }
+}
