@@ -4,26 +4,30 @@
 // change to the server. Last, the server's database records pass the native cache commands.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { request } from "node:http";
 import { invoke, newDirs, screenshot, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
 
-const API = "http://127.0.0.1:8080/api/v1";
-
-/** The server's REST operations as Ada: seeding and reading its state. */
+/**
+ * The server's REST operations as Ada, for seeding and reading its state. Each call opens its own
+ * connection: the server is closed and opened again during the scenario.
+ */
 async function serverApi() {
-  const login = await fetch(`${API}/auth/login`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ email: "ada@example.com", password: "password123" }),
-  });
-  const { access_token: token } = await login.json();
-  return async (method, path, body) => {
-    const answer = await fetch(`${API}${path}`, {
-      method,
-      headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
-      body: body === undefined ? undefined : JSON.stringify(body),
+  const call = (method, path, body, token) =>
+    new Promise((resolve, reject) => {
+      const text = body === undefined ? undefined : JSON.stringify(body);
+      const headers = { "Content-Type": "application/json" };
+      if (token) headers.Authorization = `Bearer ${token}`;
+      const req = request(`http://127.0.0.1:8080/api/v1${path}`, { method, headers, agent: false }, (res) => {
+        let answer = "";
+        res.setEncoding("utf8");
+        res.on("data", (chunk) => (answer += chunk));
+        res.on("end", () => resolve(res.statusCode === 204 ? null : JSON.parse(answer)));
+      });
+      req.on("error", reject);
+      req.end(text);
     });
-    return answer.status === 204 ? null : answer.json();
-  };
+  const { access_token: token } = await call("POST", "/auth/login", { email: "ada@example.com", password: "password123" });
+  return (method, path, body) => call(method, path, body, token);
 }
 
 /** A real pointer click at the middle of the table cell showing `text`. */
@@ -34,10 +38,16 @@ async function clickCell(text) {
   execFileSync("xdotool", ["click", "1"]);
 }
 
-/** The cells of each row on screen, by the texts of the table's cells in document order. */
-function shownRows(columns) {
-  const cells = ui.nodes().filter((n) => n.role === "table cell" && n.w > 0);
-  return cells.map((n) => n.text);
+/** The texts of the table's cells on screen, in document order. */
+const shownCells = () => ui.nodes().filter((n) => n.role === "table cell").map((n) => n.text);
+
+/** Waits until `read` (async) answers `expected`; on time-out fails with the difference. */
+async function until(what, read, expected, timeoutMs) {
+  try {
+    await waitFor(what, async () => JSON.stringify(await read()) === JSON.stringify(expected), timeoutMs);
+  } catch {
+    assert.deepEqual(await read(), expected, `timed out waiting for ${what}`);
+  }
 }
 
 async function addColumn(name, typeKey) {
@@ -108,7 +118,7 @@ export default async function databases() {
       Object.fromEntries(
         (await api("GET", `/databases/${db.id}/rows`)).map((r) => [r.cells[name], [r.cells[qty] ?? null, r.cells[note] ?? null]]),
       );
-    await waitFor("the rows on the server", async () => JSON.stringify(await serverRows()) === JSON.stringify({ Apples: [3, null], Pears: [5, null], Plums: [7, null] }));
+    await until("the rows on the server", serverRows, { Apples: [3, null], Pears: [5, null], Plums: [7, null] });
     // The table and its rows reached the local cache.
     await waitFor("the cached rows", () => {
       const [answer] = invoke(dirs, [{ cmd: "get_cached_database_rows", args: { database_id: db.id } }]);
@@ -123,6 +133,7 @@ export default async function databases() {
     ui.key("Return");
     // The write fails in transport and becomes a local edit with its queue entry.
     const queue = () => invoke(dirs, [{ cmd: "get_sync_queue_entries", args: {} }])[0].ok ?? [];
+    await ui.waitForText("You are offline. Changes will sync automatically when you reconnect.");
     await waitFor("the first local edit", () => queue().length === 1);
     ui.key("Down");
     ui.key("Right");
@@ -149,7 +160,7 @@ export default async function databases() {
     ui.action("link", "Inventory");
     await ui.waitForText("Quince");
     await ui.waitForText("4 rows");
-    const cells = shownRows();
+    const cells = shownCells();
     for (const text of ["Apples", "4", "Pears", "5", "ripe", "Plums", "7", "Quince"]) assert.ok(cells.includes(text), `${text} is shown`);
     assert.ok(!cells.includes("3"), "the old quantity is gone");
     screenshot("window-database-offline-restart");
@@ -157,11 +168,10 @@ export default async function databases() {
     // The server is back: the replay brings every change to it and empties the queue.
     await server.listen(8080, "127.0.0.1");
     await server.listen(8080, "::1").catch(() => {});
-    await waitFor(
+    await until(
       "the offline changes on the server",
-      async () =>
-        JSON.stringify(await serverRows()) ===
-        JSON.stringify({ Apples: [4, null], Pears: [5, "ripe"], Plums: [7, null], Quince: [null, null] }),
+      serverRows,
+      { Apples: [4, null], Pears: [5, "ripe"], Plums: [7, null], Quince: [null, null] },
       60_000,
     );
     await waitFor("an empty queue", () => queue().length === 0, 30_000);
@@ -186,11 +196,9 @@ export default async function databases() {
     } finally {
       other.remove();
     }
-  } catch (e) {
-    screenshot("debug-failure");
-    (await import("node:fs")).writeFileSync("/tmp/fe-db-nodes.json", JSON.stringify(ui.nodes(), null, 1));
-    (await import("node:fs")).writeFileSync("/tmp/fe-db-stderr.txt", program?.stderrText ?? "");
-    throw e;
+  } catch (error) {
+    screenshot("window-database-failure");
+    throw error;
   } finally {
     await stopProgram(program);
     await server.close();

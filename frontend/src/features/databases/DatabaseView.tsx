@@ -138,9 +138,9 @@ export default function DatabaseView({ page }: { page: PageRecord }) {
               <button type="button" className="db-add-row" onClick={() => void addRow()}>
                 <Plus size={14} aria-hidden="true" /> {t("rows.add")}
               </button>
-              <span className="muted" aria-live="polite">
+              <p className="muted db-count" aria-live="polite">
                 {filtered ? t("rows.shown", { shown: shown.length, count: ordered.length }) : t("rows.count", { count: ordered.length })}
-              </span>
+              </p>
             </div>
           </>
         )
