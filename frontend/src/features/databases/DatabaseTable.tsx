@@ -219,12 +219,13 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
             <th className="db-add-col">
               <AddColumn names={properties.map((p) => p.name)} onAdd={(name, type) => void editor.addProperty(name, type)} />
             </th>
+            <th className="db-filler" aria-hidden="true" />
           </tr>
         </thead>
         <tbody>
           {rows.length === 0 && (
             <tr>
-              <td className="db-empty" colSpan={properties.length + 2}>
+              <td className="db-empty" colSpan={properties.length + 3}>
                 {emptyText}
               </td>
             </tr>
@@ -296,7 +297,7 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
                   </td>
                 );
               })}
-              <td className="db-filler" aria-hidden="true" />
+              <td className="db-filler" colSpan={2} aria-hidden="true" />
             </tr>
           ))}
         </tbody>
