@@ -2,10 +2,9 @@
 // adds a column.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { AlignLeft, Calendar, CheckSquare, ChevronDown, Hash, Link2, ListChecks, Plus, X } from "lucide-react";
+import { AlignLeft, Calendar, CheckSquare, ChevronDown, Hash, Link2, ListChecks, Plus } from "lucide-react";
 import type { PropertyPatch, PropertyRecord, RowRecord } from "../../lib/api/types";
 import { newId } from "../../lib/desktop/DesktopApiClient";
-import { useLayoutStore } from "../../stores/layoutStore";
 import {
   OPTION_COLORS,
   PROPERTY_TYPES,
@@ -17,7 +16,7 @@ import {
   type PropertyType,
   type SelectOption,
 } from "./model";
-import { ConfirmDelete, Popover } from "./Popover";
+import { ConfirmDelete, MenuButton, RemoveButton } from "./Popover";
 
 const ICONS: Record<PropertyType, typeof AlignLeft> = {
   text: AlignLeft,
@@ -31,6 +30,23 @@ const ICONS: Record<PropertyType, typeof AlignLeft> = {
 export function TypeIcon({ type }: { type: PropertyType }) {
   const Icon = ICONS[type];
   return <Icon size={13} aria-hidden="true" className="db-type-icon" />;
+}
+
+/** The choice of a column's type, with its label. */
+function TypeSelect({ value, onChange }: { value: PropertyType; onChange(type: PropertyType): void }) {
+  const { t } = useTranslation("database");
+  return (
+    <label className="db-field">
+      <span>{t("columns.type")}</span>
+      <select className="db-input" aria-label={t("columns.type")} value={value} onChange={(e) => onChange(e.target.value as PropertyType)}>
+        {PROPERTY_TYPES.map((type) => (
+          <option key={type} value={type}>
+            {t(`columns.types.${type}`)}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
 }
 
 /** A text field that saves on Enter or when it loses the focus, and puts the old text back on Escape. */
@@ -77,9 +93,6 @@ interface ColumnHeaderProps {
 
 export function ColumnHeader({ property, rows, onUpdate, onDelete }: ColumnHeaderProps) {
   const { t } = useTranslation("database");
-  const confirm = useLayoutStore((s) => s.confirmBeforeDelete);
-  const [open, setOpen] = useState(false);
-  const button = useRef<HTMLButtonElement>(null);
   const type = propertyTypeOf(property);
   const name = property.name || t("untitled");
 
@@ -92,47 +105,33 @@ export function ColumnHeader({ property, rows, onUpdate, onDelete }: ColumnHeade
   };
 
   return (
-    <>
-      <button
-        ref={button}
-        type="button"
-        className="db-column-button"
-        aria-haspopup="dialog"
-        aria-expanded={open}
-        onClick={() => setOpen((o) => !o)}
-      >
-        <TypeIcon type={type} />
-        <span className="db-column-name">{name}</span>
-        <ChevronDown size={12} aria-hidden="true" className="db-column-chevron" />
-      </button>
-      {open && (
-        <Popover anchor={button} label={t("columns.menu", { name })} onClose={() => setOpen(false)}>
+    <MenuButton
+      className="db-column-button"
+      menuLabel={t("columns.menu", { name })}
+      face={
+        <>
+          <TypeIcon type={type} />
+          <span className="db-column-name">{name}</span>
+          <ChevronDown size={12} aria-hidden="true" className="db-column-chevron" />
+        </>
+      }
+    >
+      {(close) => (
+        <>
           <NameField value={property.name} label={t("columns.name")} onSave={(n) => onUpdate({ name: n })} />
-          <label className="db-field">
-            <span>{t("columns.type")}</span>
-            <select className="db-input" aria-label={t("columns.type")} value={type} onChange={(e) => retype(e.target.value as PropertyType)}>
-              {PROPERTY_TYPES.map((ty) => (
-                <option key={ty} value={ty}>
-                  {t(`columns.types.${ty}`)}
-                </option>
-              ))}
-            </select>
-          </label>
+          <TypeSelect value={type} onChange={retype} />
           {type === "select" && <OptionsEditor property={property} onUpdate={onUpdate} />}
           <ConfirmDelete
             label={t("columns.delete")}
             question={t("columns.deleteConfirm", { name })}
-            confirm={confirm}
-            cancelLabel={t("cancel")}
-            deleteLabel={t("delete")}
             onDelete={() => {
-              setOpen(false);
+              close();
               onDelete();
             }}
           />
-        </Popover>
+        </>
       )}
-    </>
+    </MenuButton>
   );
 }
 
@@ -162,15 +161,10 @@ function OptionsEditor({ property, onUpdate }: { property: PropertyRecord; onUpd
               ))}
             </select>
             <NameField value={option.name} label={t("columns.optionName")} onSave={(name) => change(option.id, { name })} />
-            <button
-              type="button"
-              className="db-icon-button"
-              aria-label={t("columns.removeOption", { name: option.name })}
-              title={t("columns.removeOption", { name: option.name })}
+            <RemoveButton
+              label={t("columns.removeOption", { name: option.name })}
               onClick={() => save(options.filter((o) => o.id !== option.id))}
-            >
-              <X size={14} aria-hidden="true" />
-            </button>
+            />
           </li>
         ))}
       </ul>
@@ -196,34 +190,24 @@ function OptionsEditor({ property, onUpdate }: { property: PropertyRecord; onUpd
 
 export function AddColumn({ names, onAdd }: { names: string[]; onAdd(name: string, type: PropertyType): void }) {
   const { t } = useTranslation("database");
-  const [open, setOpen] = useState(false);
-  const button = useRef<HTMLButtonElement>(null);
   return (
-    <>
-      <button
-        ref={button}
-        type="button"
-        className="db-icon-button db-add-column"
-        aria-label={t("columns.add")}
-        title={t("columns.add")}
-        aria-haspopup="dialog"
-        aria-expanded={open}
-        onClick={() => setOpen((o) => !o)}
-      >
-        <Plus size={15} aria-hidden="true" />
-      </button>
-      {open && (
-        <Popover anchor={button} label={t("columns.add")} onClose={() => setOpen(false)}>
-          <AddColumnForm
-            defaultName={freshName(t("columns.defaultName"), names)}
-            onAdd={(name, type) => {
-              setOpen(false);
-              onAdd(name, type);
-            }}
-          />
-        </Popover>
+    <MenuButton
+      className="db-icon-button db-add-column"
+      aria-label={t("columns.add")}
+      title={t("columns.add")}
+      menuLabel={t("columns.add")}
+      face={<Plus size={15} aria-hidden="true" />}
+    >
+      {(close) => (
+        <AddColumnForm
+          defaultName={freshName(t("columns.defaultName"), names)}
+          onAdd={(name, type) => {
+            close();
+            onAdd(name, type);
+          }}
+        />
       )}
-    </>
+    </MenuButton>
   );
 }
 
@@ -250,16 +234,7 @@ function AddColumnForm({ defaultName, onAdd }: { defaultName: string; onAdd(name
           onFocus={(e) => e.target.select()}
         />
       </label>
-      <label className="db-field">
-        <span>{t("columns.type")}</span>
-        <select className="db-input" aria-label={t("columns.type")} value={type} onChange={(e) => setType(e.target.value as PropertyType)}>
-          {PROPERTY_TYPES.map((ty) => (
-            <option key={ty} value={ty}>
-              {t(`columns.types.${ty}`)}
-            </option>
-          ))}
-        </select>
-      </label>
+      <TypeSelect value={type} onChange={setType} />
       <button type="submit" className="button primary">
         {t("columns.create")}
       </button>

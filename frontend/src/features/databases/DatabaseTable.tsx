@@ -7,10 +7,9 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { GripVertical } from "lucide-react";
 import type { DatabaseRecord, RowRecord } from "../../lib/api/types";
-import { useLayoutStore } from "../../stores/layoutStore";
 import { AddColumn, ColumnHeader } from "./ColumnMenus";
 import { positionBeside, propertyTypeOf, readCell } from "./model";
-import { ConfirmDelete, Popover } from "./Popover";
+import { ConfirmDelete, MenuButton } from "./Popover";
 import { CellDisplay, CellEditor, type CellMove, type EditResult } from "./TableCell";
 import type { DatabaseEditor } from "./useDatabaseEditor";
 
@@ -321,36 +320,27 @@ interface RowMenuProps {
 
 function RowMenu({ rowId, index, first, last, sorted, onMove, onDelete, onDragStart, onDragEnd, onKeyDown }: RowMenuProps) {
   const { t } = useTranslation("database");
-  const confirm = useLayoutStore((s) => s.confirmBeforeDelete);
-  const [open, setOpen] = useState(false);
-  const button = useRef<HTMLButtonElement>(null);
   const label = t("rows.actions", { index });
   return (
-    <>
-      <button
-        ref={button}
-        type="button"
-        className="db-icon-button db-row-handle"
-        aria-label={label}
-        title={label}
-        aria-haspopup="dialog"
-        aria-expanded={open}
-        data-handle={rowId}
-        tabIndex={-1}
-        draggable={!sorted}
-        onDragStart={(e) => {
-          e.dataTransfer.effectAllowed = "move";
-          e.dataTransfer.setData("text/plain", String(index));
-          onDragStart();
-        }}
-        onDragEnd={onDragEnd}
-        onKeyDown={onKeyDown}
-        onClick={() => setOpen((o) => !o)}
-      >
-        <GripVertical size={14} aria-hidden="true" />
-      </button>
-      {open && (
-        <Popover anchor={button} label={label} onClose={() => setOpen(false)}>
+    <MenuButton
+      className="db-icon-button db-row-handle"
+      aria-label={label}
+      title={label}
+      menuLabel={label}
+      data-handle={rowId}
+      tabIndex={-1}
+      draggable={!sorted}
+      onDragStart={(e) => {
+        e.dataTransfer.effectAllowed = "move";
+        e.dataTransfer.setData("text/plain", String(index));
+        onDragStart();
+      }}
+      onDragEnd={onDragEnd}
+      onKeyDown={onKeyDown}
+      face={<GripVertical size={14} aria-hidden="true" />}
+    >
+      {(close) => (
+        <>
           {sorted && <p className="muted db-note">{t("rows.sortedHint")}</p>}
           <button type="button" className="db-menu-item" disabled={sorted || first} onClick={() => onMove(-1)}>
             {t("rows.moveUp")}
@@ -361,16 +351,13 @@ function RowMenu({ rowId, index, first, last, sorted, onMove, onDelete, onDragSt
           <ConfirmDelete
             label={t("rows.delete")}
             question={t("rows.deleteConfirm")}
-            confirm={confirm}
-            cancelLabel={t("cancel")}
-            deleteLabel={t("delete")}
             onDelete={() => {
-              setOpen(false);
+              close();
               onDelete();
             }}
           />
-        </Popover>
+        </>
       )}
-    </>
+    </MenuButton>
   );
 }

@@ -1,7 +1,18 @@
 // A small floating panel anchored below a button (menus and editors of the database screen). It sits in a
 // fixed layer so a scrolling table does not clip it, takes the focus when it opens, and closes on Escape
-// (giving the focus back to its button) or on a press outside it.
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+// (giving the focus back to its button) or on a press outside it. Also the parts its menus share.
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ButtonHTMLAttributes,
+  type ReactNode,
+  type RefObject,
+} from "react";
+import { useTranslation } from "react-i18next";
+import { X } from "lucide-react";
+import { useLayoutStore } from "../../stores/layoutStore";
 
 interface PopoverProps {
   anchor: RefObject<HTMLElement | null>;
@@ -68,22 +79,42 @@ export function Popover({ anchor, label, onClose, children, className }: Popover
   );
 }
 
-/** A delete button that, when the user wants deletions confirmed, asks once more in place. */
-export function ConfirmDelete({
-  label,
-  question,
-  confirm,
-  cancelLabel,
-  deleteLabel,
-  onDelete,
-}: {
-  label: string;
-  question: string;
-  confirm: boolean;
-  cancelLabel: string;
-  deleteLabel: string;
-  onDelete(): void;
-}) {
+interface MenuButtonProps extends Omit<ButtonHTMLAttributes<HTMLButtonElement>, "children" | "onClick"> {
+  /** The name of the panel it opens. */
+  menuLabel: string;
+  menuClassName?: string;
+  /** What the button shows. */
+  face: ReactNode;
+  /** The panel's content, given the function that closes it. */
+  children(close: () => void): ReactNode;
+}
+
+/** A button that opens a panel below it, and closes it when pressed again. */
+export function MenuButton({ menuLabel, menuClassName, face, children, ...button }: MenuButtonProps) {
+  const [open, setOpen] = useState(false);
+  const anchor = useRef<HTMLButtonElement>(null);
+  const close = () => setOpen(false);
+  return (
+    <>
+      <button ref={anchor} type="button" aria-haspopup="dialog" aria-expanded={open} {...button} onClick={() => setOpen((o) => !o)}>
+        {face}
+      </button>
+      {open && (
+        <Popover anchor={anchor} label={menuLabel} onClose={close} className={menuClassName}>
+          {children(close)}
+        </Popover>
+      )}
+    </>
+  );
+}
+
+/**
+ * A delete button that asks once more in place when the user wants deletions confirmed (the
+ * confirm-before-delete preference).
+ */
+export function ConfirmDelete({ label, question, onDelete }: { label: string; question: string; onDelete(): void }) {
+  const { t } = useTranslation("database");
+  const confirm = useLayoutStore((s) => s.confirmBeforeDelete);
   const [asking, setAsking] = useState(false);
   const yes = useRef<HTMLButtonElement>(null);
   useEffect(() => {
@@ -100,12 +131,21 @@ export function ConfirmDelete({
       <p>{question}</p>
       <div className="db-confirm-actions">
         <button type="button" className="button" onClick={() => setAsking(false)}>
-          {cancelLabel}
+          {t("cancel")}
         </button>
         <button ref={yes} type="button" className="button danger" onClick={onDelete}>
-          {deleteLabel}
+          {t("delete")}
         </button>
       </div>
     </div>
+  );
+}
+
+/** The small cross that removes one item of a list (a filter, a sort, an option). */
+export function RemoveButton({ label, onClick }: { label: string; onClick(): void }) {
+  return (
+    <button type="button" className="db-icon-button" aria-label={label} title={label} onClick={onClick}>
+      <X size={14} aria-hidden="true" />
+    </button>
   );
 }

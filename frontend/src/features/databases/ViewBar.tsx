@@ -1,10 +1,9 @@
 // The bar above the table: the database's views as tabs (switch, add, rename, delete), the active view's
 // filters and sorts, and the button that adds a row.
-import { useRef, useState } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { ArrowUpDown, Filter, MoreHorizontal, Plus, Table2, X } from "lucide-react";
+import { ArrowUpDown, Filter, MoreHorizontal, Plus, Table2 } from "lucide-react";
 import type { PropertyRecord, ViewRecord } from "../../lib/api/types";
-import { useLayoutStore } from "../../stores/layoutStore";
 import {
   operatorTakesValue,
   operatorsFor,
@@ -16,7 +15,7 @@ import {
   type ViewFilter,
   type ViewSort,
 } from "./model";
-import { ConfirmDelete, Popover } from "./Popover";
+import { ConfirmDelete, MenuButton, RemoveButton } from "./Popover";
 
 interface ViewTabsProps {
   views: ViewRecord[];
@@ -77,10 +76,7 @@ function ViewTab({
   onDelete(): void;
 }) {
   const { t } = useTranslation("database");
-  const confirm = useLayoutStore((s) => s.confirmBeforeDelete);
-  const [menu, setMenu] = useState(false);
   const [renaming, setRenaming] = useState(false);
-  const more = useRef<HTMLButtonElement>(null);
   const name = view.name || t("untitled");
   return (
     <span className={`db-tab-wrap${active ? " active" : ""}`}>
@@ -127,47 +123,40 @@ function ViewTab({
         </button>
       )}
       {active && !renaming && (
-        <button
-          ref={more}
-          type="button"
+        <MenuButton
           className="db-icon-button db-tab-more"
           aria-label={t("views.menu", { name })}
           title={t("views.menu", { name })}
-          aria-haspopup="dialog"
-          aria-expanded={menu}
-          onClick={() => setMenu((m) => !m)}
+          menuLabel={t("views.menu", { name })}
+          face={<MoreHorizontal size={14} aria-hidden="true" />}
         >
-          <MoreHorizontal size={14} aria-hidden="true" />
-        </button>
-      )}
-      {menu && (
-        <Popover anchor={more} label={t("views.menu", { name })} onClose={() => setMenu(false)}>
-          <button
-            type="button"
-            className="db-menu-item"
-            onClick={() => {
-              setMenu(false);
-              setRenaming(true);
-            }}
-          >
-            {t("views.rename")}
-          </button>
-          {onlyView ? (
-            <p className="muted db-note">{t("views.lastView")}</p>
-          ) : (
-            <ConfirmDelete
-              label={t("views.delete")}
-              question={t("views.deleteConfirm", { name })}
-              confirm={confirm}
-              cancelLabel={t("cancel")}
-              deleteLabel={t("delete")}
-              onDelete={() => {
-                setMenu(false);
-                onDelete();
-              }}
-            />
+          {(close) => (
+            <>
+              <button
+                type="button"
+                className="db-menu-item"
+                onClick={() => {
+                  close();
+                  setRenaming(true);
+                }}
+              >
+                {t("views.rename")}
+              </button>
+              {onlyView ? (
+                <p className="muted db-note">{t("views.lastView")}</p>
+              ) : (
+                <ConfirmDelete
+                  label={t("views.delete")}
+                  question={t("views.deleteConfirm", { name })}
+                  onDelete={() => {
+                    close();
+                    onDelete();
+                  }}
+                />
+              )}
+            </>
           )}
-        </Popover>
+        </MenuButton>
       )}
     </span>
   );
@@ -182,46 +171,56 @@ interface ConfigProps {
 /** The Filter and Sort buttons of the active view with their editors. */
 export function ViewControls({ config, properties, onChange }: ConfigProps) {
   const { t } = useTranslation("database");
-  const [open, setOpen] = useState<"filters" | "sorts" | null>(null);
-  const filterButton = useRef<HTMLButtonElement>(null);
-  const sortButton = useRef<HTMLButtonElement>(null);
   const known = (id: string) => properties.some((p) => p.id === id);
   const filters = config.filters.filter((f) => known(f.property_id)).length;
   const sorts = config.sorts.filter((s) => known(s.property_id)).length;
-  const toggle = (which: "filters" | "sorts") => setOpen((o) => (o === which ? null : which));
   return (
     <>
-      <button
-        ref={filterButton}
-        type="button"
-        className={`db-tool${filters ? " on" : ""}`}
-        aria-haspopup="dialog"
-        aria-expanded={open === "filters"}
-        onClick={() => toggle("filters")}
+      <ToolButton
+        icon={<Filter size={14} aria-hidden="true" />}
+        text={filters ? t("filters.button_count", { count: filters }) : t("filters.button")}
+        active={filters > 0}
+        title={t("filters.title")}
       >
-        <Filter size={14} aria-hidden="true" /> {filters ? t("filters.button_count", { count: filters }) : t("filters.button")}
-      </button>
-      <button
-        ref={sortButton}
-        type="button"
-        className={`db-tool${sorts ? " on" : ""}`}
-        aria-haspopup="dialog"
-        aria-expanded={open === "sorts"}
-        onClick={() => toggle("sorts")}
+        <FilterEditor config={config} properties={properties} onChange={onChange} />
+      </ToolButton>
+      <ToolButton
+        icon={<ArrowUpDown size={14} aria-hidden="true" />}
+        text={sorts ? t("sorts.button_count", { count: sorts }) : t("sorts.button")}
+        active={sorts > 0}
+        title={t("sorts.title")}
       >
-        <ArrowUpDown size={14} aria-hidden="true" /> {sorts ? t("sorts.button_count", { count: sorts }) : t("sorts.button")}
-      </button>
-      {open === "filters" && (
-        <Popover anchor={filterButton} label={t("filters.title")} onClose={() => setOpen(null)} className="db-wide">
-          <FilterEditor config={config} properties={properties} onChange={onChange} />
-        </Popover>
-      )}
-      {open === "sorts" && (
-        <Popover anchor={sortButton} label={t("sorts.title")} onClose={() => setOpen(null)} className="db-wide">
-          <SortEditor config={config} properties={properties} onChange={onChange} />
-        </Popover>
-      )}
+        <SortEditor config={config} properties={properties} onChange={onChange} />
+      </ToolButton>
     </>
+  );
+}
+
+/** A button of the bar that opens its editor below it. */
+function ToolButton({ icon, text, active, title, children }: { icon: ReactNode; text: string; active: boolean; title: string; children: ReactNode }) {
+  return (
+    <MenuButton className={`db-tool${active ? " on" : ""}`} menuLabel={title} menuClassName="db-wide" face={<>{icon} {text}</>}>
+      {() => children}
+    </MenuButton>
+  );
+}
+
+/** The choice of the column a filter or sort applies to. */
+function ColumnSelect({ properties, value, onChange }: { properties: PropertyRecord[]; value: string; onChange(p: PropertyRecord): void }) {
+  const { t } = useTranslation("database");
+  return (
+    <select
+      className="db-input"
+      aria-label={t("filters.property")}
+      value={value}
+      onChange={(e) => onChange(properties.find((p) => p.id === e.target.value)!)}
+    >
+      {properties.map((p) => (
+        <option key={p.id} value={p.id}>
+          {p.name || t("untitled")}
+        </option>
+      ))}
+    </select>
   );
 }
 
@@ -255,21 +254,11 @@ function FilterEditor({ config, properties, onChange }: ConfigProps) {
         const type = propertyTypeOf(property);
         return (
           <div className="db-rule" key={index}>
-            <select
-              className="db-input"
-              aria-label={t("filters.property")}
+            <ColumnSelect
+              properties={properties}
               value={filter.property_id}
-              onChange={(e) => {
-                const next = properties.find((p) => p.id === e.target.value)!;
-                replace(index, { property_id: next.id, operator: operatorsFor(propertyTypeOf(next))[0] });
-              }}
-            >
-              {properties.map((p) => (
-                <option key={p.id} value={p.id}>
-                  {p.name || t("untitled")}
-                </option>
-              ))}
-            </select>
+              onChange={(next) => replace(index, { property_id: next.id, operator: operatorsFor(propertyTypeOf(next))[0] })}
+            />
             <select
               className="db-input"
               aria-label={t("filters.operator")}
@@ -293,15 +282,7 @@ function FilterEditor({ config, properties, onChange }: ConfigProps) {
                 onChange={(value) => replace(index, { ...filter, value })}
               />
             )}
-            <button
-              type="button"
-              className="db-icon-button"
-              aria-label={t("filters.remove")}
-              title={t("filters.remove")}
-              onClick={() => save(filters.filter((_, i) => i !== index))}
-            >
-              <X size={14} aria-hidden="true" />
-            </button>
+            <RemoveButton label={t("filters.remove")} onClick={() => save(filters.filter((_, i) => i !== index))} />
           </div>
         );
       })}
@@ -370,20 +351,11 @@ function SortEditor({ config, properties, onChange }: ConfigProps) {
       {sorts.length === 0 && <p className="muted">{t("sorts.empty")}</p>}
       {sorts.map((sort, index) => (
         <div className="db-rule" key={sort.property_id}>
-          <select
-            className="db-input"
-            aria-label={t("filters.property")}
+          <ColumnSelect
+            properties={properties.filter((p) => p.id === sort.property_id || !sorts.some((s) => s.property_id === p.id))}
             value={sort.property_id}
-            onChange={(e) => save(sorts.map((s, i) => (i === index ? { ...s, property_id: e.target.value } : s)))}
-          >
-            {properties
-              .filter((p) => p.id === sort.property_id || !sorts.some((s) => s.property_id === p.id))
-              .map((p) => (
-                <option key={p.id} value={p.id}>
-                  {p.name || t("untitled")}
-                </option>
-              ))}
-          </select>
+            onChange={(next) => save(sorts.map((s, i) => (i === index ? { ...s, property_id: next.id } : s)))}
+          />
           <select
             className="db-input"
             aria-label={t("sorts.direction")}
@@ -395,15 +367,7 @@ function SortEditor({ config, properties, onChange }: ConfigProps) {
             <option value="asc">{t("sorts.asc")}</option>
             <option value="desc">{t("sorts.desc")}</option>
           </select>
-          <button
-            type="button"
-            className="db-icon-button"
-            aria-label={t("sorts.remove")}
-            title={t("sorts.remove")}
-            onClick={() => save(sorts.filter((_, i) => i !== index))}
-          >
-            <X size={14} aria-hidden="true" />
-          </button>
+          <RemoveButton label={t("sorts.remove")} onClick={() => save(sorts.filter((_, i) => i !== index))} />
         </div>
       ))}
       {unused.length > 0 && (
