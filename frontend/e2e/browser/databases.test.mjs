@@ -130,7 +130,11 @@ describe("database table online", () => {
         Beta: [null, true, null],
         Gamma: [null, null, "2026-03-01"],
       }),
-    );
+    ).catch((error) => {
+      console.log(page.consoleLines.join("\n"));
+      console.log(JSON.stringify(h().workspace.log.filter((r) => r.method !== "GET").map((r) => [r.method, r.path, r.body, r.at])));
+      throw error;
+    });
 
     // Move Gamma up twice with its menu, then delete Beta after confirming.
     await page.getByRole("button", { name: "Actions of row 3" }).click();
