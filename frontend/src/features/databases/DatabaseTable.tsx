@@ -63,12 +63,16 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
     grid.current?.querySelector<HTMLElement>(`[data-spot="${CSS.escape(spotKey(current))}"]`)?.focus();
   });
 
+  // A new row opens its first cell for editing once, as soon as it is shown.
+  const opened = useRef<string | null>(null);
+  const firstProperty = properties[0]?.id;
+  const newRowShown = focusRowId !== null && rows.some((r) => r.id === focusRowId);
   useEffect(() => {
-    if (!focusRowId || properties.length === 0 || !rows.some((r) => r.id === focusRowId)) return;
-    setActive({ rowId: focusRowId, propertyId: properties[0].id });
-    setEditing({ rowId: focusRowId, propertyId: properties[0].id, initialText: null });
-    // Only when a new row arrives, not on every change of the list.
-  }, [focusRowId]); // eslint-disable-line react-hooks/exhaustive-deps
+    if (!focusRowId || !firstProperty || !newRowShown || opened.current === focusRowId) return;
+    opened.current = focusRowId;
+    setActive({ rowId: focusRowId, propertyId: firstProperty });
+    setEditing({ rowId: focusRowId, propertyId: firstProperty, initialText: null });
+  }, [focusRowId, firstProperty, newRowShown]);
 
   const focusSpot = (spot: Spot) => {
     setActive(spot);
