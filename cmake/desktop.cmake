@@ -19,6 +19,14 @@ if(TAMRI_BUILD_FRONTEND)
   list(APPEND tamri_frontend_inputs
        ${TAMRI_FRONTEND_DIR}/index.html ${TAMRI_FRONTEND_DIR}/package.json ${TAMRI_FRONTEND_DIR}/package-lock.json
        ${TAMRI_FRONTEND_DIR}/vite.config.ts ${TAMRI_FRONTEND_DIR}/tsconfig.json)
+  # Vite reads the build settings (VITE_*) from the environment: each build notes them in a file that
+  # changes only when they do, so a build for another server rebuilds the front end.
+  set(tamri_frontend_settings "")
+  foreach(name VITE_API_BASE_URL VITE_GOOGLE_AUTH_ENDPOINT VITE_GITHUB_AUTH_ENDPOINT VITE_SITE_BASE_URL)
+    string(APPEND tamri_frontend_settings "${name}=$ENV{${name}}\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/frontend-settings.txt CONTENT "${tamri_frontend_settings}")
+  list(APPEND tamri_frontend_inputs ${CMAKE_BINARY_DIR}/frontend-settings.txt)
   set(tamri_frontend_stamp ${CMAKE_BINARY_DIR}/frontend.stamp)
   add_custom_command(
     OUTPUT ${tamri_frontend_stamp}

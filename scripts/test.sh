@@ -9,5 +9,7 @@ build=${BUILD_DIR:-$here/build}
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
 # The front end: unit tests (Vitest), then the browser tests (chromium).
 (cd "$here/frontend" && npm test)
+# Every record the local workspace server answers, through the program's real cache commands.
+(cd "$here/frontend" && TAMRI_INVOKE_BIN="$build/tamri-invoke" npm run test:records)
 # The real window under Xvfb signing in against the local workspace server.
 (cd "$here/frontend" && TAMRI_BIN="$build/tamri" TAMRI_INVOKE_BIN="$build/tamri-invoke" npm run test:window)

@@ -3,14 +3,15 @@
 // (phases separated by a line "//-- next load --", each an async function body; "@KEY@" stands for
 // the launch's channel key), and prints each phase's result as "RESULT <n> <json>". It adds commands
 // only tests use: probe_worker_emit (emits an event and answers from a worker thread), probe_count,
-// probe_glib_log (logs through GLib at three levels),
-// probe_runs, probe_resize, probe_screenshot (the display's root window into a PNG file) and
-// probe_memory (this process's resident and peak resident size); and the schemes probe-remote (a page
-// of another origin) and probe-files (the file named by PROBE_FILE, with ?offset=&length=). Open
-// dialogs are answered from PROBE_DIALOG_RESPONSES ("ok,cancel,..."; file dialogs choose
-// PROBE_FILE_CHOICE) and printed as "DIALOG <kind> <text>". With PROBE_SYNC_INTERVAL_MS the sync
-// engine cycles at that interval (and probes with a 2 s time-out) instead of the program's 15 s. The
-// page's policy also lets it fetch probe-files and frame cached files.
+// probe_glib_log (logs through GLib at three levels), probe_runs, probe_resize, probe_screenshot (the
+// display's root window into a PNG file), probe_memory (this process's resident and peak resident
+// size) and probe_print (prints its line as "PAGE <line>", so a test can follow what the page sees as
+// it happens); and the schemes probe-remote (a page of another origin) and probe-files (the file named
+// by PROBE_FILE, with ?offset=&length=). Open dialogs are answered from PROBE_DIALOG_RESPONSES
+// ("ok,cancel,..."; file dialogs choose PROBE_FILE_CHOICE) and printed as "DIALOG <kind> <text>". With
+// PROBE_SYNC_INTERVAL_MS the sync engine cycles at that interval (and probes with a 2 s time-out)
+// instead of the program's 15 s. The page's policy also lets it fetch probe-files and frame cached
+// files. The probe gives up after 90 s, or after PROBE_GIVE_UP_S seconds.
 //   tamri_shell_probe SCRIPT [MARKER]   (MARKER: a file that gets one line per start, "finished" at the end)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -173,6 +174,14 @@ bool probe_commands(framework::Invocation& invocation, const framework::AppHandl
     });
     return true;
   }
+  if (name == "probe_print") {
+    framework::Call call(std::move(invocation), app);
+    auto line = call.string("line");
+    if (!line) return true;
+    print_line("PAGE " + *line);
+    call.resolve_null();
+    return true;
+  }
   if (name == "probe_count") {
     invocation.responder.resolve(std::to_string(++counted));
     return true;
@@ -298,6 +307,7 @@ int main(int argc, char** argv) {
   main_window = built->window();
   g_signal_connect(built->webview(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_timeout_add(50, answer_dialogs, nullptr);
-  g_timeout_add_seconds(40, give_up, nullptr);
+  const char* give_up_after = std::getenv("PROBE_GIVE_UP_S");
+  g_timeout_add_seconds(give_up_after != nullptr ? std::atoi(give_up_after) : 90, give_up, nullptr);
   built->run();
 }

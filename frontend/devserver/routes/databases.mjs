@@ -1,5 +1,6 @@
 // Structured databases: a database is a page of page_type "database" with its properties (the columns),
-// its views and its rows. Creations take the ids the client chose (the desktop client's replay sends the
+// its views (both kept in the database's own `properties` and `views` lists) and its rows (`data.rows`).
+// Creations take the ids the client chose (the desktop client's replay sends the
 // ids it made offline); a row PATCH whose base_updated_at is older than the row's updated_at answers 409;
 // deletes of missing entities answer 404.
 //
@@ -9,9 +10,10 @@ import { newId, now, pageRecord } from "../data.mjs";
 
 const isObject = (v) => typeof v === "object" && v !== null && !Array.isArray(v);
 
+const byPosition = (a, b) => a.position - b.position;
+
 /** The DatabaseRecord of a stored database: every member, its properties and views by position. */
 function databaseRecord(data, db) {
-  const byPosition = (a, b) => a.position - b.position;
   // The database's title is its page's: renaming the page renames the database.
   const page = data.pages.find((p) => p.id === db.page_id);
   return {
@@ -22,8 +24,8 @@ function databaseRecord(data, db) {
     created_by: db.created_by,
     created_at: db.created_at,
     updated_at: db.updated_at,
-    properties: data.properties.filter((p) => p.database_id === db.id).sort(byPosition),
-    views: data.views.filter((v) => v.database_id === db.id).sort(byPosition),
+    properties: [...db.properties].sort(byPosition),
+    views: [...db.views].sort(byPosition),
   };
 }
 
@@ -57,6 +59,9 @@ function viewRecord(databaseId, fields, position, userId) {
 const nextPosition = (list) => (list.length ? Math.max(...list.map((item) => item.position)) : 0) + 1;
 
 const taken = (list, id) => typeof id === "string" && list.some((item) => item.id === id);
+
+/** Whether a property or view id is used by any database. */
+const childTaken = (data, kind, id) => data.databases.some((db) => taken(db[kind], id));
 
 // ---- row queries ----
 
@@ -168,6 +173,8 @@ function createDatabase(ctx, r, ws) {
     created_by: user.id,
     created_at: at,
     updated_at: at,
+    properties: [],
+    views: [],
   };
   const name = { ...propertyRecord(db.id, { id: body.name_property_id, name: "Name", type: "text" }, 0), created_at: at };
   const view = viewRecord(
@@ -181,12 +188,12 @@ function createDatabase(ctx, r, ws) {
     0,
     user.id,
   );
-  if (taken(data.properties, name.id) || taken(data.views, view.id))
+  if (childTaken(data, "properties", name.id) || childTaken(data, "views", view.id))
     return ctx.send(res, 409, { error: "Database already exists" });
+  db.properties.push(name);
+  db.views.push(view);
   data.pages.push(page);
   data.databases.push(db);
-  data.properties.push(name);
-  data.views.push(view);
   return ctx.send(res, 201, databaseRecord(data, db));
 }
 
@@ -194,21 +201,20 @@ function createDatabase(ctx, r, ws) {
 function handleChildren(ctx, r, db, kind) {
   const { data } = ctx;
   const { method, seg, body, user, res } = r;
-  const list = kind === "properties" ? data.properties : data.views;
-  const own = list.filter((item) => item.database_id === db.id);
+  const own = db[kind];
   const noun = kind === "properties" ? "Property" : "View";
   const touch = () => (db.updated_at = now());
-  if (seg.length === 3 && method === "GET") return ctx.send(res, 200, own.sort((a, b) => a.position - b.position));
+  if (seg.length === 3 && method === "GET") return ctx.send(res, 200, [...own].sort(byPosition));
   if (seg.length === 3 && method === "POST") {
     if (body.id !== undefined && (typeof body.id !== "string" || body.id === ""))
       return ctx.send(res, 400, { error: "Invalid id" });
     if (typeof body.name !== "string") return ctx.send(res, 400, { error: "name is required" });
-    if (taken(list, body.id)) return ctx.send(res, 409, { error: `${noun} already exists` });
+    if (childTaken(data, kind, body.id)) return ctx.send(res, 409, { error: `${noun} already exists` });
     const created =
       kind === "properties"
         ? propertyRecord(db.id, body, nextPosition(own))
         : viewRecord(db.id, body, nextPosition(own), user.id);
-    list.push(created);
+    own.push(created);
     touch();
     return ctx.send(res, 201, created);
   }
@@ -220,7 +226,7 @@ function handleChildren(ctx, r, db, kind) {
       if (item) item.position = index;
     });
     touch();
-    return ctx.send(res, 200, own.sort((a, b) => a.position - b.position));
+    return ctx.send(res, 200, [...own].sort(byPosition));
   }
   if (seg.length !== 4) return false;
   const item = own.find((i) => i.id === seg[3]);
@@ -235,8 +241,7 @@ function handleChildren(ctx, r, db, kind) {
     return ctx.send(res, 200, item);
   }
   if (method === "DELETE") {
-    if (kind === "properties") data.properties = data.properties.filter((p) => p !== item);
-    else data.views = data.views.filter((v) => v !== item);
+    db[kind] = own.filter((i) => i !== item);
     touch();
     return ctx.send(res, 204);
   }

@@ -1,5 +1,5 @@
-// A page: its title and the text of its body, or the table of a database page. The body is a JSON
-// document; it is walked and rendered as React text, never inserted as HTML.
+// A page: its title and its body, shown read only, or the table of a database page. The body is a JSON
+// document; it is walked and rendered as React elements and text, never inserted as HTML.
 import { lazy, Suspense } from "react";
 import { useParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
@@ -7,26 +7,9 @@ import { useTranslation } from "react-i18next";
 import { apiClient } from "../../apiClient";
 import { LoadingSpinner } from "../../components/LoadingSpinner";
 import { QueryState } from "../../components/QueryState";
+import { DocumentView } from "./DocumentView";
 
 const DatabaseView = lazy(() => import("../databases/DatabaseView"));
-
-interface DocNode {
-  type?: string;
-  text?: string;
-  content?: DocNode[];
-}
-
-function textOf(node: DocNode | null | undefined): string {
-  if (!node) return "";
-  if (typeof node.text === "string") return node.text;
-  return (node.content ?? []).map(textOf).join("");
-}
-
-function blocksOf(content: unknown): string[] {
-  if (!content || typeof content !== "object") return [];
-  const doc = content as DocNode;
-  return (doc.content ?? []).map(textOf);
-}
 
 export default function PageView() {
   const { t } = useTranslation("editor");
@@ -47,7 +30,7 @@ export default function PageView() {
             <DatabaseView page={page.data} />
           </Suspense>
         ) : (
-          blocksOf(page.data?.content).map((text, index) => <p key={index}>{text}</p>)
+          <DocumentView doc={page.data?.content} />
         )}
       </QueryState>
     </article>
