@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { request } from "node:http";
-import { invoke, newDirs, screenshot, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+import { invoke, newDirs, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
 
 /**
  * The server's REST operations as Ada, for seeding and reading its state. Each call opens its own
@@ -86,12 +86,7 @@ export default async function databases() {
     const db = await api("POST", "/workspaces/ws-1/databases", { title: "Inventory" });
     const name = db.properties[0].id;
     program = startProgram(dirs);
-    await ui.waitForText("Welcome back");
-    ui.focus("entry", "Email you@example.com");
-    ui.type("ada@example.com");
-    ui.focus("password text", "Password ••••••••");
-    ui.type("password123");
-    ui.action("push button", "Sign in");
+    await signIn();
     await ui.waitForNode("link", "Inventory");
     ui.action("link", "Inventory");
     await ui.waitForText("No rows yet. Add the first one.");
