@@ -171,7 +171,7 @@ export default async function databases() {
     );
     await waitFor("an empty queue", () => queue().length === 0, 30_000);
     await ui.waitForGone("You are offline.");
-    await ui.waitForNode("image", "All synced");
+    await ui.waitForNode("push button", "All synced");
     screenshot("window-database-synced");
 
     // Every database record the server answers passes the native cache commands.
