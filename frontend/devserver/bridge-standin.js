@@ -141,13 +141,6 @@
         return null;
       },
       get_cached_favorites: () => (db.favorites || []).slice().sort(byPosition),
-      cache_database: ({ database }) => {
-        table("databases")[database.id] = database;
-        return null;
-      },
-      get_cached_databases: ({ workspace_id }) =>
-        Object.values(table("databases")).filter((d) => d.workspace_id === workspace_id),
-      get_cached_database: ({ database_id }) => table("databases")[database_id] || noRow(),
       // A page made on this device starts at position 0, width "lg", as the native command writes it.
       create_page_locally: (a) => {
         const now = new Date().toISOString();
@@ -195,7 +188,10 @@
         return null;
       },
       clear_dirty_flag: ({ entity_type, entity_id }) => {
-        if (entity_type === "page" && table("pages")[entity_id]) table("pages")[entity_id].dirty = false;
+        // A database's flag is its page's.
+        const pageId = entity_type === "database" ? table("databases")[entity_id]?.page_id : entity_id;
+        if ((entity_type === "page" || entity_type === "database") && table("pages")[pageId]) table("pages")[pageId].dirty = false;
+        if (entity_type === "row" && table("database_rows")[entity_id]) table("database_rows")[entity_id].dirty = false;
         return null;
       },
       report_replay_outcome: ({ outcome }) => {

@@ -37,6 +37,7 @@ import * as workspaceRoutes from "./routes/workspaces.mjs";
 import * as recoveryRoutes from "./routes/recovery.mjs";
 import * as invitationRoutes from "./routes/invitations.mjs";
 import * as sharingRoutes from "./routes/sharing.mjs";
+import * as databaseRoutes from "./routes/databases.mjs";
 import * as collabRoutes from "./routes/collab.mjs";
 import { createCollabService } from "./collab.mjs";
 import { DEMO_USERS, demoData } from "./demo.mjs";
@@ -44,7 +45,7 @@ import { DEMO_USERS, demoData } from "./demo.mjs";
 // Operations that need no signed-in user, then those that do, in the order they are asked. The
 // invitation and shared-link modules answer anonymous readers and check the user where they need one.
 const PUBLIC_ROUTES = [recoveryRoutes, authRoutes, invitationRoutes, sharingRoutes];
-const USER_ROUTES = [accountRoutes, workspaceRoutes, collabRoutes];
+const USER_ROUTES = [accountRoutes, databaseRoutes, workspaceRoutes, collabRoutes];
 
 function defaultConfig() {
   return {
