@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { copyFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { invoke, newDirs, programLog, outputDir, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
-import { TREE_ITEM, addColumn, addRow, contextMenu, editCell, newPageTitled, renameInTree, shownCells, treeTitles, until } from "./steps.mjs";
+import { TREE_ITEM, addRow, contextMenu, editCell, fillInventory, newPageTitled, renameInTree, shownCells, treeTitles, until } from "./steps.mjs";
 
 const OFFLINE = "You are offline. Changes will sync automatically when you reconnect.";
 // Two of the sync engine's 15 s cycles, and room for a loaded machine.
@@ -55,12 +55,7 @@ export default async function acceptance() {
     ui.type("Inventory");
     ui.key("Return");
     await ui.waitForNode(TREE_ITEM, "Inventory");
-    await addColumn("Qty", "N");
-    await addColumn("Note");
-    await addRow(1, "Apples", "3");
-    await addRow(2, "Pears", "5");
-    await addRow(3, "Plums", "7");
-    await ui.waitForText("3 rows");
+    await fillInventory();
     step("2-database");
 
     // Rename the child page, move "Meeting notes" under "Plans", favourite two pages (one from its own

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { request } from "node:http";
 import { invoke, newDirs, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
-import { addColumn, addRow, clickCell, shownCells, until } from "./steps.mjs";
+import { addRow, clickCell, fillInventory, shownCells, until } from "./steps.mjs";
 
 /**
  * The server's REST operations as Ada, for seeding and reading its state. Each call opens its own
@@ -45,12 +45,7 @@ export default async function databases() {
     await ui.waitForText("No rows yet. Add the first one.");
 
     // Two columns and three rows, online.
-    await addColumn("Qty", "N");
-    await addColumn("Note");
-    await addRow(1, "Apples", "3");
-    await addRow(2, "Pears", "5");
-    await addRow(3, "Plums", "7");
-    await ui.waitForText("3 rows");
+    await fillInventory();
     screenshot("window-database-online");
     const props = (await api("GET", `/databases/${db.id}`)).properties;
     assert.deepEqual(

@@ -77,6 +77,16 @@ export async function addRow(index, name, qty) {
   await waitFor(`the quantity ${qty}`, () => ui.nodes().some((n) => n.role === "table cell" && n.text === qty));
 }
 
+/** Gives the open, empty database a number column "Qty", a text column "Note" and three rows of fruit. */
+export async function fillInventory() {
+  await addColumn("Qty", "N");
+  await addColumn("Note");
+  await addRow(1, "Apples", "3");
+  await addRow(2, "Pears", "5");
+  await addRow(3, "Plums", "7");
+  await ui.waitForText("3 rows");
+}
+
 /** Edits the cell showing `from` (a click opens its editor, named `editor`) to `to`. */
 export async function editCell(from, editor, to) {
   await clickCell(from);
