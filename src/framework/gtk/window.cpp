@@ -2,6 +2,9 @@
 // view (with resize bands along the edges when it has no frame). Closing it ends the event loop. Size
 // and maximized-state changes go to the page as the resized event; the last primary-button press on
 // the page is kept for window dragging.
+#include <chrono>
+#include <optional>
+
 #include "base/log.hpp"
 #include "framework/gtk/shell.hpp"
 #include "json/writer.hpp"
@@ -72,6 +75,33 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    default:
+      return "was ended";
+  }
+}
+
+// The page's process is gone: the window would keep its last picture and answer nothing. Load the
+// page again; what the user wrote is kept on the device and comes back with it. A page whose process
+// ends again within a few seconds of that is left alone rather than reloaded in a loop.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  static std::optional<std::chrono::steady_clock::time_point> last_reload;
+  const auto now = std::chrono::steady_clock::now();
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  if (last_reload && now - *last_reload < std::chrono::seconds(10)) {
+    log::error(log::target::LIB, "window: the page's process {} again; not loading the page again", termination_text(reason));
+    return;
+  }
+  last_reload = now;
+  log::error(log::target::LIB, "window: the page's process {}; loading the page again", termination_text(reason));
+  webkit_web_view_reload(view);
+}
+
 void set_icon(GtkWindow* window, const WindowIcon& icon) {
   if (icon.width <= 0 || icon.height <= 0 ||
       icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
@@ -122,6 +152,7 @@ Result<void> create_main_window(Shell& shell) {
   g_signal_connect(webview, "button-press-event", G_CALLBACK(on_button_press), &shell);
   g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), &shell);
   g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+  g_signal_connect(webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
 
   if (settings.visible) gtk_widget_show_all(widget);
   gtk_widget_grab_focus(GTK_WIDGET(webview));
