@@ -46,7 +46,7 @@ inline void run_line(std::string_view line) {
     const auto& text = b->get_ref<const std::string&>();
     inv.payload = framework::Bytes(text.begin(), text.end());
   } else if (auto a = parsed->find("args"); a != parsed->end()) {
-    inv.payload = std::move(*a);
+    inv.payload = framework::Arguments(*a);
   }
   bool answered = false;
   inv.responder = framework::Responder([&](framework::Answer) { answered = true; });

@@ -134,12 +134,12 @@ std::size_t drain_body(char*, std::size_t size, std::size_t count, void* user) {
   return n;
 }
 
-void global_init() {
+}  // namespace
+
+void init_http_library() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-}  // namespace
 
 std::string status_text(long status) { return std::to_string(status) + " " + std::string(reason_phrase(status)); }
 
@@ -166,7 +166,7 @@ HealthProbe::~HealthProbe() = default;
 
 Result<HealthProbe> HealthProbe::build(std::chrono::milliseconds timeout) {
   ignore_sigpipe();
-  global_init();
+  init_http_library();
   auto impl = std::make_unique<Impl>();
   impl->easy = curl_easy_init();
   if (impl->easy == nullptr) return fail("could not create an HTTP handle");

@@ -59,4 +59,8 @@ class HealthProbe {
 // EPIPE. Called by HealthProbe::build.
 void ignore_sigpipe();
 
+// The HTTP library's process-wide set-up, once (HealthProbe::build makes sure of it). Done on the
+// thread that starts the engine, it cannot race the library's clean-up when the process ends early.
+void init_http_library();
+
 }  // namespace tamri::sync_engine
