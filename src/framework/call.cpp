@@ -1,6 +1,7 @@
 #include "framework/call.hpp"
 
 #include <array>
+#include <atomic>
 
 #include "base/log.hpp"
 #include "json/fast.hpp"
@@ -25,7 +26,15 @@ void Call::reject_state(std::string_view key) {
          "`. You must call `.manage()` before using this command");
 }
 
-bool Call::take_params(std::span<const ParamSpec> params) { return take_in_place(params) || take_checked(params); }
+namespace {
+std::atomic<bool> in_place_first{true};
+}  // namespace
+
+void Call::read_in_place_first(bool on) { in_place_first = on; }
+
+bool Call::take_params(std::span<const ParamSpec> params) {
+  return (in_place_first.load(std::memory_order_relaxed) && take_in_place(params)) || take_checked(params);
+}
 
 bool Call::take_in_place(std::span<const ParamSpec> params) {
   const auto* args = std::get_if<Arguments>(&invocation_.payload);

@@ -143,6 +143,10 @@ class Call {
   const Responder& responder() const { return invocation_.responder; }
   const Payload& payload() const { return invocation_.payload; }
 
+  // Whether arguments are read in place first (the default). Off, every parameter goes through the
+  // checked reader alone; the fuzz target that holds the two paths to the same answers switches it.
+  static void read_in_place_first(bool on);
+
   // Takes every parameter, or rejects the invocation (once) and gives none.
   template <class... P>
   std::optional<std::tuple<typename P::type...>> take() {

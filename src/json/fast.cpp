@@ -1,6 +1,15 @@
 #include "json/fast.hpp"
 
+#include <charconv>
+#include <system_error>
+
 namespace tamri::json {
+
+namespace {
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
 
 bool read_in_place(std::string_view text, int max_depth, bool (*body)(FastValue&, void*), void* context) {
   // The parser's buffers grow to the largest text seen and are kept: allocating (and first touching)
@@ -44,18 +53,32 @@ bool fast_string(FastValue& v, std::string& out) {
 bool fast_i64(FastValue& v, std::int64_t& out) { return !v.value.get_int64().get(out); }
 
 bool fast_f64(FastValue& v, double& out) {
-  ondemand::number number;
-  if (v.value.get_number().get(number)) return false;
-  switch (number.get_number_type()) {
-    case ondemand::number_type::signed_integer:
-      out = static_cast<double>(number.get_int64());
+  ondemand::number_type type;
+  if (v.value.get_number_type().get(type)) return false;
+  switch (type) {
+    case ondemand::number_type::signed_integer: {
+      std::int64_t n = 0;
+      if (v.value.get_int64().get(n)) return false;
+      out = static_cast<double>(n);
       return true;
-    case ondemand::number_type::unsigned_integer:
-      out = static_cast<double>(number.get_uint64());
+    }
+    case ondemand::number_type::unsigned_integer: {
+      std::uint64_t n = 0;
+      if (v.value.get_uint64().get(n)) return false;
+      out = static_cast<double>(n);
       return true;
-    case ondemand::number_type::floating_point_number:
-      out = number.get_double();
-      return true;
+    }
+    case ondemand::number_type::floating_point_number: {
+      // The parser checks the number's syntax; its value is converted from the token here, correctly
+      // rounded as the checked parser converts it (the parser's own reading of numbers with many digits
+      // is not always right: it reads some as 0).
+      std::string_view token = v.value.raw_json_token();
+      double checked = 0;
+      if (v.value.get_double().get(checked)) return false;
+      while (!token.empty() && is_json_space(token.back())) token.remove_suffix(1);
+      const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out);
+      return ec == std::errc() && end == token.data() + token.size();
+    }
   }
   return false;
 }
@@ -67,12 +90,6 @@ bool fast_null(FastValue& v) {
   if (v.value.is_null().get(is_null)) return false;
   return is_null;
 }
-
-namespace {
-
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-}  // namespace
 
 bool fast_span(FastValue& v, std::string_view& out) {
   ondemand::json_type type;
@@ -86,6 +103,13 @@ bool fast_span(FastValue& v, std::string_view& out) {
     if (v.value.get_array().get(array) || array.raw_json().get(raw)) return false;
   } else {
     raw = v.value.raw_json_token();
+    // A scalar's token runs up to the next structural character and may carry bytes glued to the value.
+    // The checked parser reads a NUL byte as the end of its input: a span holding one would parse as
+    // the value before it, where the whole text does not parse at all.
+    if (raw.find('\0') != std::string_view::npos) return false;
+    // Read through, so the parser stands after it: a value left unread is skipped later without its
+    // structure being checked, which would let what follows it pass unseen.
+    if (!fast_check(v)) return false;
   }
   // The parser's spans run up to the next token; the whitespace before it is not the value's.
   while (!raw.empty() && is_json_space(raw.back())) raw.remove_suffix(1);

@@ -78,6 +78,11 @@ TEST(Call, TakesArgumentsWithTheFrameworkMessages) {
       {R"({"n":-0,"s":"a","x":-0,"b":true,"v":[-0,-0.0,1E2]})", "ok: 0 a none 0.0 true [0,-0.0,100.0]"},
       {R"({"n":1,"s":"a","b":true,"v":123456789012345678901234567890,"w":18446744073709551616})",
        "ok: 1 a none none true 1.2345678901234568e29"},
+      // Numbers the parser reads wrongly or not at all: many digits, beyond 64 bits, out of range.
+      {R"({"n":1,"s":"a","x":1000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000.5,"b":true,"v":null})",
+       "ok: 1 a none 1e108 true null"},
+      {R"({"n":1,"s":"a","x":18446744073709551616,"b":true,"v":null})", "ok: 1 a none 1.8446744073709552e19 true null"},
+      {R"({"n":1,"s":"a","x":1e-400,"b":true,"v":null})", "ok: 1 a none 0.0 true null"},
       {" {\"n\" : 1 ,\n \"s\":\"\\u00e9\\n\", \"b\":true, \"v\":{\"b\":1, \"a\":2}} ",
        "ok: 1 \u00e9\n none none true {\"a\":2,\"b\":1}"},
       {R"({"n":1,"s":"a","b":true,"v":{"k":[{"deep":"\ud83d\ude00"}]}})", "ok: 1 a none none true {\"k\":[{\"deep\":\"\U0001F600\"}]}"},

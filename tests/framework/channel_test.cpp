@@ -83,6 +83,9 @@ TEST(Channel, AcceptsOnlyTheAppOriginWithTheLaunchKey) {
       {R"({"cmd":"x","key":"abcdefghij0123456789","bytes":[1],"args":[tru]})", "tamri://localhost/", malformed},
       {R"({"cmd":"x","key":"abcdefghij0123456789","args":{}} {})", "tamri://localhost/", malformed},
       {R"({"cmd":"x","key":"abcdefghij0123456789","bytes":[-0]})", "tamri://localhost/", malformed},
+      // Text after a value that is not read through (arguments that are a plain value) is still checked.
+      {R"({"cmd":"x","key":"abcdefghij0123456789","args":"a":{"c":"d"}}})", "tamri://localhost/", malformed},
+      {R"({"cmd":"x","key":"abcdefghij0123456789","args":1:[2]}})", "tamri://localhost/", malformed},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.text + " @ " + c.page);
