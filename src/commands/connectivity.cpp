@@ -1,6 +1,7 @@
 #include "commands/connectivity.hpp"
 
 #include "base/log.hpp"
+#include "base/url_text.hpp"
 #include "commands/command_support.hpp"
 #include "sync_engine/server_url.hpp"
 #include "json/writer.hpp"
@@ -63,11 +64,11 @@ bool check_server_reachable(std::string_view server_url, std::chrono::millisecon
     case sync_engine::ProbeOutcome::Kind::Reachable:
       return true;
     case sync_engine::ProbeOutcome::Kind::Status:
-      log::warn(TARGET, "connectivity: {} returned HTTP {}", sync_engine::redact_url(url),
+      log::warn(TARGET, "connectivity: {} returned HTTP {}", redact_url(url),
                 sync_engine::status_text(outcome.status));
       return false;
     case sync_engine::ProbeOutcome::Kind::Failed:
-      log::warn(TARGET, "connectivity: request to {} failed: {}", sync_engine::redact_url(url), outcome.error);
+      log::warn(TARGET, "connectivity: request to {} failed: {}", redact_url(url), outcome.error);
       return false;
   }
   return false;
@@ -78,7 +79,7 @@ namespace {
 void set_server_url(Call& c, ServerUrlState& state, const std::string& server_url) {
   const std::string trimmed(trim_unicode_whitespace(server_url));
   if (trimmed.empty()) return c.reject("server_url cannot be empty");
-  log::info(TARGET, "connectivity: server URL set to {}", sync_engine::redact_url(trimmed));
+  log::info(TARGET, "connectivity: server URL set to {}", redact_url(trimmed));
   state.set(trimmed);
   c.resolve_null();
 }

@@ -17,10 +17,6 @@ namespace tamri::sync_engine {
 // The probe URL for a base URL: every trailing "/" removed, then "/health".
 std::string health_url(std::string_view base_url);
 
-// The URL with the user-info part ("user:password@") of its authority removed, for log lines.
-// Text that is not a URL is returned with anything that looks like user-info removed as well.
-std::string redact_url(std::string_view url);
-
 // "404 Not Found"; "599 <unknown status code>" when the number has no standard reason phrase.
 std::string status_text(long status);
 
