@@ -158,5 +158,5 @@ export async function signIn(email = "ada@example.com", password = "password123"
   ui.focus("password text", "Password ••••••••");
   ui.type(password);
   ui.action("push button", "Sign in");
-  await ui.waitForNode("link", "Meeting notes");
+  await ui.waitForNode("tree item", "Meeting notes");
 }
