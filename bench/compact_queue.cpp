@@ -164,7 +164,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     auto growth = [&](const char* name) {
       return times_[std::string(name) + "/50000"] / times_[std::string(name) + "/1000"];
     };
-    std::printf("growth 1,000 -> 50,000 entries (limit 60x): compaction %.1fx, written back %.1fx, full scan %.1fx\n",
+    std::printf("growth 1,000 -> 50,000 entries (aim: at most 55x): compaction %.1fx, written back %.1fx, full scan %.1fx\n",
                 growth("BM_CompactQueue"), growth("BM_CompactQueueWrittenBack"), growth("BM_FullScan"));
   }
 

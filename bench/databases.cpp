@@ -1,7 +1,8 @@
 // Database commands through the dispatcher against the raw SQLite statements they come down to, on the
 // same migrated file in the same run:
-//   cache_database_rows of 5,000 rows with 20 cells each vs one transaction of raw prepared inserts
-//   (with the release of the argument value and the operation alone as a breakdown);
+//   cache_database_rows of 5,000 rows with 20 cells each, from the argument text the message carried to the
+//   answer, vs one transaction of raw prepared inserts (with the operation alone, from rows read
+//   beforehand, as a breakdown);
 //   update_row_locally (read, merge, write, queue row, read back) vs the same statements run raw,
 //   prepared once (the strict floor) and prepared for each use (as the command does).
 #include <benchmark/benchmark.h>
@@ -20,6 +21,8 @@
 #include "commands/dispatch.hpp"
 #include "db/pool.hpp"
 #include "framework/app.hpp"
+#include "framework/call.hpp"
+#include "json/fast.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 
@@ -89,7 +92,7 @@ Setup& setup() {
 }
 
 // Dispatches one invocation and fails the benchmark when it is rejected.
-void dispatch(benchmark::State& state, const char* command, Value args) {
+void dispatch(benchmark::State& state, const char* command, tamri::framework::Arguments args) {
   tamri::framework::Invocation inv;
   inv.command = command;
   inv.payload = std::move(args);
@@ -111,30 +114,43 @@ void BM_CacheDatabaseRows_Dispatcher(benchmark::State& state) {
   auto& s = setup();
   for (auto _ : state) {
     state.PauseTiming();
-    Value args = *tamri::json::parse(s.rows_args_text);  // parsed as the framework parses a message
+    std::string text = s.rows_args_text;  // the message's text, as the channel or the harness hands it over
+    text.reserve(text.size() + tamri::json::TEXT_PADDING);
     state.ResumeTiming();
-    dispatch(state, "cache_database_rows", std::move(args));
+    dispatch(state, "cache_database_rows", tamri::framework::Arguments(std::move(text)));
   }
   state.SetItemsProcessed(state.iterations() * ROWS);
 }
 
-// What releasing the parsed argument value alone costs: part of every dispatch of this command (the
-// framework's argument value ends with the call), not of the command's own work.
-void BM_CacheDatabaseRows_ArgumentRelease(benchmark::State& state) {
+// Taking the command's arguments alone (from the message's text to the rows in memory): the other part
+// of the dispatcher's figure.
+void BM_CacheDatabaseRows_TakeArguments(benchmark::State& state) {
   auto& s = setup();
+  using Rows = tamri::framework::Arg<"rows", std::vector<tamri::commands::RowRecord>, tamri::commands::read_row_records,
+                                     tamri::commands::fast_row_records>;
   for (auto _ : state) {
     state.PauseTiming();
-    Value args = *tamri::json::parse(s.rows_args_text);
+    std::string text = s.rows_args_text;
+    text.reserve(text.size() + tamri::json::TEXT_PADDING);
+    tamri::framework::Invocation inv;
+    inv.command = "cache_database_rows";
+    inv.payload = tamri::framework::Arguments(std::move(text));
+    tamri::framework::Call call(std::move(inv), s.app);
     state.ResumeTiming();
-    { Value gone = std::move(args); }
+    auto taken = call.take<tamri::framework::Str<"database_id">, Rows>();
+    if (!taken || std::get<1>(*taken).size() != ROWS) state.SkipWithError("arguments not taken");
+    state.PauseTiming();
+    taken.reset();
+    state.ResumeTiming();
   }
+  state.SetItemsProcessed(state.iterations() * ROWS);
 }
 
-// The same rows stored by the operation itself, read in place beforehand: what the command does
-// without argument taking and the framework's handling of the argument value.
+// The same rows stored by the operation itself, read beforehand: what the command does without taking
+// its arguments.
 void BM_CacheDatabaseRows_Operation(benchmark::State& state) {
   auto& s = setup();
-  auto rows = tamri::commands::read_row_record_refs(s.rows_args["rows"]);
+  auto rows = tamri::commands::read_row_records(s.rows_args["rows"]);
   auto conn = s.pool->get();
   for (auto _ : state) {
     auto r = tamri::commands::cache_database_rows(**conn, "d1", *rows);
@@ -191,7 +207,7 @@ void BM_UpdateRowLocally_Dispatcher(benchmark::State& state) {
                       {"row_id", "edit-me"},
                       {"cells", {{"prop00", "changed"}, {"prop07", 42}, {"extra", nullptr}}},
                       {"position", 3}};
-  for (auto _ : state) dispatch(state, "update_row_locally", args);
+  for (auto _ : state) dispatch(state, "update_row_locally", tamri::framework::Arguments(args));
 }
 
 void BM_UpdateRowLocally_RawFloor(benchmark::State& state) {
@@ -261,7 +277,7 @@ void BM_UpdateRowLocally_RawFloor(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_CacheDatabaseRows_Dispatcher)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_CacheDatabaseRows_ArgumentRelease)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_CacheDatabaseRows_TakeArguments)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_CacheDatabaseRows_Operation)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_CacheDatabaseRows_RawFloor)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_UpdateRowLocally_Dispatcher)->Unit(benchmark::kMicrosecond)->MinTime(0.5);

@@ -124,7 +124,7 @@ void BM_CacheFile_Command(benchmark::State& state) {
   for (auto _ : state) {
     framework::Invocation inv;
     inv.command = "cache_file_data";
-    inv.payload = args;
+    inv.payload = framework::Arguments(args);
     bool ok = false;
     inv.responder = framework::Responder([&](framework::Answer a) { ok = a.ok; });
     framework::deliver(env().app, std::move(inv), commands::dispatch_command);

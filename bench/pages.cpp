@@ -1,7 +1,8 @@
 // The pages area's commands against the floor of the same work done with raw SQLite, measured in the
 // same run and alternated iteration by iteration. Each benchmark reports ours_ms, floor_ms and ratio
 // (ours / floor, medians over the iterations); cache_pages also reports its peak memory beside the
-// argument text.
+// argument text: the growth of the process's peak resident memory (VmHWM) over the call, and the peak
+// of the bytes allocated through operator new.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -10,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include "db/pool.hpp"
 #include "framework/app.hpp"
 #include "framework/invocation.hpp"
+#include "json/fast.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 
@@ -175,11 +178,21 @@ struct Env {
 
   // Argument text in, answer text out, through the dispatcher.
   std::string invoke(std::string_view command, std::string_view args_text) {
+    return invoke_text(command, padded(args_text));
+  }
+
+  // The text as the channel or the harness hands it over: owned, with the parser's padding after it.
+  static std::string padded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + json::TEXT_PADDING);
+    out.assign(text);
+    return out;
+  }
+
+  std::string invoke_text(std::string_view command, std::string args_text) {
     framework::Invocation inv;
     inv.command = std::string(command);
-    auto args = json::parse(args_text);
-    if (!args) std::abort();
-    inv.payload = std::move(*args);
+    inv.payload = framework::Arguments(std::move(args_text));
     std::string answer;
     inv.responder = framework::Responder([&](framework::Answer a) {
       if (!a.ok) std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(command.size()), command.data(), a.text.c_str());
@@ -268,11 +281,25 @@ const Workspace& workspace() {
   return w;
 }
 
+// The process's resident memory (VmRSS) and its peak (VmHWM) in bytes; writing 5 to clear_refs sets the
+// peak back to the present resident size, so the peak of one call can be read.
+std::size_t status_bytes(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::size_t n = std::strlen(key);
+  while (std::getline(in, line)) {
+    if (line.compare(0, n, key) == 0) return std::stoull(line.substr(n)) * 1024;
+  }
+  return 0;
+}
+bool reset_peak_resident() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
 void BM_CachePages(benchmark::State& state) {
   Env env;
   const auto& ws = workspace();
-  std::vector<double> ours, floor, after_parse;
-  double peak_x = 0, sqlite_peak_x = 0, dom_x = 0;
+  std::vector<double> ours, floor, rss_x, heap_x;
+  // Warm: the first call sizes the parser's buffers, which later calls reuse.
+  env.invoke("cache_pages", ws.args_text);
   for (auto _ : state) {
     env.exec("DELETE FROM pages");
     {
@@ -289,43 +316,30 @@ void BM_CachePages(benchmark::State& state) {
     }
     env.exec("DELETE FROM pages");
 
-    // Argument text in, answer text out.
-    const std::size_t base = heap_now.load();
-    heap_peak.store(base);
-    sqlite3_int64 sqlite_base = sqlite3_memory_used();
-    sqlite3_memory_highwater(1);
+    // Argument text in (owned, as the channel or the harness hands it over), answer text out.
+    std::string text = Env::padded(ws.args_text);
+    malloc_trim(0);
+    const bool peak_known = reset_peak_resident();
+    const std::size_t rss_before = status_bytes("VmRSS:");
+    const std::size_t heap_base = heap_now.load();
+    heap_peak.store(heap_base);
     const auto start = Clock::now();
-    const std::string answer = env.invoke("cache_pages", ws.args_text);
+    const std::string answer = env.invoke_text("cache_pages", std::move(text));
     const double took = ms_since(start);
     ours.push_back(took);
     state.SetIterationTime(took / 1000);
-    peak_x = std::max(peak_x, static_cast<double>(heap_peak.load() - base) / ws.args_text.size());
-    sqlite_peak_x = std::max(sqlite_peak_x, static_cast<double>(sqlite3_memory_highwater(0) - sqlite_base) / ws.args_text.size());
+    if (peak_known) rss_x.push_back(static_cast<double>(status_bytes("VmHWM:") - rss_before) / ws.args_text.size());
+    heap_x.push_back(static_cast<double>(heap_peak.load() - heap_base) / ws.args_text.size());
     if (answer != "[]") state.SkipWithError("cache_pages evicted pages");
-    env.exec("DELETE FROM pages");
-
-    // The same from arguments the framework has already parsed: the command's own share.
-    {
-      const std::size_t before = heap_now.load();
-      framework::Invocation inv;
-      inv.command = "cache_pages";
-      inv.payload = *json::parse(ws.args_text);
-      dom_x = static_cast<double>(heap_now.load() - before) / ws.args_text.size();
-      inv.responder = framework::Responder([](framework::Answer) {});
-      const auto s = Clock::now();
-      commands::dispatch_command(inv, env.app);
-      after_parse.push_back(ms_since(s));
-    }
   }
   report(state, ours, floor);
   state.counters["argument_mb"] = ws.args_text.size() / 1e6;
-  state.counters["heap_peak_x_arg"] = peak_x;
-  state.counters["parsed_args_x_arg"] = dom_x;
-  state.counters["sqlite_peak_x_arg"] = sqlite_peak_x;
-  state.counters["parsed_ms"] = median(after_parse);
-  state.counters["parsed_ratio"] = median(after_parse) / median(floor);
+  // Peak resident memory over the call (VmHWM growth), as a multiple of the argument text.
+  state.counters["peak_rss_x_arg"] = median(rss_x);
+  // Peak of the bytes allocated through operator new over the call, likewise.
+  state.counters["heap_peak_x_arg"] = median(heap_x);
 }
-BENCHMARK(BM_CachePages)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachePages)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // A data folder holding the 2,000 pages.
 Env& filled_env() {
@@ -466,13 +480,8 @@ void BM_CachePageAtFullBudget(benchmark::State& state) {
   const RawRow row = raw_row(page);
   auto conn_holder = std::make_unique<db::PooledConnection>(*env.pool->get());
   sqlite3* db = (**conn_holder).handle();
-  std::vector<double> ours, floor, parse;
+  std::vector<double> ours, floor;
   for (auto _ : state) {
-    {
-      const auto p = Clock::now();
-      benchmark::DoNotOptimize(json::parse(args));
-      parse.push_back(ms_since(p));
-    }
     {
       const auto start = Clock::now();
       sqlite3_stmt* stmt = nullptr;
@@ -490,7 +499,6 @@ void BM_CachePageAtFullBudget(benchmark::State& state) {
   }
   report(state, ours, floor);
   state.counters["pages_in_cache"] = static_cast<double>(state.range(0));
-  state.counters["of_which_parse_ms"] = median(parse);
 }
 BENCHMARK(BM_CachePageAtFullBudget)->Arg(PAGE_COUNT)->Arg(20'000)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 

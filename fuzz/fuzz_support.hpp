@@ -13,7 +13,8 @@
 #include "base/log.hpp"
 #include "commands/dispatch.hpp"
 #include "framework/invoke.hpp"
-#include "json/reader.hpp"
+#include "json/fast.hpp"
+#include "tools/harness_input.hpp"
 
 namespace tamri::fuzz {
 
@@ -33,21 +34,16 @@ inline framework::AppHandle& app() {
   return handle;
 }
 
-// One harness line: {"cmd": NAME, "args": VALUE} or {"cmd": NAME, "bytes": "text"}; answered in place.
-inline void run_line(std::string_view line) {
-  auto parsed = json::parse(line);
-  if (!parsed || !parsed->is_object()) return;
-  auto cmd = parsed->find("cmd");
-  if (cmd == parsed->end() || !cmd->is_string()) return;
-  framework::Invocation inv;
-  inv.command = cmd->get<std::string>();
+// One harness line, {"cmd": NAME, "args": VALUE} or {"cmd": NAME, "bytes": "text"}, read as the harness
+// reads it (from a copy followed by the parser's padding); answered in place.
+inline void run_line(std::string_view text) {
+  auto copy = std::make_shared<std::string>();
+  copy->reserve(text.size() + json::TEXT_PADDING);
+  copy->assign(text);
+  auto read = tools::read_invocation(copy, *copy);
+  if (!read) return;
+  framework::Invocation inv = std::move(*read);
   if (inv.command == "check_server_reachable" || inv.command == "oauth_loopback_authorize") return;
-  if (auto b = parsed->find("bytes"); b != parsed->end() && b->is_string()) {
-    const auto& text = b->get_ref<const std::string&>();
-    inv.payload = framework::Bytes(text.begin(), text.end());
-  } else if (auto a = parsed->find("args"); a != parsed->end()) {
-    inv.payload = std::move(*a);
-  }
   bool answered = false;
   inv.responder = framework::Responder([&](framework::Answer) { answered = true; });
   framework::deliver(app(), std::move(inv), commands::handle_invoke);

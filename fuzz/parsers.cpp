@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)protocol::local_file_response(fuzz::app(), input);
       break;
     default: {
-      auto request = framework::accept_channel_message(input, "00000000000000000000", "tamri://localhost/index.html",
+      auto request = framework::accept_channel_message(std::string(input), "00000000000000000000", "tamri://localhost/index.html",
                                                        "tamri://localhost");
       if (request) {
         framework::Answer answer{true, "null"};

@@ -8,8 +8,8 @@ seconds=${FUZZ_SECONDS:-30}
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
   -DTAMRI_FUZZ=ON -DTAMRI_BUILD_TESTS=OFF -DTAMRI_BUILD_BENCH=OFF -DTAMRI_BUILD_DESKTOP=OFF >/dev/null
-cmake --build "$build" --target fuzz_dispatch_line fuzz_command_sequence fuzz_parsers
-for target in dispatch_line command_sequence parsers; do
+cmake --build "$build" --target fuzz_dispatch_line fuzz_command_sequence fuzz_parsers fuzz_argument_paths
+for target in dispatch_line command_sequence parsers argument_paths; do
   work=$(mktemp -d)
   cp -r "$here/fuzz/corpus/$target/." "$work/"
   echo "fuzzing $target for ${seconds}s"

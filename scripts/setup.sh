@@ -8,7 +8,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
   build-essential cmake pkg-config ninja-build git ca-certificates curl
   libsqlite3-dev sqlite3
-  nlohmann-json3-dev libspdlog-dev libfmt-dev
+  nlohmann-json3-dev libsimdjson-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libasio-dev libsodium-dev libbrotli-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -8,13 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/setup.hpp"
@@ -22,8 +18,8 @@
 #include "commands/dispatch.hpp"
 #include "config/app_config.hpp"
 #include "framework/invoke.hpp"
-#include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "tools/harness_input.hpp"
 
 namespace {
 
@@ -54,43 +50,6 @@ class LineEmitter final : public tamri::framework::Emitter {
   }
 };
 
-// Reads standard input line by line in large blocks straight from the descriptor (no stream, no
-// per-character reads); a line is handed over without its newline.
-class LineReader {
- public:
-  // False at the end of input.
-  bool next(std::string& line) {
-    line.clear();
-    for (;;) {
-      if (pos_ < buffer_.size()) {
-        const auto* start = buffer_.data() + pos_;
-        const auto* nl = static_cast<const char*>(std::memchr(start, '\n', buffer_.size() - pos_));
-        if (nl != nullptr) {
-          line.append(start, static_cast<std::size_t>(nl - start));
-          pos_ += static_cast<std::size_t>(nl - start) + 1;
-          return true;
-        }
-        line.append(start, buffer_.size() - pos_);
-      }
-      pos_ = 0;
-      buffer_.resize(BLOCK);
-      ssize_t n;
-      do {
-        n = ::read(0, buffer_.data(), BLOCK);
-      } while (n < 0 && errno == EINTR);
-      buffer_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-      if (n <= 0) return !line.empty();
-      // A long line grows in place rather than block by block.
-      if (line.capacity() < line.size() + BLOCK) line.reserve(std::max(line.capacity() * 2, line.size() + BLOCK));
-    }
-  }
-
- private:
-  static constexpr std::size_t BLOCK = 1 << 20;
-  std::string buffer_;
-  std::size_t pos_ = 0;
-};
-
 std::string err_line(std::string_view message) {
   std::string line = "{\"err\":";
   tamri::json::write_string(line, message);
@@ -119,29 +78,20 @@ int main() {
   }
 
   emitter->listening = true;
-  std::string line;
-  LineReader input;
-  while (input.next(line)) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto parsed = json::parse(line);
-    if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
-      print_line(err_line("invalid invocation line: expected {\"cmd\": NAME, \"args\": {...}}"));
+  tools::LineSource input;
+  std::shared_ptr<const void> owner;
+  std::string_view line;
+  while (input.next(owner, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    auto inv = tools::read_invocation(owner, line);
+    if (!inv) {
+      print_line(err_line(tools::INVALID_LINE));
       continue;
-    }
-    framework::Invocation inv;
-    inv.command = (*parsed)["cmd"].get<std::string>();
-    if (auto b = parsed->find("bytes"); b != parsed->end() && b->is_string()) {
-      const auto& text = b->get_ref<const std::string&>();
-      inv.payload = framework::Bytes(text.begin(), text.end());
-    } else if (auto a = parsed->find("args"); a != parsed->end()) {
-      inv.payload = std::move(*a);
-    } else {
-      inv.payload = json::Value::object();
     }
     auto answered = std::make_shared<std::promise<framework::Answer>>();
     auto future = answered->get_future();
-    inv.responder = framework::Responder([answered](framework::Answer a) { answered->set_value(std::move(a)); });
-    framework::deliver(app, std::move(inv), commands::handle_invoke);
+    inv->responder = framework::Responder([answered](framework::Answer a) { answered->set_value(std::move(a)); });
+    framework::deliver(app, std::move(*inv), commands::handle_invoke);
     const auto answer = future.get();
     print_line(answer.ok ? "{\"ok\":" + answer.text + "}" : err_line(answer.text));
   }

@@ -12,6 +12,7 @@ SetupOptions default_setup_options() {
   SetupOptions options;
   // The sync engine runs on a thread of its own, detached at once: it ends with the process.
   options.start_sync_engine = [](const framework::AppHandle& app) -> Result<void> {
+    sync_engine::init_http_library();
     try {
       std::thread(sync_engine::run_sync_engine, app,
                   sync_engine::EngineSettings{.fallback_url = initial_server_url()})

@@ -23,7 +23,6 @@ inline constexpr std::string_view LIB = "tamri_desktop_lib";
 inline constexpr std::string_view DB = "tamri_desktop_lib::db";
 inline constexpr std::string_view UPDATER = "tamri_desktop_lib::updater";
 inline constexpr std::string_view SYNC_ENGINE = "tamri_desktop_lib::sync_engine";
-inline constexpr std::string_view SETUP = "tamri_desktop_lib::setup";
 // Library layers, capped at Info.
 inline constexpr std::string_view TLS = "tls";
 inline constexpr std::string_view HTTP = "http";

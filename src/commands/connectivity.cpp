@@ -1,6 +1,8 @@
 #include "commands/connectivity.hpp"
 
 #include "base/log.hpp"
+#include "base/url_text.hpp"
+#include "commands/command_support.hpp"
 #include "sync_engine/server_url.hpp"
 #include "json/writer.hpp"
 #include "sync_engine/health_probe.hpp"
@@ -62,11 +64,11 @@ bool check_server_reachable(std::string_view server_url, std::chrono::millisecon
     case sync_engine::ProbeOutcome::Kind::Reachable:
       return true;
     case sync_engine::ProbeOutcome::Kind::Status:
-      log::warn(TARGET, "connectivity: {} returned HTTP {}", sync_engine::redact_url(url),
+      log::warn(TARGET, "connectivity: {} returned HTTP {}", redact_url(url),
                 sync_engine::status_text(outcome.status));
       return false;
     case sync_engine::ProbeOutcome::Kind::Failed:
-      log::warn(TARGET, "connectivity: request to {} failed: {}", sync_engine::redact_url(url), outcome.error);
+      log::warn(TARGET, "connectivity: request to {} failed: {}", redact_url(url), outcome.error);
       return false;
   }
   return false;
@@ -74,28 +76,22 @@ bool check_server_reachable(std::string_view server_url, std::chrono::millisecon
 
 namespace {
 
-void set_server_url(framework::Call& c) {
-  auto state = c.state<ServerUrlState>("state");
-  if (!state) return;
-  auto server_url = c.string("server_url");
-  if (!server_url) return;
-  const std::string trimmed(trim_unicode_whitespace(*server_url));
+void set_server_url(Call& c, ServerUrlState& state, const std::string& server_url) {
+  const std::string trimmed(trim_unicode_whitespace(server_url));
   if (trimmed.empty()) return c.reject("server_url cannot be empty");
-  log::info(TARGET, "connectivity: server URL set to {}", sync_engine::redact_url(trimmed));
-  state->set(trimmed);
+  log::info(TARGET, "connectivity: server URL set to {}", redact_url(trimmed));
+  state.set(trimmed);
   c.resolve_null();
 }
 
 // Runs on a worker of the shared runtime.
-void check_server_reachable_task(framework::Call& c) {
-  auto server_url = c.string("server_url");
-  if (!server_url) return;
-  c.resolve(check_server_reachable(*server_url, CONNECTIVITY_TIMEOUT) ? "true" : "false");
+void check_server_reachable_task(Call& c, const std::string& server_url) {
+  c.resolve(check_server_reachable(server_url, CONNECTIVITY_TIMEOUT) ? "true" : "false");
 }
 
 constexpr CommandEntry COMMANDS[] = {
-    {"set_server_url", set_server_url},
-    {"check_server_reachable", check_server_reachable_task, true},
+    {"set_server_url", command<set_server_url, State<ServerUrlState, "state">, Str<"server_url">>},
+    {"check_server_reachable", command<check_server_reachable_task, Str<"server_url">>, true},
 };
 
 }  // namespace

@@ -2,93 +2,90 @@
 
 #include <array>
 
+#include "json/fast.hpp"
+
 namespace tamri::commands {
 namespace {
 
 namespace j = json;
+using j::field;
 
 // ---- reading ----
 
-std::optional<std::string> property_list_field(DatabaseRecord& r, const Value& v) {
-  auto list = j::read_list<PropertyRecord>(v, read_property_record);
-  if (!list) return list.error();
-  r.properties = std::move(*list);
-  return std::nullopt;
-}
-
-std::optional<std::string> view_list_field(DatabaseRecord& r, const Value& v) {
-  auto list = j::read_list<ViewRecord>(v, read_view_record);
-  if (!list) return list.error();
-  r.views = std::move(*list);
-  return std::nullopt;
-}
-
-const std::array<j::Field<DatabaseRecord>, 9> DATABASE_FIELDS{{
-    {"id", true, j::string_field<DatabaseRecord, &DatabaseRecord::id>},
-    {"workspace_id", true, j::string_field<DatabaseRecord, &DatabaseRecord::workspace_id>},
-    {"page_id", false, j::string_field<DatabaseRecord, &DatabaseRecord::page_id>},
-    {"title", false, j::string_field<DatabaseRecord, &DatabaseRecord::title>},
-    {"created_by", false, j::string_field<DatabaseRecord, &DatabaseRecord::created_by>},
-    {"created_at", false, j::string_field<DatabaseRecord, &DatabaseRecord::created_at>},
-    {"updated_at", false, j::string_field<DatabaseRecord, &DatabaseRecord::updated_at>},
-    {"properties", false, property_list_field},
-    {"views", false, view_list_field},
+using Prop = PropertyRecord;
+const std::array<j::Field<Prop>, 7> PROPERTY_FIELDS{{
+    field<&Prop::id>("id", true),
+    field<&Prop::database_id>("database_id", true),
+    field<&Prop::name>("name"),
+    field<&Prop::type>("type"),
+    field<&Prop::config>("config"),
+    field<&Prop::position>("position"),
+    field<&Prop::created_at>("created_at"),
 }};
 
-const std::array<j::Field<PropertyRecord>, 7> PROPERTY_FIELDS{{
-    {"id", true, j::string_field<PropertyRecord, &PropertyRecord::id>},
-    {"database_id", true, j::string_field<PropertyRecord, &PropertyRecord::database_id>},
-    {"name", false, j::string_field<PropertyRecord, &PropertyRecord::name>},
-    {"type", false, j::string_field<PropertyRecord, &PropertyRecord::type>},
-    {"config", false, j::value_field<PropertyRecord, &PropertyRecord::config>},
-    {"position", false, j::f64_field<PropertyRecord, &PropertyRecord::position>},
-    {"created_at", false, j::string_field<PropertyRecord, &PropertyRecord::created_at>},
+using View = ViewRecord;
+const std::array<j::Field<View>, 9> VIEW_FIELDS{{
+    field<&View::id>("id", true),
+    field<&View::database_id>("database_id", true),
+    field<&View::name>("name"),
+    field<&View::type>("type"),
+    field<&View::config>("config"),
+    field<&View::position>("position"),
+    field<&View::created_by>("created_by"),
+    field<&View::created_at>("created_at"),
+    field<&View::updated_at>("updated_at"),
 }};
 
-const std::array<j::Field<ViewRecord>, 9> VIEW_FIELDS{{
-    {"id", true, j::string_field<ViewRecord, &ViewRecord::id>},
-    {"database_id", true, j::string_field<ViewRecord, &ViewRecord::database_id>},
-    {"name", false, j::string_field<ViewRecord, &ViewRecord::name>},
-    {"type", false, j::string_field<ViewRecord, &ViewRecord::type>},
-    {"config", false, j::value_field<ViewRecord, &ViewRecord::config>},
-    {"position", false, j::f64_field<ViewRecord, &ViewRecord::position>},
-    {"created_by", false, j::string_field<ViewRecord, &ViewRecord::created_by>},
-    {"created_at", false, j::string_field<ViewRecord, &ViewRecord::created_at>},
-    {"updated_at", false, j::string_field<ViewRecord, &ViewRecord::updated_at>},
+// The database's property and view lists.
+template <class R, std::vector<R> DatabaseRecord::*List, const auto& Fields, j::Read<R> (*ReadOne)(const Value&)>
+struct ListField {
+  static std::optional<std::string> read(DatabaseRecord& r, const Value& v) {
+    auto list = j::read_list<R>(v, ReadOne);
+    if (!list) return list.error();
+    r.*List = std::move(*list);
+    return std::nullopt;
+  }
+  static bool fast(DatabaseRecord& r, j::FastValue& v) {
+    return j::fast_list(v, r.*List, [](j::FastValue& item, R& one) { return j::fast_record(item, Fields, one); });
+  }
+};
+
+using Properties = ListField<Prop, &DatabaseRecord::properties, PROPERTY_FIELDS, read_property_record>;
+using Views = ListField<View, &DatabaseRecord::views, VIEW_FIELDS, read_view_record>;
+
+using Db = DatabaseRecord;
+const std::array<j::Field<Db>, 9> DATABASE_FIELDS{{
+    field<&Db::id>("id", true),
+    field<&Db::workspace_id>("workspace_id", true),
+    field<&Db::page_id>("page_id"),
+    field<&Db::title>("title"),
+    field<&Db::created_by>("created_by"),
+    field<&Db::created_at>("created_at"),
+    field<&Db::updated_at>("updated_at"),
+    {"properties", false, Properties::read, Properties::fast},
+    {"views", false, Views::read, Views::fast},
 }};
 
-// Row fields are read in place (see RowRecordRef); RowRecord copies them afterwards.
-template <std::string_view RowRecordRef::*Member>
-std::optional<std::string> text_ref_field(RowRecordRef& r, const Value& v) {
-  if (!v.is_string()) return j::invalid_type(v, "a string");
-  r.*Member = v.get_ref<const std::string&>();
-  return std::nullopt;
-}
-
-std::optional<std::string> cells_ref_field(RowRecordRef& r, const Value& v) {
-  r.cells = &v;
-  return std::nullopt;
-}
-
-const std::array<j::Field<RowRecordRef>, 7> ROW_FIELDS{{
-    {"id", true, text_ref_field<&RowRecordRef::id>},
-    {"database_id", true, text_ref_field<&RowRecordRef::database_id>},
-    {"cells", false, cells_ref_field},
-    {"position", false, j::f64_field<RowRecordRef, &RowRecordRef::position>},
-    {"created_by", false, text_ref_field<&RowRecordRef::created_by>},
-    {"created_at", false, text_ref_field<&RowRecordRef::created_at>},
-    {"updated_at", false, text_ref_field<&RowRecordRef::updated_at>},
+using Row = RowRecord;
+const std::array<j::Field<Row>, 7> ROW_FIELDS{{
+    field<&Row::id>("id", true),
+    field<&Row::database_id>("database_id", true),
+    field<&Row::cells>("cells"),
+    field<&Row::position>("position"),
+    field<&Row::created_by>("created_by"),
+    field<&Row::created_at>("created_at"),
+    field<&Row::updated_at>("updated_at"),
 }};
 
 const std::array<j::Field<PropertyPatch>, 3> PROPERTY_PATCH_FIELDS{{
-    {"name", false, j::patch_string_field<PropertyPatch, &PropertyPatch::name>},
-    {"type", false, j::patch_string_field<PropertyPatch, &PropertyPatch::type>},
-    {"config", false, j::opt_value_field<PropertyPatch, &PropertyPatch::config>},
+    field<&PropertyPatch::name>("name"),
+    field<&PropertyPatch::type>("type"),
+    field<&PropertyPatch::config>("config"),
 }};
 
 const std::array<j::Field<ViewPatch>, 2> VIEW_PATCH_FIELDS{{
-    {"name", false, j::patch_string_field<ViewPatch, &ViewPatch::name>},
-    {"config", false, j::opt_value_field<ViewPatch, &ViewPatch::config>},
+    field<&ViewPatch::name>("name"),
+    field<&ViewPatch::config>("config"),
 }};
 
 }  // namespace
@@ -96,31 +93,25 @@ const std::array<j::Field<ViewPatch>, 2> VIEW_PATCH_FIELDS{{
 json::Read<DatabaseRecord> read_database_record(const Value& v) {
   return j::read_record(v, "DatabaseRecord", DATABASE_FIELDS);
 }
+bool fast_database_record(j::FastValue& v, DatabaseRecord& out) { return j::fast_record(v, DATABASE_FIELDS, out); }
 json::Read<PropertyRecord> read_property_record(const Value& v) {
   return j::read_record(v, "PropertyRecord", PROPERTY_FIELDS);
 }
 json::Read<ViewRecord> read_view_record(const Value& v) { return j::read_record(v, "ViewRecord", VIEW_FIELDS); }
-json::Read<RowRecordRef> read_row_record_ref(const Value& v) { return j::read_record(v, "RowRecord", ROW_FIELDS); }
-json::Read<std::vector<RowRecordRef>> read_row_record_refs(const Value& v) {
-  return j::read_list<RowRecordRef>(v, read_row_record_ref);
+json::Read<RowRecord> read_row_record(const Value& v) { return j::read_record(v, "RowRecord", ROW_FIELDS); }
+bool fast_row_record(j::FastValue& v, RowRecord& out) { return j::fast_record(v, ROW_FIELDS, out); }
+json::Read<std::vector<RowRecord>> read_row_records(const Value& v) {
+  return j::read_list<RowRecord>(v, read_row_record);
 }
-json::Read<RowRecord> read_row_record(const Value& v) {
-  auto ref = read_row_record_ref(v);
-  if (!ref) return std::unexpected(std::move(ref.error()));
-  RowRecord r;
-  r.id = ref->id;
-  r.database_id = ref->database_id;
-  if (ref->cells != nullptr) r.cells = *ref->cells;
-  r.position = ref->position;
-  r.created_by = ref->created_by;
-  r.created_at = ref->created_at;
-  r.updated_at = ref->updated_at;
-  return r;
-}
+bool fast_row_records(j::FastValue& v, std::vector<RowRecord>& out) { return j::fast_list(v, out, fast_row_record); }
 json::Read<PropertyPatch> read_property_patch(const Value& v) {
   return j::read_record(v, "PropertyPatch", PROPERTY_PATCH_FIELDS);
 }
+bool fast_property_patch(j::FastValue& v, PropertyPatch& out) {
+  return j::fast_record(v, PROPERTY_PATCH_FIELDS, out);
+}
 json::Read<ViewPatch> read_view_patch(const Value& v) { return j::read_record(v, "ViewPatch", VIEW_PATCH_FIELDS); }
+bool fast_view_patch(j::FastValue& v, ViewPatch& out) { return j::fast_record(v, VIEW_PATCH_FIELDS, out); }
 
 // ---- writing ----
 
@@ -154,7 +145,7 @@ void write_record(std::string& out, const RowRecord& r) {
   j::ObjectWriter w(out);
   w.str("id", r.id)
       .str("database_id", r.database_id)
-      .value("cells", r.cells)
+      .raw("cells", r.cells.text())
       .f64("position", r.position)
       .str("created_by", r.created_by)
       .str("created_at", r.created_at)
@@ -195,6 +186,13 @@ std::optional<Error> take_json(const db::Row& row, int index, Value& field) {
   return std::nullopt;
 }
 
+std::optional<Error> take_stored_json(const db::Row& row, int index, j::CompactText& field) {
+  auto v = row.text(index);
+  if (!v) return v.error();
+  field = j::CompactText::written(j::compact_or_empty_object(*v));
+  return std::nullopt;
+}
+
 std::optional<Error> take_f64(const db::Row& row, int index, double& field) {
   auto v = row.f64(index);
   if (!v) return v.error();
@@ -227,7 +225,7 @@ Result<ViewRecord> view_record_from_row(const db::Row& row) {
 
 Result<RowRecord> row_record_from_row(const db::Row& row) {
   RowRecord r;
-  for (auto err : {take_text(row, 0, r.id), take_text(row, 1, r.database_id), take_json(row, 2, r.cells),
+  for (auto err : {take_text(row, 0, r.id), take_text(row, 1, r.database_id), take_stored_json(row, 2, r.cells),
                    take_f64(row, 3, r.position), take_text(row, 4, r.created_by), take_text(row, 5, r.created_at),
                    take_text(row, 6, r.updated_at)}) {
     if (err) return std::unexpected(std::move(*err));

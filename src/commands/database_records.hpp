@@ -1,8 +1,8 @@
 // The records in which the structured-database commands exchange data with the front end: databases
 // with their properties and views, rows, and the two patches. Each record is read from a command
 // argument (object or array form, the JSON reader's messages), written in declared field order, and
-// mapped from a result row whose columns come in declared order. `config` and `cells` are kept as JSON
-// values; stored text that does not parse reads back as {}.
+// mapped from a result row whose columns come in declared order. `config` is kept as a JSON value and
+// `cells` in stored form; stored text that does not parse reads back as {}.
 #pragma once
 
 #include <optional>
@@ -12,6 +12,7 @@
 
 #include "base/result.hpp"
 #include "db/connection.hpp"
+#include "json/compact.hpp"
 #include "json/reader.hpp"
 
 namespace tamri::commands {
@@ -55,24 +56,26 @@ struct DatabaseRecord {
 struct RowRecord {
   std::string id;
   std::string database_id;
-  Value cells = Value::object();
+  // In stored form (absent: {}). Read from an argument, it may view the argument's text, which then
+  // must outlive it.
+  json::CompactText cells;
   double position = 0;
   std::string created_by;
   std::string created_at;
   std::string updated_at;
 };
 
-// A row read in place from a command argument, by the same rules and messages as RowRecord: its texts
-// and cells refer into the argument's JSON value, which must outlive it. Absent cells (null pointer)
-// stand for the default {}. Lets a long row list be stored without copying every cell value.
-struct RowRecordRef {
-  std::string_view id;
-  std::string_view database_id;
-  const Value* cells = nullptr;
-  double position = 0;
-  std::string_view created_by;
-  std::string_view created_at;
-  std::string_view updated_at;
+// The arguments of create_database_locally: the new database, its page, its "Name" property and its
+// default view.
+struct NewDatabase {
+  std::string database_id;
+  std::string page_id;
+  std::string workspace_id;
+  std::string title;
+  std::optional<std::string> parent_id;
+  std::string name_property_id;
+  std::string default_view_id;
+  std::string created_by;
 };
 
 // A present field carries a value; a missing key and null both leave it absent.
@@ -87,14 +90,20 @@ struct ViewPatch {
   std::optional<Value> config;
 };
 
+// Argument readers: the checked one (with the JSON reader's messages) and the one that reads in place
+// or gives up (json/fast.hpp).
 json::Read<DatabaseRecord> read_database_record(const Value& v);
+bool fast_database_record(json::FastValue& v, DatabaseRecord& out);
 json::Read<PropertyRecord> read_property_record(const Value& v);
 json::Read<ViewRecord> read_view_record(const Value& v);
 json::Read<RowRecord> read_row_record(const Value& v);
-json::Read<RowRecordRef> read_row_record_ref(const Value& v);
-json::Read<std::vector<RowRecordRef>> read_row_record_refs(const Value& v);
+bool fast_row_record(json::FastValue& v, RowRecord& out);
+json::Read<std::vector<RowRecord>> read_row_records(const Value& v);
+bool fast_row_records(json::FastValue& v, std::vector<RowRecord>& out);
 json::Read<PropertyPatch> read_property_patch(const Value& v);
+bool fast_property_patch(json::FastValue& v, PropertyPatch& out);
 json::Read<ViewPatch> read_view_patch(const Value& v);
+bool fast_view_patch(json::FastValue& v, ViewPatch& out);
 
 // Compact JSON objects with every field in declared order.
 void write_record(std::string& out, const DatabaseRecord& r);
@@ -117,8 +126,8 @@ std::string list_text(const std::vector<R>& items) {
 // The column list of `database_rows` that row_record_from_row expects, in order.
 inline constexpr std::string_view ROW_COLUMNS = "id, database_id, cells, position, created_by, created_at, updated_at";
 
-// Row mappers: text columns as TEXT, position as INTEGER or REAL, config/cells text through
-// parse_json_or_empty_object; the first failing column ends the mapping with the column error.
+// Row mappers: text columns as TEXT, position as INTEGER or REAL, config/cells text read as
+// parse_json_or_empty_object reads it; the first failing column ends the mapping with the column error.
 // Columns: id, database_id, name, type, config, position, created_at.
 Result<PropertyRecord> property_record_from_row(const db::Row& row);
 // Columns: id, database_id, name, type, config, position, created_by, created_at, updated_at.

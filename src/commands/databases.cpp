@@ -1,855 +1,159 @@
 #include "commands/databases.hpp"
 
-#include <utility>
+#include <type_traits>
 
-#include "db/pool.hpp"
-#include "db/transaction.hpp"
-#include "json/time.hpp"
-#include "json/writer.hpp"
-#include "sync_engine/queue.hpp"
+#include "commands/command_support.hpp"
 
 namespace tamri::commands {
 namespace {
 
 using db::Connection;
-using db::Statement;
 
-// Steps a bound statement to completion.
-Result<void> run(Statement& stmt) {
-  for (;;) {
-    auto has = stmt.step();
-    if (!has) return std::unexpected(has.error());
-    if (!*has) return ok();
-  }
-}
-
-// The edit's queue row, written by the queue's one insert.
-Result<void> queue(Connection& conn, std::string_view operation, std::string_view entity_type,
-                   std::string_view entity_id, const std::string& payload) {
-  auto r = sync_engine::insert_sync_entry(conn, operation, entity_type, entity_id, payload);
-  if (!r) return std::unexpected(r.error());
-  return ok();
-}
-
-Result<void> exec(Connection& conn, std::string_view sql, std::initializer_list<db::Param> params) {
-  auto r = conn.execute(sql, params);
-  if (!r) return std::unexpected(r.error());
-  return ok();
-}
-
-// 1 + the highest position among the database's entries in the query's table; any failure gives 1.
-double next_position(Connection& conn, std::string_view sql, std::string_view database_id) {
-  auto highest = conn.query_row(sql, {database_id}, [](const db::Row& r) { return r.f64(0); });
-  return highest ? *highest + 1 : 1.0;
-}
-
-constexpr std::string_view NEXT_ROW_POSITION =
-    "SELECT COALESCE(MAX(position), 0) FROM database_rows WHERE database_id = ?1";
-constexpr std::string_view NEXT_PROPERTY_POSITION =
-    "SELECT COALESCE(MAX(position), 0) FROM database_properties WHERE database_id = ?1";
-constexpr std::string_view NEXT_VIEW_POSITION =
-    "SELECT COALESCE(MAX(position), 0) FROM database_views WHERE database_id = ?1";
-
-constexpr std::string_view SELECT_DATABASE_BY_ID =
-    "SELECT id, workspace_id, page_id, title, created_by, created_at, updated_at FROM databases WHERE id = ?1";
-constexpr std::string_view SELECT_DATABASE_BY_PAGE =
-    "SELECT id, workspace_id, page_id, title, created_by, created_at, updated_at FROM databases WHERE page_id = ?1";
-constexpr std::string_view SELECT_PROPERTIES =
-    "SELECT id, database_id, name, type, config, position, created_at FROM database_properties "
-    "WHERE database_id = ?1 ORDER BY position ASC";
-constexpr std::string_view SELECT_VIEWS =
-    "SELECT id, database_id, name, type, config, position, created_by, created_at, updated_at FROM database_views "
-    "WHERE database_id = ?1 ORDER BY position ASC";
-constexpr std::string_view SELECT_PROPERTY =
-    "SELECT id, database_id, name, type, config, position, created_at FROM database_properties WHERE id = ?1";
-constexpr std::string_view SELECT_VIEW =
-    "SELECT id, database_id, name, type, config, position, created_by, created_at, updated_at FROM database_views "
-    "WHERE id = ?1";
-constexpr std::string_view SELECT_ROW =
-    "SELECT id, database_id, cells, position, created_by, created_at, updated_at FROM database_rows WHERE id = ?1";
-constexpr std::string_view SELECT_ROWS =
-    "SELECT id, database_id, cells, position, created_by, created_at, updated_at FROM database_rows "
-    "WHERE database_id = ?1 ORDER BY position ASC";
-
-constexpr std::string_view UPSERT_DATABASE =
-    "INSERT INTO databases (id, workspace_id, page_id, title, created_by, created_at, updated_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
-    "ON CONFLICT(id) DO UPDATE SET workspace_id = excluded.workspace_id, page_id = excluded.page_id, "
-    "title = excluded.title, created_by = excluded.created_by, created_at = excluded.created_at, "
-    "updated_at = excluded.updated_at, cached_at = datetime('now')";
-constexpr std::string_view INSERT_PROPERTY =
-    "INSERT INTO database_properties (id, database_id, name, type, config, position, created_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-constexpr std::string_view INSERT_VIEW =
-    "INSERT INTO database_views (id, database_id, name, type, config, position, created_by, created_at, updated_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
-constexpr std::string_view UPSERT_ROW =
-    "INSERT INTO database_rows (id, database_id, cells, position, created_by, created_at, updated_at, dirty, "
-    "server_updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?7) "
-    "ON CONFLICT(id) DO UPDATE SET database_id = excluded.database_id, cells = excluded.cells, "
-    "position = excluded.position, created_by = excluded.created_by, created_at = excluded.created_at, "
-    "updated_at = excluded.updated_at, dirty = 0, server_updated_at = excluded.server_updated_at "
-    "WHERE database_rows.dirty = 0";
-
-const Value& cells_of(const RowRecord& row) { return row.cells; }
-const Value& cells_of(const RowRecordRef& row) {
-  static const Value empty = Value::object();
-  return row.cells != nullptr ? *row.cells : empty;
-}
-
-// Binds one row to the prepared upsert and runs it; `cells` is a buffer reused across rows.
-template <class Row>
-Result<void> bind_and_run_upsert(Statement& stmt, std::string_view database_id, const Row& row, std::string& cells) {
-  cells.clear();
-  json::write_value(cells, cells_of(row));
-  if (auto b = stmt.bind_all({std::string_view(row.id), database_id, cells, row.position,
-                              std::string_view(row.created_by), std::string_view(row.created_at),
-                              std::string_view(row.updated_at)});
-      !b) {
-    return b;
-  }
-  return run(stmt);
-}
-
-// The database's clean rows deleted, then every row upserted with one prepared statement.
-template <class Row>
-Result<void> replace_clean_rows(Connection& conn, std::string_view database_id, const std::vector<Row>& rows) {
-  return db::in_transaction(conn, [&](Connection& c) -> Result<void> {
-    if (auto r = exec(c, "DELETE FROM database_rows WHERE database_id = ?1 AND dirty = 0", {database_id}); !r) {
-      return r;
-    }
-    if (rows.empty()) return ok();
-    auto stmt = c.prepare(UPSERT_ROW);
-    if (!stmt) return std::unexpected(stmt.error());
-    std::string cells;
-    for (const auto& row : rows) {
-      if (auto r = bind_and_run_upsert(*stmt, database_id, row, cells); !r) return r;
-    }
-    return ok();
-  });
-}
-
-}  // namespace
-
-// ---- server copies and reads ----
-
-Result<DatabaseRecord> load_cached_database(Connection& conn, DatabaseKey key, std::string_view value) {
-  const std::string_view sql = key == DatabaseKey::Id ? SELECT_DATABASE_BY_ID : SELECT_DATABASE_BY_PAGE;
-  auto record = conn.query_row(sql, {value}, [](const db::Row& row) -> Result<DatabaseRecord> {
-    DatabaseRecord r;
-    std::string* fields[] = {&r.id, &r.workspace_id, &r.page_id, &r.title, &r.created_by, &r.created_at,
-                             &r.updated_at};
-    for (int i = 0; i < 7; ++i) {
-      auto text = row.text(i);
-      if (!text) return std::unexpected(text.error());
-      *fields[i] = std::move(*text);
-    }
-    return r;
-  });
-  if (!record) return record;
-  auto properties = conn.query_list<PropertyRecord>(SELECT_PROPERTIES, {record->id}, property_record_from_row);
-  if (!properties) return std::unexpected(properties.error());
-  record->properties = std::move(*properties);
-  auto views = conn.query_list<ViewRecord>(SELECT_VIEWS, {record->id}, view_record_from_row);
-  if (!views) return std::unexpected(views.error());
-  record->views = std::move(*views);
-  return record;
-}
-
-Result<RowRecord> load_cached_row(Connection& conn, std::string_view row_id) {
-  return conn.query_row(SELECT_ROW, {row_id}, row_record_from_row);
-}
-
-Result<PropertyRecord> load_cached_property(Connection& conn, std::string_view property_id) {
-  return conn.query_row(SELECT_PROPERTY, {property_id}, property_record_from_row);
-}
-
-Result<ViewRecord> load_cached_view(Connection& conn, std::string_view view_id) {
-  return conn.query_row(SELECT_VIEW, {view_id}, view_record_from_row);
-}
-
-Result<void> upsert_cached_row(Connection& conn, std::string_view database_id, const RowRecord& row) {
-  auto stmt = conn.prepare(UPSERT_ROW);
-  if (!stmt) return std::unexpected(stmt.error());
-  std::string cells;
-  return bind_and_run_upsert(*stmt, database_id, row, cells);
-}
-
-Result<void> cache_database(Connection& conn, const DatabaseRecord& record) {
-  return db::in_transaction(conn, [&](Connection& c) -> Result<void> {
-    if (auto r = exec(c, UPSERT_DATABASE, {record.id, record.workspace_id, record.page_id, record.title,
-                                            record.created_by, record.created_at, record.updated_at});
-        !r) {
-      return r;
-    }
-    if (auto r = exec(c, "DELETE FROM database_properties WHERE database_id = ?1", {record.id}); !r) return r;
-    if (!record.properties.empty()) {
-      auto stmt = c.prepare(INSERT_PROPERTY);
-      if (!stmt) return std::unexpected(stmt.error());
-      for (const auto& p : record.properties) {
-        const std::string config = json::to_text(p.config);
-        if (auto b = stmt->bind_all({p.id, record.id, p.name, p.type, config, p.position, p.created_at}); !b) {
-          return b;
-        }
-        if (auto r = run(*stmt); !r) return r;
-      }
-    }
-    if (auto r = exec(c, "DELETE FROM database_views WHERE database_id = ?1", {record.id}); !r) return r;
-    if (!record.views.empty()) {
-      auto stmt = c.prepare(INSERT_VIEW);
-      if (!stmt) return std::unexpected(stmt.error());
-      for (const auto& v : record.views) {
-        const std::string config = json::to_text(v.config);
-        if (auto b = stmt->bind_all({v.id, record.id, v.name, v.type, config, v.position, v.created_by,
-                                     v.created_at, v.updated_at});
-            !b) {
-          return b;
-        }
-        if (auto r = run(*stmt); !r) return r;
-      }
-    }
-    return ok();
-  });
-}
-
-Result<void> cache_database_rows(Connection& conn, std::string_view database_id, const std::vector<RowRecord>& rows) {
-  return replace_clean_rows(conn, database_id, rows);
-}
-
-Result<void> cache_database_rows(Connection& conn, std::string_view database_id,
-                                 const std::vector<RowRecordRef>& rows) {
-  return replace_clean_rows(conn, database_id, rows);
-}
-
-Result<void> cache_database_row(Connection& conn, std::string_view database_id, const RowRecord& row) {
-  return upsert_cached_row(conn, database_id, row);
-}
-
-Result<std::vector<DatabaseRecord>> get_cached_databases(Connection& conn, std::string_view workspace_id) {
-  auto ids = conn.query_list<std::string>("SELECT id FROM databases WHERE workspace_id = ?1", {workspace_id},
-                                          [](const db::Row& r) { return r.text(0); });
-  if (!ids) return std::unexpected(ids.error());
-  std::vector<DatabaseRecord> out;
-  out.reserve(ids->size());
-  for (const auto& id : *ids) {
-    auto record = load_cached_database(conn, DatabaseKey::Id, id);
-    if (!record) return std::unexpected(record.error());
-    out.push_back(std::move(*record));
-  }
-  return out;
-}
-
-Result<std::vector<RowRecord>> get_cached_database_rows(Connection& conn, std::string_view database_id) {
-  return conn.query_list<RowRecord>(SELECT_ROWS, {database_id}, row_record_from_row);
-}
-
-// ---- payloads ----
-
-std::string default_view_config_text(std::string_view name_property_id) {
-  std::string out;
-  json::ObjectWriter w(out);
-  w.raw("filters", "[]").raw("sorts", "[]").raw("visible_properties", "[" + json::quoted(name_property_id) + "]");
-  w.close();
-  return out;
-}
-
-std::string create_database_payload(const NewDatabase& a) {
-  std::string out;
-  json::ObjectWriter w(out);
-  w.str("default_view_id", a.default_view_id)
-      .str("name_property_id", a.name_property_id)
-      .str("page_id", a.page_id)
-      .opt_str("parent_id", a.parent_id)
-      .str("title", a.title)
-      .str("workspace_id", a.workspace_id)
-      .close();
-  return out;
-}
-
-std::string create_row_payload(const Value& cells, std::string_view database_id) {
-  std::string out;
-  json::ObjectWriter w(out);
-  w.value("cells", cells).str("database_id", database_id).close();
-  return out;
-}
-
-std::string update_row_payload(const std::optional<std::string>& base_updated_at, const Value& cells,
-                               std::string_view database_id, std::optional<double> position) {
-  std::string out;
-  json::ObjectWriter w(out);
-  if (base_updated_at) w.str("base_updated_at", *base_updated_at);
-  w.value("cells", cells).str("database_id", database_id);
-  if (position) w.f64("position", *position);
-  w.close();
-  return out;
-}
-
-std::string create_entity_payload(const Value& config, std::string_view database_id, std::string_view name,
-                                  std::string_view type) {
-  std::string out;
-  json::ObjectWriter w(out);
-  w.value("config", config).str("database_id", database_id).str("name", name).str("type", type).close();
-  return out;
-}
-
-std::string update_property_payload(std::string_view database_id, const PropertyPatch& params,
-                                    std::string_view property_id) {
-  std::string patch;
-  json::ObjectWriter p(patch);
-  if (params.config) p.value("config", *params.config);
-  if (params.name) p.str("name", *params.name);
-  if (params.type) p.str("type", *params.type);
-  p.close();
-  std::string out;
-  json::ObjectWriter w(out);
-  w.str("database_id", database_id).raw("params", patch).str("property_id", property_id).close();
-  return out;
-}
-
-std::string update_view_payload(std::string_view database_id, const ViewPatch& params, std::string_view view_id) {
-  std::string patch;
-  json::ObjectWriter p(patch);
-  if (params.config) p.value("config", *params.config);
-  if (params.name) p.str("name", *params.name);
-  p.close();
-  std::string out;
-  json::ObjectWriter w(out);
-  w.str("database_id", database_id).raw("params", patch).str("view_id", view_id).close();
-  return out;
-}
-
-std::string delete_entity_payload(std::string_view database_id) {
-  std::string out;
-  json::ObjectWriter w(out);
-  w.str("database_id", database_id).close();
-  return out;
-}
-
-Value merge_cells(Value stored, const Value& patch) {
-  if (stored.is_object() && patch.is_object()) {
-    for (const auto& [key, value] : patch.items()) stored[key] = value;
-  }
-  return stored;
-}
-
-// ---- local edits ----
-
-Result<DatabaseRecord> create_database_locally(Connection& conn, const NewDatabase& a) {
-  const std::string now = json::now_rfc3339();
-  return db::in_transaction(conn, [&](Connection& c) -> Result<DatabaseRecord> {
-    if (auto r = exec(c,
-                      "INSERT INTO pages (id, workspace_id, parent_id, title, icon, cover_image, content, position, "
-                      "page_type, page_width, created_by, created_at, updated_at, dirty) "
-                      "VALUES (?1, ?2, ?3, ?4, '', '', NULL, 0, 'database', 'lg', ?5, ?6, ?6, 1)",
-                      {a.page_id, a.workspace_id, a.parent_id, a.title, a.created_by, now});
-        !r) {
-      return std::unexpected(r.error());
-    }
-    if (auto r = exec(c,
-                      "INSERT INTO databases (id, workspace_id, page_id, title, created_by, created_at, updated_at) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
-                      {a.database_id, a.workspace_id, a.page_id, a.title, a.created_by, now});
-        !r) {
-      return std::unexpected(r.error());
-    }
-    if (auto r = exec(c,
-                      "INSERT INTO database_properties (id, database_id, name, type, config, position, created_at) "
-                      "VALUES (?1, ?2, 'Name', 'text', '{}', 0, ?3)",
-                      {a.name_property_id, a.database_id, now});
-        !r) {
-      return std::unexpected(r.error());
-    }
-    const std::string config = default_view_config_text(a.name_property_id);
-    if (auto r = exec(c,
-                      "INSERT INTO database_views (id, database_id, name, type, config, position, created_by, "
-                      "created_at, updated_at) VALUES (?1, ?2, 'Default view', 'table', ?3, 0, ?4, ?5, ?5)",
-                      {a.default_view_id, a.database_id, config, a.created_by, now});
-        !r) {
-      return std::unexpected(r.error());
-    }
-    if (auto r = queue(c, "createDatabase", "database", a.database_id, create_database_payload(a));
-        !r) {
-      return std::unexpected(r.error());
-    }
-    return load_cached_database(c, DatabaseKey::Id, a.database_id);
-  });
-}
-
-Result<RowRecord> create_row_locally(Connection& conn, std::string_view row_id, std::string_view database_id,
-                                     const Value& cells, std::string_view created_by) {
-  const std::string now = json::now_rfc3339();
-  return db::in_transaction(conn, [&](Connection& c) -> Result<RowRecord> {
-    const double position = next_position(c, NEXT_ROW_POSITION, database_id);
-    if (auto r = exec(c,
-                      "INSERT INTO database_rows (id, database_id, cells, position, created_by, created_at, "
-                      "updated_at, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, 1)",
-                      {row_id, database_id, json::to_text(cells), position, created_by, now});
-        !r) {
-      return std::unexpected(r.error());
-    }
-    if (auto r = queue(c, "createRow", "row", row_id, create_row_payload(cells, database_id));
-        !r) {
-      return std::unexpected(r.error());
-    }
-    return load_cached_row(c, row_id);
-  });
-}
-
-Result<RowRecord> update_row_locally(Connection& conn, std::string_view database_id, std::string_view row_id,
-                                     const Value& cells, std::optional<double> position) {
-  const std::string now = json::now_rfc3339();
-  return db::in_transaction(conn, [&](Connection& c) -> Result<RowRecord> {
-    // Stored cells that cannot be read count as an empty object.
-    auto stored_text = c.query_row("SELECT cells FROM database_rows WHERE id = ?1", {row_id},
-                                   [](const db::Row& r) { return r.text(0); });
-    Value stored = json::parse_json_or_empty_object(stored_text ? std::string_view(*stored_text) : "{}");
-    const std::string merged = json::to_text(merge_cells(std::move(stored), cells));
-    Result<void> updated =
-        position ? exec(c, "UPDATE database_rows SET cells = ?1, position = ?2, updated_at = ?3, dirty = 1 WHERE id = ?4",
-                        {merged, *position, now, row_id})
-                 : exec(c, "UPDATE database_rows SET cells = ?1, updated_at = ?2, dirty = 1 WHERE id = ?3",
-                        {merged, now, row_id});
-    if (!updated) return std::unexpected(updated.error());
-    // The row's last server time, read after the update (which leaves it alone); none on any failure.
-    std::optional<std::string> base;
-    auto server_time = c.query_row("SELECT server_updated_at FROM database_rows WHERE id = ?1", {row_id},
-                                   [](const db::Row& r) { return r.opt_text(0); });
-    if (server_time) base = std::move(*server_time);
-    if (auto r = queue(c, "updateRow", "row", row_id, update_row_payload(base, cells, database_id, position));
-        !r) {
-      return std::unexpected(r.error());
-    }
-    return load_cached_row(c, row_id);
-  });
-}
-
-Result<void> delete_row_locally(Connection& conn, std::string_view database_id, std::string_view row_id) {
-  return db::in_transaction(conn, [&](Connection& c) -> Result<void> {
-    if (auto r = exec(c, "DELETE FROM database_rows WHERE id = ?1", {row_id}); !r) return r;
-    return queue(c, "deleteRow", "row", row_id, delete_entity_payload(database_id));
-  });
-}
-
-Result<PropertyRecord> create_property_locally(Connection& conn, std::string_view property_id,
-                                               std::string_view database_id, std::string_view name,
-                                               std::string_view property_type, const Value& config) {
-  const std::string now = json::now_rfc3339();
-  return db::in_transaction(conn, [&](Connection& c) -> Result<PropertyRecord> {
-    const double position = next_position(c, NEXT_PROPERTY_POSITION, database_id);
-    if (auto r = exec(c, INSERT_PROPERTY,
-                      {property_id, database_id, name, property_type, json::to_text(config), position, now});
-        !r) {
-      return std::unexpected(r.error());
-    }
-    if (auto r = queue(c, "createProperty", "property", property_id, create_entity_payload(config, database_id, name, property_type));
-        !r) {
-      return std::unexpected(r.error());
-    }
-    return load_cached_property(c, property_id);
-  });
-}
-
-namespace {
-
-// Runs "UPDATE {table} SET {clauses} WHERE id = ?" with the clauses' values then the id bound in order.
-// The statement text is put together from fixed fragments only.
-Result<void> run_update(Connection& c, std::string_view head, const std::vector<std::string_view>& clauses,
-                        const std::vector<std::string>& values, std::string_view id) {
-  std::string sql(head);
-  for (std::size_t i = 0; i < clauses.size(); ++i) {
-    if (i > 0) sql += ", ";
-    sql += clauses[i];
-  }
-  sql += " WHERE id = ?";
-  auto stmt = c.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  int index = 1;
-  for (const auto& v : values) {
-    if (auto b = stmt->bind(index++, db::Param(v)); !b) return b;
-  }
-  if (auto b = stmt->bind(index, db::Param(id)); !b) return b;
-  return run(*stmt);
-}
-
-}  // namespace
-
-Result<PropertyRecord> update_property_locally(Connection& conn, std::string_view database_id,
-                                               std::string_view property_id, const PropertyPatch& params) {
-  return db::in_transaction(conn, [&](Connection& c) -> Result<PropertyRecord> {
-    std::vector<std::string_view> clauses;
-    std::vector<std::string> values;
-    if (params.name) {
-      clauses.push_back("name = ?");
-      values.push_back(*params.name);
-    }
-    if (params.type) {
-      clauses.push_back("type = ?");
-      values.push_back(*params.type);
-    }
-    if (params.config) {
-      clauses.push_back("config = ?");
-      values.push_back(json::to_text(*params.config));
-    }
-    if (!clauses.empty()) {
-      if (auto r = run_update(c, "UPDATE database_properties SET ", clauses, values, property_id); !r) {
-        return std::unexpected(r.error());
-      }
-    }
-    if (auto r = queue(c, "updateProperty", "property", property_id, update_property_payload(database_id, params, property_id));
-        !r) {
-      return std::unexpected(r.error());
-    }
-    return load_cached_property(c, property_id);
-  });
-}
-
-Result<void> delete_property_locally(Connection& conn, std::string_view database_id, std::string_view property_id) {
-  return db::in_transaction(conn, [&](Connection& c) -> Result<void> {
-    if (auto r = exec(c, "DELETE FROM database_properties WHERE id = ?1", {property_id}); !r) return r;
-    return queue(c, "deleteProperty", "property", property_id, delete_entity_payload(database_id));
-  });
-}
-
-Result<ViewRecord> create_view_locally(Connection& conn, std::string_view view_id, std::string_view database_id,
-                                       std::string_view name, std::string_view view_type, const Value& config,
-                                       std::string_view created_by) {
-  const std::string now = json::now_rfc3339();
-  return db::in_transaction(conn, [&](Connection& c) -> Result<ViewRecord> {
-    const double position = next_position(c, NEXT_VIEW_POSITION, database_id);
-    if (auto r = exec(c,
-                      "INSERT INTO database_views (id, database_id, name, type, config, position, created_by, "
-                      "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)",
-                      {view_id, database_id, name, view_type, json::to_text(config), position, created_by, now});
-        !r) {
-      return std::unexpected(r.error());
-    }
-    if (auto r = queue(c, "createView", "view", view_id, create_entity_payload(config, database_id, name, view_type));
-        !r) {
-      return std::unexpected(r.error());
-    }
-    return load_cached_view(c, view_id);
-  });
-}
-
-Result<ViewRecord> update_view_locally(Connection& conn, std::string_view database_id, std::string_view view_id,
-                                       const ViewPatch& params) {
-  const std::string now = json::now_rfc3339();
-  return db::in_transaction(conn, [&](Connection& c) -> Result<ViewRecord> {
-    std::vector<std::string_view> clauses{"updated_at = ?"};
-    std::vector<std::string> values{now};
-    if (params.name) {
-      clauses.push_back("name = ?");
-      values.push_back(*params.name);
-    }
-    if (params.config) {
-      clauses.push_back("config = ?");
-      values.push_back(json::to_text(*params.config));
-    }
-    if (auto r = run_update(c, "UPDATE database_views SET ", clauses, values, view_id); !r) {
-      return std::unexpected(r.error());
-    }
-    if (auto r = queue(c, "updateView", "view", view_id, update_view_payload(database_id, params, view_id));
-        !r) {
-      return std::unexpected(r.error());
-    }
-    return load_cached_view(c, view_id);
-  });
-}
-
-Result<void> delete_view_locally(Connection& conn, std::string_view database_id, std::string_view view_id) {
-  return db::in_transaction(conn, [&](Connection& c) -> Result<void> {
-    if (auto r = exec(c, "DELETE FROM database_views WHERE id = ?1", {view_id}); !r) return r;
-    return queue(c, "deleteView", "view", view_id, delete_entity_payload(database_id));
-  });
-}
-
-// ---- commands ----
-
-namespace {
-
-using framework::Call;
-
-// Borrows a connection, runs `work` (which gives the answer's JSON text), gives the connection back,
-// then answers: the pool's or the work's failure as its message.
+// Answers a record (or null) from a pooled connection's work: the pool's or the work's failure as its
+// message.
 template <class Work>
-void with_connection(Call& c, db::DbPool& pool, Work&& work) {
-  Result<std::string> outcome = [&]() -> Result<std::string> {
-    auto conn = pool.get();
-    if (!conn) return std::unexpected(conn.error());
-    return work(**conn);
-  }();
-  if (outcome) {
-    c.resolve(std::move(*outcome));
+void answer_record(Call& c, db::DbPool& pool, Work&& work) {
+  auto result = with_connection(pool, std::forward<Work>(work));
+  using T = typename decltype(result)::value_type;
+  if (!result) return c.reject(std::move(result.error().message));
+  if constexpr (std::is_void_v<T>) {
+    c.resolve_null();
+  } else if constexpr (requires(const T& list) { list.begin(); }) {
+    c.resolve(list_text(*result));
   } else {
-    c.reject(std::move(outcome.error().message));
+    c.resolve(record_text(*result));
   }
 }
 
-template <class T>
-Result<std::string> as_record(const Result<T>& r) {
-  if (!r) return std::unexpected(r.error());
-  return record_text(*r);
+void cache_database_command(Call& c, db::DbPool& pool, const DatabaseRecord& database) {
+  answer_record(c, pool, [&](Connection& conn) { return cache_database(conn, database); });
 }
 
-Result<std::string> as_null(const Result<void>& r) {
-  if (!r) return std::unexpected(r.error());
-  return std::string("null");
+void get_cached_database_command(Call& c, db::DbPool& pool, const std::string& id) {
+  answer_record(c, pool, [&](Connection& conn) { return load_cached_database(conn, DatabaseKey::Id, id); });
 }
 
-void cache_database_command(Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto database = c.take<DatabaseRecord>("database", read_database_record);
-  if (!database) return;
-  with_connection(c, *pool, [&](Connection& conn) { return as_null(cache_database(conn, *database)); });
+void get_cached_database_by_page_command(Call& c, db::DbPool& pool, const std::string& page_id) {
+  answer_record(c, pool, [&](Connection& conn) { return load_cached_database(conn, DatabaseKey::PageId, page_id); });
 }
 
-void get_cached_database_command(Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto id = c.string("database_id");
-  if (!id) return;
-  with_connection(c, *pool,
-                  [&](Connection& conn) { return as_record(load_cached_database(conn, DatabaseKey::Id, *id)); });
+void get_cached_databases_command(Call& c, db::DbPool& pool, const std::string& workspace_id) {
+  answer_record(c, pool, [&](Connection& conn) { return get_cached_databases(conn, workspace_id); });
 }
 
-void get_cached_database_by_page_command(Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto page_id = c.string("page_id");
-  if (!page_id) return;
-  with_connection(c, *pool, [&](Connection& conn) {
-    return as_record(load_cached_database(conn, DatabaseKey::PageId, *page_id));
+void cache_database_rows_command(Call& c, db::DbPool& pool, const std::string& database_id,
+                                 const std::vector<RowRecord>& rows) {
+  answer_record(c, pool, [&](Connection& conn) { return cache_database_rows(conn, database_id, rows); });
+}
+
+void cache_database_row_command(Call& c, db::DbPool& pool, const std::string& database_id, const RowRecord& row) {
+  answer_record(c, pool, [&](Connection& conn) { return cache_database_row(conn, database_id, row); });
+}
+
+void get_cached_database_rows_command(Call& c, db::DbPool& pool, const std::string& database_id) {
+  answer_record(c, pool, [&](Connection& conn) { return get_cached_database_rows(conn, database_id); });
+}
+
+void create_database_locally_command(Call& c, db::DbPool& pool, std::string& database_id, std::string& page_id,
+                                     std::string& workspace_id, std::string& title,
+                                     std::optional<std::string>& parent_id, std::string& name_property_id,
+                                     std::string& default_view_id, std::string& created_by) {
+  const NewDatabase a{std::move(database_id),      std::move(page_id),         std::move(workspace_id),
+                      std::move(title),            std::move(parent_id),       std::move(name_property_id),
+                      std::move(default_view_id),  std::move(created_by)};
+  answer_record(c, pool, [&](Connection& conn) { return create_database_locally(conn, a); });
+}
+
+void create_row_locally_command(Call& c, db::DbPool& pool, const std::string& row_id, const std::string& database_id,
+                                const Value& cells, const std::string& created_by) {
+  answer_record(c, pool,
+                [&](Connection& conn) { return create_row_locally(conn, row_id, database_id, cells, created_by); });
+}
+
+void update_row_locally_command(Call& c, db::DbPool& pool, const std::string& database_id,
+                                const std::string& row_id, const Value& cells, std::optional<double> position) {
+  answer_record(c, pool,
+                [&](Connection& conn) { return update_row_locally(conn, database_id, row_id, cells, position); });
+}
+
+void delete_row_locally_command(Call& c, db::DbPool& pool, const std::string& database_id,
+                                const std::string& row_id) {
+  answer_record(c, pool, [&](Connection& conn) { return delete_row_locally(conn, database_id, row_id); });
+}
+
+void create_property_locally_command(Call& c, db::DbPool& pool, const std::string& property_id,
+                                     const std::string& database_id, const std::string& name,
+                                     const std::string& property_type, const Value& config) {
+  answer_record(c, pool, [&](Connection& conn) {
+    return create_property_locally(conn, property_id, database_id, name, property_type, config);
   });
 }
 
-void get_cached_databases_command(Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto workspace_id = c.string("workspace_id");
-  if (!workspace_id) return;
-  with_connection(c, *pool, [&](Connection& conn) -> Result<std::string> {
-    auto list = get_cached_databases(conn, *workspace_id);
-    if (!list) return std::unexpected(list.error());
-    return list_text(*list);
+void update_property_locally_command(Call& c, db::DbPool& pool, const std::string& database_id,
+                                     const std::string& property_id, const PropertyPatch& params) {
+  answer_record(c, pool,
+                [&](Connection& conn) { return update_property_locally(conn, database_id, property_id, params); });
+}
+
+void delete_property_locally_command(Call& c, db::DbPool& pool, const std::string& database_id,
+                                     const std::string& property_id) {
+  answer_record(c, pool, [&](Connection& conn) { return delete_property_locally(conn, database_id, property_id); });
+}
+
+void create_view_locally_command(Call& c, db::DbPool& pool, const std::string& view_id,
+                                 const std::string& database_id, const std::string& name,
+                                 const std::string& view_type, const Value& config, const std::string& created_by) {
+  answer_record(c, pool, [&](Connection& conn) {
+    return create_view_locally(conn, view_id, database_id, name, view_type, config, created_by);
   });
 }
 
-void cache_database_rows_command(Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto database_id = c.string("database_id");
-  if (!database_id) return;
-  // Read in place: the rows refer into the invocation's arguments, which outlive this call.
-  auto rows = c.take<std::vector<RowRecordRef>>("rows", read_row_record_refs);
-  if (!rows) return;
-  with_connection(c, *pool,
-                  [&](Connection& conn) { return as_null(cache_database_rows(conn, *database_id, *rows)); });
+void update_view_locally_command(Call& c, db::DbPool& pool, const std::string& database_id,
+                                 const std::string& view_id, const ViewPatch& params) {
+  answer_record(c, pool, [&](Connection& conn) { return update_view_locally(conn, database_id, view_id, params); });
 }
 
-void cache_database_row_command(Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto database_id = c.string("database_id");
-  if (!database_id) return;
-  auto row = c.take<RowRecord>("row", read_row_record);
-  if (!row) return;
-  with_connection(c, *pool, [&](Connection& conn) { return as_null(cache_database_row(conn, *database_id, *row)); });
+void delete_view_locally_command(Call& c, db::DbPool& pool, const std::string& database_id,
+                                 const std::string& view_id) {
+  answer_record(c, pool, [&](Connection& conn) { return delete_view_locally(conn, database_id, view_id); });
 }
 
-void get_cached_database_rows_command(Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto database_id = c.string("database_id");
-  if (!database_id) return;
-  with_connection(c, *pool, [&](Connection& conn) -> Result<std::string> {
-    auto list = get_cached_database_rows(conn, *database_id);
-    if (!list) return std::unexpected(list.error());
-    return list_text(*list);
-  });
-}
-
-void create_database_locally_command(Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  NewDatabase a;
-  auto database_id = c.string("database_id");
-  if (!database_id) return;
-  auto page_id = c.string("page_id");
-  if (!page_id) return;
-  auto workspace_id = c.string("workspace_id");
-  if (!workspace_id) return;
-  auto title = c.string("title");
-  if (!title) return;
-  auto parent_id = c.opt_string("parent_id");
-  if (!parent_id) return;
-  auto name_property_id = c.string("name_property_id");
-  if (!name_property_id) return;
-  auto default_view_id = c.string("default_view_id");
-  if (!default_view_id) return;
-  auto created_by = c.string("created_by");
-  if (!created_by) return;
-  a.database_id = std::move(*database_id);
-  a.page_id = std::move(*page_id);
-  a.workspace_id = std::move(*workspace_id);
-  a.title = std::move(*title);
-  a.parent_id = std::move(*parent_id);
-  a.name_property_id = std::move(*name_property_id);
-  a.default_view_id = std::move(*default_view_id);
-  a.created_by = std::move(*created_by);
-  with_connection(c, *pool, [&](Connection& conn) { return as_record(create_database_locally(conn, a)); });
-}
-
-void create_row_locally_command(Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto row_id = c.string("row_id");
-  if (!row_id) return;
-  auto database_id = c.string("database_id");
-  if (!database_id) return;
-  auto cells = c.value("cells");
-  if (!cells) return;
-  auto created_by = c.string("created_by");
-  if (!created_by) return;
-  with_connection(c, *pool, [&](Connection& conn) {
-    return as_record(create_row_locally(conn, *row_id, *database_id, *cells, *created_by));
-  });
-}
-
-void update_row_locally_command(Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto database_id = c.string("database_id");
-  if (!database_id) return;
-  auto row_id = c.string("row_id");
-  if (!row_id) return;
-  auto cells = c.value("cells");
-  if (!cells) return;
-  auto position = c.opt_f64("position");
-  if (!position) return;
-  with_connection(c, *pool, [&](Connection& conn) {
-    return as_record(update_row_locally(conn, *database_id, *row_id, *cells, *position));
-  });
-}
-
-void delete_row_locally_command(Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto database_id = c.string("database_id");
-  if (!database_id) return;
-  auto row_id = c.string("row_id");
-  if (!row_id) return;
-  with_connection(c, *pool,
-                  [&](Connection& conn) { return as_null(delete_row_locally(conn, *database_id, *row_id)); });
-}
-
-void create_property_locally_command(Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto property_id = c.string("property_id");
-  if (!property_id) return;
-  auto database_id = c.string("database_id");
-  if (!database_id) return;
-  auto name = c.string("name");
-  if (!name) return;
-  auto property_type = c.string("property_type");
-  if (!property_type) return;
-  auto config = c.value("config");
-  if (!config) return;
-  with_connection(c, *pool, [&](Connection& conn) {
-    return as_record(create_property_locally(conn, *property_id, *database_id, *name, *property_type, *config));
-  });
-}
-
-void update_property_locally_command(Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto database_id = c.string("database_id");
-  if (!database_id) return;
-  auto property_id = c.string("property_id");
-  if (!property_id) return;
-  auto params = c.take<PropertyPatch>("params", read_property_patch);
-  if (!params) return;
-  with_connection(c, *pool, [&](Connection& conn) {
-    return as_record(update_property_locally(conn, *database_id, *property_id, *params));
-  });
-}
-
-void delete_property_locally_command(Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto database_id = c.string("database_id");
-  if (!database_id) return;
-  auto property_id = c.string("property_id");
-  if (!property_id) return;
-  with_connection(c, *pool, [&](Connection& conn) {
-    return as_null(delete_property_locally(conn, *database_id, *property_id));
-  });
-}
-
-void create_view_locally_command(Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto view_id = c.string("view_id");
-  if (!view_id) return;
-  auto database_id = c.string("database_id");
-  if (!database_id) return;
-  auto name = c.string("name");
-  if (!name) return;
-  auto view_type = c.string("view_type");
-  if (!view_type) return;
-  auto config = c.value("config");
-  if (!config) return;
-  auto created_by = c.string("created_by");
-  if (!created_by) return;
-  with_connection(c, *pool, [&](Connection& conn) {
-    return as_record(create_view_locally(conn, *view_id, *database_id, *name, *view_type, *config, *created_by));
-  });
-}
-
-void update_view_locally_command(Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto database_id = c.string("database_id");
-  if (!database_id) return;
-  auto view_id = c.string("view_id");
-  if (!view_id) return;
-  auto params = c.take<ViewPatch>("params", read_view_patch);
-  if (!params) return;
-  with_connection(c, *pool, [&](Connection& conn) {
-    return as_record(update_view_locally(conn, *database_id, *view_id, *params));
-  });
-}
-
-void delete_view_locally_command(Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto database_id = c.string("database_id");
-  if (!database_id) return;
-  auto view_id = c.string("view_id");
-  if (!view_id) return;
-  with_connection(c, *pool,
-                  [&](Connection& conn) { return as_null(delete_view_locally(conn, *database_id, *view_id)); });
-}
+using DatabaseArg = Arg<"database", DatabaseRecord, read_database_record, fast_database_record>;
+using RowsArg = Arg<"rows", std::vector<RowRecord>, read_row_records, fast_row_records>;
+using RowArg = Arg<"row", RowRecord, read_row_record, fast_row_record>;
+template <class Patch, json::Read<Patch> (*Read)(const Value&), bool (*Fast)(json::FastValue&, Patch&)>
+using ParamsArg = Arg<"params", Patch, Read, Fast>;
 
 constexpr CommandEntry COMMANDS[] = {
-    {"cache_database", cache_database_command},
-    {"get_cached_database", get_cached_database_command},
-    {"get_cached_database_by_page", get_cached_database_by_page_command},
-    {"get_cached_databases", get_cached_databases_command},
-    {"cache_database_rows", cache_database_rows_command},
-    {"cache_database_row", cache_database_row_command},
-    {"get_cached_database_rows", get_cached_database_rows_command},
-    {"create_database_locally", create_database_locally_command},
-    {"create_row_locally", create_row_locally_command},
-    {"update_row_locally", update_row_locally_command},
-    {"delete_row_locally", delete_row_locally_command},
-    {"create_property_locally", create_property_locally_command},
-    {"update_property_locally", update_property_locally_command},
-    {"delete_property_locally", delete_property_locally_command},
-    {"create_view_locally", create_view_locally_command},
-    {"update_view_locally", update_view_locally_command},
-    {"delete_view_locally", delete_view_locally_command},
+    {"cache_database", command<cache_database_command, Db, DatabaseArg>},
+    {"get_cached_database", command<get_cached_database_command, Db, Str<"database_id">>},
+    {"get_cached_database_by_page", command<get_cached_database_by_page_command, Db, Str<"page_id">>},
+    {"get_cached_databases", command<get_cached_databases_command, Db, Str<"workspace_id">>},
+    {"cache_database_rows", command<cache_database_rows_command, Db, Str<"database_id">, RowsArg>},
+    {"cache_database_row", command<cache_database_row_command, Db, Str<"database_id">, RowArg>},
+    {"get_cached_database_rows", command<get_cached_database_rows_command, Db, Str<"database_id">>},
+    {"create_database_locally",
+     command<create_database_locally_command, Db, Str<"database_id">, Str<"page_id">, Str<"workspace_id">,
+             Str<"title">, OptStr<"parent_id">, Str<"name_property_id">, Str<"default_view_id">, Str<"created_by">>},
+    {"create_row_locally",
+     command<create_row_locally_command, Db, Str<"row_id">, Str<"database_id">, Any<"cells">, Str<"created_by">>},
+    {"update_row_locally",
+     command<update_row_locally_command, Db, Str<"database_id">, Str<"row_id">, Any<"cells">, OptF64<"position">>},
+    {"delete_row_locally", command<delete_row_locally_command, Db, Str<"database_id">, Str<"row_id">>},
+    {"create_property_locally",
+     command<create_property_locally_command, Db, Str<"property_id">, Str<"database_id">, Str<"name">,
+             Str<"property_type">, Any<"config">>},
+    {"update_property_locally",
+     command<update_property_locally_command, Db, Str<"database_id">, Str<"property_id">,
+             ParamsArg<PropertyPatch, read_property_patch, fast_property_patch>>},
+    {"delete_property_locally", command<delete_property_locally_command, Db, Str<"database_id">, Str<"property_id">>},
+    {"create_view_locally",
+     command<create_view_locally_command, Db, Str<"view_id">, Str<"database_id">, Str<"name">, Str<"view_type">,
+             Any<"config">, Str<"created_by">>},
+    {"update_view_locally",
+     command<update_view_locally_command, Db, Str<"database_id">, Str<"view_id">,
+             ParamsArg<ViewPatch, read_view_patch, fast_view_patch>>},
+    {"delete_view_locally", command<delete_view_locally_command, Db, Str<"database_id">, Str<"view_id">>},
 };
 
 }  // namespace

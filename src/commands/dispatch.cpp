@@ -47,17 +47,6 @@ void run_guarded(const CommandEntry& entry, framework::Call& call) {
   if (!call.responder().answered()) call.reject("command " + call.command() + " ended without an answer");
 }
 
-// Arguments holding many values: freeing them is worth moving off the calling thread.
-bool is_bulk(const framework::Payload& payload) {
-  const auto* args = std::get_if<framework::Value>(&payload);
-  if (args == nullptr || !args->is_object()) return false;
-  std::size_t children = 0;
-  for (const auto& [key, value] : args->items()) {
-    if (value.is_array() || value.is_object()) children += value.size();
-  }
-  return children >= 256;
-}
-
 }  // namespace
 
 bool handle_invoke(framework::Invocation& invocation, const framework::AppHandle& app) {
@@ -79,11 +68,6 @@ bool dispatch_command(framework::Invocation& invocation, const framework::AppHan
   }
   framework::Call call(std::move(invocation), app);
   run_guarded(entry, call);
-  // The answer is out; a bulk argument (thousands of records) takes a while to free, which the window's
-  // thread should not wait for.
-  if (auto payload = call.release_payload(); is_bulk(payload)) {
-    app.runtime().spawn([payload = std::move(payload)] {});
-  }
   return true;
 }
 

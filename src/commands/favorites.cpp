@@ -5,6 +5,7 @@
 #include "commands/command_support.hpp"
 #include "commands/row_reader.hpp"
 #include "db/transaction.hpp"
+#include "json/fast.hpp"
 #include "json/time.hpp"
 #include "sync_engine/queue.hpp"
 
@@ -12,16 +13,17 @@ namespace tamri::commands {
 namespace {
 
 using F = FavoriteRecord;
+using json::field;
 const std::array<json::Field<F>, 9> FAVORITE_FIELDS = {{
-    {"id", true, json::string_field<F, &F::id>},
-    {"user_id", false, json::string_field<F, &F::user_id>},
-    {"page_id", true, json::string_field<F, &F::page_id>},
-    {"position", false, json::f64_field<F, &F::position>},
-    {"page_title", false, json::string_field<F, &F::page_title>},
-    {"page_icon", false, json::string_field<F, &F::page_icon>},
-    {"page_type", false, json::string_field<F, &F::page_type>},
-    {"page_workspace_id", false, json::string_field<F, &F::page_workspace_id>},
-    {"created_at", false, json::string_field<F, &F::created_at>},
+    field<&F::id>("id", true),
+    field<&F::user_id>("user_id"),
+    field<&F::page_id>("page_id", true),
+    field<&F::position>("position"),
+    field<&F::page_title>("page_title"),
+    field<&F::page_icon>("page_icon"),
+    field<&F::page_type>("page_type"),
+    field<&F::page_workspace_id>("page_workspace_id"),
+    field<&F::created_at>("created_at"),
 }};
 
 constexpr std::string_view INSERT_FAVORITE =
@@ -59,6 +61,16 @@ Result<FavoriteRecord> favorite_record_from_row(const db::Row& row) {
 
 json::Read<FavoriteRecord> read_favorite_record(const json::Value& v) {
   return json::read_record(v, "FavoriteRecord", FAVORITE_FIELDS);
+}
+
+bool fast_favorite_record(json::FastValue& v, FavoriteRecord& out) { return json::fast_record(v, FAVORITE_FIELDS, out); }
+
+json::Read<std::vector<FavoriteRecord>> read_favorite_records(const json::Value& v) {
+  return json::read_list<FavoriteRecord>(v, read_favorite_record);
+}
+
+bool fast_favorite_records(json::FastValue& v, std::vector<FavoriteRecord>& out) {
+  return json::fast_list(v, out, fast_favorite_record);
 }
 
 void write_favorite_record(std::string& out, const FavoriteRecord& f) {
@@ -137,48 +149,36 @@ std::string favorite_json(const FavoriteRecord& f) {
   return out;
 }
 
-void cache_favorites_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto list = c.take<std::vector<FavoriteRecord>>("favorites", [](const json::Value& v) {
-    return json::read_list<FavoriteRecord>(v, read_favorite_record);
-  });
-  if (!list) return;
-  c.answer(with_connection(*pool, [&](db::Connection& conn) { return cache_favorites(conn, *list); }));
+void cache_favorites_command(Call& c, db::DbPool& pool, const std::vector<FavoriteRecord>& list) {
+  c.answer(with_connection(pool, [&](db::Connection& conn) { return cache_favorites(conn, list); }));
 }
 
-void get_cached_favorites_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  c.answer(with_connection(*pool, [](db::Connection& conn) { return cached_favorites(conn); }),
+void get_cached_favorites_command(Call& c, db::DbPool& pool) {
+  c.answer(with_connection(pool, [](db::Connection& conn) { return cached_favorites(conn); }),
            [](const std::vector<FavoriteRecord>& list) {
              return json::array_text(list,
                                      [](std::string& out, const FavoriteRecord& f) { write_favorite_record(out, f); });
            });
 }
 
-void add_favorite_locally_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto favorite = c.take<FavoriteRecord>("favorite", read_favorite_record);
-  if (!favorite) return;
-  c.answer(with_connection(*pool, [&](db::Connection& conn) { return add_favorite_locally(conn, std::move(*favorite)); }),
+void add_favorite_locally_command(Call& c, db::DbPool& pool, FavoriteRecord& favorite) {
+  c.answer(with_connection(pool, [&](db::Connection& conn) { return add_favorite_locally(conn, std::move(favorite)); }),
            favorite_json);
 }
 
-void remove_favorite_locally_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto page_id = c.string("page_id");
-  if (!page_id) return;
-  c.answer(with_connection(*pool, [&](db::Connection& conn) { return remove_favorite_locally(conn, *page_id); }));
+void remove_favorite_locally_command(Call& c, db::DbPool& pool, const std::string& page_id) {
+  c.answer(with_connection(pool, [&](db::Connection& conn) { return remove_favorite_locally(conn, page_id); }));
 }
 
 constexpr CommandEntry COMMANDS[] = {
-    {"cache_favorites", cache_favorites_command},
-    {"get_cached_favorites", get_cached_favorites_command},
-    {"add_favorite_locally", add_favorite_locally_command},
-    {"remove_favorite_locally", remove_favorite_locally_command},
+    {"cache_favorites",
+     command<cache_favorites_command, Db,
+             Arg<"favorites", std::vector<FavoriteRecord>, read_favorite_records, fast_favorite_records>>},
+    {"get_cached_favorites", command<get_cached_favorites_command, Db>},
+    {"add_favorite_locally",
+     command<add_favorite_locally_command, Db,
+             Arg<"favorite", FavoriteRecord, read_favorite_record, fast_favorite_record>>},
+    {"remove_favorite_locally", command<remove_favorite_locally_command, Db, Str<"page_id">>},
 };
 
 }  // namespace

@@ -29,6 +29,9 @@ struct FavoriteRecord {
 };
 
 json::Read<FavoriteRecord> read_favorite_record(const json::Value& v);
+bool fast_favorite_record(json::FastValue& v, FavoriteRecord& out);
+json::Read<std::vector<FavoriteRecord>> read_favorite_records(const json::Value& v);
+bool fast_favorite_records(json::FastValue& v, std::vector<FavoriteRecord>& out);
 void write_favorite_record(std::string& out, const FavoriteRecord& f);
 
 // The payload of both queue entries: {"page_id":"..."}.

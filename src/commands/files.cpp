@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "base/log.hpp"
-#include "db/pool.hpp"
+#include "commands/command_support.hpp"
 #include "db/transaction.hpp"
 #include "file_cache/base64.hpp"
 #include "file_cache/dirs.hpp"
@@ -57,57 +57,34 @@ Result<void> store_file_with_row(db::DbPool& pool, const Prepared& prepared, boo
   return ok();
 }
 
-void cache_file_data_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto file_id = c.string("file_id");
-  if (!file_id) return;
-  auto data = c.string("data_base64");
-  if (!data) return;
-  auto filename = c.string("filename");
-  if (!filename) return;
-  auto content_type = c.string("content_type");
-  if (!content_type) return;
-  auto server_url = c.string("server_url");
-  if (!server_url) return;
-  auto page_id = c.opt_string("page_id");
-  if (!page_id) return;
-
-  auto prepared = prepare_write(c.app(), *data, *file_id, *filename);
+void cache_file_data_command(Call& c, db::DbPool& pool, const std::string& file_id, const std::string& data,
+                             const std::string& filename, const std::string& content_type,
+                             const std::string& server_url, const std::optional<std::string>& page_id) {
+  auto prepared = prepare_write(c.app(), data, file_id, filename);
   if (!prepared) return c.reject(prepared.error().message);
-  auto stored = store_file_with_row(*pool, *prepared, /*pending=*/false, [&](db::Connection& conn) -> Result<void> {
+  auto stored = store_file_with_row(pool, *prepared, /*pending=*/false, [&](db::Connection& conn) -> Result<void> {
     auto inserted = conn.execute(
         "INSERT OR REPLACE INTO cached_files (id, local_path, filename, content_type, size_bytes, server_url, "
         "cached_at, last_accessed_at, page_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now'), datetime('now'), ?7)",
-        {prepared->stored_name, prepared->stored_name, *filename, *content_type,
-         static_cast<std::int64_t>(prepared->bytes.size()), *server_url, *page_id});
+        {prepared->stored_name, prepared->stored_name, filename, content_type,
+         static_cast<std::int64_t>(prepared->bytes.size()), server_url, page_id});
     if (!inserted) return std::unexpected(inserted.error());
     return ok();
   });
   if (!stored) return c.reject(stored.error().message);
-  fc::evict_cached_files(*pool, prepared->data_dir);
+  fc::evict_cached_files(pool, prepared->data_dir);
   c.resolve_null();
 }
 
-void save_pending_upload_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto temp_id = c.string("temp_id");
-  if (!temp_id) return;
-  auto data = c.string("data_base64");
-  if (!data) return;
-  auto filename = c.string("filename");
-  if (!filename) return;
-  auto content_type = c.string("content_type");
-  if (!content_type) return;
-
-  auto prepared = prepare_write(c.app(), *data, *temp_id, *filename);
+void save_pending_upload_command(Call& c, db::DbPool& pool, const std::string& temp_id, const std::string& data,
+                                 const std::string& filename, const std::string& content_type) {
+  auto prepared = prepare_write(c.app(), data, temp_id, filename);
   if (!prepared) return c.reject(prepared.error().message);
-  auto stored = store_file_with_row(*pool, *prepared, /*pending=*/true, [&](db::Connection& conn) -> Result<void> {
+  auto stored = store_file_with_row(pool, *prepared, /*pending=*/true, [&](db::Connection& conn) -> Result<void> {
     auto inserted = conn.execute(
         "INSERT OR REPLACE INTO cached_files (id, local_path, filename, content_type, size_bytes, server_url, "
         "cached_at) VALUES (?1, ?2, ?3, ?4, ?5, '', datetime('now'))",
-        {*temp_id, "pending/" + prepared->stored_name, *filename, *content_type,
+        {temp_id, "pending/" + prepared->stored_name, filename, content_type,
          static_cast<std::int64_t>(prepared->bytes.size())});
     if (!inserted) return std::unexpected(inserted.error());
     return ok();
@@ -116,14 +93,10 @@ void save_pending_upload_command(framework::Call& c) {
   c.resolve_null();
 }
 
-void read_pending_upload_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto temp_id = c.string("temp_id");
-  if (!temp_id) return;
-  auto conn = pool->get();
+void read_pending_upload_command(Call& c, db::DbPool& pool, const std::string& temp_id) {
+  auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
-  auto local_path = fc::cached_file_local_path(**conn, *temp_id);
+  auto local_path = fc::cached_file_local_path(**conn, temp_id);
   if (!local_path) return c.reject("pending file not found: " + local_path.error().message);
   auto data_dir = c.app().app_data_dir();
   if (!data_dir) return c.reject(data_dir.error().message);
@@ -134,14 +107,10 @@ void read_pending_upload_command(framework::Call& c) {
   c.resolve(json::quoted(fc::base64_encode(*bytes)));
 }
 
-void delete_pending_upload_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto temp_id = c.string("temp_id");
-  if (!temp_id) return;
-  auto conn = pool->get();
+void delete_pending_upload_command(Call& c, db::DbPool& pool, const std::string& temp_id) {
+  auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
-  if (auto local_path = fc::cached_file_local_path(**conn, *temp_id)) {
+  if (auto local_path = fc::cached_file_local_path(**conn, temp_id)) {
     auto data_dir = c.app().app_data_dir();
     if (!data_dir) return c.reject(data_dir.error().message);
     if (auto removed = fc::remove_stored_file(*data_dir, *local_path); !removed) {
@@ -150,57 +119,50 @@ void delete_pending_upload_command(framework::Call& c) {
                 removed.error().message);
     }
   }
-  auto deleted = fc::delete_cached_file_row(**conn, *temp_id);
+  auto deleted = fc::delete_cached_file_row(**conn, temp_id);
   if (!deleted) return c.reject(deleted.error().message);
   c.resolve_null();
 }
 
-void get_file_cache_stats_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto conn = pool->get();
+void get_file_cache_stats_command(Call& c, db::DbPool& pool) {
+  auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
   c.answer(fc::file_cache_stats(**conn), [](const fc::FileCacheStats& s) { return s.to_json(); });
 }
 
-void list_cached_file_urls_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto conn = pool->get();
+void list_cached_file_urls_command(Call& c, db::DbPool& pool) {
+  auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
   c.answer(fc::list_cached_file_urls(**conn), [](const std::vector<fc::CachedFileUrl>& v) { return fc::to_json(v); });
 }
 
-void evict_file_cache_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
+void evict_file_cache_command(Call& c, db::DbPool& pool) {
   auto data_dir = c.app().app_data_dir();
   if (!data_dir) return c.reject(data_dir.error().message);
-  fc::evict_cached_files(*pool, *data_dir);
+  fc::evict_cached_files(pool, *data_dir);
   c.resolve_null();
 }
 
-void rewrite_file_urls_in_pages_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto old_url = c.string("old_url");
-  if (!old_url) return;
-  auto new_url = c.string("new_url");
-  if (!new_url) return;
-  auto conn = pool->get();
+void rewrite_file_urls_in_pages_command(Call& c, db::DbPool& pool, const std::string& old_url,
+                                        const std::string& new_url) {
+  auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
-  c.answer(rewrite_file_urls_in_pages(**conn, *old_url, *new_url), [](std::int64_t n) { return std::to_string(n); });
+  c.answer(rewrite_file_urls_in_pages(**conn, old_url, new_url), [](std::int64_t n) { return std::to_string(n); });
 }
 
 constexpr CommandEntry COMMANDS[] = {
-    {"cache_file_data", cache_file_data_command},
-    {"save_pending_upload", save_pending_upload_command},
-    {"read_pending_upload", read_pending_upload_command},
-    {"delete_pending_upload", delete_pending_upload_command},
-    {"get_file_cache_stats", get_file_cache_stats_command},
-    {"list_cached_file_urls", list_cached_file_urls_command},
-    {"evict_file_cache", evict_file_cache_command},
-    {"rewrite_file_urls_in_pages", rewrite_file_urls_in_pages_command},
+    {"cache_file_data",
+     command<cache_file_data_command, Db, Str<"file_id">, Str<"data_base64">, Str<"filename">, Str<"content_type">,
+             Str<"server_url">, OptStr<"page_id">>},
+    {"save_pending_upload",
+     command<save_pending_upload_command, Db, Str<"temp_id">, Str<"data_base64">, Str<"filename">,
+             Str<"content_type">>},
+    {"read_pending_upload", command<read_pending_upload_command, Db, Str<"temp_id">>},
+    {"delete_pending_upload", command<delete_pending_upload_command, Db, Str<"temp_id">>},
+    {"get_file_cache_stats", command<get_file_cache_stats_command, Db>},
+    {"list_cached_file_urls", command<list_cached_file_urls_command, Db>},
+    {"evict_file_cache", command<evict_file_cache_command, Db>},
+    {"rewrite_file_urls_in_pages", command<rewrite_file_urls_in_pages_command, Db, Str<"old_url">, Str<"new_url">>},
 };
 
 // Page content is stored as compact JSON text, where a URL stands inside a string: a quotation mark, a

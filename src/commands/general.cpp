@@ -1,6 +1,6 @@
 #include "commands/general.hpp"
 
-#include "db/pool.hpp"
+#include "commands/command_support.hpp"
 #include "db/transaction.hpp"
 #include "updater/update_state.hpp"
 
@@ -23,30 +23,20 @@ Result<void> clear_local_cache(db::Connection& conn) {
 
 namespace {
 
-void greet_command(framework::Call& c) {
-  auto name = c.string("name");
-  if (!name) return;
-  c.resolve(json::quoted(greeting(*name)));
-}
+void greet_command(Call& c, const std::string& name) { c.resolve(json::quoted(greeting(name))); }
 
-void clear_local_cache_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto conn = pool->get();
+void clear_local_cache_command(Call& c, db::DbPool& pool) {
+  auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
   c.answer(clear_local_cache(**conn));
 }
 
-void update_status_command(framework::Call& c) {
-  auto state = c.state<updater::UpdateState>("state");
-  if (!state) return;
-  c.resolve(state->get().to_json());
-}
+void update_status_command(Call& c, updater::UpdateState& state) { c.resolve(state.get().to_json()); }
 
 constexpr CommandEntry COMMANDS[] = {
-    {"greet", greet_command},
-    {"clear_local_cache", clear_local_cache_command},
-    {"update_status", update_status_command},
+    {"greet", command<greet_command, Str<"name">>},
+    {"clear_local_cache", command<clear_local_cache_command, Db>},
+    {"update_status", command<update_status_command, State<updater::UpdateState, "state">>},
 };
 
 }  // namespace

@@ -62,14 +62,14 @@ Result<PageRecord> update_page_locally(db::Connection& conn, const std::string& 
       assign(fragment);
       params.push_back(value);
     };
-    std::string content_text;
+    std::string_view content_text;
     if (patch.title) set("title = ?", *patch.title);
     if (patch.icon) set("icon = ?", *patch.icon);
     if (patch.cover_image) set("cover_image = ?", *patch.cover_image);
     if (patch.content) {
-      content_text = stored_content_text(*patch.content);
+      content_text = patch.content->text();
       set("content_bytes = ?", static_cast<std::int64_t>(content_text.size()));
-      set("content = ?", std::string_view(content_text));
+      set("content = ?", content_text);
     }
     if (patch.position) set("position = ?", *patch.position);
     if (patch.page_width) set("page_width = ?", *patch.page_width);
@@ -121,50 +121,30 @@ std::string page_json(const PageRecord& page) {
   return out;
 }
 
-void create_page_locally_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  NewLocalPage page;
-  auto page_id = c.string("page_id");
-  if (!page_id) return;
-  auto workspace_id = c.string("workspace_id");
-  if (!workspace_id) return;
-  auto title = c.string("title");
-  if (!title) return;
-  auto icon = c.string("icon");
-  if (!icon) return;
-  auto parent_id = c.opt_string("parent_id");
-  if (!parent_id) return;
-  auto created_by = c.string("created_by");
-  if (!created_by) return;
-  page = {std::move(*page_id), std::move(*workspace_id), std::move(*title), std::move(*icon), std::move(*parent_id),
-          std::move(*created_by)};
-  c.answer(with_connection(*pool, [&](db::Connection& conn) { return create_page_locally(conn, page); }), page_json);
+void create_page_locally_command(Call& c, db::DbPool& pool, std::string& page_id, std::string& workspace_id,
+                                 std::string& title, std::string& icon, std::optional<std::string>& parent_id,
+                                 std::string& created_by) {
+  const NewLocalPage page{std::move(page_id),   std::move(workspace_id), std::move(title),
+                          std::move(icon),      std::move(parent_id),    std::move(created_by)};
+  c.answer(with_connection(pool, [&](db::Connection& conn) { return create_page_locally(conn, page); }), page_json);
 }
 
-void update_page_locally_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto page_id = c.string("page_id");
-  if (!page_id) return;
-  auto patch = c.take<PagePatch>("params", read_page_patch);
-  if (!patch) return;
-  c.answer(with_connection(*pool, [&](db::Connection& conn) { return update_page_locally(conn, *page_id, *patch); }),
+void update_page_locally_command(Call& c, db::DbPool& pool, const std::string& page_id, const PagePatch& patch) {
+  c.answer(with_connection(pool, [&](db::Connection& conn) { return update_page_locally(conn, page_id, patch); }),
            page_json);
 }
 
-void delete_page_locally_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto page_id = c.string("page_id");
-  if (!page_id) return;
-  c.answer(with_connection(*pool, [&](db::Connection& conn) { return delete_page_locally(conn, *page_id); }));
+void delete_page_locally_command(Call& c, db::DbPool& pool, const std::string& page_id) {
+  c.answer(with_connection(pool, [&](db::Connection& conn) { return delete_page_locally(conn, page_id); }));
 }
 
 constexpr CommandEntry COMMANDS[] = {
-    {"create_page_locally", create_page_locally_command},
-    {"update_page_locally", update_page_locally_command},
-    {"delete_page_locally", delete_page_locally_command},
+    {"create_page_locally",
+     command<create_page_locally_command, Db, Str<"page_id">, Str<"workspace_id">, Str<"title">, Str<"icon">,
+             OptStr<"parent_id">, Str<"created_by">>},
+    {"update_page_locally",
+     command<update_page_locally_command, Db, Str<"page_id">, Arg<"params", PagePatch, read_page_patch, fast_page_patch>>},
+    {"delete_page_locally", command<delete_page_locally_command, Db, Str<"page_id">>},
 };
 
 }  // namespace

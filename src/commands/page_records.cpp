@@ -3,84 +3,73 @@
 #include <array>
 
 #include "commands/row_reader.hpp"
-#include "page_cache/content_text.hpp"
+#include "json/fast.hpp"
 
 namespace tamri::commands {
 namespace {
 
 using json::Field;
+using json::field;
 using json::Value;
 
-template <class R>
-using F = Field<R>;
-
-// The PageRecord fields in declared order; `ContentReader` reads the content field.
-template <class R, auto ContentReader>
-constexpr std::array<F<R>, 18> page_fields() {
-  return {{
-      {"id", true, json::string_field<R, &R::id>},
-      {"workspace_id", true, json::string_field<R, &R::workspace_id>},
-      {"parent_id", false, json::opt_string_field<R, &R::parent_id>},
-      {"title", false, json::string_field<R, &R::title>},
-      {"icon", false, json::string_field<R, &R::icon>},
-      {"cover_image", false, json::string_field<R, &R::cover_image>},
-      {"content", false, ContentReader},
-      {"position", false, json::f64_field<R, &R::position>},
-      {"page_type", false, json::string_field<R, &R::page_type>},
-      {"page_width", false, json::string_field<R, &R::page_width>},
-      {"page_font", false, json::string_field<R, &R::page_font>},
-      {"created_by", false, json::string_field<R, &R::created_by>},
-      {"created_at", false, json::string_field<R, &R::created_at>},
-      {"updated_at", false, json::string_field<R, &R::updated_at>},
-      {"locked_by", false, json::opt_string_field<R, &R::locked_by>},
-      {"locked_at", false, json::opt_string_field<R, &R::locked_at>},
-      {"locked_by_name", false, json::opt_string_field<R, &R::locked_by_name>},
-      {"has_collab_doc", false, json::bool_field<R, &R::has_collab_doc>},
-  }};
-}
-
-// Content is any value; the borrowing reader looks it up afterwards instead of copying it.
-std::optional<std::string> skip_content(PageRecord&, const Value&) { return std::nullopt; }
-
-const auto PAGE_FIELDS = page_fields<PageRecord, json::opt_value_field<PageRecord, &PageRecord::content>>();
-const auto PAGE_FIELDS_NO_CONTENT = page_fields<PageRecord, skip_content>();
+using R = PageRecord;
+const std::array<Field<R>, 18> PAGE_FIELDS = {{
+    field<&R::id>("id", true),
+    field<&R::workspace_id>("workspace_id", true),
+    field<&R::parent_id>("parent_id"),
+    field<&R::title>("title"),
+    field<&R::icon>("icon"),
+    field<&R::cover_image>("cover_image"),
+    field<&R::content>("content"),
+    field<&R::position>("position"),
+    field<&R::page_type>("page_type"),
+    field<&R::page_width>("page_width"),
+    field<&R::page_font>("page_font"),
+    field<&R::created_by>("created_by"),
+    field<&R::created_at>("created_at"),
+    field<&R::updated_at>("updated_at"),
+    field<&R::locked_by>("locked_by"),
+    field<&R::locked_at>("locked_at"),
+    field<&R::locked_by_name>("locked_by_name"),
+    field<&R::has_collab_doc>("has_collab_doc"),
+}};
 
 using S = PageSummaryRecord;
-const std::array<F<S>, 18> SUMMARY_FIELDS = {{
-    {"id", true, json::string_field<S, &S::id>},
-    {"workspace_id", true, json::string_field<S, &S::workspace_id>},
-    {"parent_id", false, json::opt_string_field<S, &S::parent_id>},
-    {"title", false, json::string_field<S, &S::title>},
-    {"icon", false, json::string_field<S, &S::icon>},
-    {"cover_image", false, json::string_field<S, &S::cover_image>},
-    {"position", false, json::f64_field<S, &S::position>},
-    {"page_type", false, json::string_field<S, &S::page_type>},
-    {"page_width", false, json::string_field<S, &S::page_width>},
-    {"page_font", false, json::string_field<S, &S::page_font>},
-    {"created_by", false, json::string_field<S, &S::created_by>},
-    {"created_at", false, json::string_field<S, &S::created_at>},
-    {"updated_at", false, json::string_field<S, &S::updated_at>},
-    {"locked_by", false, json::opt_string_field<S, &S::locked_by>},
-    {"locked_at", false, json::opt_string_field<S, &S::locked_at>},
-    {"locked_by_name", false, json::opt_string_field<S, &S::locked_by_name>},
-    {"content_bytes", false, json::i64_field<S, &S::content_bytes>},
-    {"has_collab_doc", false, json::bool_field<S, &S::has_collab_doc>},
+const std::array<Field<S>, 18> SUMMARY_FIELDS = {{
+    field<&S::id>("id", true),
+    field<&S::workspace_id>("workspace_id", true),
+    field<&S::parent_id>("parent_id"),
+    field<&S::title>("title"),
+    field<&S::icon>("icon"),
+    field<&S::cover_image>("cover_image"),
+    field<&S::position>("position"),
+    field<&S::page_type>("page_type"),
+    field<&S::page_width>("page_width"),
+    field<&S::page_font>("page_font"),
+    field<&S::created_by>("created_by"),
+    field<&S::created_at>("created_at"),
+    field<&S::updated_at>("updated_at"),
+    field<&S::locked_by>("locked_by"),
+    field<&S::locked_at>("locked_at"),
+    field<&S::locked_by_name>("locked_by_name"),
+    field<&S::content_bytes>("content_bytes"),
+    field<&S::has_collab_doc>("has_collab_doc"),
 }};
 
 using P = PagePatch;
-const std::array<F<P>, 8> PATCH_FIELDS = {{
-    {"title", false, json::patch_string_field<P, &P::title>},
-    {"icon", false, json::patch_string_field<P, &P::icon>},
-    {"cover_image", false, json::patch_string_field<P, &P::cover_image>},
-    {"content", false, json::opt_value_field<P, &P::content>},
-    {"position", false, json::patch_f64_field<P, &P::position>},
-    {"page_width", false, json::patch_string_field<P, &P::page_width>},
-    {"parent_id", false, json::patch_string_field<P, &P::parent_id>},
-    {"clear_parent", false, json::patch_bool_field<P, &P::clear_parent>},
+const std::array<Field<P>, 8> PATCH_FIELDS = {{
+    field<&P::title>("title"),
+    field<&P::icon>("icon"),
+    field<&P::cover_image>("cover_image"),
+    field<&P::content>("content"),
+    field<&P::position>("position"),
+    field<&P::page_width>("page_width"),
+    field<&P::parent_id>("parent_id"),
+    field<&P::clear_parent>("clear_parent"),
 }};
 
-template <class R>
-void write_common_head(json::ObjectWriter& w, const R& r) {
+template <class Rec>
+void write_common_head(json::ObjectWriter& w, const Rec& r) {
   w.str("id", r.id)
       .str("workspace_id", r.workspace_id)
       .opt_str("parent_id", r.parent_id)
@@ -93,29 +82,39 @@ void write_common_head(json::ObjectWriter& w, const R& r) {
 
 json::Read<PageRecord> read_page_record(const Value& v) { return json::read_record(v, "PageRecord", PAGE_FIELDS); }
 
-json::Read<BorrowedPage> read_borrowed_page(const Value& v) {
-  auto page = json::read_record(v, "PageRecord", PAGE_FIELDS_NO_CONTENT);
-  if (!page) return std::unexpected(std::move(page.error()));
-  BorrowedPage out{std::move(*page), nullptr};
-  if (v.is_object()) {
-    if (auto it = v.find("content"); it != v.end() && !it->is_null()) out.content = &*it;
-  } else if (v.size() > 6 && !v[6].is_null()) {
-    out.content = &v[6];
-  }
-  return out;
+bool fast_page_record(json::FastValue& v, PageRecord& out) { return json::fast_record(v, PAGE_FIELDS, out); }
+
+json::Read<std::vector<PageRecord>> read_page_records(const Value& v) {
+  return json::read_list<PageRecord>(v, read_page_record);
+}
+
+bool fast_page_records(json::FastValue& v, std::vector<PageRecord>& out) {
+  return json::fast_list(v, out, fast_page_record);
 }
 
 json::Read<PageSummaryRecord> read_page_summary_record(const Value& v) {
   return json::read_record(v, "PageSummaryRecord", SUMMARY_FIELDS);
 }
 
+json::Read<std::vector<PageSummaryRecord>> read_page_summary_records(const Value& v) {
+  return json::read_list<PageSummaryRecord>(v, read_page_summary_record);
+}
+
+bool fast_page_summary_records(json::FastValue& v, std::vector<PageSummaryRecord>& out) {
+  return json::fast_list(v, out, [](json::FastValue& item, PageSummaryRecord& summary) {
+    return json::fast_record(item, SUMMARY_FIELDS, summary);
+  });
+}
+
 json::Read<PagePatch> read_page_patch(const Value& v) { return json::read_record(v, "PagePatch", PATCH_FIELDS); }
 
-void write_page_record(std::string& out, const PageRecord& page, std::optional<std::string_view> content_json) {
+bool fast_page_patch(json::FastValue& v, PagePatch& out) { return json::fast_record(v, PATCH_FIELDS, out); }
+
+void write_page_record(std::string& out, const PageRecord& page) {
   json::ObjectWriter w(out);
   write_common_head(w, page);
-  if (content_json) {
-    w.raw("content", *content_json);
+  if (page.content) {
+    w.raw("content", page.content->text());
   } else {
     w.null("content");
   }
@@ -131,14 +130,6 @@ void write_page_record(std::string& out, const PageRecord& page, std::optional<s
       .opt_str("locked_by_name", page.locked_by_name)
       .boolean("has_collab_doc", page.has_collab_doc);
   w.close();
-}
-
-void write_page_record(std::string& out, const PageRecord& page) {
-  if (page.content) {
-    write_page_record(out, page, std::string_view(json::to_text(*page.content)));
-  } else {
-    write_page_record(out, page, std::nullopt);
-  }
 }
 
 void write_page_summary_record(std::string& out, const PageSummaryRecord& s) {
@@ -164,7 +155,7 @@ Value page_patch_to_value(const PagePatch& patch, bool with_content) {
   if (patch.title) out["title"] = *patch.title;
   if (patch.icon) out["icon"] = *patch.icon;
   if (patch.cover_image) out["cover_image"] = *patch.cover_image;
-  if (patch.content && with_content) out["content"] = *patch.content;
+  if (patch.content && with_content) out["content"] = json::parse_json_or_empty_object(patch.content->text());
   if (patch.position) out["position"] = *patch.position;  // the writer turns a non-finite double into null
   if (patch.page_width) out["page_width"] = *patch.page_width;
   if (patch.parent_id) out["parent_id"] = *patch.parent_id;
@@ -172,12 +163,7 @@ Value page_patch_to_value(const PagePatch& patch, bool with_content) {
   return out;
 }
 
-std::string stored_content_text(const Value& content) { return json::to_text(content); }
-
-std::string content_answer_text(std::string_view stored) {
-  if (page_cache::is_compact_canonical(stored)) return std::string(stored);
-  return json::to_text(json::parse_json_or_empty_object(stored));
-}
+std::string content_answer_text(std::string_view stored) { return json::compact_or_empty_object(stored); }
 
 namespace {
 
@@ -210,7 +196,7 @@ Result<PageRecord> page_record_from_row(const db::Row& row) {
   auto content = row.opt_text(6);
   if (!content) return std::unexpected(content.error());
   PageRecord r;
-  r.content = *content ? json::parse_json_or_empty_object(**content) : Value::object();
+  r.content = json::CompactText::written(*content ? content_answer_text(**content) : std::string("{}"));
   if (auto filled = fill_page_columns(row, r); !filled) return std::unexpected(filled.error());
   return r;
 }
@@ -222,7 +208,7 @@ Result<void> append_page_answer(const db::Row& row, std::string& out) {
     // Compact stored text is valid UTF-8 and reads back as itself; anything else takes the checked read
     // (with its column errors) and the parse-and-write round trip.
     const std::string_view stored = row.text_view(6).value_or(std::string_view());
-    if (!stored.empty() && page_cache::is_compact_canonical(stored)) {
+    if (!stored.empty() && json::is_compact_canonical(stored)) {
       content_json = stored;
     } else {
       auto text = row.opt_text(6);
@@ -233,7 +219,8 @@ Result<void> append_page_answer(const db::Row& row, std::string& out) {
   }
   PageRecord r;
   if (auto filled = fill_page_columns(row, r); !filled) return std::unexpected(filled.error());
-  write_page_record(out, r, content_json);
+  r.content = json::CompactText::viewing(content_json);
+  write_page_record(out, r);
   return ok();
 }
 

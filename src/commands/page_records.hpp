@@ -10,7 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "db/connection.hpp"
+#include "json/compact.hpp"
 #include "json/reader.hpp"
 
 namespace tamri::commands {
@@ -26,7 +29,9 @@ struct PageRecord {
   std::string title;
   std::string icon;
   std::string cover_image;
-  std::optional<json::Value> content;  // none: the page holds no content
+  // In stored form; none: the page holds no content. Read from an argument, it may view the argument's
+  // text, which then must outlive it.
+  std::optional<json::CompactText> content;
   double position = 0;
   std::string page_type = default_page_type();
   std::string page_width = default_page_width();
@@ -38,13 +43,6 @@ struct PageRecord {
   std::optional<std::string> locked_at;
   std::optional<std::string> locked_by_name;
   bool has_collab_doc = false;
-};
-
-// A server copy read from an argument without copying its content: `content` points into the
-// argument value it was read from (null: no content), which must outlive it. `page.content` stays empty.
-struct BorrowedPage {
-  PageRecord page;
-  const json::Value* content = nullptr;
 };
 
 struct PageSummaryRecord {
@@ -72,7 +70,7 @@ struct PagePatch {
   std::optional<std::string> title;
   std::optional<std::string> icon;
   std::optional<std::string> cover_image;
-  std::optional<json::Value> content;  // never the JSON null
+  std::optional<json::CompactText> content;  // never the JSON null
   std::optional<double> position;
   std::optional<std::string> page_width;
   std::optional<std::string> parent_id;
@@ -86,21 +84,24 @@ inline constexpr std::string_view PAGE_SUMMARY_COLUMNS =
     "id, workspace_id, parent_id, title, icon, cover_image, position, page_type, page_width, page_font, "
     "created_by, created_at, updated_at, locked_by, locked_at, locked_by_name, content_bytes, has_collab_doc";
 
+// Argument readers: the checked one (with the JSON reader's messages) and the one that reads in place
+// or gives up (json/fast.hpp).
 json::Read<PageRecord> read_page_record(const json::Value& v);
-json::Read<BorrowedPage> read_borrowed_page(const json::Value& v);
+bool fast_page_record(json::FastValue& v, PageRecord& out);
+json::Read<std::vector<PageRecord>> read_page_records(const json::Value& v);
+bool fast_page_records(json::FastValue& v, std::vector<PageRecord>& out);
+json::Read<std::vector<PageSummaryRecord>> read_page_summary_records(const json::Value& v);
+bool fast_page_summary_records(json::FastValue& v, std::vector<PageSummaryRecord>& out);
 json::Read<PageSummaryRecord> read_page_summary_record(const json::Value& v);
 json::Read<PagePatch> read_page_patch(const json::Value& v);
+bool fast_page_patch(json::FastValue& v, PagePatch& out);
 
+// Content written as null when there is none.
 void write_page_record(std::string& out, const PageRecord& page);
-// A record whose content is already compact JSON text (none: written as null).
-void write_page_record(std::string& out, const PageRecord& page, std::optional<std::string_view> content_json);
 void write_page_summary_record(std::string& out, const PageSummaryRecord& summary);
 // The patch's present fields as a JSON object (absent fields left out, never null); content only
 // when asked for.
 json::Value page_patch_to_value(const PagePatch& patch, bool with_content = true);
-
-// The stored form of page content: its compact JSON text.
-std::string stored_content_text(const json::Value& content);
 
 // The answer form of stored content text: the text itself when reading it back and writing it again
 // would give the same bytes, else the compact text of parse_json_or_empty_object(text).

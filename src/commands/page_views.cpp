@@ -83,61 +83,41 @@ Result<void> record_prefetch_failure(db::Connection& conn, std::string_view page
 
 namespace {
 
-void mark_page_viewed_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto active = c.state<ActivePageState>("active");
-  if (!active) return;
-  auto page_id = c.string("page_id");
-  if (!page_id) return;
-  if (page_id->empty()) return c.reject("page_id is required");
-  c.answer(with_connection(*pool, [&](db::Connection& conn) { return mark_page_viewed(conn, *active, *page_id); }));
+void mark_page_viewed_command(Call& c, db::DbPool& pool, ActivePageState& active, const std::string& page_id) {
+  if (page_id.empty()) return c.reject("page_id is required");
+  c.answer(with_connection(pool, [&](db::Connection& conn) { return mark_page_viewed(conn, active, page_id); }));
 }
 
-void get_prefetch_candidates_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto workspace_id = c.string("workspace_id");
-  if (!workspace_id) return;
-  auto list = with_connection(*pool, [&](db::Connection& conn) { return prefetch_candidates(conn, *workspace_id); });
+void get_prefetch_candidates_command(Call& c, db::DbPool& pool, const std::string& workspace_id) {
+  auto list = with_connection(pool, [&](db::Connection& conn) { return prefetch_candidates(conn, workspace_id); });
   c.answer(list, [](const std::vector<PrefetchCandidate>& items) {
     return json::array_text(items,
                             [](std::string& out, const PrefetchCandidate& p) { write_prefetch_candidate(out, p); });
   });
 }
 
-void record_side_bytes(framework::Call& c, PageSideBytes kind) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto page_id = c.string("page_id");
-  if (!page_id) return;
-  auto bytes = c.i64("bytes");
-  if (!bytes) return;
-  if (*bytes < 0) return c.reject("bytes must not be negative");
-  c.answer(with_connection(*pool, [&](db::Connection& conn) {
-    return record_page_side_bytes(conn, kind, *page_id, *bytes);
+template <PageSideBytes Kind>
+void record_side_bytes_command(Call& c, db::DbPool& pool, const std::string& page_id, std::int64_t bytes) {
+  if (bytes < 0) return c.reject("bytes must not be negative");
+  c.answer(with_connection(pool, [&](db::Connection& conn) {
+    return record_page_side_bytes(conn, Kind, page_id, bytes);
   }));
 }
 
-void record_yjs_state_bytes_command(framework::Call& c) { record_side_bytes(c, PageSideBytes::YjsState); }
-void record_db_bytes_command(framework::Call& c) { record_side_bytes(c, PageSideBytes::Database); }
-
-void record_prefetch_failure_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto page_id = c.string("page_id");
-  if (!page_id) return;
-  auto error = c.string("error");
-  if (!error) return;
-  c.answer(with_connection(*pool, [&](db::Connection& conn) { return record_prefetch_failure(conn, *page_id, *error); }));
+void record_prefetch_failure_command(Call& c, db::DbPool& pool, const std::string& page_id,
+                                     const std::string& error) {
+  c.answer(with_connection(pool, [&](db::Connection& conn) { return record_prefetch_failure(conn, page_id, error); }));
 }
 
 constexpr CommandEntry COMMANDS[] = {
-    {"mark_page_viewed", mark_page_viewed_command},
-    {"get_prefetch_candidates", get_prefetch_candidates_command},
-    {"record_prefetch_failure", record_prefetch_failure_command},
-    {"record_yjs_state_bytes", record_yjs_state_bytes_command},
-    {"record_db_bytes", record_db_bytes_command},
+    {"mark_page_viewed",
+     command<mark_page_viewed_command, Db, State<ActivePageState, "active">, Str<"page_id">>},
+    {"get_prefetch_candidates", command<get_prefetch_candidates_command, Db, Str<"workspace_id">>},
+    {"record_prefetch_failure",
+     command<record_prefetch_failure_command, Db, Str<"page_id">, Str<"error">>},
+    {"record_yjs_state_bytes",
+     command<record_side_bytes_command<PageSideBytes::YjsState>, Db, Str<"page_id">, I64<"bytes">>},
+    {"record_db_bytes", command<record_side_bytes_command<PageSideBytes::Database>, Db, Str<"page_id">, I64<"bytes">>},
 };
 
 }  // namespace

@@ -93,8 +93,9 @@ Result<std::string> load_cached_page_json(db::Connection& conn, std::string_view
 namespace {
 
 // Binds all parameters and runs the statement to completion.
+// The texts are bound in place: they outlive the statement's run, which ends before this returns.
 Result<void> run(db::Statement& stmt, std::initializer_list<db::Param> params) {
-  if (auto b = stmt.bind_all(params); !b) return b;
+  if (auto b = stmt.bind_all_in_place(params); !b) return b;
   for (;;) {
     auto has = stmt.step();
     if (!has) return std::unexpected(has.error());
@@ -102,12 +103,12 @@ Result<void> run(db::Statement& stmt, std::initializer_list<db::Param> params) {
   }
 }
 
-Result<void> run_upsert_page(db::Statement& stmt, const PageRecord& p, const json::Value* content) {
-  std::optional<std::string> text;
-  std::optional<std::string> cached_for;
+Result<void> run_upsert_page(db::Statement& stmt, const PageRecord& p) {
+  std::optional<std::string_view> text;
+  std::optional<std::string_view> cached_for;
   std::int64_t content_bytes = 0;
-  if (content != nullptr) {
-    text = stored_content_text(*content);
+  if (p.content) {
+    text = p.content->text();
     content_bytes = static_cast<std::int64_t>(text->size());
     cached_for = p.updated_at;
   }
@@ -124,10 +125,10 @@ Result<void> run_upsert_page_meta(db::Statement& stmt, const PageSummaryRecord& 
 
 }  // namespace
 
-Result<std::int64_t> upsert_cached_page(db::Connection& conn, const PageRecord& p, const json::Value* content) {
+Result<std::int64_t> upsert_cached_page(db::Connection& conn, const PageRecord& p) {
   auto stmt = conn.prepare(UPSERT_PAGE);
   if (!stmt) return std::unexpected(stmt.error());
-  if (auto r = run_upsert_page(*stmt, p, content); !r) return std::unexpected(r.error());
+  if (auto r = run_upsert_page(*stmt, p); !r) return std::unexpected(r.error());
   return conn.changes();
 }
 
@@ -151,19 +152,19 @@ Result<void> delete_unlisted_clean_pages(db::Connection& conn, std::string_view 
   return ok();
 }
 
-Result<std::vector<std::string>> cache_page(db::DbPool& pool, const ActivePageState& active, const BorrowedPage& page,
+Result<std::vector<std::string>> cache_page(db::DbPool& pool, const ActivePageState& active, const PageRecord& page,
                                             const page_cache::PageCacheBudget& budget) {
   {
     auto conn = pool.get();
     if (!conn) return std::unexpected(conn.error());
-    if (auto r = upsert_cached_page(**conn, page.page, page.content); !r) return std::unexpected(r.error());
+    if (auto r = upsert_cached_page(**conn, page); !r) return std::unexpected(r.error());
   }
   return page_cache::evict_cached_pages(pool, page_cache::current_active_page(active), budget);
 }
 
 Result<std::vector<std::string>> replace_cached_pages(db::DbPool& pool, const ActivePageState& active,
                                                       std::string_view workspace_id,
-                                                      const std::vector<BorrowedPage>& pages,
+                                                      const std::vector<PageRecord>& pages,
                                                       const page_cache::PageCacheBudget& budget) {
   {
     auto conn = pool.get();
@@ -171,13 +172,13 @@ Result<std::vector<std::string>> replace_cached_pages(db::DbPool& pool, const Ac
     auto replaced = db::in_transaction(**conn, [&](db::Connection& c) -> Result<void> {
       std::vector<std::string_view> ids;
       ids.reserve(pages.size());
-      for (const auto& p : pages) ids.push_back(p.page.id);
+      for (const auto& p : pages) ids.push_back(p.id);
       if (auto d = delete_unlisted_clean_pages(c, workspace_id, ids); !d) return d;
       // One statement serves the whole list.
       auto stmt = c.prepare(UPSERT_PAGE);
       if (!stmt) return std::unexpected(stmt.error());
       for (const auto& p : pages) {
-        if (auto u = run_upsert_page(*stmt, p.page, p.content); !u) return u;
+        if (auto u = run_upsert_page(*stmt, p); !u) return u;
       }
       return ok();
     });
@@ -226,117 +227,78 @@ std::string write_string_list(const std::vector<std::string>& items) {
 
 namespace {
 
-void get_cached_page_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto page_id = c.string("page_id");
-  if (!page_id) return;
-  answer_json(c, with_connection(*pool, [&](db::Connection& conn) { return load_cached_page_json(conn, *page_id); }));
+using Active = State<ActivePageState, "active">;
+
+void get_cached_page_command(Call& c, db::DbPool& pool, const std::string& page_id) {
+  answer_json(c, with_connection(pool, [&](db::Connection& conn) { return load_cached_page_json(conn, page_id); }));
 }
 
-void get_cached_pages_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto workspace_id = c.string("workspace_id");
-  if (!workspace_id) return;
-  answer_json(c,
-              with_connection(*pool, [&](db::Connection& conn) { return cached_pages_json(conn, *workspace_id); }));
+void get_cached_pages_command(Call& c, db::DbPool& pool, const std::string& workspace_id) {
+  answer_json(c, with_connection(pool, [&](db::Connection& conn) { return cached_pages_json(conn, workspace_id); }));
 }
 
-void get_cached_page_summaries_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto workspace_id = c.string("workspace_id");
-  if (!workspace_id) return;
-  answer_json(c, with_connection(*pool, [&](db::Connection& conn) {
-                return cached_page_summaries_json(conn, *workspace_id);
+void get_cached_page_summaries_command(Call& c, db::DbPool& pool, const std::string& workspace_id) {
+  answer_json(c, with_connection(pool, [&](db::Connection& conn) {
+                return cached_page_summaries_json(conn, workspace_id);
               }));
 }
 
-void search_cached_pages_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto workspace_id = c.string("workspace_id");
-  if (!workspace_id) return;
-  auto query = c.string("query");
-  if (!query) return;
-  auto hits = with_connection(*pool, [&](db::Connection& conn) { return search_cached_pages(conn, *workspace_id, *query); });
+void search_cached_pages_command(Call& c, db::DbPool& pool, const std::string& workspace_id,
+                                 const std::string& query) {
+  auto hits = with_connection(pool, [&](db::Connection& conn) { return search_cached_pages(conn, workspace_id, query); });
   c.answer(hits, [](const std::vector<PageSearchHit>& list) {
     return json::array_text(list, [](std::string& out, const PageSearchHit& h) { write_page_search_hit(out, h); });
   });
 }
 
-void cache_page_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto active = c.state<ActivePageState>("active");
-  if (!active) return;
-  auto page = c.take<BorrowedPage>("page", read_borrowed_page);
-  if (!page) return;
-  c.answer(cache_page(*pool, *active, *page), write_string_list);
+void cache_page_command(Call& c, db::DbPool& pool, ActivePageState& active, const PageRecord& page) {
+  c.answer(cache_page(pool, active, page), write_string_list);
 }
 
-void cache_pages_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto active = c.state<ActivePageState>("active");
-  if (!active) return;
-  auto workspace_id = c.string("workspace_id");
-  if (!workspace_id) return;
-  auto pages = c.take<std::vector<BorrowedPage>>(
-      "pages", [](const json::Value& v) { return json::read_list<BorrowedPage>(v, read_borrowed_page); });
-  if (!pages) return;
-  c.answer(replace_cached_pages(*pool, *active, *workspace_id, *pages), write_string_list);
+void cache_pages_command(Call& c, db::DbPool& pool, ActivePageState& active, const std::string& workspace_id,
+                         const std::vector<PageRecord>& pages) {
+  c.answer(replace_cached_pages(pool, active, workspace_id, pages), write_string_list);
 }
 
-void cache_page_meta_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto workspace_id = c.string("workspace_id");
-  if (!workspace_id) return;
-  auto summaries = c.take<std::vector<PageSummaryRecord>>("summaries", [](const json::Value& v) {
-    return json::read_list<PageSummaryRecord>(v, read_page_summary_record);
-  });
-  if (!summaries) return;
-  c.answer(with_connection(*pool, [&](db::Connection& conn) {
-    return replace_cached_page_meta(conn, *workspace_id, *summaries);
+void cache_page_meta_command(Call& c, db::DbPool& pool, const std::string& workspace_id,
+                             const std::vector<PageSummaryRecord>& summaries) {
+  c.answer(with_connection(pool, [&](db::Connection& conn) {
+    return replace_cached_page_meta(conn, workspace_id, summaries);
   }));
 }
 
-void get_page_cache_stats_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto stats = with_connection(*pool, [](db::Connection& conn) { return page_cache::page_cache_stats(conn); });
+void get_page_cache_stats_command(Call& c, db::DbPool& pool) {
+  auto stats = with_connection(pool, [](db::Connection& conn) { return page_cache::page_cache_stats(conn); });
   c.answer(stats, page_cache::write_page_cache_stats);
 }
 
-void get_page_cache_headroom_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto headroom = with_connection(*pool, [](db::Connection& conn) { return page_cache::page_cache_headroom(conn); });
+void get_page_cache_headroom_command(Call& c, db::DbPool& pool) {
+  auto headroom = with_connection(pool, [](db::Connection& conn) { return page_cache::page_cache_headroom(conn); });
   c.answer(headroom, [](std::int64_t n) { return std::to_string(n); });
 }
 
-void evict_page_cache_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto active = c.state<ActivePageState>("active");
-  if (!active) return;
-  c.resolve(write_string_list(page_cache::evict_cached_pages(*pool, page_cache::current_active_page(*active))));
+void evict_page_cache_command(Call& c, db::DbPool& pool, ActivePageState& active) {
+  c.resolve(write_string_list(page_cache::evict_cached_pages(pool, page_cache::current_active_page(active))));
 }
 
+using PageArg = Arg<"page", PageRecord, read_page_record, fast_page_record>;
+using PagesArg = Arg<"pages", std::vector<PageRecord>, read_page_records, fast_page_records>;
+using SummariesArg =
+    Arg<"summaries", std::vector<PageSummaryRecord>, read_page_summary_records, fast_page_summary_records>;
+
 constexpr CommandEntry COMMANDS[] = {
-    {"get_cached_page", get_cached_page_command},
-    {"get_cached_pages", get_cached_pages_command},
-    {"get_cached_page_summaries", get_cached_page_summaries_command},
-    {"search_cached_pages", search_cached_pages_command},
-    {"cache_page", cache_page_command},
-    {"cache_pages", cache_pages_command},
-    {"cache_page_meta", cache_page_meta_command},
-    {"get_page_cache_stats", get_page_cache_stats_command},
-    {"get_page_cache_headroom", get_page_cache_headroom_command},
-    {"evict_page_cache", evict_page_cache_command},
+    {"get_cached_page", command<get_cached_page_command, Db, Str<"page_id">>},
+    {"get_cached_pages", command<get_cached_pages_command, Db, Str<"workspace_id">>},
+    {"get_cached_page_summaries", command<get_cached_page_summaries_command, Db, Str<"workspace_id">>},
+    {"search_cached_pages", command<search_cached_pages_command, Db, Str<"workspace_id">, Str<"query">>},
+    {"cache_page", command<cache_page_command, Db, Active, PageArg>},
+    {"cache_pages", command<cache_pages_command, Db, Active, Str<"workspace_id">, PagesArg>},
+    {"cache_page_meta", command<cache_page_meta_command, Db, Str<"workspace_id">, SummariesArg>},
+    {"get_page_cache_stats", command<get_page_cache_stats_command, Db>},
+    {"get_page_cache_headroom", command<get_page_cache_headroom_command, Db>},
+    {"evict_page_cache", command<evict_page_cache_command, Db, Active>},
 };
+
 
 }  // namespace
 

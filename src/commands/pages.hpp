@@ -25,12 +25,9 @@ Result<PageRecord> load_cached_page(db::Connection& conn, std::string_view id);
 // The same page written as its answer text (stored content carried over unchanged when it is compact).
 Result<std::string> load_cached_page_json(db::Connection& conn, std::string_view id);
 
-// A full server copy: stores the content's compact text (none: NULL), its byte length and, with
+// A full server copy: stores the content's stored text (none: NULL), its byte length and, with
 // content, cached_for = updated_at. A dirty row is left unchanged. Returns the changed-row count.
-Result<std::int64_t> upsert_cached_page(db::Connection& conn, const PageRecord& page, const json::Value* content);
-inline Result<std::int64_t> upsert_cached_page(db::Connection& conn, const PageRecord& page) {
-  return upsert_cached_page(conn, page, page.content ? &*page.content : nullptr);
-}
+Result<std::int64_t> upsert_cached_page(db::Connection& conn, const PageRecord& page);
 // A metadata copy: keeps stored content and its size; keeps cached_for only for the same updated_at.
 Result<std::int64_t> upsert_cached_page_meta(db::Connection& conn, const PageSummaryRecord& summary);
 
@@ -39,13 +36,13 @@ Result<void> delete_unlisted_clean_pages(db::Connection& conn, std::string_view 
                                          const std::vector<std::string_view>& ids);
 
 // cache_page: upsert, give the connection back, then evict; answers the evicted ids.
-Result<std::vector<std::string>> cache_page(db::DbPool& pool, const ActivePageState& active, const BorrowedPage& page,
+Result<std::vector<std::string>> cache_page(db::DbPool& pool, const ActivePageState& active, const PageRecord& page,
                                             const page_cache::PageCacheBudget& budget = {});
 // cache_pages: in one transaction, delete the workspace's unlisted clean pages and upsert the list;
 // then evict on a connection of its own. On failure nothing changes and nothing is evicted.
 Result<std::vector<std::string>> replace_cached_pages(db::DbPool& pool, const ActivePageState& active,
                                                       std::string_view workspace_id,
-                                                      const std::vector<BorrowedPage>& pages,
+                                                      const std::vector<PageRecord>& pages,
                                                       const page_cache::PageCacheBudget& budget = {});
 // cache_page_meta: the same replacement with summaries; no eviction.
 Result<void> replace_cached_page_meta(db::Connection& conn, std::string_view workspace_id,

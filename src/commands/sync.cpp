@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/log.hpp"
-#include "db/pool.hpp"
-#include "json/reader.hpp"
+#include "commands/command_support.hpp"
+#include "json/fast.hpp"
 #include "sync_engine/compaction.hpp"
 #include "sync_engine/discard.hpp"
 #include "sync_engine/engine.hpp"
@@ -26,28 +26,27 @@ struct ReplayOutcome {
   std::int64_t conflicts = 0;
 };
 
+constexpr std::array<json::Field<ReplayOutcome>, 3> OUTCOME_FIELDS = {{
+    json::field<&ReplayOutcome::synced>("synced"),
+    json::field<&ReplayOutcome::failed>("failed"),
+    json::field<&ReplayOutcome::conflicts>("conflicts"),
+}};
+
 json::Read<ReplayOutcome> read_replay_outcome(const json::Value& v) {
-  static constexpr std::array<json::Field<ReplayOutcome>, 3> fields = {{
-      {"synced", false, json::i64_field<ReplayOutcome, &ReplayOutcome::synced>},
-      {"failed", false, json::i64_field<ReplayOutcome, &ReplayOutcome::failed>},
-      {"conflicts", false, json::i64_field<ReplayOutcome, &ReplayOutcome::conflicts>},
-  }};
-  return json::read_record(v, "ReplayOutcome", fields);
+  return json::read_record(v, "ReplayOutcome", OUTCOME_FIELDS);
 }
 
-void get_sync_queue_count(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto conn = pool->get();
+bool fast_replay_outcome(json::FastValue& v, ReplayOutcome& out) { return json::fast_record(v, OUTCOME_FIELDS, out); }
+
+void get_sync_queue_count(Call& c, db::DbPool& pool) {
+  auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
   auto counts = se::read_queue_counts(**conn);
   c.answer(counts, [](const se::QueueCounts& n) { return std::to_string(n.pending); });
 }
 
-void get_sync_queue_entries(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto conn = pool->get();
+void get_sync_queue_entries(Call& c, db::DbPool& pool) {
+  auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
   // Only the replay lists the pending entries: its pass starts here.
   auto& pass = se::replay_pass_state(c.app());
@@ -57,60 +56,37 @@ void get_sync_queue_entries(framework::Call& c) {
   c.answer(entries, se::entries_to_json);
 }
 
-void get_failed_sync_entries(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto conn = pool->get();
+void get_failed_sync_entries(Call& c, db::DbPool& pool) {
+  auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
   c.answer(se::list_sync_entries(**conn, se::EntryFilter::FailedOrConflict), se::entries_to_json);
 }
 
-void delete_sync_queue_entry(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto entry_id = c.i64("entry_id");
-  if (!entry_id) return;
-  auto conn = pool->get();
+void delete_sync_queue_entry(Call& c, db::DbPool& pool, std::int64_t entry_id) {
+  auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
   se::replay_pass_state(c.app()).touch();
-  c.answer(se::delete_sync_entry(**conn, *entry_id));
+  c.answer(se::delete_sync_entry(**conn, entry_id));
 }
 
-void mark_sync_entry_failed(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto entry_id = c.i64("entry_id");
-  if (!entry_id) return;
-  auto error = c.string("error");
-  if (!error) return;
-  auto kind = c.string("kind");
-  if (!kind) return;
-  auto conn = pool->get();
+void mark_sync_entry_failed(Call& c, db::DbPool& pool, std::int64_t entry_id, const std::string& error,
+                            const std::string& kind) {
+  auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
   se::replay_pass_state(c.app()).touch();
-  c.answer(se::mark_sync_entry_failed(**conn, *entry_id, *error, *kind));
+  c.answer(se::mark_sync_entry_failed(**conn, entry_id, error, kind));
 }
 
-void retry_sync_entry(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto entry_id = c.i64("entry_id");
-  if (!entry_id) return;
-  auto force = c.boolean("force");
-  if (!force) return;
-  auto conn = pool->get();
+void retry_sync_entry(Call& c, db::DbPool& pool, std::int64_t entry_id, bool force) {
+  auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
-  c.answer(se::retry_sync_entry(**conn, *entry_id, *force));
+  c.answer(se::retry_sync_entry(**conn, entry_id, force));
 }
 
-void discard_sync_entry(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto entry_id = c.i64("entry_id");
-  if (!entry_id) return;
-  auto conn = pool->get();
+void discard_sync_entry(Call& c, db::DbPool& pool, std::int64_t entry_id) {
+  auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
-  auto upload = se::discard_sync_entry(**conn, *entry_id);
+  auto upload = se::discard_sync_entry(**conn, entry_id);
   if (!upload) return c.reject(upload.error().message);
   if (*upload) {
     // The folder is resolved only now; when it cannot be, the file stays and the answer is still null.
@@ -119,56 +95,35 @@ void discard_sync_entry(framework::Call& c) {
   c.resolve_null();
 }
 
-void compact_sync_queue(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto conn = pool->get();
+void compact_sync_queue(Call& c, db::DbPool& pool) {
+  auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
   Result<std::int64_t> removed = 0;
   se::replay_pass_state(c.app()).compact_unless_replaying([&] { removed = se::compact_queue(**conn); });
   c.answer(removed, [](std::int64_t n) { return std::to_string(n); });
 }
 
-void clear_dirty_flag(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto entity_type = c.string("entity_type");
-  if (!entity_type) return;
-  auto entity_id = c.string("entity_id");
-  if (!entity_id) return;
-  auto conn = pool->get();
+void clear_dirty_flag(Call& c, db::DbPool& pool, const std::string& entity_type, const std::string& entity_id) {
+  auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
   se::replay_pass_state(c.app()).touch();
-  c.answer(se::clear_dirty_flag(**conn, *entity_type, *entity_id));
+  c.answer(se::clear_dirty_flag(**conn, entity_type, entity_id));
 }
 
-void enqueue_sync_entry(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto operation = c.string("operation");
-  if (!operation) return;
-  auto entity_type = c.string("entity_type");
-  if (!entity_type) return;
-  auto entity_id = c.string("entity_id");
-  if (!entity_id) return;
-  auto payload = c.string("payload");
-  if (!payload) return;
-  auto conn = pool->get();
+void enqueue_sync_entry(Call& c, db::DbPool& pool, const std::string& operation, const std::string& entity_type,
+                        const std::string& entity_id, const std::string& payload) {
+  auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
-  c.answer(se::insert_sync_entry(**conn, *operation, *entity_type, *entity_id, *payload),
+  c.answer(se::insert_sync_entry(**conn, operation, entity_type, entity_id, payload),
            [](std::int64_t id) { return std::to_string(id); });
 }
 
-void report_replay_outcome(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto outcome = c.take<ReplayOutcome>("outcome", read_replay_outcome);
-  if (!outcome) return;
-  log::info(TARGET, "sync: replay outcome \u2014 {} synced, {} failed, {} conflicts", outcome->synced, outcome->failed,
-            outcome->conflicts);
+void report_replay_outcome(Call& c, db::DbPool& pool, const ReplayOutcome& outcome) {
+  log::info(TARGET, "sync: replay outcome \u2014 {} synced, {} failed, {} conflicts", outcome.synced, outcome.failed,
+            outcome.conflicts);
   // The pass is over, whether or not the status can be published.
   se::replay_pass_state(c.app()).end();
-  auto conn = pool->get();
+  auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
   auto counts = se::read_queue_counts(**conn);
   if (!counts) return c.reject(counts.error().message);
@@ -177,17 +132,19 @@ void report_replay_outcome(framework::Call& c) {
 }
 
 constexpr CommandEntry COMMANDS[] = {
-    {"get_sync_queue_count", get_sync_queue_count},
-    {"get_sync_queue_entries", get_sync_queue_entries},
-    {"get_failed_sync_entries", get_failed_sync_entries},
-    {"delete_sync_queue_entry", delete_sync_queue_entry},
-    {"mark_sync_entry_failed", mark_sync_entry_failed},
-    {"retry_sync_entry", retry_sync_entry},
-    {"discard_sync_entry", discard_sync_entry},
-    {"compact_sync_queue", compact_sync_queue},
-    {"clear_dirty_flag", clear_dirty_flag},
-    {"enqueue_sync_entry", enqueue_sync_entry},
-    {"report_replay_outcome", report_replay_outcome},
+    {"get_sync_queue_count", command<get_sync_queue_count, Db>},
+    {"get_sync_queue_entries", command<get_sync_queue_entries, Db>},
+    {"get_failed_sync_entries", command<get_failed_sync_entries, Db>},
+    {"delete_sync_queue_entry", command<delete_sync_queue_entry, Db, I64<"entry_id">>},
+    {"mark_sync_entry_failed", command<mark_sync_entry_failed, Db, I64<"entry_id">, Str<"error">, Str<"kind">>},
+    {"retry_sync_entry", command<retry_sync_entry, Db, I64<"entry_id">, Bool<"force">>},
+    {"discard_sync_entry", command<discard_sync_entry, Db, I64<"entry_id">>},
+    {"compact_sync_queue", command<compact_sync_queue, Db>},
+    {"clear_dirty_flag", command<clear_dirty_flag, Db, Str<"entity_type">, Str<"entity_id">>},
+    {"enqueue_sync_entry",
+     command<enqueue_sync_entry, Db, Str<"operation">, Str<"entity_type">, Str<"entity_id">, Str<"payload">>},
+    {"report_replay_outcome",
+     command<report_replay_outcome, Db, Arg<"outcome", ReplayOutcome, read_replay_outcome, fast_replay_outcome>>},
 };
 
 }  // namespace

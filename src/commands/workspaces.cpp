@@ -6,29 +6,32 @@
 #include "commands/command_support.hpp"
 #include "commands/row_reader.hpp"
 #include "db/transaction.hpp"
+#include "json/fast.hpp"
 
 namespace tamri::commands {
 namespace {
 
+using json::field;
+
 using W = WorkspaceRecord;
 const std::array<json::Field<W>, 7> WORKSPACE_FIELDS = {{
-    {"id", true, json::string_field<W, &W::id>},
-    {"name", false, json::string_field<W, &W::name>},
-    {"slug", false, json::string_field<W, &W::slug>},
-    {"owner_id", false, json::string_field<W, &W::owner_id>},
-    {"role", false, json::string_field<W, &W::role>},
-    {"created_at", false, json::string_field<W, &W::created_at>},
-    {"updated_at", false, json::string_field<W, &W::updated_at>},
+    field<&W::id>("id", true),
+    field<&W::name>("name"),
+    field<&W::slug>("slug"),
+    field<&W::owner_id>("owner_id"),
+    field<&W::role>("role"),
+    field<&W::created_at>("created_at"),
+    field<&W::updated_at>("updated_at"),
 }};
 
 using U = UserRecord;
 const std::array<json::Field<U>, 6> USER_FIELDS = {{
-    {"id", true, json::string_field<U, &U::id>},
-    {"email", false, json::string_field<U, &U::email>},
-    {"name", false, json::string_field<U, &U::name>},
-    {"is_admin", false, json::bool_field<U, &U::is_admin>},
-    {"created_at", false, json::string_field<U, &U::created_at>},
-    {"updated_at", false, json::string_field<U, &U::updated_at>},
+    field<&U::id>("id", true),
+    field<&U::email>("email"),
+    field<&U::name>("name"),
+    field<&U::is_admin>("is_admin"),
+    field<&U::created_at>("created_at"),
+    field<&U::updated_at>("updated_at"),
 }};
 
 constexpr std::string_view INSERT_WORKSPACE =
@@ -79,6 +82,20 @@ json::Read<WorkspaceRecord> read_workspace_record(const json::Value& v) {
 }
 
 json::Read<UserRecord> read_user_record(const json::Value& v) { return json::read_record(v, "UserRecord", USER_FIELDS); }
+
+bool fast_workspace_record(json::FastValue& v, WorkspaceRecord& out) {
+  return json::fast_record(v, WORKSPACE_FIELDS, out);
+}
+
+json::Read<std::vector<WorkspaceRecord>> read_workspace_records(const json::Value& v) {
+  return json::read_list<WorkspaceRecord>(v, read_workspace_record);
+}
+
+bool fast_workspace_records(json::FastValue& v, std::vector<WorkspaceRecord>& out) {
+  return json::fast_list(v, out, fast_workspace_record);
+}
+
+bool fast_user_record(json::FastValue& v, UserRecord& out) { return json::fast_record(v, USER_FIELDS, out); }
 
 void write_workspace_record(std::string& out, const WorkspaceRecord& w) {
   json::ObjectWriter(out)
@@ -148,54 +165,32 @@ std::string workspace_json(const WorkspaceRecord& w) {
   return out;
 }
 
-void cache_workspaces_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto list = c.take<std::vector<WorkspaceRecord>>("workspaces", [](const json::Value& v) {
-    return json::read_list<WorkspaceRecord>(v, read_workspace_record);
-  });
-  if (!list) return;
-  c.answer(with_connection(*pool, [&](db::Connection& conn) { return cache_workspaces(conn, *list); }));
+void cache_workspaces_command(Call& c, db::DbPool& pool, const std::vector<WorkspaceRecord>& list) {
+  c.answer(with_connection(pool, [&](db::Connection& conn) { return cache_workspaces(conn, list); }));
 }
 
-void cache_workspace_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto workspace = c.take<WorkspaceRecord>("workspace", read_workspace_record);
-  if (!workspace) return;
-  c.answer(with_connection(*pool, [&](db::Connection& conn) { return cache_workspace(conn, *workspace); }));
+void cache_workspace_command(Call& c, db::DbPool& pool, const WorkspaceRecord& workspace) {
+  c.answer(with_connection(pool, [&](db::Connection& conn) { return cache_workspace(conn, workspace); }));
 }
 
-void get_cached_workspace_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto id = c.string("workspace_id");
-  if (!id) return;
-  c.answer(with_connection(*pool, [&](db::Connection& conn) { return cached_workspace(conn, *id); }), workspace_json);
+void get_cached_workspace_command(Call& c, db::DbPool& pool, const std::string& id) {
+  c.answer(with_connection(pool, [&](db::Connection& conn) { return cached_workspace(conn, id); }), workspace_json);
 }
 
-void get_cached_workspaces_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  c.answer(with_connection(*pool, [](db::Connection& conn) { return cached_workspaces(conn); }),
+void get_cached_workspaces_command(Call& c, db::DbPool& pool) {
+  c.answer(with_connection(pool, [](db::Connection& conn) { return cached_workspaces(conn); }),
            [](const std::vector<WorkspaceRecord>& list) {
              return json::array_text(list,
                                      [](std::string& out, const WorkspaceRecord& w) { write_workspace_record(out, w); });
            });
 }
 
-void cache_user_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  auto user = c.take<UserRecord>("user", read_user_record);
-  if (!user) return;
-  c.answer(with_connection(*pool, [&](db::Connection& conn) { return cache_user(conn, *user); }));
+void cache_user_command(Call& c, db::DbPool& pool, const UserRecord& user) {
+  c.answer(with_connection(pool, [&](db::Connection& conn) { return cache_user(conn, user); }));
 }
 
-void get_cached_user_command(framework::Call& c) {
-  auto pool = c.state<db::DbPool>("db");
-  if (!pool) return;
-  c.answer(with_connection(*pool, [](db::Connection& conn) { return cached_user(conn); }), [](const UserRecord& u) {
+void get_cached_user_command(Call& c, db::DbPool& pool) {
+  c.answer(with_connection(pool, [](db::Connection& conn) { return cached_user(conn); }), [](const UserRecord& u) {
     std::string out;
     write_user_record(out, u);
     return out;
@@ -203,12 +198,16 @@ void get_cached_user_command(framework::Call& c) {
 }
 
 constexpr CommandEntry COMMANDS[] = {
-    {"cache_workspaces", cache_workspaces_command},
-    {"cache_workspace", cache_workspace_command},
-    {"get_cached_workspace", get_cached_workspace_command},
-    {"get_cached_workspaces", get_cached_workspaces_command},
-    {"cache_user", cache_user_command},
-    {"get_cached_user", get_cached_user_command},
+    {"cache_workspaces",
+     command<cache_workspaces_command, Db,
+             Arg<"workspaces", std::vector<WorkspaceRecord>, read_workspace_records, fast_workspace_records>>},
+    {"cache_workspace",
+     command<cache_workspace_command, Db,
+             Arg<"workspace", WorkspaceRecord, read_workspace_record, fast_workspace_record>>},
+    {"get_cached_workspace", command<get_cached_workspace_command, Db, Str<"workspace_id">>},
+    {"get_cached_workspaces", command<get_cached_workspaces_command, Db>},
+    {"cache_user", command<cache_user_command, Db, Arg<"user", UserRecord, read_user_record, fast_user_record>>},
+    {"get_cached_user", command<get_cached_user_command, Db>},
 };
 
 }  // namespace

@@ -37,6 +37,10 @@ struct UserRecord {
 
 json::Read<WorkspaceRecord> read_workspace_record(const json::Value& v);
 json::Read<UserRecord> read_user_record(const json::Value& v);
+bool fast_workspace_record(json::FastValue& v, WorkspaceRecord& out);
+json::Read<std::vector<WorkspaceRecord>> read_workspace_records(const json::Value& v);
+bool fast_workspace_records(json::FastValue& v, std::vector<WorkspaceRecord>& out);
+bool fast_user_record(json::FastValue& v, UserRecord& out);
 void write_workspace_record(std::string& out, const WorkspaceRecord& w);
 void write_user_record(std::string& out, const UserRecord& u);
 

@@ -255,7 +255,11 @@ void Statement::release() {
   cache_.reset();
 }
 
-Result<void> Statement::bind_all(std::initializer_list<Param> params) {
+Result<void> Statement::bind_all(std::initializer_list<Param> params) { return bind_params(params, false); }
+
+Result<void> Statement::bind_all_in_place(std::initializer_list<Param> params) { return bind_params(params, true); }
+
+Result<void> Statement::bind_params(std::initializer_list<Param> params, bool in_place) {
   const int expected = stmt_ ? sqlite3_bind_parameter_count(stmt_) : 0;
   if (static_cast<std::size_t>(expected) != params.size()) {
     return fail(fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", params.size(), expected));
@@ -267,12 +271,12 @@ Result<void> Statement::bind_all(std::initializer_list<Param> params) {
   sqlite3_clear_bindings(stmt_);
   int index = 1;
   for (const auto& p : params) {
-    if (auto r = bind(index++, p); !r) return r;
+    if (auto r = bind(index++, p, in_place); !r) return r;
   }
   return ok();
 }
 
-Result<void> Statement::bind(int index, const Param& value) {
+Result<void> Statement::bind(int index, const Param& value, bool in_place) {
   if (!stmt_) return std::unexpected(sqlite_error(nullptr, SQLITE_MISUSE));
   int rc = SQLITE_OK;
   switch (value.kind) {
@@ -282,7 +286,8 @@ Result<void> Statement::bind(int index, const Param& value) {
     case Param::Kind::Text: {
       // A null data pointer would bind NULL; an empty text must stay an empty text.
       const char* data = value.text.data() ? value.text.data() : "";
-      rc = sqlite3_bind_text64(stmt_, index, data, value.text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      rc = sqlite3_bind_text64(stmt_, index, data, value.text.size(), in_place ? SQLITE_STATIC : SQLITE_TRANSIENT,
+                               SQLITE_UTF8);
       break;
     }
   }

@@ -99,9 +99,12 @@ class Statement {
   ~Statement();
 
   // Binds parameters 1..n in order (clearing earlier bindings); n must be the statement's
-  // parameter count.
+  // parameter count. Texts are copied.
   Result<void> bind_all(std::initializer_list<Param> params);
-  Result<void> bind(int index, const Param& value);
+  // The same without copying texts: each must stay alive and unchanged until the statement has been
+  // stepped to its end (for bulk writes of large texts that outlive the statement's use).
+  Result<void> bind_all_in_place(std::initializer_list<Param> params);
+  Result<void> bind(int index, const Param& value, bool in_place = false);
   // Steps once: true when a row is available (read it with row()), false when done.
   Result<bool> step();
   Row row() const { return Row(stmt_); }
@@ -110,6 +113,7 @@ class Statement {
  private:
   friend class Connection;
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Result<void> bind_params(std::initializer_list<Param> params, bool in_place);
   Statement(sqlite3* db, sqlite3_stmt* stmt, std::shared_ptr<StatementCache> cache, std::string sql)
       : db_(db), stmt_(stmt), cache_(std::move(cache)), sql_(std::move(sql)) {}
   void release();

@@ -1,6 +1,19 @@
 #include "framework/call.hpp"
 
+#include <array>
+#include <atomic>
+
+#include "base/log.hpp"
+#include "json/fast.hpp"
+
 namespace tamri::framework {
+
+bool fast_text(json::FastValue& v, std::string& out) { return json::fast_string(v, out); }
+bool fast_int(json::FastValue& v, std::int64_t& out) { return json::fast_i64(v, out); }
+bool fast_number(json::FastValue& v, double& out) { return json::fast_f64(v, out); }
+bool fast_flag(json::FastValue& v, bool& out) { return json::fast_bool(v, out); }
+bool fast_any(json::FastValue& v, Value& out) { return json::fast_value(v, out); }
+json::Read<Value> read_any(const Value& v) { return v; }
 
 Call::Call(Invocation invocation, AppHandle app) : invocation_(std::move(invocation)), app_(std::move(app)) {}
 
@@ -13,68 +26,95 @@ void Call::reject_state(std::string_view key) {
          "`. You must call `.manage()` before using this command");
 }
 
-const Value* Call::required(std::string_view key) {
-  if (std::holds_alternative<Bytes>(invocation_.payload)) {
-    reject_args(key, "command " + command() + " expected a value for key " + std::string(key) +
-                         " but the IPC call used a bytes payload");
-    return nullptr;
-  }
-  const auto& args = std::get<Value>(invocation_.payload);
-  if (args.is_object()) {
-    auto it = args.find(key);
-    if (it != args.end()) return &*it;
-  }
-  reject_args(key, "command " + command() + " missing required key " + std::string(key));
-  return nullptr;
+namespace {
+std::atomic<bool> in_place_first{true};
+}  // namespace
+
+void Call::read_in_place_first(bool on) { in_place_first = on; }
+
+bool Call::take_params(std::span<const ParamSpec> params) {
+  return (in_place_first.load(std::memory_order_relaxed) && take_in_place(params)) || take_checked(params);
 }
 
-bool Call::optional(std::string_view key, const Value*& out) {
-  out = nullptr;
-  if (std::holds_alternative<Bytes>(invocation_.payload)) {
-    reject_args(key, "command " + command() + " expected a value for key " + std::string(key) +
-                         " but the IPC call used a bytes payload");
-    return false;
+bool Call::take_in_place(std::span<const ParamSpec> params) {
+  const auto* args = std::get_if<Arguments>(&invocation_.payload);
+  constexpr std::size_t MAX_PARAMS = 32;
+  if (args == nullptr || params.size() > MAX_PARAMS) return false;
+  for (const auto& p : params) {
+    if (p.kind == ParamSpec::Kind::State && !p.find_state(app_, p.out)) return false;
   }
-  const auto& args = std::get<Value>(invocation_.payload);
-  if (args.is_object()) {
-    auto it = args.find(key);
-    if (it != args.end() && !it->is_null()) out = &*it;
+  std::array<bool, MAX_PARAMS> seen{};
+  const bool read = json::read_in_place(args->text(), args->max_depth(), [&](json::FastValue& root) {
+    return json::fast_members(root, [&](std::string_view key, json::FastValue& value) {
+      for (std::size_t i = 0; i < params.size(); ++i) {
+        const auto& p = params[i];
+        if (p.kind == ParamSpec::Kind::State || p.key != key) continue;
+        // A repeated key: the checked path keeps the last one.
+        if (seen[i]) return false;
+        seen[i] = true;
+        if (p.kind == ParamSpec::Kind::Optional && json::fast_null(value)) {
+          p.absent(p.out);
+          return true;
+        }
+        if (p.fast != nullptr) return p.fast(value, p.out);
+        Value parsed;
+        return json::fast_value(value, parsed) && !p.read(parsed, p.out);
+      }
+      return json::fast_check(value);
+    });
+  });
+  if (!read) return false;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (seen[i]) continue;
+    if (params[i].kind == ParamSpec::Kind::Required) return false;
+    if (params[i].kind == ParamSpec::Kind::Optional) params[i].absent(params[i].out);
   }
   return true;
 }
 
-std::optional<std::string> Call::string(std::string_view key) { return take<std::string>(key, json::read_string); }
-
-std::optional<std::optional<std::string>> Call::opt_string(std::string_view key) {
-  const Value* v = nullptr;
-  if (!optional(key, v)) return std::nullopt;
-  if (v == nullptr) return std::optional<std::string>();
-  auto s = json::read_string(*v);
-  if (!s) {
-    reject_args(key, s.error());
-    return std::nullopt;
+bool Call::take_checked(std::span<const ParamSpec> params) {
+  const bool bytes = std::holds_alternative<Bytes>(invocation_.payload);
+  std::optional<Value> args;
+  if (!bytes) {
+    const auto& text = std::get<Arguments>(invocation_.payload);
+    args = text.parse();
+    if (!args) {
+      log::warn("tamri::ipc", "ipc: {}", text.refusal());
+      reject(text.refusal());
+      return false;
+    }
   }
-  return std::optional<std::string>(std::move(*s));
-}
-
-std::optional<std::int64_t> Call::i64(std::string_view key) { return take<std::int64_t>(key, json::read_i64); }
-
-std::optional<std::optional<double>> Call::opt_f64(std::string_view key) {
-  const Value* v = nullptr;
-  if (!optional(key, v)) return std::nullopt;
-  if (v == nullptr) return std::optional<double>();
-  auto d = json::read_f64(*v);
-  if (!d) {
-    reject_args(key, d.error());
-    return std::nullopt;
+  for (const auto& p : params) {
+    if (p.kind == ParamSpec::Kind::State) {
+      if (!p.find_state(app_, p.out)) {
+        reject_state(p.key);
+        return false;
+      }
+      continue;
+    }
+    if (bytes) {
+      reject_args(p.key, "command " + command() + " expected a value for key " + std::string(p.key) +
+                             " but the IPC call used a bytes payload");
+      return false;
+    }
+    const Value* value = nullptr;
+    if (args->is_object()) {
+      if (auto it = args->find(p.key); it != args->end()) value = &*it;
+    }
+    if (p.kind == ParamSpec::Kind::Optional && (value == nullptr || value->is_null())) {
+      p.absent(p.out);
+      continue;
+    }
+    if (value == nullptr) {
+      reject_args(p.key, "command " + command() + " missing required key " + std::string(p.key));
+      return false;
+    }
+    if (auto error = p.read(*value, p.out)) {
+      reject_args(p.key, *error);
+      return false;
+    }
   }
-  return std::optional<double>(*d);
-}
-
-std::optional<bool> Call::boolean(std::string_view key) { return take<bool>(key, json::read_bool); }
-
-std::optional<Value> Call::value(std::string_view key) {
-  return take<Value>(key, [](const Value& v) -> json::Read<Value> { return v; });
+  return true;
 }
 
 }  // namespace tamri::framework

@@ -1,17 +1,28 @@
-// One command call in progress: takes the command's parameters from the invocation, in the command's
-// order, and answers it. The first parameter that cannot be taken rejects the invocation with the
-// framework's message and the taker returns nothing; the handler then stops. Messages:
+// One command call in progress: takes the command's parameters from the invocation, all at once and in
+// the command's declared order, and answers it. Parameters are declared as types:
+//
+//   auto args = call.take<State<db::DbPool, "db">, Str<"page_id">, OptF64<"position">>();
+//   if (!args) return;  // rejected already
+//   auto& [pool, page_id, position] = *args;
+//
+// Arguments are read straight from the message's JSON text (at parser speed, json/fast.hpp); whatever
+// that reading is not sure of goes through the checked reader over the parsed value, which words every
+// failure. The first parameter (in declared order) that cannot be taken rejects the invocation:
 //   "state not managed for field `{key}` on command `{cmd}`. You must call `.manage()` before using this command"
 //   "invalid args `{key}` for command `{cmd}`: {reason}", the reason being the JSON reader's text,
 //   "command {cmd} missing required key {key}" or
 //   "command {cmd} expected a value for key {key} but the IPC call used a bytes payload".
+// Arguments that are not JSON reject it with their refusal message (framework/arguments.hpp) before anything.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "framework/app.hpp"
@@ -20,6 +31,109 @@
 
 namespace tamri::framework {
 
+// A parameter's name, given as a template argument: Str<"page_id">.
+template <std::size_t N>
+struct Key {
+  char text[N]{};
+  constexpr Key(const char (&s)[N]) {
+    for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// How one parameter is taken, whatever its type: where the value goes and how each path reads it.
+struct ParamSpec {
+  enum class Kind { State, Required, Optional };
+  Kind kind;
+  std::string_view key;
+  void* out;
+  // State: looks the value up into `out`; false when it is not managed.
+  bool (*find_state)(const AppHandle& app, void* out) = nullptr;
+  // Arguments: the checked reader (an error message, or none once stored), the fast reader (false: not
+  // sure; none: the value is parsed by the checked parser and given to `read`), and, for an optional
+  // argument, how to store its absence.
+  std::optional<std::string> (*read)(const Value& value, void* out) = nullptr;
+  bool (*fast)(json::FastValue& value, void* out) = nullptr;
+  void (*absent)(void* out) = nullptr;
+};
+
+// ---- parameter kinds ----
+
+// Managed state looked up by type; `K` names it in the message.
+template <class T, Key K>
+struct State {
+  using type = std::shared_ptr<T>;
+  static ParamSpec spec(type& out) {
+    return {ParamSpec::Kind::State, K.view(), &out, [](const AppHandle& app, void* o) {
+              auto value = app.state().get<T>();
+              *static_cast<type*>(o) = value;
+              return value != nullptr;
+            }};
+  }
+};
+
+// A required argument of type T, read by `Read` (Value -> json::Read<T>) and, when given, in place by
+// `Fast` (FastValue&, T&) -> bool.
+template <Key K, class T, json::Read<T> (*Read)(const Value&), bool (*Fast)(json::FastValue&, T&) = nullptr>
+struct Arg {
+  using type = T;
+  static ParamSpec spec(type& out) {
+    ParamSpec s{ParamSpec::Kind::Required, K.view(), &out};
+    s.read = [](const Value& v, void* o) -> std::optional<std::string> {
+      auto r = Read(v);
+      if (!r) return std::move(r.error());
+      *static_cast<T*>(o) = std::move(*r);
+      return std::nullopt;
+    };
+    if constexpr (Fast != nullptr) {
+      s.fast = [](json::FastValue& v, void* o) { return Fast(v, *static_cast<T*>(o)); };
+    }
+    return s;
+  }
+};
+
+// An optional argument: a missing key or null leaves it absent; any other value is read as Arg's.
+template <Key K, class T, json::Read<T> (*Read)(const Value&), bool (*Fast)(json::FastValue&, T&) = nullptr>
+struct OptArg {
+  using type = std::optional<T>;
+  static ParamSpec spec(type& out) {
+    ParamSpec s{ParamSpec::Kind::Optional, K.view(), &out};
+    s.read = [](const Value& v, void* o) -> std::optional<std::string> {
+      auto r = Read(v);
+      if (!r) return std::move(r.error());
+      *static_cast<type*>(o) = std::move(*r);
+      return std::nullopt;
+    };
+    if constexpr (Fast != nullptr) {
+      s.fast = [](json::FastValue& v, void* o) { return Fast(v, static_cast<type*>(o)->emplace()); };
+    }
+    s.absent = [](void* o) { static_cast<type*>(o)->reset(); };
+    return s;
+  }
+};
+
+// The common kinds.
+bool fast_text(json::FastValue& v, std::string& out);
+bool fast_int(json::FastValue& v, std::int64_t& out);
+bool fast_number(json::FastValue& v, double& out);
+bool fast_flag(json::FastValue& v, bool& out);
+bool fast_any(json::FastValue& v, Value& out);
+json::Read<Value> read_any(const Value& v);
+
+template <Key K>
+using Str = Arg<K, std::string, json::read_string, fast_text>;
+template <Key K>
+using OptStr = OptArg<K, std::string, json::read_string, fast_text>;
+template <Key K>
+using I64 = Arg<K, std::int64_t, json::read_i64, fast_int>;
+template <Key K>
+using OptF64 = OptArg<K, double, json::read_f64, fast_number>;
+template <Key K>
+using Bool = Arg<K, bool, json::read_bool, fast_flag>;
+// Any JSON value, null included.
+template <Key K>
+using Any = Arg<K, Value, read_any, fast_any>;
+
 class Call {
  public:
   Call(Invocation invocation, AppHandle app);
@@ -27,37 +141,19 @@ class Call {
   const std::string& command() const { return invocation_.command; }
   const AppHandle& app() const { return app_; }
   const Responder& responder() const { return invocation_.responder; }
-  // Hands the arguments over (the call keeps none), e.g. to free a large value away from the main thread.
-  Payload release_payload() { return std::exchange(invocation_.payload, Value::object()); }
+  const Payload& payload() const { return invocation_.payload; }
 
-  // Managed state looked up by type; `key` names it in the message.
-  template <class T>
-  std::shared_ptr<T> state(std::string_view key) {
-    auto value = app_.state().get<T>();
-    if (!value) reject_state(key);
-    return value;
-  }
+  // Whether arguments are read in place first (the default). Off, every parameter goes through the
+  // checked reader alone; the fuzz target that holds the two paths to the same answers switches it.
+  static void read_in_place_first(bool on);
 
-  std::optional<std::string> string(std::string_view key);
-  // A missing key or null is absent.
-  std::optional<std::optional<std::string>> opt_string(std::string_view key);
-  std::optional<std::int64_t> i64(std::string_view key);
-  std::optional<std::optional<double>> opt_f64(std::string_view key);
-  std::optional<bool> boolean(std::string_view key);
-  // Any JSON value, null included.
-  std::optional<Value> value(std::string_view key);
-
-  // A value read by `read` (Value -> json::Read<T>), such as a record or a list of records.
-  template <class T, class ReadFn>
-  std::optional<T> take(std::string_view key, ReadFn&& read) {
-    const Value* v = required(key);
-    if (v == nullptr) return std::nullopt;
-    json::Read<T> r = read(*v);
-    if (!r) {
-      reject_args(key, r.error());
-      return std::nullopt;
-    }
-    return std::move(*r);
+  // Takes every parameter, or rejects the invocation (once) and gives none.
+  template <class... P>
+  std::optional<std::tuple<typename P::type...>> take() {
+    std::optional<std::tuple<typename P::type...>> values(std::in_place);
+    auto specs = specs_of<P...>(*values, std::index_sequence_for<P...>{});
+    if (!take_params(specs)) return std::nullopt;
+    return values;
   }
 
   void resolve(std::string json_text) { invocation_.responder.resolve(std::move(json_text)); }
@@ -82,10 +178,16 @@ class Call {
   }
 
  private:
-  // The argument's value, or null after rejecting (missing key, bytes payload).
-  const Value* required(std::string_view key);
-  // The argument's value; null pointer when absent (missing or bytes payload rejects are handled).
-  bool optional(std::string_view key, const Value*& out);
+  template <class... P, class Tuple, std::size_t... I>
+  static std::array<ParamSpec, sizeof...(P)> specs_of(Tuple& values, std::index_sequence<I...>) {
+    return {P::spec(std::get<I>(values))...};
+  }
+
+  bool take_params(std::span<const ParamSpec> params);
+  // Straight from the text; false when not sure (nothing answered).
+  bool take_in_place(std::span<const ParamSpec> params);
+  // Through the parsed value, with every message; false once rejected.
+  bool take_checked(std::span<const ParamSpec> params);
   void reject_args(std::string_view key, std::string_view reason);
   void reject_state(std::string_view key);
 

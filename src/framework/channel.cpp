@@ -1,6 +1,7 @@
 #include "framework/channel.hpp"
 
 #include "framework/ipc_key.hpp"
+#include "json/fast.hpp"
 #include "json/reader.hpp"
 
 namespace tamri::framework {
@@ -89,34 +90,85 @@ bool is_on_origin(std::string_view uri, std::string_view origin) {
   return next == '/' || next == '?' || next == '#';
 }
 
-Result<ChannelRequest> accept_channel_message(std::string_view text, std::string_view expected_key,
+namespace {
+
+// The envelope read in place: the command, the key, the raw bytes or the arguments' text (checked
+// later, as the command takes them). None when the fast reading is not sure of the message.
+std::optional<ChannelRequest> accept_in_place(const std::shared_ptr<const std::string>& text,
+                                              std::string_view expected_key) {
+  std::optional<std::string> cmd, key;
+  std::optional<std::string_view> args;
+  std::optional<Bytes> bytes;
+  const bool read = json::read_in_place(*text, 128, [&](json::FastValue& root) {
+    return json::fast_members(root, [&](std::string_view name, json::FastValue& value) {
+      if (name == "cmd" || name == "key") {
+        auto& slot = name == "cmd" ? cmd : key;
+        return !slot && json::fast_string(value, slot.emplace());
+      }
+      if (name == "args") {
+        std::string_view span;
+        if (args || !json::fast_span(value, span)) return false;
+        args = span;
+        return true;
+      }
+      if (name == "bytes") {
+        if (bytes) return false;
+        auto& data = bytes.emplace();
+        return json::fast_elements(value, [&](json::FastValue& b) {
+          std::uint64_t n = 0;
+          if (b.value.get_uint64().get(n) || n > 255) return false;
+          data.push_back(static_cast<std::uint8_t>(n));
+          return true;
+        });
+      }
+      return json::fast_check(value);
+    });
+  });
+  // Arguments beside bytes would still have to be checked: left to the checked reading.
+  if (!read || !cmd || !key || !keys_equal(*key, expected_key) || (bytes && args)) return std::nullopt;
+  ChannelRequest request;
+  request.command = std::move(*cmd);
+  if (bytes) {
+    request.payload = std::move(*bytes);
+  } else if (args) {
+    request.payload = Arguments(text, *args).nested(1).refused_with(std::string(MALFORMED_MESSAGE));
+  }
+  return request;
+}
+
+}  // namespace
+
+Result<ChannelRequest> accept_channel_message(std::string message, std::string_view expected_key,
                                               std::string_view page_uri, std::string_view app_origin) {
   if (!is_on_origin(page_uri, app_origin)) return fail("invocation refused: the page is not the app's own");
-  auto parsed = json::parse(text);
-  if (!parsed || !parsed->is_object()) return fail("invocation refused: malformed message");
-  Value& message = *parsed;
-  auto key = message.find("key");
-  if (key == message.end() || !key->is_string() ||
+  message.reserve(message.size() + json::TEXT_PADDING);
+  const auto text = std::make_shared<const std::string>(std::move(message));
+  if (auto request = accept_in_place(text, expected_key)) return std::move(*request);
+
+  // The checked reading decides every refusal.
+  auto parsed = json::parse(*text);
+  if (!parsed || !parsed->is_object()) return fail(std::string(MALFORMED_MESSAGE));
+  Value& envelope = *parsed;
+  auto key = envelope.find("key");
+  if (key == envelope.end() || !key->is_string() ||
       !keys_equal(key->get_ref<const std::string&>(), expected_key)) {
     return fail("invocation refused: invalid message channel key");
   }
-  auto cmd = message.find("cmd");
-  if (cmd == message.end() || !cmd->is_string()) return fail("invocation refused: malformed message");
+  auto cmd = envelope.find("cmd");
+  if (cmd == envelope.end() || !cmd->is_string()) return fail(std::string(MALFORMED_MESSAGE));
   ChannelRequest request;
   request.command = cmd->get<std::string>();
-  if (auto bytes = message.find("bytes"); bytes != message.end()) {
-    if (!bytes->is_array()) return fail("invocation refused: malformed message");
+  if (auto bytes = envelope.find("bytes"); bytes != envelope.end()) {
+    if (!bytes->is_array()) return fail(std::string(MALFORMED_MESSAGE));
     Bytes data;
     data.reserve(bytes->size());
     for (const auto& b : *bytes) {
-      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return fail("invocation refused: malformed message");
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return fail(std::string(MALFORMED_MESSAGE));
       data.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
     }
     request.payload = std::move(data);
-  } else if (auto args = message.find("args"); args != message.end()) {
-    request.payload = std::move(*args);  // arguments can be large: moved, never copied
-  } else {
-    request.payload = Value::object();
+  } else if (auto args = envelope.find("args"); args != envelope.end()) {
+    request.payload = Arguments(*args);
   }
   return request;
 }

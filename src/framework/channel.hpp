@@ -28,8 +28,9 @@ struct ChannelRequest {
 bool is_on_origin(std::string_view uri, std::string_view origin);
 
 // Accepts a message posted while the web view shows `page_uri`; refuses it when the page is not on
-// `app_origin`, when the key is not `expected_key`, or when the text is not a message.
-Result<ChannelRequest> accept_channel_message(std::string_view text, std::string_view expected_key,
+// `app_origin`, when the key is not `expected_key`, or when the text is not a message. The request's
+// arguments stay in the message's text, checked as the command takes them.
+Result<ChannelRequest> accept_channel_message(std::string message, std::string_view expected_key,
                                               std::string_view page_uri, std::string_view app_origin);
 
 // The reply to a message: {"ok": VALUE} or {"err": "MESSAGE"}.

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "framework/arguments.hpp"
 #include "json/writer.hpp"
 
 namespace tamri::framework {
@@ -43,13 +44,25 @@ class Responder {
   std::shared_ptr<Shared> shared_;
 };
 
-// Arguments arrive as JSON, or as raw bytes when the page sent a binary body.
+// Arguments arrive as JSON text, or as raw bytes when the page sent a binary body.
 using Bytes = std::vector<std::uint8_t>;
-using Payload = std::variant<Value, Bytes>;
+
+struct Payload : std::variant<Arguments, Bytes> {
+  using std::variant<Arguments, Bytes>::variant;
+  using std::variant<Arguments, Bytes>::operator=;
+  Payload() = default;
+  // A parsed value is no payload (it would convert to bytes): arguments are text, Arguments(value).
+  Payload(const Value&) = delete;
+  Payload(Value&) = delete;
+  Payload(Value&&) = delete;
+  Payload& operator=(const Value&) = delete;
+  Payload& operator=(Value&) = delete;
+  Payload& operator=(Value&&) = delete;
+};
 
 struct Invocation {
   std::string command;
-  Payload payload = Value::object();
+  Payload payload;
   Responder responder;
 };
 

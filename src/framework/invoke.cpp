@@ -1,5 +1,7 @@
 #include "framework/invoke.hpp"
 
+#include "base/log.hpp"
+
 namespace tamri::framework {
 
 void deliver(const AppHandle& app, Invocation invocation, const InvokeHandler& handler) {
@@ -12,7 +14,14 @@ void deliver(const AppHandle& app, Invocation invocation, const InvokeHandler& h
     responder.reject(e.what());
     return;
   }
-  if (!handled) responder.reject("Command " + name + " not found");
+  if (handled) return;
+  // Arguments that are not JSON refuse the message whatever it names.
+  if (const auto* args = std::get_if<Arguments>(&invocation.payload); args != nullptr && !args->parse()) {
+    log::warn("tamri::ipc", "ipc: {}", args->refusal());
+    responder.reject(args->refusal());
+    return;
+  }
+  responder.reject("Command " + name + " not found");
 }
 
 }  // namespace tamri::framework

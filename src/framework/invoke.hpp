@@ -1,5 +1,6 @@
 // Delivery of an invocation to the program's invoke handler. A handler that does not know the name
-// returns false and leaves the invocation alone; it is then rejected with "Command {name} not found".
+// returns false and leaves the invocation alone; it is then rejected with "Command {name} not found"
+// (or with its arguments' refusal when they are not JSON).
 #pragma once
 
 #include <functional>

@@ -168,8 +168,8 @@ bool nesting_within(std::string_view text, int limit) {
 
 }  // namespace
 
-std::optional<Value> parse(std::string_view text) {
-  if (!nesting_within(text, 128)) return std::nullopt;
+std::optional<Value> parse(std::string_view text, int max_depth) {
+  if (!nesting_within(text, max_depth)) return std::nullopt;
   Value v = Value::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
                          /*ignore_comments=*/false);
   if (v.is_discarded()) return std::nullopt;

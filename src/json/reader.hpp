@@ -37,13 +37,17 @@ Read<std::optional<double>> read_opt_f64(const Value& v);           // null give
 Read<std::int64_t> read_i64(const Value& v);                        // integers in the signed 64-bit range
 Read<bool> read_bool(const Value& v);
 
-// One field of a record: its key, whether it must be present, and how to store a value into it.
-// The reader returns an error message, or nothing on success.
+struct FastValue;  // json/fast.hpp
+
+// One field of a record: its key, whether it must be present, and how to store a value into it. The
+// reader returns an error message, or nothing on success; the fast reader (json/fast.hpp) reads the
+// same value in place or gives up (false), and none means the field is always left to the reader.
 template <class R>
 struct Field {
   std::string_view name;
   bool required;
   std::optional<std::string> (*read)(R& record, const Value& value);
+  bool (*fast)(R& record, FastValue& value) = nullptr;
 };
 
 // Reads a record. `record` holds the defaults of absent fields on entry.
@@ -191,9 +195,9 @@ std::optional<std::string> patch_bool_field(R& r, const Value& v) {
   return std::nullopt;
 }
 
-// Parses JSON text strictly: exactly one value, whitespace around it allowed, nesting at most 128
-// levels deep. Returns nothing when the text does not parse.
-std::optional<Value> parse(std::string_view text);
+// Parses JSON text strictly: exactly one value, whitespace around it allowed, nesting at most
+// `max_depth` levels deep. Returns nothing when the text does not parse.
+std::optional<Value> parse(std::string_view text, int max_depth = 128);
 
 // Stored JSON text read back: text that does not parse (an empty text included) gives {}.
 Value parse_json_or_empty_object(std::string_view text);

@@ -48,46 +48,62 @@ std::string quoted(std::string_view text) {
 // std::to_chars gives the shortest round-trip digits; the layout around them (when to use an
 // exponent, "1e21" without a plus sign, ".0" on integral values) is the workspace server's and
 // front end's long-standing form, so it is laid out by hand.
-std::string format_double(double value) {
-  std::array<char, 64> buf{};
-  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
-  std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
-  std::string out;
-  if (!sci.empty() && sci.front() == '-') {
-    out.push_back('-');
-    sci.remove_prefix(1);
+std::size_t format_double_into(char* buf, double value) {
+  char sci[64];
+  const auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+  const char* p = sci;
+  const char* end = res.ptr;
+  char* out = buf;
+  if (p != end && *p == '-') {
+    *out++ = '-';
+    ++p;
   }
-  const auto e_pos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_pos)) {
-    if (c != '.') digits.push_back(c);
+  char digits[32];
+  int n = 0;
+  for (; p != end && *p != 'e'; ++p) {
+    if (*p != '.') digits[n++] = *p;
   }
-  const int exp10 = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
-  const int n = static_cast<int>(digits.size());
+  int exp10 = 0;
+  if (p != end) {
+    ++p;  // 'e'
+    const bool negative = p != end && *p == '-';
+    if (p != end && (*p == '-' || *p == '+')) ++p;
+    for (; p != end; ++p) exp10 = exp10 * 10 + (*p - '0');
+    if (negative) exp10 = -exp10;
+  }
   const int k = exp10 - (n - 1);  // value = digits * 10^k
   const int kk = n + k;           // position of the decimal point relative to the digits
+  auto put = [&](const char* from, int count) {
+    for (int i = 0; i < count; ++i) *out++ = from[i];
+  };
   if (k >= 0 && kk <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(k), '0');
-    out += ".0";
+    put(digits, n);
+    for (int i = 0; i < k; ++i) *out++ = '0';
+    put(".0", 2);
   } else if (kk > 0 && kk <= 16) {
-    out += digits.substr(0, static_cast<std::size_t>(kk));
-    out.push_back('.');
-    out += digits.substr(static_cast<std::size_t>(kk));
+    put(digits, kk);
+    *out++ = '.';
+    put(digits + kk, n - kk);
   } else if (kk > -5 && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out += digits;
+    put("0.", 2);
+    for (int i = 0; i < -kk; ++i) *out++ = '0';
+    put(digits, n);
   } else {
-    out.push_back(digits[0]);
+    *out++ = digits[0];
     if (n > 1) {
-      out.push_back('.');
-      out += digits.substr(1);
+      *out++ = '.';
+      put(digits + 1, n - 1);
     }
-    out.push_back('e');
-    out += std::to_string(kk - 1);
+    *out++ = 'e';
+    const auto e = std::to_chars(out, out + 8, kk - 1);
+    out = e.ptr;
   }
-  return out;
+  return static_cast<std::size_t>(out - buf);
+}
+
+std::string format_double(double value) {
+  char buf[64];
+  return std::string(buf, format_double_into(buf, value));
 }
 
 void write_double(std::string& out, double value) {
@@ -95,7 +111,8 @@ void write_double(std::string& out, double value) {
     out += "null";
     return;
   }
-  out += format_double(value);
+  char buf[64];
+  out.append(buf, format_double_into(buf, value));
 }
 
 void write_value(std::string& out, const Value& value) {

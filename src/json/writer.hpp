@@ -18,6 +18,8 @@ void write_string(std::string& out, std::string_view text);
 void write_double(std::string& out, double value);
 // Shortest round-trip decimal form of a finite double ("2.0", "0.001", "1e21", "1.5e-7").
 std::string format_double(double value);
+// The same written into `buf` (64 bytes are enough); returns its length.
+std::size_t format_double_into(char* buf, double value);
 // Writes any JSON value compactly; object members come out in ascending byte order of the key.
 void write_value(std::string& out, const Value& value);
 std::string to_text(const Value& value);

@@ -99,7 +99,7 @@ framework::SchemeResponse serve_pending(const std::filesystem::path& data_dir, c
     log::warn(TARGET, "protocol: failed to read pending file {}: {}", *match, file.error().message);
     return not_found_response();
   }
-  return file_response(content_type_for_extension(*match), *file);
+  return file_response(pending_upload_content_type(*match), *file);
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ framework::SchemeResponse file_response(std::string_view content_type, const fil
   return r;
 }
 
-std::string_view content_type_for_extension(std::string_view file_name) {
+std::string_view pending_upload_content_type(std::string_view file_name) {
   const auto dot = file_name.rfind('.');
   const std::string ext = unicode_lower(dot == std::string_view::npos ? file_name : file_name.substr(dot + 1));
   static constexpr std::pair<std::string_view, std::string_view> types[] = {

@@ -25,6 +25,6 @@ framework::SchemeResponse file_response(std::string_view content_type, const fil
 framework::SchemeResponse not_found_response();
 
 // Content type of a pending upload served without its row, by the name's extension.
-std::string_view content_type_for_extension(std::string_view file_name);
+std::string_view pending_upload_content_type(std::string_view file_name);
 
 }  // namespace tamri::protocol

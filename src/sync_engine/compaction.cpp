@@ -4,10 +4,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "db/transaction.hpp"
 #include "json/reader.hpp"
 
@@ -42,40 +44,91 @@ bool is_update_operation(std::string_view op) {
   return true;
 }
 
-using EntityKey = std::pair<std::string, std::string>;  // entity type, entity id
-using GroupKey = std::pair<std::string, std::uint32_t>;  // update operation, entity number
-
-std::size_t mix(std::size_t a, std::size_t b) { return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2)); }
-
-struct EntityHash {
-  std::size_t operator()(const EntityKey& k) const {
-    return mix(std::hash<std::string>()(k.first), std::hash<std::string>()(k.second));
-  }
-};
-struct GroupHash {
-  std::size_t operator()(const GroupKey& k) const { return mix(std::hash<std::string>()(k.first), k.second); }
-};
-
 constexpr std::uint8_t CREATED = 1, DELETED = 2, CANCELLED = CREATED | DELETED;
 constexpr std::uint32_t NO_GROUP = UINT32_MAX;
 
+// A hash index from keys to the numbers 0..n-1 they were given in order, in one flat array of slots:
+// a queue of tens of thousands of entries gives as many keys, and a table of nodes (one allocation and
+// a pointer chase each) makes the work per entry grow with the queue's size.
+class NumberIndex {
+ public:
+  // The number of the key with `hash` for which `same(number)` holds, or, when there is none, `next`
+  // (which the caller then gives to the key).
+  template <class Same>
+  std::uint32_t find_or_add(std::size_t hash, std::uint32_t next, Same&& same) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].number == NO_GROUP) {
+        slots_[i] = {hash, next};
+        ++count_;
+        return next;
+      }
+      if (slots_[i].hash == hash && same(slots_[i].number)) return slots_[i].number;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::uint32_t number = NO_GROUP;
+  };
+  void grow() {
+    std::vector<Slot> old(std::max<std::size_t>(64, slots_.size() * 2));
+    old.swap(slots_);
+    for (const Slot& s : old) {
+      if (s.number == NO_GROUP) continue;
+      std::size_t i = s.hash & (slots_.size() - 1);
+      while (slots_[i].number != NO_GROUP) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = s;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
+std::size_t mix(std::size_t a, std::size_t b) { return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2)); }
+
 // The queue's keys in dense form: entities and pending update groups are numbered in order of
-// their first entry.
+// their first entry. Entity keys (type and id) sit one after the other in `key_bytes`.
 struct QueueIndex {
   std::vector<std::int64_t> ids;            // every entry, ascending
   std::vector<std::uint32_t> entity_of;     // per entry
   std::vector<std::uint32_t> group_of;      // per entry: its pending update group, or NO_GROUP
-  std::vector<const EntityKey*> entities;   // per entity number
+  std::string key_bytes;
+  struct EntityKey {
+    std::size_t at;
+    std::uint32_t type_size, id_size;
+  };
+  std::vector<EntityKey> entities;          // per entity number
   std::vector<std::uint8_t> entity_flags;   // per entity: CREATED, DELETED
   std::vector<std::uint32_t> group_sizes;   // per group
-  std::unordered_map<EntityKey, std::uint32_t, EntityHash> entity_numbers;
+
+  std::string_view type_of(std::uint32_t e) const {
+    return std::string_view(key_bytes).substr(entities[e].at, entities[e].type_size);
+  }
+  std::string_view id_of(std::uint32_t e) const {
+    return std::string_view(key_bytes).substr(entities[e].at + entities[e].type_size, entities[e].id_size);
+  }
 };
+
+// A TEXT column as stored, without a copy (valid until the statement moves on); the row's own reading
+// words any failure (another type, text that is not UTF-8).
+Result<std::string_view> text_at(const db::Row& row, int index) {
+  if (auto view = row.text_view(index); view && valid_utf8(*view)) return *view;
+  auto text = row.text(index);
+  if (!text) return std::unexpected(text.error());
+  return row.text_view(index).value_or(std::string_view());
+}
 
 Result<QueueIndex> read_queue_index(db::Connection& conn) {
   auto stmt = conn.prepare(QUEUE_KEYS);
   if (!stmt) return std::unexpected(stmt.error());
   QueueIndex index;
-  std::unordered_map<GroupKey, std::uint32_t, GroupHash> group_numbers;
+  NumberIndex entity_numbers, group_numbers;
+  // Update operations by name (a handful), so a group's key is two numbers.
+  std::vector<std::string> update_operations;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> group_keys;  // per group: operation, entity
+  const std::hash<std::string_view> hash;
   for (;;) {
     auto has = stmt->step();
     if (!has) return std::unexpected(has.error());
@@ -83,31 +136,41 @@ Result<QueueIndex> read_queue_index(db::Connection& conn) {
     const db::Row row = stmt->row();
     auto id = row.i64(0);
     if (!id) return std::unexpected(id.error());
-    auto operation = row.text(1);
+    auto operation = text_at(row, 1);
     if (!operation) return std::unexpected(operation.error());
-    auto entity_type = row.text(2);
+    auto entity_type = text_at(row, 2);
     if (!entity_type) return std::unexpected(entity_type.error());
-    auto entity_id = row.text(3);
+    auto entity_id = text_at(row, 3);
     if (!entity_id) return std::unexpected(entity_id.error());
-    auto status = row.text(4);
+    auto status = text_at(row, 4);
     if (!status) return std::unexpected(status.error());
 
     const auto next_entity = static_cast<std::uint32_t>(index.entities.size());
-    auto [it, inserted] =
-        index.entity_numbers.try_emplace(EntityKey{std::move(*entity_type), std::move(*entity_id)}, next_entity);
-    if (inserted) {
-      index.entities.push_back(&it->first);
+    const std::uint32_t entity =
+        entity_numbers.find_or_add(mix(hash(*entity_type), hash(*entity_id)), next_entity, [&](std::uint32_t e) {
+          return index.type_of(e) == *entity_type && index.id_of(e) == *entity_id;
+        });
+    if (entity == next_entity) {
+      index.entities.push_back({index.key_bytes.size(), static_cast<std::uint32_t>(entity_type->size()),
+                                static_cast<std::uint32_t>(entity_id->size())});
+      index.key_bytes.append(*entity_type).append(*entity_id);
       index.entity_flags.push_back(0);
     }
-    const std::uint32_t entity = it->second;
     if (is_one_of(*operation, CREATE_OPERATIONS)) index.entity_flags[entity] |= CREATED;
     if (is_one_of(*operation, DELETE_OPERATIONS)) index.entity_flags[entity] |= DELETED;
     std::uint32_t group = NO_GROUP;
     if (*status == "pending" && is_update_operation(*operation)) {
+      auto op = std::find(update_operations.begin(), update_operations.end(), *operation);
+      if (op == update_operations.end()) op = update_operations.emplace(op, *operation);
+      const auto op_number = static_cast<std::uint32_t>(op - update_operations.begin());
       const auto next_group = static_cast<std::uint32_t>(index.group_sizes.size());
-      auto [g, new_group] = group_numbers.try_emplace(GroupKey{std::move(*operation), entity}, next_group);
-      if (new_group) index.group_sizes.push_back(0);
-      group = g->second;
+      group = group_numbers.find_or_add(mix(op_number, entity), next_group, [&](std::uint32_t g) {
+        return group_keys[g] == std::pair{op_number, entity};
+      });
+      if (group == next_group) {
+        index.group_sizes.push_back(0);
+        group_keys.emplace_back(op_number, entity);
+      }
       ++index.group_sizes[group];
     }
     index.ids.push_back(*id);
@@ -213,10 +276,9 @@ Result<std::int64_t> compact_in_transaction(db::Connection& conn) {
     if (auto r = run_with(conn, *update, {next_update->second, next_update->first}); !r) return std::unexpected(r.error());
   }
 
-  for (std::size_t e = 0; e < index->entities.size(); ++e) {
+  for (std::uint32_t e = 0; e < index->entities.size(); ++e) {
     if (index->entity_flags[e] != CANCELLED) continue;
-    const EntityKey& key = *index->entities[e];
-    if (auto r = delete_local_entity(conn, key.first, key.second); !r) return std::unexpected(r.error());
+    if (auto r = delete_local_entity(conn, index->type_of(e), index->id_of(e)); !r) return std::unexpected(r.error());
   }
   return removed;
 }

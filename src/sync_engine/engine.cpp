@@ -7,6 +7,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "base/log.hpp"
+#include "base/url_text.hpp"
 #include "sync_engine/server_url.hpp"
 #include "db/pool.hpp"
 #include "json/writer.hpp"

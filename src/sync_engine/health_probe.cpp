@@ -16,35 +16,6 @@ std::string health_url(std::string_view base_url) {
 
 namespace {
 
-bool is_scheme(std::string_view s) {
-  if (s.empty() || !((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) return false;
-  for (char c : s) {
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::string redact_url(std::string_view url) {
-  std::size_t start = 0;
-  if (auto sep = url.find("://"); sep != std::string_view::npos && is_scheme(url.substr(0, sep))) {
-    start = sep + 3;
-  } else if (url.starts_with("//")) {
-    start = 2;
-  }
-  std::size_t end = url.find_first_of("/?#", start);
-  if (end == std::string_view::npos) end = url.size();
-  const std::size_t at = url.substr(start, end - start).rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  std::string out(url.substr(0, start));
-  out += url.substr(start + at + 1);
-  return out;
-}
-
-namespace {
-
 // The standard reason phrases of the HTTP status registry.
 std::string_view reason_phrase(long status) {
   switch (status) {
@@ -134,12 +105,12 @@ std::size_t drain_body(char*, std::size_t size, std::size_t count, void* user) {
   return n;
 }
 
-void global_init() {
+}  // namespace
+
+void init_http_library() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-}  // namespace
 
 std::string status_text(long status) { return std::to_string(status) + " " + std::string(reason_phrase(status)); }
 
@@ -166,7 +137,7 @@ HealthProbe::~HealthProbe() = default;
 
 Result<HealthProbe> HealthProbe::build(std::chrono::milliseconds timeout) {
   ignore_sigpipe();
-  global_init();
+  init_http_library();
   auto impl = std::make_unique<Impl>();
   impl->easy = curl_easy_init();
   if (impl->easy == nullptr) return fail("could not create an HTTP handle");

@@ -17,10 +17,6 @@ namespace tamri::sync_engine {
 // The probe URL for a base URL: every trailing "/" removed, then "/health".
 std::string health_url(std::string_view base_url);
 
-// The URL with the user-info part ("user:password@") of its authority removed, for log lines.
-// Text that is not a URL is returned with anything that looks like user-info removed as well.
-std::string redact_url(std::string_view url);
-
 // "404 Not Found"; "599 <unknown status code>" when the number has no standard reason phrase.
 std::string status_text(long status);
 
@@ -58,5 +54,9 @@ class HealthProbe {
 // Sets SIGPIPE to be ignored for the whole process; writes to a closed socket then fail with
 // EPIPE. Called by HealthProbe::build.
 void ignore_sigpipe();
+
+// The HTTP library's process-wide set-up, once (HealthProbe::build makes sure of it). Done on the
+// thread that starts the engine, it cannot race the library's clean-up when the process ends early.
+void init_http_library();
 
 }  // namespace tamri::sync_engine

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "base/url_text.hpp"
+
 namespace tamri::updater {
 namespace {
 
@@ -45,13 +47,6 @@ Result<Url> Url::parse(std::string_view text) {
   return Url{.text = get_part(h.get(), CURLUPART_URL), .scheme = get_part(h.get(), CURLUPART_SCHEME)};
 }
 
-std::string Url::redacted() const {
-  UrlHandle h(curl_url());
-  if (!h || curl_url_set(h.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return text;
-  curl_url_set(h.get(), CURLUPART_USER, nullptr, 0);
-  curl_url_set(h.get(), CURLUPART_PASSWORD, nullptr, 0);
-  return get_part(h.get(), CURLUPART_URL);
-}
-
+std::string Url::redacted() const { return redact_url(text); }
 
 }  // namespace tamri::updater

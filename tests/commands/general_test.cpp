@@ -169,10 +169,12 @@ TEST_F(Harness, StartUpFailuresEndWithTheirTextAndStatus101) {
 }
 
 TEST_F(Harness, UnparsableLinesAreAnsweredAndSkipped) {
-  const auto r = invoke("not json\n\n" R"({"cmd":"greet","args":{"name":"B"}})" "\n");
+  const auto r = invoke("not json\n\n" R"({"cmd":"greet","args":"x":{"name":"A"}}})" "\n"
+                        R"({"cmd":"greet","args":{"name":"B"}})" "\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto lines = r.out_lines();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].rfind(R"({"err":"invalid invocation line)", 0), 0u);
-  EXPECT_EQ(lines[1], R"({"ok":"Hello, B! Welcome to Tamri Desktop."})");
+  EXPECT_EQ(lines[1].rfind(R"({"err":"invalid invocation line)", 0), 0u);
+  EXPECT_EQ(lines[2], R"({"ok":"Hello, B! Welcome to Tamri Desktop."})");
 }

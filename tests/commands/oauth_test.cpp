@@ -177,7 +177,7 @@ class OAuthCommand : public ::testing::Test {
     return future;
   }
   framework::Answer authorize(const std::string& auth_url) {
-    auto f = invoke("oauth_loopback_authorize", json::Value{{"auth_url", auth_url}});
+    auto f = invoke("oauth_loopback_authorize", framework::Arguments(json::Value{{"auth_url", auth_url}}));
     if (f.wait_for(30s) != std::future_status::ready) {
       ADD_FAILURE() << "no answer within 30 s";
       return {false, "no answer"};
@@ -569,7 +569,7 @@ TEST_F(OAuthCommand, SecondSignInWhileOneListens) {
   std::promise<framework::Answer> second;
   browser_->script = [&](const std::string& url) {
     if (url != "https://first") return;
-    auto f = invoke("oauth_loopback_authorize", json::Value{{"auth_url", "https://second"}});
+    auto f = invoke("oauth_loopback_authorize", framework::Arguments(json::Value{{"auth_url", "https://second"}}));
     second.set_value(f.get());
     Client c(port);
     c.send("GET /?code=one HTTP/1.1\r\n\r\n");

@@ -153,7 +153,7 @@ TEST_F(Cache, Reads) {
   auto list = get_cached_databases(conn(), "w1");
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);
-  EXPECT_EQ(get_cached_database_rows(conn(), "d1")->at(0).cells, Value::object());
+  EXPECT_EQ(get_cached_database_rows(conn(), "d1")->at(0).cells.text(), "{}");
 
   // One unreadable property fails the whole read.
   sql("INSERT INTO database_properties (id, database_id, name, type, position, created_at) VALUES ('p', 'd2', 'n', 't', 'text', '')");

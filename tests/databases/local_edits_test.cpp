@@ -222,7 +222,7 @@ TEST_F(LocalEdits, RowPositionsMergingAndFailures) {
   // Merge one level deep; the queue keeps the patch, the answer the merged cells.
   auto merged = update_row_locally(conn(), "d1", "a", J(R"({"b":3,"c":null})"), std::nullopt);
   ASSERT_TRUE(merged);
-  EXPECT_EQ(tamri::json::to_text(merged->cells), R"({"a":1,"b":3,"c":null})");
+  EXPECT_EQ(merged->cells.text(), R"({"a":1,"b":3,"c":null})");
   EXPECT_EQ(merged->position, 1.0);
   EXPECT_EQ(text("SELECT cells FROM database_rows WHERE id = 'a'"), R"({"a":1,"b":3,"c":null})");
 
@@ -230,13 +230,13 @@ TEST_F(LocalEdits, RowPositionsMergingAndFailures) {
   sql("UPDATE database_rows SET updated_at = 'old', dirty = 0 WHERE id = 'a'");
   auto arr = update_row_locally(conn(), "d1", "a", J("[1]"), 2);
   ASSERT_TRUE(arr);
-  EXPECT_EQ(tamri::json::to_text(arr->cells), R"({"a":1,"b":3,"c":null})");
+  EXPECT_EQ(arr->cells.text(), R"({"a":1,"b":3,"c":null})");
   EXPECT_EQ(text("SELECT position || dirty FROM database_rows WHERE id = 'a'"), "2.01");
   EXPECT_NE(arr->updated_at, "old");
 
   // Unreadable stored cells count as {}.
   sql("UPDATE database_rows SET cells = '{oops' WHERE id = 'x'");
-  EXPECT_EQ(tamri::json::to_text(update_row_locally(conn(), "d1", "x", J(R"({"k":"v"})"), std::nullopt)->cells),
+  EXPECT_EQ(update_row_locally(conn(), "d1", "x", J(R"({"k":"v"})"), std::nullopt)->cells.text(),
             R"({"k":"v"})");
 
   const auto queued = queue().size();

@@ -115,7 +115,7 @@ TEST(DatabaseRecords, RowMappersReadStoredJsonLeniently) {
     const std::string sql = std::string("SELECT 'r1', 'd1', ") + c.stored_sql + ", 5, 'u', 'c', 'm'";
     auto r = conn->query_row(sql, {}, row_record_from_row);
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(tamri::json::to_text(r->cells), c.cells) << c.stored_sql;
+    EXPECT_EQ(r->cells.text(), c.cells) << c.stored_sql;
     EXPECT_EQ(r->position, 5.0);
   }
   auto p = conn->query_row("SELECT 'p', 'd', 'n', 't', '', 0.5, 'c'", {}, property_record_from_row);

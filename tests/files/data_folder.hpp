@@ -45,7 +45,7 @@ class DataFolderTest : public ::testing::Test {
     std::string answer;
     framework::Invocation inv;
     inv.command = command;
-    inv.payload = std::move(args);
+    inv.payload = framework::Arguments(args);
     inv.responder = framework::Responder([&](framework::Answer a) { answer = (a.ok ? "ok: " : "err: ") + a.text; });
     framework::deliver(app_, std::move(inv), commands::handle_invoke);
     return answer;

@@ -37,22 +37,16 @@ AppHandle make_app() {
 std::string take_all(Payload payload) {
   auto out = std::make_shared<Answered>();
   Call c(make("cmd", std::move(payload), out), make_app());
-  auto n = c.i64("n");
-  if (!n) return "err: " + out->answer->text;
-  auto s = c.string("s");
-  if (!s) return "err: " + out->answer->text;
-  auto o = c.opt_string("o");
-  if (!o) return "err: " + out->answer->text;
-  auto x = c.opt_f64("x");
-  if (!x) return "err: " + out->answer->text;
-  auto b = c.boolean("b");
-  if (!b) return "err: " + out->answer->text;
-  auto v = c.value("v");
-  if (!v) return "err: " + out->answer->text;
+  auto args = c.take<I64<"n">, Str<"s">, OptStr<"o">, OptF64<"x">, Bool<"b">, Any<"v">>();
+  if (!args) {
+    EXPECT_EQ(out->count, 1);
+    return "err: " + out->answer->text;
+  }
   EXPECT_EQ(out->count, 0);
-  return "ok: " + std::to_string(*n) + " " + *s + " " + o->value_or("none") + " " +
-         (x->has_value() ? tamri::json::format_double(**x) : "none") + " " + (*b ? "true" : "false") + " " +
-         tamri::json::to_text(*v);
+  const auto& [n, s, o, x, b, v] = *args;
+  return "ok: " + std::to_string(n) + " " + s + " " + o.value_or("none") + " " +
+         (x.has_value() ? tamri::json::format_double(*x) : "none") + " " + (b ? "true" : "false") + " " +
+         tamri::json::to_text(v);
 }
 
 }  // namespace
@@ -77,16 +71,48 @@ TEST(Call, TakesArgumentsWithTheFrameworkMessages) {
       {R"({"n":1,"s":"a","b":true})", "err: invalid args `v` for command `cmd`: command cmd missing required key v"},
       {R"([5,"a"])", "err: invalid args `n` for command `cmd`: command cmd missing required key n"},
       {R"(null)", "err: invalid args `n` for command `cmd`: command cmd missing required key n"},
+      // What reading in place leaves to the parsed value gives the parsed value's answer: a repeated key
+      // (the last one counts), "-0" (the integer 0), integers beyond 64 bits, whitespace, escapes.
+      {R"({"n":1,"n":2,"s":"a","b":true,"v":null})", "ok: 2 a none none true null"},
+      {R"({"n":"x","n":2,"s":"a","b":true,"v":null})", "ok: 2 a none none true null"},
+      {R"({"n":-0,"s":"a","x":-0,"b":true,"v":[-0,-0.0,1E2]})", "ok: 0 a none 0.0 true [0,-0.0,100.0]"},
+      {R"({"n":1,"s":"a","b":true,"v":123456789012345678901234567890,"w":18446744073709551616})",
+       "ok: 1 a none none true 1.2345678901234568e29"},
+      // Numbers the parser reads wrongly or not at all: many digits, beyond 64 bits, out of range.
+      {R"({"n":1,"s":"a","x":1000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000.5,"b":true,"v":null})",
+       "ok: 1 a none 1e108 true null"},
+      {R"({"n":1,"s":"a","x":18446744073709551616,"b":true,"v":null})", "ok: 1 a none 1.8446744073709552e19 true null"},
+      {R"({"n":1,"s":"a","x":1e-400,"b":true,"v":null})", "ok: 1 a none 0.0 true null"},
+      {" {\"n\" : 1 ,\n \"s\":\"\\u00e9\\n\", \"b\":true, \"v\":{\"b\":1, \"a\":2}} ",
+       "ok: 1 \u00e9\n none none true {\"a\":2,\"b\":1}"},
+      {R"({"n":1,"s":"a","b":true,"v":{"k":[{"deep":"\ud83d\ude00"}]}})", "ok: 1 a none none true {\"k\":[{\"deep\":\"\U0001F600\"}]}"},
+      // Arguments that are not JSON refuse the invocation before any parameter is looked at.
+      {R"({"n":1,"s":"a","b":true,"v":null)", "err: invocation refused: malformed message"},
+      {R"({"n":1,"s":"a","b":true,"v":null,"w":[tru]})", "err: invocation refused: malformed message"},
+      {R"({"s":7,"w":"\ud800"})", "err: invocation refused: malformed message"},
+      {R"({"n":1} x)", "err: invocation refused: malformed message"},
+      {R"({"n":1e400})", "err: invocation refused: malformed message"},
   };
-  for (const auto& [args, expected] : cases) EXPECT_EQ(take_all(Value::parse(args)), expected) << args;
+  for (const auto& [args, expected] : cases) EXPECT_EQ(take_all(Arguments(std::string(args))), expected) << args;
+}
+
+TEST(Call, NestingIsLimitedAsInTheWholeMessage) {
+  const auto nested = [](int levels) {
+    return R"({"n":1,"s":"a","b":true,"v":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  // Inside a message the arguments object is one level down: 127 levels of its own are the most.
+  EXPECT_EQ(take_all(Arguments(nested(126)).nested(1)).substr(0, 3), "ok:");
+  EXPECT_EQ(take_all(Arguments(nested(127)).nested(1)), "err: invocation refused: malformed message");
+  EXPECT_EQ(take_all(Arguments(nested(127))).substr(0, 3), "ok:");
+  EXPECT_EQ(take_all(Arguments(nested(127)).nested(1).refused_with("invalid line")), "err: invalid line");
 }
 
 TEST(Call, NonObjectArgumentsLeaveOptionalsAbsent) {
   auto out = std::make_shared<Answered>();
-  Call c(make("cmd", Value::parse("[1]"), out), make_app());
-  auto o = c.opt_string("o");
+  Call c(make("cmd", Arguments(std::string("[1]")), out), make_app());
+  auto o = c.take<OptStr<"o">>();
   ASSERT_TRUE(o);
-  EXPECT_FALSE(o->has_value());
+  EXPECT_FALSE(std::get<0>(*o).has_value());
   EXPECT_EQ(out->count, 0);
 }
 
@@ -94,7 +120,7 @@ TEST(Call, BytesPayloadRefusesEveryArgument) {
   for (int optional = 0; optional < 2; ++optional) {
     auto out = std::make_shared<Answered>();
     Call c(make("upload", Bytes{1, 2, 3}, out), make_app());
-    const bool taken = optional ? c.opt_string("name").has_value() : c.string("name").has_value();
+    const bool taken = optional ? c.take<OptStr<"name">>().has_value() : c.take<Str<"name">>().has_value();
     EXPECT_FALSE(taken);
     ASSERT_TRUE(out->answer);
     EXPECT_EQ(out->answer->text,
@@ -106,21 +132,25 @@ TEST(Call, BytesPayloadRefusesEveryArgument) {
 TEST(Call, MissingStateIsReportedByKeyAndCommand) {
   struct NotRegistered {};
   auto out = std::make_shared<Answered>();
-  Call c(make("get_cached_page", Value::object(), out), make_app());
-  EXPECT_EQ(c.state<NotRegistered>("db"), nullptr);
+  // Parameters are taken in declared order: the state comes before the missing argument.
+  Call c(make("get_cached_page", Arguments(), out), make_app());
+  EXPECT_FALSE((c.take<State<NotRegistered, "db">, Str<"page_id">>()));
   EXPECT_EQ(out->answer->text,
             "state not managed for field `db` on command `get_cached_page`. You must call `.manage()` before using "
             "this command");
   auto app = make_app();
   app.state().manage(std::make_shared<int>(42));
   EXPECT_FALSE(app.state().manage(std::make_shared<int>(7)));
-  Call d(make("x", Value::object(), out), app);
-  EXPECT_EQ(*d.state<int>("n"), 42);
+  Call d(make("x", Arguments(std::string(R"({"k":"v"})")), out), app);
+  auto taken = d.take<State<int, "n">, Str<"k">>();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(*std::get<0>(*taken), 42);
+  EXPECT_EQ(std::get<1>(*taken), "v");
 }
 
 TEST(Responder, AnswersExactlyOnce) {
   auto out = std::make_shared<Answered>();
-  auto inv = make("cmd", Value::object(), out);
+  auto inv = make("cmd", Arguments(), out);
   Responder copy = inv.responder;
   inv.responder.resolve("1");
   copy.reject("late");
@@ -133,9 +163,14 @@ TEST(Responder, AnswersExactlyOnce) {
 
 TEST(Deliver, UnknownNamesAreRejectedByName) {
   auto out = std::make_shared<Answered>();
-  deliver(make_app(), make("Greet ", Value::object(), out), [](Invocation&, const AppHandle&) { return false; });
+  deliver(make_app(), make("Greet ", Arguments(), out), [](Invocation&, const AppHandle&) { return false; });
   EXPECT_EQ(out->answer->text, "Command Greet  not found");
   EXPECT_FALSE(out->answer->ok);
+  // Arguments that are not JSON refuse the message before its name is looked at.
+  auto refused = std::make_shared<Answered>();
+  deliver(make_app(), make("Greet ", Arguments(std::string("{")).refused_with("bad line"), refused),
+          [](Invocation&, const AppHandle&) { return false; });
+  EXPECT_EQ(refused->answer->text, "bad line");
 }
 
 TEST(Runtime, RunsSpawnedWorkOnOtherThreads) {

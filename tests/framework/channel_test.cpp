@@ -43,12 +43,16 @@ TEST(IpcKey, EachLaunchGetsAFreshTwentyCharacterKey) {
   EXPECT_FALSE(keys_equal(KEY, "abcdefghij"));
 }
 
+std::string malformed_text() { return "invocation refused: malformed message"; }
+
 TEST(Channel, AcceptsOnlyTheAppOriginWithTheLaunchKey) {
   const std::string good = R"({"cmd":"greet","key":"abcdefghij0123456789","args":{"name":"A"}})";
   auto ok = accept_channel_message(good, KEY, "tamri://localhost/index.html", ORIGIN);
   ASSERT_TRUE(ok.has_value()) << ok.error().message;
   EXPECT_EQ(ok->command, "greet");
-  EXPECT_EQ(std::get<Value>(ok->payload), Value::parse(R"({"name":"A"})"));
+  // The arguments stay in the message's text; they are checked as the command takes them.
+  EXPECT_EQ(std::get<Arguments>(ok->payload).text(), R"({"name":"A"})");
+  EXPECT_EQ(std::get<Arguments>(ok->payload).max_depth(), 127);
 
   struct Case {
     std::string text;
@@ -71,6 +75,17 @@ TEST(Channel, AcceptsOnlyTheAppOriginWithTheLaunchKey) {
       {R"({"cmd":"x","key":"abcdefghij0123456789","bytes":[1,256]})", "tamri://localhost/", malformed},
       {"not json", "tamri://localhost/", malformed},
       {"[1,2]", "tamri://localhost/", malformed},
+      // The checked reading decides whenever the message is not plainly well formed: a repeated member,
+      // bytes beside arguments that do not parse, trailing text.
+      {R"({"cmd":"greet","key":"abcdefghij0123456789","key":"abcdefghij012345678X"})", "tamri://localhost/",
+       key_refusal},
+      {R"({"cmd":"x","key":"abcdefghij0123456789","bytes":[1],"args":{)", "tamri://localhost/", malformed},
+      {R"({"cmd":"x","key":"abcdefghij0123456789","bytes":[1],"args":[tru]})", "tamri://localhost/", malformed},
+      {R"({"cmd":"x","key":"abcdefghij0123456789","args":{}} {})", "tamri://localhost/", malformed},
+      {R"({"cmd":"x","key":"abcdefghij0123456789","bytes":[-0]})", "tamri://localhost/", malformed},
+      // Text after a value that is not read through (arguments that are a plain value) is still checked.
+      {R"({"cmd":"x","key":"abcdefghij0123456789","args":"a":{"c":"d"}}})", "tamri://localhost/", malformed},
+      {R"({"cmd":"x","key":"abcdefghij0123456789","args":1:[2]}})", "tamri://localhost/", malformed},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.text + " @ " + c.page);
@@ -86,7 +101,20 @@ TEST(Channel, AcceptsOnlyTheAppOriginWithTheLaunchKey) {
   auto no_args = accept_channel_message(R"({"cmd":"update_status","key":"abcdefghij0123456789"})", KEY,
                                         "tamri://localhost/app/settings?x#y", ORIGIN);
   ASSERT_TRUE(no_args.has_value());
-  EXPECT_EQ(std::get<Value>(no_args->payload), Value::object());
+  EXPECT_EQ(std::get<Arguments>(no_args->payload).text(), "{}");
+  // A repeated member: the last one counts, as in the parsed message (whose arguments are then its text).
+  auto repeated = accept_channel_message(
+      R"({"cmd":"a","args":{"x":1},"cmd":"greet","key":"abcdefghij0123456789","args":{ "name" : "B" }})", KEY,
+      "tamri://localhost", ORIGIN);
+  ASSERT_TRUE(repeated.has_value());
+  EXPECT_EQ(repeated->command, "greet");
+  EXPECT_EQ(std::get<Arguments>(repeated->payload).text(), R"({"name":"B"})");
+  // Arguments that do not parse are left for the command's taking to refuse.
+  auto unparsed = accept_channel_message(R"({"cmd":"greet","key":"abcdefghij0123456789","args":{"name":tru}})", KEY,
+                                         "tamri://localhost", ORIGIN);
+  ASSERT_TRUE(unparsed.has_value());
+  EXPECT_FALSE(std::get<Arguments>(unparsed->payload).parse().has_value());
+  EXPECT_EQ(std::get<Arguments>(unparsed->payload).refusal(), malformed_text());
 }
 
 TEST(Channel, RepliesAndScripts) {

@@ -19,16 +19,13 @@ class PageCache : public tamri::test::PagesDb {
   // Stores pages given as JSON record texts through the cache_pages body.
   Result<std::vector<std::string>> replace(const std::string& workspace, const std::vector<std::string>& records,
                                            page_cache::PageCacheBudget budget = {}) {
-    std::vector<json::Value> values;
-    for (const auto& r : records) values.push_back(*json::parse(r));
-    std::vector<BorrowedPage> pages;
-    for (const auto& v : values) pages.push_back(*read_borrowed_page(v));
+    std::vector<PageRecord> pages;
+    for (const auto& r : records) pages.push_back(*read_page_record(*json::parse(r)));
     return replace_cached_pages(*pool_, active_, workspace, pages, budget);
   }
 
   Result<std::vector<std::string>> cache_one(const std::string& record, page_cache::PageCacheBudget budget = {}) {
-    const auto v = *json::parse(record);
-    return cache_page(*pool_, active_, *read_borrowed_page(v), budget);
+    return cache_page(*pool_, active_, *read_page_record(*json::parse(record)), budget);
   }
 
   std::string row(const std::string& id) {
@@ -65,7 +62,7 @@ TEST_F(PageCache, DirtyRowsSurviveEveryServerCopyAndEviction) {
     ASSERT_TRUE(conn);
     PagePatch patch;
     patch.title = "Local";
-    patch.content = json::Value::object({{"v", 2}});
+    patch.content = json::CompactText::viewing(R"({"v":2})");
     ASSERT_TRUE(update_page_locally(**conn, "d", patch));
   }
   const std::string before = row("d");

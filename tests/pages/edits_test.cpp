@@ -141,8 +141,8 @@ TEST_F(LocalEdits, UpdateOfAnUncachedPageRejectsAndQueuesNothing) {
 TEST_F(LocalEdits, CreateReplacesTheRowWholesaleAndStampsOneTime) {
   ASSERT_TRUE(on_pool([](auto& c) {
     PageRecord p{.id = "p", .workspace_id = "w0", .title = "Server", .updated_at = "S", .has_collab_doc = true};
-    json::Value content = json::Value::array({1});
-    return upsert_cached_page(c, p, &content);
+    p.content = json::CompactText::viewing("[1]");
+    return upsert_cached_page(c, p);
   }));
   sql("UPDATE pages SET yjs_state_bytes = 9, prefetch_attempts = 2, locked_by = 'x' WHERE id = 'p'");
   auto created = on_pool([](auto& c) { return create_page_locally(c, new_page("p", "root")); });
@@ -171,7 +171,7 @@ TEST_F(LocalEdits, UpdateAppliesThePresentFields) {
   EXPECT_EQ(text("SELECT COALESCE(parent_id, 'NULL') || '|' || content || '|' || content_bytes || '|' || page_width || '|' || "
                  "dirty || '|' || yjs_state_bytes || '|' || cached_for || '|' || server_updated_at FROM pages"),
             "NULL|{\"é\":\"ü\"}|11|full|1|7|u|u");  // bytes, not the 7 characters
-  EXPECT_EQ(json::to_text(*r->content), "{\"é\":\"ü\"}");
+  EXPECT_EQ(r->content->text(), "{\"é\":\"ü\"}");
   EXPECT_EQ(r->updated_at, text("SELECT updated_at FROM pages"));
   EXPECT_NE(r->updated_at, "u");
 

@@ -7,7 +7,7 @@
 #include "commands/favorites.hpp"
 #include "commands/page_records.hpp"
 #include "commands/workspaces.hpp"
-#include "page_cache/content_text.hpp"
+#include "json/compact.hpp"
 
 using namespace tamri;
 using namespace tamri::commands;
@@ -66,30 +66,6 @@ TEST(PageRecordReading, ObjectAndArrayFormsDefaultsAndMessages) {
   std::string out;
   write_page_record(out, *three);
   EXPECT_NE(out.find(R"("content":{"a":2,"b":1},"position":3.0,)"), std::string::npos) << out;
-}
-
-TEST(PageRecordReading, BorrowedContentPointsIntoTheArgument) {
-  const auto obj = parse_or_die(R"({"id":"p","workspace_id":"w","content":{"x":[1]}})");
-  auto a = read_borrowed_page(obj);
-  ASSERT_TRUE(a);
-  ASSERT_NE(a->content, nullptr);
-  EXPECT_EQ(a->content, &obj["content"]);
-  EXPECT_FALSE(a->page.content.has_value());
-
-  const auto arr = parse_or_die(R"(["p","w",null,"","","",[1,2]])");
-  auto b = read_borrowed_page(arr);
-  ASSERT_TRUE(b);
-  ASSERT_NE(b->content, nullptr);
-  EXPECT_EQ(json::to_text(*b->content), "[1,2]");
-
-  for (const char* none : {R"({"id":"p","workspace_id":"w","content":null})", R"(["p","w",null,"","","",null])",
-                           R"(["p","w"])"}) {
-    auto c = read_borrowed_page(parse_or_die(none));
-    ASSERT_TRUE(c) << none;
-    EXPECT_EQ(c->content, nullptr) << none;
-  }
-  EXPECT_EQ(read_borrowed_page(parse_or_die(R"(["p"])")).error(),
-            "invalid length 1, expected struct PageRecord with 18 elements");
 }
 
 TEST(PageSummaryReading, ContentBytesMustBeAnI64) {
@@ -154,10 +130,14 @@ TEST(OtherRecords, WorkspaceUserAndFavoriteReadAndWrite) {
 }
 
 TEST(StoredContent, CompactTextWithSortedKeysCountedInBytes) {
-  EXPECT_EQ(stored_content_text(parse_or_die(R"({"b":1,"a":[true,null]})")), R"({"a":[true,null],"b":1})");
-  EXPECT_EQ(stored_content_text(parse_or_die(R"({"b":1,"a":[true,null]})")).size(), 23u);
-  EXPECT_EQ(stored_content_text(parse_or_die("\"\xc3\xa9\"")).size(), 4u);
-  EXPECT_EQ(stored_content_text(parse_or_die(R"({"type":"doc","content":[]})")), R"({"content":[],"type":"doc"})");
+  const auto stored = [](const std::string& content) {
+    auto page = read_page_record(parse_or_die(R"({"id":"p","workspace_id":"w","content":)" + content + "}"));
+    return std::string(page->content->text());
+  };
+  EXPECT_EQ(stored(R"({"b":1,"a":[true,null]})"), R"({"a":[true,null],"b":1})");
+  EXPECT_EQ(stored(R"({"b":1,"a":[true,null]})").size(), 23u);
+  EXPECT_EQ(stored("\"\xc3\xa9\"").size(), 4u);
+  EXPECT_EQ(stored(R"({"type":"doc","content":[]})"), R"({"content":[],"type":"doc"})");
 }
 
 // Answers carry stored text unchanged only when parsing and writing it again would give the same
@@ -193,6 +173,6 @@ TEST(StoredContent, AnswerTextEqualsTheParseAndWriteRoundTrip) {
   }
   // Compact text this program wrote is recognised as such (the fast path is taken).
   for (const char* t : {R"({"a":[true,null],"b":1})", "1.5e-7", R"(["\n","\u0001"])", "[\"\xc3\xa9\"]"}) {
-    EXPECT_TRUE(page_cache::is_compact_canonical(t)) << t;
+    EXPECT_TRUE(json::is_compact_canonical(t)) << t;
   }
 }

@@ -182,11 +182,10 @@ bool probe_commands(framework::Invocation& invocation, const framework::AppHandl
   const std::string& name = invocation.command;
   if (name == "probe_worker_emit") {
     framework::Call call(std::move(invocation), app);
-    auto event = call.string("event");
-    if (!event) return true;
-    auto payload = call.value("payload");
-    if (!payload) return true;
-    app.runtime().spawn([app, responder = call.responder(), event = *event, payload = *payload]() mutable {
+    auto args = call.take<framework::Str<"event">, framework::Any<"payload">>();
+    if (!args) return true;
+    auto& [event, payload] = *args;
+    app.runtime().spawn([app, responder = call.responder(), event = event, payload = payload]() mutable {
       const bool on_main = std::this_thread::get_id() == main_thread_id;
       payload["from_main_thread"] = on_main;
       (void)app.emit(event, json::to_text(payload));
@@ -196,9 +195,9 @@ bool probe_commands(framework::Invocation& invocation, const framework::AppHandl
   }
   if (name == "probe_print") {
     framework::Call call(std::move(invocation), app);
-    auto line = call.string("line");
+    auto line = call.take<framework::Str<"line">>();
     if (!line) return true;
-    print_line("PAGE " + *line);
+    print_line("PAGE " + std::get<0>(*line));
     call.resolve_null();
     return true;
   }
@@ -220,20 +219,19 @@ bool probe_commands(framework::Invocation& invocation, const framework::AppHandl
   }
   if (name == "probe_resize") {
     framework::Call call(std::move(invocation), app);
-    auto width = call.i64("width");
-    if (!width) return true;
-    auto height = call.i64("height");
-    if (!height) return true;
-    gtk_window_resize(main_window, static_cast<gint>(*width), static_cast<gint>(*height));
+    auto size = call.take<framework::I64<"width">, framework::I64<"height">>();
+    if (!size) return true;
+    const auto [width, height] = *size;
+    gtk_window_resize(main_window, static_cast<gint>(width), static_cast<gint>(height));
     call.resolve_null();
     return true;
   }
   if (name == "probe_screenshot") {
     framework::Call call(std::move(invocation), app);
-    auto path = call.string("path");
-    if (!path) return true;
+    auto args = call.take<framework::Str<"path">>();
+    if (!args) return true;
     // The X server takes the picture: run it off the main loop, which keeps painting meanwhile.
-    app.runtime().spawn([responder = call.responder(), path = *path]() mutable {
+    app.runtime().spawn([responder = call.responder(), path = std::get<0>(*args)]() mutable {
       const gchar* argv[] = {"import", "-window", "root", path.c_str(), nullptr};
       gint status = -1;
       const gboolean ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,

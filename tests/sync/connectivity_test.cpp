@@ -57,7 +57,6 @@ TEST(SetServerUrl, StoresTheTrimmedText) {
   auto core = std::make_shared<framework::AppCore>();
   framework::Invocation inv;
   inv.command = "set_server_url";
-  inv.payload = json::Value::object();
   framework::Answer answer;
   inv.responder = framework::Responder([&](framework::Answer a) { answer = std::move(a); });
   framework::deliver(framework::AppHandle(core), std::move(inv), commands::handle_invoke);

@@ -84,7 +84,7 @@ class InProcessApp {
     auto future = promise->get_future();
     framework::Invocation inv;
     inv.command = command;
-    inv.payload = *json::parse(args_json);
+    inv.payload = framework::Arguments(args_json);
     inv.responder = framework::Responder([promise](framework::Answer a) { promise->set_value(std::move(a)); });
     framework::deliver(app(), std::move(inv), commands::handle_invoke);
     return future.get();

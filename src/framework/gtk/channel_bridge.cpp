@@ -73,7 +73,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     if (chars) text = chars.get();
   }
   const char* uri = shell.webview != nullptr ? webkit_web_view_get_uri(shell.webview) : nullptr;
-  auto request = accept_channel_message(text, shell.ipc_key, uri != nullptr ? uri : "", APP_ORIGIN);
+  auto request = accept_channel_message(std::move(text), shell.ipc_key, uri != nullptr ? uri : "", APP_ORIGIN);
   if (!request) {
     log::warn(LOG_TARGET, "ipc: {}", request.error().message);
     responder.reject(request.error().message);
@@ -81,6 +81,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
   Invocation invocation{std::move(request->command), std::move(request->payload), std::move(responder)};
   if (is_plugin_command(invocation.command)) {
+    // Plugins read their (small) arguments as a parsed value: checked here, before anything answers.
+    if (const auto* args = std::get_if<Arguments>(&invocation.payload); args != nullptr && !args->parse()) {
+      log::warn(LOG_TARGET, "ipc: {}", args->refusal());
+      invocation.responder.reject(args->refusal());
+      return TRUE;
+    }
     route_plugin_command(shell, std::move(invocation));
   } else {
     deliver(shell.app, std::move(invocation), shell.invoke_handler);

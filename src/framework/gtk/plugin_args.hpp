@@ -11,11 +11,13 @@ namespace tamri::framework::gtk {
 
 // The argument's value when the invocation carries a JSON object with that key (null included).
 inline std::optional<Value> peek_arg(const Invocation& invocation, std::string_view key) {
-  const auto* args = std::get_if<Value>(&invocation.payload);
-  if (args == nullptr || !args->is_object()) return std::nullopt;
+  const auto* text = std::get_if<Arguments>(&invocation.payload);
+  if (text == nullptr) return std::nullopt;
+  auto args = text->parse();
+  if (!args || !args->is_object()) return std::nullopt;
   auto it = args->find(key);
   if (it == args->end()) return std::nullopt;
-  return *it;
+  return std::move(*it);
 }
 
 inline std::optional<std::string> peek_string(const Invocation& invocation, std::string_view key) {

@@ -110,8 +110,9 @@ class DialogPlugin final : public Plugin {
     const auto kind = peek_string(invocation, "kind").value_or("info");
     const auto buttons = peek_string(invocation, "buttons").value_or("Ok");
     Call call(std::move(invocation), shell.app);
-    auto text = call.string("message");
-    if (!text) return;
+    auto args = call.take<Str<"message">>();
+    if (!args) return;
+    const std::string* text = &std::get<0>(*args);
     const GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
                                 : kind == "error" ? GTK_MESSAGE_ERROR
                                                   : GTK_MESSAGE_INFO;

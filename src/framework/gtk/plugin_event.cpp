@@ -15,20 +15,18 @@ class EventPlugin final : public Plugin {
   bool invoke(std::string_view command, Invocation& invocation, Shell& shell) override {
     if (command == "listen") {
       Call call(std::move(invocation), shell.app);
-      auto event = call.string("event");
-      if (!event) return true;
-      auto handler = call.i64("handler");
-      if (!handler) return true;
-      call.resolve(std::to_string(shell.listeners.listen(std::move(*event), *handler)));
+      auto args = call.take<Str<"event">, I64<"handler">>();
+      if (!args) return true;
+      auto& [event, handler] = *args;
+      call.resolve(std::to_string(shell.listeners.listen(std::move(event), handler)));
       return true;
     }
     if (command == "unlisten") {
       Call call(std::move(invocation), shell.app);
-      auto event = call.string("event");
-      if (!event) return true;
-      auto id = call.i64("eventId");
-      if (!id) return true;
-      if (*id > 0) shell.listeners.unlisten(*event, static_cast<std::uint64_t>(*id));
+      auto args = call.take<Str<"event">, I64<"eventId">>();
+      if (!args) return true;
+      auto& [event, id] = *args;
+      if (id > 0) shell.listeners.unlisten(event, static_cast<std::uint64_t>(id));
       call.resolve_null();
       return true;
     }
@@ -36,9 +34,10 @@ class EventPlugin final : public Plugin {
       const Value payload = peek_arg(invocation, "payload").value_or(Value());
       const std::optional<Value> target = command == "emit_to" ? peek_arg(invocation, "target") : std::nullopt;
       Call call(std::move(invocation), shell.app);
-      auto event = call.string("event");
-      if (!event) return true;
-      if (!target || targets_main_window(*target, shell)) shell.deliver_event(*event, json::to_text(payload));
+      auto args = call.take<Str<"event">>();
+      if (!args) return true;
+      const auto& event = std::get<0>(*args);
+      if (!target || targets_main_window(*target, shell)) shell.deliver_event(event, json::to_text(payload));
       call.resolve_null();
       return true;
     }

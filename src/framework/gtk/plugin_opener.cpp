@@ -95,8 +95,9 @@ class OpenerPlugin final : public Plugin {
 
  private:
   static void open_url(Call call, Shell& shell) {
-    auto url = call.string("url");
-    if (!url) return;
+    auto args = call.take<Str<"url">>();
+    if (!args) return;
+    auto* url = &std::get<0>(*args);
     if (!scope_allows(shell.context.scopes, "opener", "url", *url)) {
       call.reject("Not allowed to open url " + *url);
       return;
@@ -113,8 +114,9 @@ class OpenerPlugin final : public Plugin {
   }
 
   static void reveal(Call call) {
-    auto path = call.string("path");
-    if (!path) return;
+    auto args = call.take<Str<"path">>();
+    if (!args) return;
+    const auto* path = &std::get<0>(*args);
     std::error_code ec;
     const std::filesystem::path p(*path);
     if (!p.is_absolute() || !std::filesystem::exists(p, ec)) {

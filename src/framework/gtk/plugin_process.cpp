@@ -38,10 +38,10 @@ class ProcessPlugin final : public Plugin {
   bool invoke(std::string_view command, Invocation& invocation, Shell& shell) override {
     if (command == "exit") {
       Call call(std::move(invocation), shell.app);
-      auto code = call.i64("code");
-      if (!code) return true;
+      auto args = call.take<I64<"code">>();
+      if (!args) return true;
       call.resolve_null();
-      shell.quit(static_cast<int>(*code));
+      shell.quit(static_cast<int>(std::get<0>(*args)));
       return true;
     }
     if (command == "restart") {

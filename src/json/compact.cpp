@@ -1,27 +1,27 @@
-#include "page_cache/content_text.hpp"
+#include "json/compact.hpp"
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "json/reader.hpp"
 #include "json/writer.hpp"
 
-namespace tamri::page_cache {
+namespace tamri::json {
 namespace {
-
-// The JSON reader refuses deeper nesting.
-constexpr int MAX_DEPTH = 128;
 
 // A scanner that accepts exactly the output forms of the compact writer: strings escaped the way it
 // escapes them, integers and doubles in the forms it writes, keys strictly ascending. Hand-written
 // because the check is on exact bytes, which no JSON library reports.
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  Scanner(std::string_view text, int max_depth)
+      : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
 
   bool whole() { return value() && p_ == end_; }
 
@@ -49,7 +49,7 @@ class Scanner {
   }
 
   bool object() {
-    if (++depth_ > MAX_DEPTH) return false;
+    if (++depth_ > max_depth_) return false;
     ++p_;  // '{'
     if (p_ != end_ && *p_ == '}') {
       ++p_;
@@ -85,7 +85,7 @@ class Scanner {
   }
 
   bool array() {
-    if (++depth_ > MAX_DEPTH) return false;
+    if (++depth_ > max_depth_) return false;
     ++p_;  // '['
     if (p_ != end_ && *p_ == ']') {
       ++p_;
@@ -210,19 +210,24 @@ class Scanner {
     double v = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || ptr != text.data() + text.size()) return false;
-    scratch_.clear();
-    json::write_double(scratch_, v);
-    return scratch_ == text;
+    if (!std::isfinite(v)) return false;
+    char written[64];
+    return std::string_view(written, format_double_into(written, v)) == text;
   }
 
   const char* p_;
   const char* end_;
+  const int max_depth_;
   int depth_ = 0;
-  std::string scratch_;
 };
 
 }  // namespace
 
-bool is_compact_canonical(std::string_view text) { return Scanner(text).whole(); }
+bool is_compact_canonical(std::string_view text, int max_depth) { return Scanner(text, max_depth).whole(); }
 
-}  // namespace tamri::page_cache
+std::string compact_or_empty_object(std::string_view text) {
+  if (is_compact_canonical(text)) return std::string(text);
+  return to_text(parse_json_or_empty_object(text));
+}
+
+}  // namespace tamri::json

@@ -16,7 +16,7 @@
 #include "support/http_server.hpp"
 #include "sync_engine/engine.hpp"
 #include "sync_engine/replay_pass.hpp"
-#include "sync_support.hpp"
+#include "sync/sync_support.hpp"
 
 using namespace tamri;
 using namespace std::chrono_literals;
@@ -275,20 +275,11 @@ TEST(ProbeClient, WritingToAClosedPeerDoesNotEndTheProcess) {
   EXPECT_TRUE(WIFEXITED(with) && WEXITSTATUS(with) == 0) << with;
 }
 
-TEST(HealthUrl, TrailingSlashesAndRedaction) {
+TEST(HealthUrl, TrailingSlashesRemoved) {
   EXPECT_EQ(sync_engine::health_url("http://h:1"), "http://h:1/health");
   EXPECT_EQ(sync_engine::health_url("http://h:1///"), "http://h:1/health");
   EXPECT_EQ(sync_engine::health_url("http://h/api/"), "http://h/api/health");
   EXPECT_EQ(sync_engine::health_url(""), "/health");
-  const std::pair<const char*, const char*> cases[] = {
-      {"http://u:p@h:1/health", "http://h:1/health"},
-      {"https://u@h/a@b", "https://h/a@b"},
-      {"http://a@b@h?x=@", "http://h?x=@"},
-      {"u:p@h/health", "h/health"},
-      {"http://h/health", "http://h/health"},
-      {"", ""},
-  };
-  for (auto [in, out] : cases) EXPECT_EQ(sync_engine::redact_url(in), out) << in;
 }
 
 // The real setup starts the engine: after its first sleep it probes the server the front end set.

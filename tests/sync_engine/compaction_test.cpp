@@ -16,6 +16,7 @@
 using namespace tamri;
 using db::testing::query_i64;
 using db::testing::query_texts;
+using db::testing::query_text;
 
 namespace {
 
@@ -225,6 +226,28 @@ TEST_F(Compaction, AFailingLocalDeleteRollsTheWholeRunBack) {
   ASSERT_TRUE(conn_.execute_batch("DROP TRIGGER refuse_page_delete;"));
   EXPECT_EQ(sync_engine::compact_queue(conn_).value_or(-1), 5);
   EXPECT_EQ(query_i64(conn_, "SELECT COUNT(*) FROM sync_queue"), 1);
+}
+
+TEST_F(Compaction, AKeyThatIsNotTextEndsTheRunWithTheColumnsMessage) {
+  queue("updatePage", "page", "p1", R"({"title":"a"})");
+  queue("updatePage", "page", "p1", R"({"title":"b"})");
+  const std::pair<const char*, const char*> cases[] = {
+      {"UPDATE sync_queue SET entity_id = X'7031' WHERE id = 2", "Invalid column type Blob at index: 3, name: entity_id"},
+      {"UPDATE sync_queue SET operation = CAST(X'75FF' AS TEXT) WHERE id = 2",
+       "Conversion error from type Text at index: 1, invalid utf-8 sequence of 1 bytes from index 1"},
+  };
+  for (const auto& [change, message] : cases) {
+    ASSERT_TRUE(conn_.execute_batch(change));
+    // The queue as bytes: its text may not be readable as text.
+    const std::string queue_bytes = "SELECT group_concat(hex(operation) || hex(entity_id) || hex(payload), ' ') FROM sync_queue";
+    const auto before = query_text(conn_, queue_bytes);
+    auto removed = sync_engine::compact_queue(conn_);
+    ASSERT_FALSE(removed) << change;
+    EXPECT_EQ(removed.error().message, message);
+    EXPECT_EQ(query_text(conn_, queue_bytes), before);
+    ASSERT_TRUE(conn_.execute_batch("UPDATE sync_queue SET entity_id = 'p1', operation = 'updatePage'"));
+  }
+  EXPECT_EQ(sync_engine::compact_queue(conn_).value_or(-1), 1);
 }
 
 TEST_F(Compaction, DatabaseLocalDeleteTakesItsPageAndChildren) {

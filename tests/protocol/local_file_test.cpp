@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "data_folder.hpp"
+#include "files/data_folder.hpp"
 #include "base/log.hpp"
 #include "commands/dispatch.hpp"
 #include "file_cache/dirs.hpp"
@@ -229,7 +229,7 @@ TEST(ContentType, ByExtension) {
       {"a.htm", "text/html"}, {"a.html", "text/html"}, {"a.json", "application/json"}, {"a.zip", "application/zip"},
       {"a.tiff", "application/octet-stream"}, {"png", "image/png"}, {"a.", "application/octet-stream"},
   };
-  for (const auto& [name, type] : cases) EXPECT_EQ(protocol::content_type_for_extension(name), type) << name;
+  for (const auto& [name, type] : cases) EXPECT_EQ(protocol::pending_upload_content_type(name), type) << name;
 }
 
 TEST_F(DataFolder, EvictionAtTheBudgetsExactBoundary) {

@@ -1,0 +1,249 @@
+// The two ways of reading arguments give the same answers: every input is read in place (the fast path,
+// falling back to the checked reader when it is not sure) and by the checked reader alone, and the two
+// outcomes must match byte for byte: the values taken, or the one rejection message. The same holds for
+// the message envelopes of the window's channel and of the harness, checked against the plain parse of
+// the whole message. The first byte picks what is read; the rest is the text.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "commands/database_records.hpp"
+#include "commands/favorites.hpp"
+#include "commands/page_records.hpp"
+#include "commands/workspaces.hpp"
+#include "framework/call.hpp"
+#include "framework/channel.hpp"
+#include "framework/ipc_key.hpp"
+#include "json/fast.hpp"
+#include "tools/harness_input.hpp"
+
+namespace {
+
+using namespace tamri;
+using namespace tamri::framework;
+using namespace tamri::commands;
+
+[[noreturn]] void differ(const std::string& what, const std::string& a, const std::string& b) {
+  std::fprintf(stderr, "%s differ:\n  in place: %s\n  checked:  %s\n", what.c_str(), a.c_str(), b.c_str());
+  std::abort();
+}
+
+// ---- values as comparable text ----
+
+std::string describe(const std::string& s) { return json::quoted(s); }
+std::string describe(std::int64_t n) { return std::to_string(n); }
+std::string describe(bool b) { return b ? "true" : "false"; }
+std::string describe(double d) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &d, sizeof bits);
+  return std::to_string(bits);
+}
+std::string describe(const json::Value& v) { return json::to_text(v); }
+std::string describe(const PageRecord& p) {
+  std::string out;
+  write_page_record(out, p);
+  return out;
+}
+std::string describe(const PageSummaryRecord& s) {
+  std::string out;
+  write_page_summary_record(out, s);
+  return out;
+}
+std::string describe(const PagePatch& p) {
+  return json::to_text(page_patch_to_value(p, false)) + (p.content ? std::string(p.content->text()) : "-");
+}
+std::string describe(const RowRecord& r) { return record_text(r); }
+std::string describe(const DatabaseRecord& r) { return record_text(r); }
+std::string describe(const PropertyPatch& p) {
+  return (p.name ? *p.name : "-") + "|" + (p.type ? *p.type : "-") + "|" + (p.config ? json::to_text(*p.config) : "-");
+}
+std::string describe(const ViewPatch& p) {
+  return (p.name ? *p.name : "-") + "|" + (p.config ? json::to_text(*p.config) : "-");
+}
+std::string describe(const FavoriteRecord& f) {
+  std::string out;
+  write_favorite_record(out, f);
+  return out;
+}
+std::string describe(const WorkspaceRecord& w) {
+  std::string out;
+  write_workspace_record(out, w);
+  return out;
+}
+std::string describe(const UserRecord& u) {
+  std::string out;
+  write_user_record(out, u);
+  return out;
+}
+template <class T>
+std::string describe(const std::optional<T>& v) {
+  return v ? "some " + describe(*v) : "none";
+}
+template <class T>
+std::string describe(const std::vector<T>& list) {
+  std::string out = "[";
+  for (const auto& item : list) out += describe(item) + ",";
+  return out + "]";
+}
+template <class T>
+std::string describe(const std::shared_ptr<T>& state) {
+  return state ? "state" : "no state";
+}
+
+// ---- one set of parameters, taken both ways ----
+
+AppHandle& app() {
+  static AppHandle handle = [] {
+    auto core = std::make_shared<AppCore>();
+    core->identifier = "fuzz.arguments";
+    core->state.manage(std::make_shared<int>(1));
+    return AppHandle(core);
+  }();
+  return handle;
+}
+
+template <class... P>
+std::string take_once(std::string_view text, bool in_place) {
+  Call::read_in_place_first(in_place);
+  std::string answer;
+  Invocation inv;
+  inv.command = "cmd";
+  inv.payload = Arguments(std::string(text)).nested(1);
+  inv.responder = Responder([&](Answer a) { answer = (a.ok ? "ok " : "err ") + a.text; });
+  Call call(std::move(inv), app());
+  auto taken = call.take<P...>();
+  if (!taken) return "rejected: " + answer;
+  if (!answer.empty()) return "taken and answered: " + answer;
+  return std::apply([](const auto&... v) { return ((describe(v) + "\n") + ...); }, *taken);
+}
+
+template <class... P>
+void compare_takes(std::string_view text) {
+  const std::string fast = take_once<P...>(text, true);
+  const std::string checked = take_once<P...>(text, false);
+  Call::read_in_place_first(true);
+  if (fast != checked) differ("taken arguments", fast, checked);
+}
+
+// ---- envelopes, against the plain parse of the whole message ----
+
+// Arguments the envelope leaves in the text are checked when taken: a command taking none refuses them
+// exactly when the whole message would not have parsed, with `refused`.
+std::string describe_payload(const std::string& command, const Payload& payload, const std::string& refused) {
+  if (const auto* bytes = std::get_if<Bytes>(&payload)) {
+    return command + " bytes " + std::string(bytes->begin(), bytes->end());
+  }
+  auto parsed = std::get<Arguments>(payload).parse();
+  return parsed ? command + " args " + json::to_text(*parsed) : refused;
+}
+
+constexpr std::string_view KEY = "00000000000000000000";
+
+std::string channel_in_place(std::string_view text) {
+  auto request = accept_channel_message(std::string(text), KEY, "tamri://localhost/", "tamri://localhost");
+  if (!request) return "refused " + request.error().message;
+  return describe_payload(request->command, request->payload, "refused invocation refused: malformed message");
+}
+
+// The envelope's checks over the whole message parsed at once, as they read before arguments were read
+// in place: the arguments are then part of the message and must parse with it.
+std::string channel_checked(std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed || !parsed->is_object()) return "refused invocation refused: malformed message";
+  const json::Value& m = *parsed;
+  auto key = m.find("key");
+  if (key == m.end() || !key->is_string() || !keys_equal(key->get_ref<const std::string&>(), KEY)) {
+    return "refused invocation refused: invalid message channel key";
+  }
+  auto cmd = m.find("cmd");
+  if (cmd == m.end() || !cmd->is_string()) return "refused invocation refused: malformed message";
+  if (auto bytes = m.find("bytes"); bytes != m.end()) {
+    if (!bytes->is_array()) return "refused invocation refused: malformed message";
+    std::string data;
+    for (const auto& b : *bytes) {
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return "refused invocation refused: malformed message";
+      data.push_back(static_cast<char>(b.get<std::uint64_t>()));
+    }
+    return cmd->get<std::string>() + " bytes " + data;
+  }
+  auto args = m.find("args");
+  return cmd->get<std::string>() + " args " + (args != m.end() ? json::to_text(*args) : "{}");
+}
+
+std::string harness_in_place(std::string_view text) {
+  auto copy = std::make_shared<std::string>();
+  copy->reserve(text.size() + json::TEXT_PADDING);
+  copy->assign(text);
+  auto inv = tools::read_invocation(copy, *copy);
+  if (!inv) return "refused";
+  return describe_payload(inv->command, inv->payload, "refused");
+}
+
+std::string harness_checked(std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) return "refused";
+  const std::string cmd = (*parsed)["cmd"].get<std::string>();
+  if (auto b = parsed->find("bytes"); b != parsed->end() && b->is_string()) return cmd + " bytes " + b->get<std::string>();
+  auto args = parsed->find("args");
+  return cmd + " args " + (args != parsed->end() ? json::to_text(*args) : "{}");
+}
+
+using RowsArg = Arg<"rows", std::vector<RowRecord>, read_row_records, fast_row_records>;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  switch (data[0] % 12) {
+    case 0:
+      compare_takes<Str<"s">, OptStr<"o">, I64<"n">, OptF64<"x">, Bool<"b">, Any<"v">>(text);
+      break;
+    case 1:
+      compare_takes<State<int, "state">, Arg<"page", PageRecord, read_page_record, fast_page_record>>(text);
+      break;
+    case 2:
+      compare_takes<Str<"workspace_id">, Arg<"pages", std::vector<PageRecord>, read_page_records, fast_page_records>>(text);
+      break;
+    case 3:
+      compare_takes<Arg<"summaries", std::vector<PageSummaryRecord>, read_page_summary_records,
+                        fast_page_summary_records>>(text);
+      break;
+    case 4:
+      compare_takes<Str<"page_id">, Arg<"params", PagePatch, read_page_patch, fast_page_patch>>(text);
+      break;
+    case 5:
+      compare_takes<Str<"database_id">, RowsArg, Arg<"row", RowRecord, read_row_record, fast_row_record>>(text);
+      break;
+    case 6:
+      compare_takes<Arg<"database", DatabaseRecord, read_database_record, fast_database_record>>(text);
+      break;
+    case 7:
+      compare_takes<Arg<"property", PropertyPatch, read_property_patch, fast_property_patch>,
+                    Arg<"view", ViewPatch, read_view_patch, fast_view_patch>>(text);
+      break;
+    case 8:
+      compare_takes<Arg<"favorites", std::vector<FavoriteRecord>, read_favorite_records, fast_favorite_records>,
+                    Arg<"favorite", FavoriteRecord, read_favorite_record, fast_favorite_record>>(text);
+      break;
+    case 9:
+      compare_takes<Arg<"workspaces", std::vector<WorkspaceRecord>, read_workspace_records, fast_workspace_records>,
+                    Arg<"user", UserRecord, read_user_record, fast_user_record>>(text);
+      break;
+    case 10: {
+      const std::string fast = channel_in_place(text), checked = channel_checked(text);
+      if (fast != checked) differ("channel messages", fast, checked);
+      break;
+    }
+    default: {
+      const std::string fast = harness_in_place(text), checked = harness_checked(text);
+      if (fast != checked) differ("harness lines", fast, checked);
+      break;
+    }
+  }
+  return 0;
+}
