@@ -8,6 +8,7 @@ import { ApiClient, type ApiClientOptions, type RowQueryOptions } from "../api/c
 import type {
   DatabaseRecord,
   FavoriteRecord,
+  FileRecord,
   PagePatch,
   PageRecord,
   PageSearchHit,
@@ -25,7 +26,17 @@ import { linkQuality } from "../linkQuality";
 import { isOnline, markOffline, onConnectivityChange, startConnectivityMonitor } from "./connectivity";
 import { loadInvoke } from "./invoke";
 import { cleanupStaleCollabStores, cleanupStaleOfflineBodies, dropLocalYjs } from "./localStores";
-import { createPrefetchScheduler, type PrefetchScheduler } from "./prefetch";
+import {
+  PREFETCH_FILE_MAX_BYTES,
+  cacheUploadedFile,
+  downloadFile,
+  saveOfflineUpload,
+  type DownloadedFile,
+  type OfflineUploadRecord,
+} from "./files";
+import { type CachedFileUrl, refreshCachedFileMap, setCachedFileMapSource } from "./offlineFileUrls";
+import { createPrefetchScheduler, type PrefetchPassResult, type PrefetchScheduler } from "./prefetch";
+import { rememberUploadPage } from "./replayedUploads";
 import type { InvokeArgs } from "../../native/core";
 import { listen } from "../../native/event";
 import { replaySyncQueue, type SyncQueueEntry } from "./syncReplay";
@@ -76,7 +87,12 @@ export class DesktopApiClient extends ApiClient {
       linkQuality,
       sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
       now: () => Date.now(),
+      fetchFile: (url, signal) => this.downloadFile(url, signal, PREFETCH_FILE_MAX_BYTES),
+      onPassEnd: (result, elapsedMs) => announcePrefetchPass(result, elapsedMs),
     });
+    setCachedFileMapSource(() => this.invokeLocal<CachedFileUrl[]>("list_cached_file_urls"));
+    void refreshCachedFileMap();
+    onConnectivityChange(() => void refreshCachedFileMap());
     onConnectivityChange((online) => {
       if (online) this.prefetch.notifyOnline();
       else this.prefetch.notifyOffline();
@@ -134,6 +150,41 @@ export class DesktopApiClient extends ApiClient {
       default:
         break;
     }
+  }
+
+  // ---- files ----
+
+  /** Downloads a file for the local cache; the access token goes only to the API's own origin. */
+  downloadFile(url: string, signal: AbortSignal, maxBytes?: number): Promise<DownloadedFile> {
+    return downloadFile(url, signal, { apiBaseUrl: this.baseUrl, getToken: () => this.getToken(), maxBytes });
+  }
+
+  /** Caches a file just uploaded online, with the bytes as the user picked them. */
+  cacheUploadedFile(file: Blob, record: FileRecord): Promise<void> {
+    return cacheUploadedFile((command, args) => this.invokeLocal(command, args), file, record);
+  }
+
+  /**
+   * Uploads a file to the server; offline (or after a transport failure) it is kept as a pending upload
+   * that the replay sends later, and the answer's URL points at the local copy. `pageId` names the page
+   * the file is added to, so the page's document can be pointed at the server's URL after the replay.
+   */
+  override uploadFile(
+    workspaceId: string,
+    file: File | Blob,
+    options: { pageId?: string } = {},
+  ): Promise<FileRecord | OfflineUploadRecord> {
+    return this.offlineCapableWrite<FileRecord | OfflineUploadRecord>({
+      method: "uploadFile",
+      online: () => super.uploadFile(workspaceId, file),
+      cache: (record) => void this.cacheUploadedFile(file, record).catch(() => {}),
+      offline: async () => {
+        const tempId = newId();
+        const record = await saveOfflineUpload((command, args) => this.invokeLocal(command, args), workspaceId, file, tempId);
+        if (options.pageId) rememberUploadPage(tempId, options.pageId);
+        return record;
+      },
+    });
   }
 
   invokeLocal<T = unknown>(command: string, args: InvokeArgs = {}): Promise<T> {
@@ -249,6 +300,10 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override getPage(pageId: string) {
+    this.prefetch.notifyForegroundPage(pageId);
+    this.invokeLocal("mark_page_viewed", { page_id: pageId }).catch((error) =>
+      console.warn(`${LOG} mark_page_viewed failed:`, error),
+    );
     return this.cachedRead<PageRecord>({
       method: "getPage",
       online: () => super.getPage(pageId),
@@ -548,3 +603,11 @@ export class DesktopApiClient extends ApiClient {
   }
 }
 
+
+/** Window event announcing the end of a prefetch pass ({result, elapsedMs}); nothing in the app needs it. */
+export const PREFETCH_PASS_EVENT = "tamri-prefetch-pass";
+
+function announcePrefetchPass(result: PrefetchPassResult, elapsedMs: number): void {
+  if (typeof window !== "undefined")
+    window.dispatchEvent(new CustomEvent(PREFETCH_PASS_EVENT, { detail: { result, elapsedMs } }));
+}

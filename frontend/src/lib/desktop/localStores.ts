@@ -1,3 +1,6 @@
+import { IndexeddbPersistence } from "y-indexeddb";
+import * as Y from "yjs";
+
 // Local collaborative stores of pages (one IndexedDB database per page, kept by the editor) and their
 // access stamps in local storage, plus the store of offline copies of page bodies. This module holds the
 // operations the desktop client needs: dropping a page's store when the native cache evicts the page,
@@ -117,4 +120,29 @@ export async function cleanupStaleOfflineBodies(): Promise<void> {
   } finally {
     db?.close();
   }
+}
+
+/** A page's collaborative document bound to its local store; `close` closes the store, then the document. */
+export interface LocalDoc {
+  doc: Y.Doc;
+  close(): void;
+}
+
+/** Opens a page's local store on a new document; answers once the stored updates are loaded. */
+export async function openLocalDoc(pageId: string): Promise<LocalDoc> {
+  const doc = new Y.Doc();
+  const persistence = new IndexeddbPersistence(STORE_PREFIX + pageId, doc);
+  try {
+    await persistence.whenSynced;
+  } catch (error) {
+    await persistence.destroy().catch(() => {});
+    doc.destroy();
+    throw error;
+  }
+  return {
+    doc,
+    close() {
+      void persistence.destroy().finally(() => doc.destroy());
+    },
+  };
 }

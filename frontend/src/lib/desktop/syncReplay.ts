@@ -3,6 +3,7 @@
 // The pass stops at a transport failure, a lasting authorisation failure or a server error, and always
 // reports its totals (once it has listed the queue) so the native side can announce fresh counts.
 import { HttpError, NetworkError } from "../api/errors";
+import { replayUpload } from "./files";
 
 export interface SyncQueueEntry {
   id: number;
@@ -27,14 +28,6 @@ export interface ReplayDeps {
 }
 
 export type ReplayErrorClass = "network" | "auth" | "gone" | "conflict" | "transient" | "permanent";
-
-/** Raised for an entry the pass must leave pending and stop at (an upload, whose replay is not built). */
-export class ReplayDeferred extends Error {
-  constructor(message: string) {
-    super(message);
-    this.name = "ReplayDeferred";
-  }
-}
 
 const DELETE_OPERATIONS = new Set(["deletePage", "deleteRow", "deleteProperty", "deleteView", "removeFavorite"]);
 const UPDATE_OPERATIONS = new Set(["updatePage", "updateRow", "updateProperty", "updateView"]);
@@ -146,7 +139,7 @@ export async function replayEntry(
       await send(deps, "DELETE", `/api/v1/pages/${payload.page_id}/favorite`);
       return "synced";
     case "uploadFile":
-      throw new ReplayDeferred("upload replay is not available in this build");
+      return replayUpload(deps, payload);
     default:
       throw new Error(`unknown sync operation: ${entry.operation}`);
   }
@@ -177,10 +170,6 @@ export async function replaySyncQueue(deps: ReplayDeps): Promise<ReplayOutcome> 
           outcome.synced += 1;
           break;
         } catch (error) {
-          if (error instanceof ReplayDeferred) {
-            stop = true;
-            break;
-          }
           const kind = classifyReplayError(error);
           const text = replayErrorText(error);
           if (kind === "network") {
