@@ -21,10 +21,12 @@ import { seedData } from "./data.mjs";
 import * as authRoutes from "./routes/auth.mjs";
 import * as accountRoutes from "./routes/account.mjs";
 import * as workspaceRoutes from "./routes/workspaces.mjs";
+import * as fileRoutes from "./routes/files.mjs";
+import * as collabStateRoutes from "./routes/collabState.mjs";
 
 // Operations that need no signed-in user, then those that do, in the order they are asked.
 const PUBLIC_ROUTES = [authRoutes];
-const USER_ROUTES = [accountRoutes, workspaceRoutes];
+const USER_ROUTES = [fileRoutes, collabStateRoutes, accountRoutes, workspaceRoutes];
 
 function defaultConfig() {
   return {
@@ -47,6 +49,7 @@ export function createWorkspaceServer() {
   const access = new Map(); // access token -> user id
   const refresh = new Map(); // refresh token -> user id
   const codes = new Map(); // provider code -> {provider, redirectUri}
+  let collabStateSource = null; // page id -> Yjs update of its live document (the collaboration service)
 
   const publicUser = (u) => {
     const { password: _password, ...rest } = u;
@@ -86,6 +89,8 @@ export function createWorkspaceServer() {
     publicUser: (user) => publicUser(user),
     refresh,
     codes,
+    /** The live collaborative state of a page (a Yjs update), or null when no document runs for it. */
+    collabStateOf: async (pageId) => (collabStateSource ? collabStateSource(pageId) : null),
     /** The user an access token belongs to, or null. */
     userForToken: (token) => {
       const id = access.get(token);
@@ -162,8 +167,8 @@ export function createWorkspaceServer() {
     res.end();
   }
 
-  async function api(req, res, method, path, url, body) {
-    const r = { req, res, method, path, url, body, seg: path.split("/").filter(Boolean).slice(2), user: userOf(req) };
+  async function api(req, res, method, path, url, body, raw) {
+    const r = { req, res, method, path, url, body, raw, seg: path.split("/").filter(Boolean).slice(2), user: userOf(req) };
     for (const routes of PUBLIC_ROUTES) if ((await routes.handle(ctx, r)) !== false) return;
     if (!r.user) return send(res, 401, { error: "unauthorized" });
     for (const routes of USER_ROUTES) if ((await routes.handle(ctx, r)) !== false) return;
@@ -173,12 +178,13 @@ export function createWorkspaceServer() {
   async function readBody(req) {
     const chunks = [];
     for await (const chunk of req) chunks.push(chunk);
-    const text = Buffer.concat(chunks).toString("utf8");
-    if (!text) return { text, json: {} };
+    const raw = Buffer.concat(chunks);
+    const text = raw.toString("utf8");
+    if (!text) return { text, raw, json: {} };
     try {
-      return { text, json: JSON.parse(text) };
+      return { text, raw, json: JSON.parse(text) };
     } catch {
-      return { text, json: {} };
+      return { text, raw, json: {} };
     }
   }
 
@@ -193,7 +199,7 @@ export function createWorkspaceServer() {
       res.writeHead(204);
       return res.end();
     }
-    const { text, json } = await readBody(req);
+    const { text, raw, json } = await readBody(req);
     if (path.startsWith("/__control/")) return handleControl(req, res, path, json);
     log.push({
       method,
@@ -219,7 +225,7 @@ export function createWorkspaceServer() {
       }
     }
     if (path === "/health") return send(res, 200, { status: "ok" });
-    if (path.startsWith("/api/v1/")) return api(req, res, method, path, url, json);
+    if (path.startsWith("/api/v1/")) return api(req, res, method, path, url, json, raw);
     return send(res, 404, { error: "not found" });
   };
   const servers = [];
@@ -236,6 +242,14 @@ export function createWorkspaceServer() {
 
   return {
     log,
+    /** The live data (tests seed and inspect it). */
+    get data() {
+      return data;
+    },
+    /** Where the collaborative state of a page comes from: (pageId) => Yjs update bytes or null. */
+    setCollabStateSource: (source) => {
+      collabStateSource = source;
+    },
     addRule: (rule) => rules.push({ ...rule }),
     setConfig: (patch) => {
       config = { ...config, ...patch };

@@ -21,7 +21,7 @@ export function handle(ctx, r) {
           .filter((p) => p.workspace_id === ws.id)
           .map(({ content, ...summary }) => ({
             ...summary,
-            content_bytes: JSON.stringify(content ?? null).length,
+            content_bytes: content ? JSON.stringify(content).length : 0,
           })),
       );
     if (seg[2] === "pages" && seg.length === 3 && method === "POST") {

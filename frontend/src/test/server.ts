@@ -9,6 +9,9 @@ export interface TestServer {
   setConfig(patch: Record<string, unknown>): void;
   reset(): void;
   close(): Promise<void>;
+  /** The server's live data (users, workspaces, pages, files, ...), for seeding and inspecting. */
+  readonly data: Record<string, unknown>;
+  setCollabStateSource(source: ((pageId: string) => Uint8Array | null) | null): void;
 }
 
 export async function startServer(): Promise<TestServer> {
@@ -21,5 +24,9 @@ export async function startServer(): Promise<TestServer> {
     setConfig: instance.setConfig,
     reset: instance.reset,
     close: instance.close,
+    get data() {
+      return instance.data;
+    },
+    setCollabStateSource: instance.setCollabStateSource,
   };
 }

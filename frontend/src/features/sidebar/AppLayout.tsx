@@ -41,7 +41,7 @@ export default function AppLayout() {
   const pages = useQuery({
     queryKey: ["pages", current?.id],
     enabled: Boolean(current),
-    queryFn: () => apiClient.listPages(current!.id) as Promise<PageItem[]>,
+    queryFn: () => apiClient.listPageSummaries(current!.id) as Promise<PageItem[]>,
   });
 
   return (

@@ -70,6 +70,7 @@ export interface ApiClientOptions {
   baseUrl?: string;
   requestTimeoutMs?: number;
   streamIdleTimeoutMs?: number;
+  uploadTimeoutMs?: number;
 }
 
 /** The wait before retry number `attempt` + 1: base 350 ms doubling, plus up to 30 % at random. */
@@ -150,12 +151,14 @@ export class ApiClient {
   readonly baseUrl: string;
   protected readonly requestTimeoutMs: number;
   protected readonly streamIdleTimeoutMs: number;
+  protected readonly uploadTimeoutMs: number;
   protected refreshInFlight: Promise<boolean> | null = null;
 
   constructor(options: ApiClientOptions = {}) {
     this.baseUrl = (options.baseUrl ?? API_BASE_URL).replace(/\/+$/, "");
     this.requestTimeoutMs = options.requestTimeoutMs ?? REQUEST_TIMEOUT_MS;
     this.streamIdleTimeoutMs = options.streamIdleTimeoutMs ?? STREAM_IDLE_TIMEOUT_MS;
+    this.uploadTimeoutMs = options.uploadTimeoutMs ?? UPLOAD_TIMEOUT_MS;
   }
 
   // ---- token store ----
@@ -683,7 +686,7 @@ export class ApiClient {
     const response = await fetchWithTimeout(
       `${this.baseUrl}/api/v1/workspaces/${wsId}/files`,
       { method: "POST", body: form, headers: token ? { Authorization: `Bearer ${token}` } : {} },
-      UPLOAD_TIMEOUT_MS,
+      this.uploadTimeoutMs,
     );
     let text: string;
     try {

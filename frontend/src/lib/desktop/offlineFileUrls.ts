@@ -34,7 +34,7 @@ export function refreshCachedFileMap(): Promise<void> {
           next.set(row.server_url, row.local_url);
       map = next;
     } catch (error) {
-      console.warn("[offlineFileUrls] could not refresh the cached file map:", error);
+      console.warn("[offlineFileUrl] could not refresh the cached file map:", error);
     }
   })().finally(() => {
     inFlight = null;
