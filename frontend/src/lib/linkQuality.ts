@@ -6,6 +6,12 @@ export const LINK_MIN_SAMPLES = 2;
 export const LINK_MIN_THROUGHPUT = 50 * 1024;
 export const LINK_MAX_LATENCY_MS = 1500;
 export const LINK_RECOVERY_READINGS = 2;
+/**
+ * Answers shorter than this measure the round trip, not the transfer: a 300-character answer that takes
+ * 10 ms reads as 30,000 characters per second on any link. Only longer answers feed the throughput
+ * average (all of them feed the latency), or every link that serves small answers would read weak.
+ */
+export const LINK_THROUGHPUT_MIN_CHARS = 16_384;
 
 interface LinkState {
   latency: number | null;
@@ -25,7 +31,7 @@ function avg(old: number | null, x: number): number {
 export function recordTransferSample(length: number, elapsedMs: number): void {
   if (!Number.isFinite(length) || !Number.isFinite(elapsedMs) || elapsedMs <= 0) return;
   link.latency = avg(link.latency, elapsedMs);
-  if (length > 0) link.throughput = avg(link.throughput, (length / elapsedMs) * 1000);
+  if (length >= LINK_THROUGHPUT_MIN_CHARS) link.throughput = avg(link.throughput, (length / elapsedMs) * 1000);
   link.samples += 1;
 }
 
