@@ -24,7 +24,7 @@ import type {
 import { HttpError, NetworkError } from "../api/errors";
 import { linkQuality } from "../linkQuality";
 import { isOnline, markOffline, onConnectivityChange, startConnectivityMonitor } from "./connectivity";
-import { loadInvoke } from "./invoke";
+import { loadInvoke, type Invoke } from "./invoke";
 import { cleanupStaleCollabStores, cleanupStaleOfflineBodies, dropLocalYjs } from "./localStores";
 import {
   PREFETCH_FILE_MAX_BYTES,
@@ -36,7 +36,6 @@ import {
 } from "./files";
 import { type CachedFileUrl, refreshCachedFileMap, setCachedFileMapSource } from "./offlineFileUrls";
 import { createPrefetchScheduler, type PrefetchPassResult, type PrefetchScheduler } from "./prefetch";
-import { rememberUploadPage } from "./replayedUploads";
 import type { InvokeArgs } from "../../native/core";
 import { listen } from "../../native/event";
 import { replaySyncQueue, type SyncQueueEntry } from "./syncReplay";
@@ -166,23 +165,16 @@ export class DesktopApiClient extends ApiClient {
 
   /**
    * Uploads a file to the server; offline (or after a transport failure) it is kept as a pending upload
-   * that the replay sends later, and the answer's URL points at the local copy. `pageId` names the page
-   * the file is added to, so the page's document can be pointed at the server's URL after the replay.
+   * that the replay sends later, and the answer's URL points at the local copy.
    */
-  override uploadFile(
-    workspaceId: string,
-    file: File | Blob,
-    options: { pageId?: string } = {},
-  ): Promise<FileRecord | OfflineUploadRecord> {
+  override uploadFile(workspaceId: string, file: File | Blob): Promise<FileRecord | OfflineUploadRecord> {
     return this.offlineCapableWrite<FileRecord | OfflineUploadRecord>({
       method: "uploadFile",
       online: () => super.uploadFile(workspaceId, file),
       cache: (record) => void this.cacheUploadedFile(file, record).catch(() => {}),
       offline: async () => {
-        const tempId = newId();
-        const record = await saveOfflineUpload((command, args) => this.invokeLocal(command, args), workspaceId, file, tempId);
-        if (options.pageId) rememberUploadPage(tempId, options.pageId);
-        return record;
+        const invoke: Invoke = (command, args) => this.invokeLocal(command, args);
+        return saveOfflineUpload(invoke, workspaceId, file, newId());
       },
     });
   }

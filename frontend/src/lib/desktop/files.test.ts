@@ -16,7 +16,7 @@ import {
 } from "./files";
 import { loadInvoke, type Invoke } from "./invoke";
 import { isCachedFileUrl, refreshCachedFileMap, resetCachedFileMapForTests, resolveOfflineFileUrl } from "./offlineFileUrls";
-import { replayedUploadUrl, rewriteReplayedUploadUrls } from "./replayedUploads";
+import { UPLOAD_REPLAYED_EVENT, replayedUploadUrls } from "./replayedUploads";
 
 useFetchFileClasses();
 
@@ -229,7 +229,7 @@ describe("uploads", () => {
 
   it("offline: keeps a pending upload, queues its replay and answers its local URL at once", async () => {
     connectivity.setOnline(false);
-    const record = await client.uploadFile("ws-1", picked("scan.PNG"), { pageId: "p-1" });
+    const record = await client.uploadFile("ws-1", picked("scan.PNG"));
     expect(record.url).toBe(`tamri-local://localhost/${record.id}`);
     expect(record).toMatchObject({ filename: "scan.PNG", content_type: "image/png", size_bytes: PNG.length });
     expect(record.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
@@ -263,9 +263,9 @@ describe("uploads", () => {
 });
 
 describe("replay of a pending upload", () => {
-  async function offlineUpload(name = "photo.png", pageId?: string) {
+  async function offlineUpload(name = "photo.png") {
     connectivity.setOnline(false);
-    const record = await client.uploadFile("ws-1", picked(name), pageId ? { pageId } : {});
+    const record = await client.uploadFile("ws-1", picked(name));
     connectivity.setOnline(true);
     return record;
   }
@@ -273,7 +273,9 @@ describe("replay of a pending upload", () => {
   it("uploads the pending file, points cached bodies at the server URL, caches it and cleans up", async () => {
     await client.listPages("ws-1");
     await settle();
-    const record = await offlineUpload("photo.png", "p-1");
+    const record = await offlineUpload("photo.png");
+    const announced: unknown[] = [];
+    window.addEventListener(UPLOAD_REPLAYED_EVENT, (e) => announced.push((e as CustomEvent).detail));
     const localUrl = record.url;
     // A cached body (and a page cover, which is not a body) that hold the local URL.
     const invoke = await loadInvoke();
@@ -296,15 +298,14 @@ describe("replay of a pending upload", () => {
     expect(called(standin, "clear_dirty_flag").at(-1)!.args).toEqual({ entity_type: "file", entity_id: record.id });
     expect(standin.reports?.at(-1)).toEqual({ synced: 1, failed: 0, conflicts: 0 });
 
-    // The temporary URL keeps working for views, and documents can be rewritten to the server URL.
-    expect(replayedUploadUrl(record.id)).toBe(serverUrl);
+    // Open editors hear of it, and views keep showing the file through the server URL (offline too, from
+    // the copy cached under the server's id).
+    expect(announced).toEqual([{ tempId: record.id, url: serverUrl }]);
+    expect(replayedUploadUrls()[record.id]).toBe(serverUrl);
     expect(resolveOfflineFileUrl(localUrl)).toBe(serverUrl);
-    const doc = { type: "doc", content: [{ type: "image", attrs: { src: localUrl, alt: "x" } }, { type: "paragraph" }] };
-    const next = rewriteReplayedUploadUrls(doc);
-    expect(next.content[0].attrs).toEqual({ src: serverUrl, alt: "x" });
-    expect(doc.content[0].attrs!.src).toBe(localUrl);
-    expect(next.content[1]).toBe(doc.content[1]);
-    expect(rewriteReplayedUploadUrls(next)).toBe(next);
+    connectivity.setOnline(false);
+    await settle();
+    expect(resolveOfflineFileUrl(localUrl)).toBe(`tamri-local://localhost/${stored.id}.png`);
   });
 
   it("an upload answered 503 is dead-lettered as permanent with the server's text", async () => {

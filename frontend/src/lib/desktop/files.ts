@@ -6,7 +6,7 @@ import { HttpError } from "../api/errors";
 import type { FileRecord } from "../api/types";
 import type { Invoke } from "./invoke";
 import { refreshCachedFileMap, isCachedFileUrl } from "./offlineFileUrls";
-import { rememberReplayedUpload, uploadPageOf } from "./replayedUploads";
+import { rememberReplayedUpload } from "./replayedUploads";
 import { LOCAL_FILE_URL_PREFIX, collectFileRefs, fileIdFromUrl, fileNameFromUrl, isWebUrl } from "./fileUrls";
 
 export * from "./fileUrls";
@@ -259,17 +259,6 @@ export interface ReplayUploadDeps {
   uploadFile?: (workspaceId: string, file: Blob) => Promise<unknown>;
 }
 
-/** Listeners told when a pending upload has reached the server (the editor rewrites open documents). */
-type ReplayedListener = (tempId: string, serverUrl: string, pageId: string | null) => void;
-const replayedListeners = new Set<ReplayedListener>();
-
-export function onUploadReplayed(listener: ReplayedListener): () => void {
-  replayedListeners.add(listener);
-  return () => {
-    replayedListeners.delete(listener);
-  };
-}
-
 function text(value: unknown): string {
   return value === undefined || value === null ? "" : String(value);
 }
@@ -288,7 +277,8 @@ export async function replayUpload(deps: ReplayUploadDeps, payload: Record<strin
   if (!deps.uploadFile) throw new Error("upload is not available");
   const record = (await deps.uploadFile(text(payload.workspace_id), file)) as FileRecord;
   const localUrl = LOCAL_FILE_URL_PREFIX + tempId;
-  // Remembered before the clean-up: views of the page keep showing the file once its pending copy is gone.
+  // Remembered (and announced to open editors) before the clean-up: views of the page keep showing the
+  // file once its pending copy is gone, and documents holding the local URL are pointed at the server's.
   rememberReplayedUpload(tempId, record.url);
   try {
     await deps.invoke("rewrite_file_urls_in_pages", { old_url: localUrl, new_url: record.url });
@@ -302,14 +292,6 @@ export async function replayUpload(deps: ReplayUploadDeps, payload: Record<strin
     await deps.invoke("delete_pending_upload", { temp_id: tempId });
   } catch (error) {
     console.warn("[syncReplay] post-upload cleanup failed:", error);
-  }
-  const pageId = uploadPageOf(tempId);
-  for (const listener of [...replayedListeners]) {
-    try {
-      listener(tempId, record.url, pageId);
-    } catch (error) {
-      console.warn("[syncReplay] upload listener failed:", error);
-    }
   }
   return "synced";
 }

@@ -3,7 +3,8 @@
 // they keep their server URLs. The map is reloaded from the native cache's listing at start, on every
 // change of connectivity and after a prefetch cached files.
 import { isOnline } from "./connectivity";
-import { replayedLocalUrl } from "./replayedUploads";
+import { LOCAL_FILE_URL_PREFIX } from "./fileUrls";
+import { replayedUploadUrls } from "./replayedUploads";
 
 /** One row of the native cache's listing of cached server files. */
 export interface CachedFileUrl {
@@ -50,7 +51,7 @@ export function refreshCachedFileMap(): Promise<void> {
  */
 export function resolveOfflineFileUrl(url: string): string {
   if (!url) return url;
-  const resolved = replayedLocalUrl(url) ?? url;
+  const resolved = (url.startsWith(LOCAL_FILE_URL_PREFIX) && replayedUploadUrls()[url.slice(LOCAL_FILE_URL_PREFIX.length)]) || url;
   if (isOnline()) return resolved;
   return map.get(resolved) ?? resolved;
 }
