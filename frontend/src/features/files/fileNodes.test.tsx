@@ -1,0 +1,100 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { installStandIn } from "../../test/bridge";
+import type { FileRecord } from "../../lib/api/types";
+
+installStandIn();
+const connectivity = await import("../../lib/desktop/connectivity");
+const { refreshCachedFileMap } = await import("../../lib/desktop/offlineFileUrls");
+const { rememberReplayedUpload } = await import("../../lib/desktop/replayedUploads");
+const { filesFromTransfer, isApiFileUrl, namedForPage, nodeForUpload, uploadFilesAsNodes } = await import("./fileNodes");
+const { OfflineImage } = await import("./OfflineImage");
+const { initI18n } = await import("../../i18n");
+initI18n();
+
+afterEach(cleanup);
+
+const record = (fields: Partial<FileRecord> = {}): FileRecord => ({
+  id: "f1",
+  filename: "report.pdf",
+  content_type: "application/pdf",
+  size_bytes: 1234,
+  url: "https://api.example/api/v1/files/f1/content",
+  ...fields,
+});
+
+describe("file nodes", () => {
+  it("pictures become images, other files attachments", () => {
+    expect(nodeForUpload(record({ content_type: "image/png", filename: "a.png" }), "image/png")).toEqual({
+      type: "image",
+      attrs: { src: "https://api.example/api/v1/files/f1/content", alt: "a.png", title: null },
+    });
+    expect(nodeForUpload(record(), "application/pdf")).toEqual({
+      type: "fileAttachment",
+      attrs: { url: "https://api.example/api/v1/files/f1/content", fileId: "f1", filename: "report.pdf", contentType: "application/pdf", sizeBytes: 1234 },
+    });
+    expect(nodeForUpload(record({ content_type: "image/tiff" }), "image/tiff").type).toBe("fileAttachment");
+  });
+
+  it("uploads in order and leaves out a file that fails", async () => {
+    const files = [new File(["a"], "a.png", { type: "image/png" }), new File(["b"], "b.pdf", { type: "application/pdf" }), new File(["c"], "c.txt", { type: "text/plain" })];
+    const result = await uploadFilesAsNodes(files, async (file) => {
+      if (file.name === "b.pdf") throw new Error("upload failed");
+      return record({ id: file.name, filename: file.name, content_type: file.type, url: `tamri-local://localhost/${file.name}` });
+    });
+    expect(result.nodes.map((n) => n.type)).toEqual(["image", "fileAttachment"]);
+    expect(result.failures.map((f) => f.file.name)).toEqual(["b.pdf"]);
+  });
+
+  it("names pasted pictures after the moment they were pasted", () => {
+    const pasted = namedForPage(new File(["x"], "image.png", { type: "image/png" }), new Date("2026-03-04T05:06:07Z"));
+    expect(pasted.name).toBe("pasted-20260304-050607.png");
+    const named = new File(["x"], "holiday.jpg", { type: "image/jpeg" });
+    expect(namedForPage(named)).toBe(named);
+  });
+
+  it("takes the files of a drop, or of a paste that offers them as items", () => {
+    const file = new File(["x"], "a.png", { type: "image/png" });
+    expect(filesFromTransfer({ files: [file], items: [] } as unknown as DataTransfer)).toEqual([file]);
+    const items = [{ kind: "string", getAsFile: () => null }, { kind: "file", getAsFile: () => file }];
+    expect(filesFromTransfer({ files: [], items } as unknown as DataTransfer)).toEqual([file]);
+    expect(filesFromTransfer(null)).toEqual([]);
+  });
+
+  it.each([
+    ["http://localhost:8080/api/v1/files/f1/content", true],
+    ["http://localhost:8081/api/v1/files/f1/content", false],
+    ["https://cdn.example/a.png", false],
+    ["tamri-local://localhost/f1.png", false],
+    ["not a url", false],
+  ])("%s is a file of the API: %s", (url, expected) => {
+    expect(isApiFileUrl(url, "http://localhost:8080")).toBe(expected);
+  });
+});
+
+describe("the image view", () => {
+  it("shows the cached copy while offline and the server's file online", async () => {
+    const invoke = await (await import("../../lib/desktop/invoke")).loadInvoke();
+    await invoke("cache_file_data", { file_id: "f9", data_base64: "AA==", filename: "a.png", content_type: "image/png", server_url: "https://cdn.example/a.png" });
+    await refreshCachedFileMap();
+    render(<OfflineImage src="https://cdn.example/a.png" alt="a picture" />);
+    expect(screen.getByAltText("a picture").getAttribute("src")).toBe("https://cdn.example/a.png");
+    act(() => connectivity.setOnline(false));
+    expect(screen.getByAltText("a picture").getAttribute("src")).toBe("tamri-local://localhost/f9.png");
+    act(() => connectivity.setOnline(true));
+    expect(screen.getByAltText("a picture").getAttribute("src")).toBe("https://cdn.example/a.png");
+  });
+
+  it("shows a replayed pending upload from its server URL", () => {
+    rememberReplayedUpload("tmp-1", "https://cdn.example/up.png");
+    render(<OfflineImage src="tamri-local://localhost/tmp-1" alt="uploaded" />);
+    expect(screen.getByAltText("uploaded").getAttribute("src")).toBe("https://cdn.example/up.png");
+  });
+
+  it("says so when the file cannot be loaded", async () => {
+    render(<OfflineImage src="https://cdn.example/missing.png" alt="gone" />);
+    fireEvent.error(screen.getByAltText("gone"));
+    expect(await screen.findByText("Image not found")).toBeTruthy();
+    expect(screen.queryByAltText("gone")).toBeNull();
+  });
+});
