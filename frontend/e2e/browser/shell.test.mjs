@@ -47,7 +47,7 @@ describe("start and password sign-in", () => {
     const page = await h().newPage();
     await signIn(page);
     await page.getByRole("link", { name: "Meeting notes" }).waitFor();
-    await page.waitForFunction(() => window.__standin.calls.some((c) => c.cmd === "cache_pages"));
+    await page.waitForFunction(() => window.__standin.calls.some((c) => c.cmd === "cache_page_meta"));
     h().workspace.addRule({ path: "/api/*", drop: true });
     h().workspace.addRule({ path: "/health", drop: true });
     await page.reload();

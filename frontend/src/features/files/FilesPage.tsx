@@ -212,15 +212,17 @@ export default function FilesPage() {
                     const created = file.created_at ? new Date(file.created_at) : null;
                     return (
                       <tr key={file.id}>
-                        <td className="files-name">
-                          <Icon size={16} aria-hidden="true" className="files-icon" />
-                          {isSafeLink(file.url) ? (
-                            <a href={file.url} target="_blank" rel="noopener noreferrer">
-                              {file.filename}
-                            </a>
-                          ) : (
-                            <span>{file.filename}</span>
-                          )}
+                        <td>
+                          <div className="files-name">
+                            <Icon size={16} aria-hidden="true" className="files-icon" />
+                            {isSafeLink(file.url) ? (
+                              <a href={file.url} target="_blank" rel="noopener noreferrer">
+                                {file.filename}
+                              </a>
+                            ) : (
+                              <span>{file.filename}</span>
+                            )}
+                          </div>
                         </td>
                         <td className="files-size">{formatSize(Number(file.size_bytes) || 0)}</td>
                         <td className="files-date">

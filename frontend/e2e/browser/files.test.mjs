@@ -1,0 +1,177 @@
+// Files in chromium: the Files page against the local workspace server (list, sort, delete) and the image
+// compression before an upload.
+import { describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { build } from "vite";
+import { harness as h, shot, signIn } from "./context.mjs";
+import { root } from "../harness.mjs";
+
+function seedFile(id, filename, size, createdAt, type = "application/octet-stream", createdBy = "u-ada") {
+  h().workspace.data.files.push({
+    id,
+    workspace_id: "ws-1",
+    filename,
+    content_type: type,
+    size_bytes: size,
+    url: `/api/v1/files/${id}/content`,
+    created_by: createdBy,
+    created_at: createdAt,
+    bytes: Buffer.alloc(size, 7),
+  });
+}
+
+const rowNames = (page) => page.locator(".files-table tbody tr .files-name").allTextContents();
+
+describe("the Files page", () => {
+  it("lists the user's files with their usage, sorts them and deletes one after asking", async () => {
+    seedFile("f-old", "notes.txt", 2048, "2026-01-01T10:00:00Z", "text/plain");
+    seedFile("f-new", "Holiday.png", 3 * 1024 * 1024, "2026-03-01T10:00:00Z", "image/png");
+    seedFile("f-mid", "archive.zip", 512, "2026-02-01T10:00:00Z", "application/zip");
+    seedFile("f-other", "someone-elses.pdf", 100, "2026-02-02T10:00:00Z", "application/pdf", "u-other");
+    h().workspace.setConfig({ storageLimitBytes: 4 * 1024 * 1024 });
+    const page = await h().newPage();
+    await signIn(page);
+    // A local copy of the file that is deleted below: deleting on the server leaves it in the cache.
+    await page.evaluate(() =>
+      window.__TAMRI_INTERNALS__.invoke("cache_file_data", {
+        file_id: "f-new", data_base64: "AAAA", filename: "Holiday.png", content_type: "image/png",
+        server_url: "kept-locally",
+      }),
+    );
+    await page.getByRole("link", { name: "Files" }).click();
+    await page.getByRole("heading", { name: "My Files" }).waitFor();
+    await page.getByText("Files you've uploaded across all workspaces").waitFor();
+    await page.locator(".files-table").waitFor();
+    assert.deepEqual(await rowNames(page), ["Holiday.png", "archive.zip", "notes.txt"]);
+    const usage = page.getByTestId("usage-card");
+    assert.match(await usage.textContent(), /3\.0 MB \/ 4\.0 MB/);
+    assert.match(await usage.textContent(), /1021\.5 KB remaining · 75\.1% used/);
+    assert.equal(await page.locator(".usage-fill.usage-warning").count(), 1);
+    await page.getByText("3 files · 3.0 MB total").waitFor();
+    const link = page.getByRole("link", { name: "Holiday.png", exact: true });
+    assert.equal(await link.getAttribute("href"), `${h().apiUrl}/api/v1/files/f-new/content`);
+    assert.equal(await link.getAttribute("target"), "_blank");
+    assert.equal(await page.getByRole("link", { name: "Download Holiday.png" }).getAttribute("download"), "Holiday.png");
+    await shot(page, "files-page");
+
+    await page.getByRole("button", { name: "Name", exact: true }).click();
+    assert.deepEqual(await rowNames(page), ["archive.zip", "Holiday.png", "notes.txt"]);
+    await page.getByRole("button", { name: "Name", exact: true }).click();
+    assert.deepEqual(await rowNames(page), ["notes.txt", "Holiday.png", "archive.zip"]);
+    await page.getByRole("button", { name: "Size", exact: true }).click();
+    assert.deepEqual(await rowNames(page), ["Holiday.png", "notes.txt", "archive.zip"]);
+    assert.equal(await page.locator("th[aria-sort=descending]").textContent(), "Size");
+
+    await page.getByRole("button", { name: "Delete Holiday.png" }).click();
+    const dialog = page.getByRole("alertdialog");
+    await dialog.getByRole("heading", { name: 'Delete "Holiday.png"?' }).waitFor();
+    await dialog.getByText("This cannot be undone. Any pages that reference this file will show a broken image or link.").waitFor();
+    await shot(page, "files-confirm-delete");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    assert.equal(await dialog.count(), 0);
+    assert.ok(h().workspace.data.files.some((f) => f.id === "f-new"), "cancel deletes nothing");
+
+    await page.getByRole("button", { name: "Delete Holiday.png" }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Delete" }).click();
+    await page.getByText("File deleted").waitFor();
+    await page.getByText("2 files · 2.5 KB total").waitFor();
+    assert.deepEqual(await rowNames(page), ["notes.txt", "archive.zip"]);
+    assert.ok(!h().workspace.data.files.some((f) => f.id === "f-new"));
+    assert.ok(h().workspace.log.some((r) => r.method === "DELETE" && r.path === "/api/v1/files/f-new"));
+    const local = await page.evaluate(() => window.__TAMRI_INTERNALS__.invoke("list_cached_file_urls"));
+    assert.deepEqual(local, [{ server_url: "kept-locally", local_url: "tamri-local://localhost/f-new.png" }]);
+    await page.context().close();
+  });
+
+  it("shows the empty state, the server's message when loading fails, and a failed deletion", async () => {
+    const page = await h().newPage();
+    await signIn(page);
+    await page.getByRole("link", { name: "Files" }).click();
+    await page.getByText("No files uploaded yet").waitFor();
+    await page.getByText("Files you attach to pages will appear here").waitFor();
+    await shot(page, "files-empty");
+
+    seedFile("f-1", "kept.txt", 10, "2026-01-01T10:00:00Z", "text/plain");
+    h().workspace.addRule({ method: "DELETE", path: "/api/v1/files/f-1", status: 500, body: { error: "Storage is busy" }, times: 1 });
+    await page.getByRole("button", { name: "Refresh" }).click();
+    await page.getByRole("link", { name: "kept.txt", exact: true }).waitFor();
+    await page.getByRole("button", { name: "Delete kept.txt" }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Delete" }).click();
+    await page.getByText("Storage is busy").waitFor();
+    assert.deepEqual(await rowNames(page), ["kept.txt"]);
+
+    h().workspace.addRule({ method: "GET", path: "/api/v1/me/storage", status: 500, body: { error: "Storage unavailable" }, times: 1 });
+    await page.getByRole("button", { name: "Refresh" }).click();
+    await page.getByText("Storage unavailable").waitFor();
+    await page.context().close();
+  });
+});
+
+describe("uploads", () => {
+  it("with the level 'medium' a 4000 x 3000 PNG is sent as a 1600 x 1200 JPEG named .jpg, showing the overlay meanwhile", async () => {
+    // The request layer and the compression, bundled on their own and run in the page.
+    const out = join(root, "e2e", "output", "upload-bundle");
+    await build({
+      root,
+      logLevel: "warn",
+      build: {
+        outDir: out,
+        emptyOutDir: true,
+        lib: { entry: join(root, "src", "lib", "api", "client.ts"), formats: ["es"], fileName: "client" },
+      },
+    });
+    const page = await h().newPage();
+    await signIn(page);
+    const { readFileSync } = await import("node:fs");
+    const source = readFileSync(join(out, "client.js"), "utf8");
+    await page.evaluate(async ({ source, apiUrl }) => {
+      const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+      const { ApiClient } = await import(url);
+      window.__uploadClient = new ApiClient({ baseUrl: apiUrl });
+    }, { source, apiUrl: h().apiUrl });
+    const result = await page.evaluate(async () => {
+      // A noisy picture, so the JPEG is much smaller than the PNG.
+      const canvas = document.createElement("canvas");
+      canvas.width = 4000;
+      canvas.height = 3000;
+      const context = canvas.getContext("2d");
+      const pixels = context.createImageData(4000, 3000);
+      for (let i = 0; i < pixels.data.length; i++) pixels.data[i] = (i * 2654435761) % 251;
+      context.putImageData(pixels, 0, 0);
+      const png = await new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
+      const file = new File([png], "Big Picture.png", { type: "image/png" });
+      localStorage.setItem("tm_image_compression", "medium");
+      const overlay = new Promise((resolve) => {
+        const seen = new MutationObserver(() => {
+          const node = document.querySelector(".compress-overlay");
+          if (node) resolve(node.textContent);
+        });
+        seen.observe(document.body, { childList: true, subtree: true });
+      });
+      const record = await window.__uploadClient.uploadFile("ws-1", file);
+      return { record, pngSize: file.size, overlay: await overlay, overlayGone: !document.querySelector(".compress-overlay") };
+    });
+    const stored = h().workspace.data.files.at(-1);
+    assert.equal(stored.filename, "Big Picture.jpg");
+    assert.equal(stored.content_type, "image/jpeg");
+    assert.ok(stored.size_bytes < result.pngSize, "the JPEG is smaller");
+    assert.equal(stored.bytes.subarray(0, 2).toString("hex"), "ffd8", "JPEG bytes");
+    // The JPEG's frame header holds its height and width.
+    const sof = stored.bytes.indexOf(Buffer.from([0xff, 0xc0]));
+    assert.deepEqual([stored.bytes.readUInt16BE(sof + 5), stored.bytes.readUInt16BE(sof + 7)], [1200, 1600]);
+    assert.equal(result.record.url, `${h().apiUrl}/api/v1/files/${stored.id}/content`);
+    assert.equal(result.overlay, "Compressing image…");
+    assert.equal(result.overlayGone, true);
+
+    // Without a level the picked file goes unchanged.
+    const plain = await page.evaluate(async () => {
+      localStorage.removeItem("tm_image_compression");
+      const file = new File([new Uint8Array([137, 80, 78, 71])], "tiny.png", { type: "image/png" });
+      return (await window.__uploadClient.uploadFile("ws-1", file)).filename;
+    });
+    assert.equal(plain, "tiny.png");
+    assert.equal(h().workspace.data.files.at(-1).size_bytes, 4);
+    await page.context().close();
+  });
+});
