@@ -116,12 +116,15 @@ TEST_F(ShellTest, ThemeIsAppliedBeforeTheFirstPaint) {
     setTimeout(() => location.reload(), 0);
     return seen;
     //-- next load --
+    // The app's start-up marks the root "desktop" and then applies the theme; read what it applied.
+    while (!document.documentElement.classList.contains("desktop")) await new Promise((r) => setTimeout(r, 20));
     const seen = { dark: document.documentElement.classList.contains("dark"), scheme: document.documentElement.style.colorScheme };
     await new Promise((r) => setTimeout(r, 300));
     localStorage.setItem("tm-layout", JSON.stringify({ state: { theme: "light" }, version: 0 }));
     setTimeout(() => location.reload(), 0);
     return seen;
     //-- next load --
+    while (!document.documentElement.classList.contains("desktop")) await new Promise((r) => setTimeout(r, 20));
     return { dark: document.documentElement.classList.contains("dark"), scheme: document.documentElement.style.colorScheme };
   )JS");
   ASSERT_EQ(run.exit, 0) << run.out << run.err;

@@ -20,7 +20,7 @@ export function OfflineBanner() {
   return (
     <div className="offline-banner" role="status" aria-live="polite">
       <WifiOff size={16} aria-hidden="true" />
-      <span>{t("offlineBanner.message")}</span>
+      <p className="offline-banner-text">{t("offlineBanner.message")}</p>
       <button type="button" aria-label={t("close")} onClick={() => setClosed(true)}>
         <X size={14} />
       </button>

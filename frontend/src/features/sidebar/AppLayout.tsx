@@ -51,9 +51,10 @@ export default function AppLayout() {
           <span className="avatar" aria-hidden="true">
             {(user?.name || user?.email || "?").slice(0, 1).toUpperCase()}
           </span>
-          <span className="user-name" data-testid="user-name">
+          {/* A block, not a span: WebKitGTK's accessibility tree drops the text of plain span items of a flex row. */}
+          <div className="user-name" data-testid="user-name">
             {user?.name || user?.email}
-          </span>
+          </div>
           <SyncStatusDot />
         </div>
         {workspaces.data && workspaces.data.length > 1 && (

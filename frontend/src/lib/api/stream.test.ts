@@ -13,7 +13,9 @@ afterAll(() => server.close());
 beforeEach(async () => {
   server.reset();
   localStorage.clear();
-  client = new ApiClient({ baseUrl: server.url, streamIdleTimeoutMs: 150 });
+  // The idle timer also covers the wait for the answer's headers: long enough that a loaded machine still
+  // receives them, so a stall is always one after the headers.
+  client = new ApiClient({ baseUrl: server.url, streamIdleTimeoutMs: 1_000 });
   await client.login("ada@example.com", "password123");
 });
 
@@ -65,7 +67,7 @@ describe("assistant stream", () => {
     expect(error).toBeInstanceOf(NetworkError);
     expect((error as Error).message).toBe("stream stalled");
     expect(server.log.filter((l) => l.path === "/api/v1/ai/chat/stream")).toHaveLength(4);
-  }, 10_000);
+  }, 30_000);
 
   it("retries a 503 but not a 400, and an error event fails without retry", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
