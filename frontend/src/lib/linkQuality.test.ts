@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { linkQuality, recordLatencySample, recordTransferSample, resetLinkQualityForTests } from "./linkQuality";
 
 const setHints = (hints: { effectiveType?: string; saveData?: boolean } | undefined) =>
@@ -48,6 +48,24 @@ describe("link quality", () => {
     for (let i = 0; i < 3; i++) recordTransferSample(500_000, 10);
     setHints(hints);
     expect(linkQuality()).toBe(reading);
+  });
+
+  it("forgets a throughput average without new samples for two minutes; the link then reads on latency", () => {
+    vi.useFakeTimers();
+    try {
+      recordTransferSample(20_000, 700);
+      recordTransferSample(20_000, 700);
+      expect(linkQuality()).toBe("weak");
+      vi.advanceTimersByTime(119_000);
+      recordLatencySample(20);
+      expect(linkQuality()).toBe("weak");
+      vi.advanceTimersByTime(2_000);
+      recordLatencySample(20);
+      expect(linkQuality()).toBe("weak");
+      expect(linkQuality()).toBe("good");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("ignores samples that are not finite or not positive", () => {
