@@ -49,8 +49,8 @@ export function png(width, height, seed = 1) {
   ]);
 }
 
-/** Stores a file on the server as an upload would; answers its absolute URL. */
-export function storeFile(server, id, filename, bytes, type = "image/png") {
+/** Stores a file on the server as an upload would; answers its absolute URL (on `base`). */
+export function storeFile(server, id, filename, bytes, type = "image/png", base = "http://localhost:8080") {
   server.data.files.push({
     id,
     workspace_id: "ws-1",
@@ -62,14 +62,14 @@ export function storeFile(server, id, filename, bytes, type = "image/png") {
     created_at: new Date().toISOString(),
     bytes,
   });
-  return `http://localhost:8080/api/v1/files/${id}/content`;
+  return `${base}/api/v1/files/${id}/content`;
 }
 
 /**
  * Replaces the workspace's pages by `count` pages of about `bodyChars` characters each, every one with
  * two pictures of about `imageBytes` bytes stored on the server. Answers the pages' titles and ids.
  */
-export function seedPicturePages(server, { count, bodyChars = 20_000, imageBytes = 20_000 }) {
+export function seedPicturePages(server, { count, bodyChars = 20_000, imageBytes = 20_000, base = "http://localhost:8080" }) {
   const side = Math.max(8, Math.round(Math.sqrt(imageBytes / 3)));
   const pages = [];
   for (let i = 0; i < count; i++) {
@@ -77,7 +77,10 @@ export function seedPicturePages(server, { count, bodyChars = 20_000, imageBytes
     const title = `Picture page ${i + 1}`;
     const images = [0, 1].map((k) => ({
       type: "image",
-      attrs: { src: storeFile(server, `${id}-img${k}`, `${id}-${k}.png`, png(side, side, i * 2 + k + 1)), alt: `${title} picture ${k + 1}` },
+      attrs: {
+        src: storeFile(server, `${id}-img${k}`, `${id}-${k}.png`, png(side, side, i * 2 + k + 1), "image/png", base),
+        alt: `${title} picture ${k + 1}`,
+      },
     }));
     const paragraphs = [];
     let size = 0;
