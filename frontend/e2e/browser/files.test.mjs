@@ -130,7 +130,7 @@ describe("uploads", () => {
       const { ApiClient } = await import(url);
       window.__uploadClient = new ApiClient({ baseUrl: apiUrl });
     }, { source, apiUrl: h().apiUrl });
-    const result = await page.evaluate(async () => {
+    const uploading = page.evaluate(async () => {
       // A noisy picture, so the JPEG is much smaller than the PNG.
       const canvas = document.createElement("canvas");
       canvas.width = 4000;
@@ -152,6 +152,8 @@ describe("uploads", () => {
       const record = await window.__uploadClient.uploadFile("ws-1", file);
       return { record, pngSize: file.size, overlay: await overlay, overlayGone: !document.querySelector(".compress-overlay") };
     });
+    await page.locator(".compress-overlay").waitFor();
+    const result = await uploading;
     const stored = h().workspace.data.files.at(-1);
     assert.equal(stored.filename, "Big Picture.jpg");
     assert.equal(stored.content_type, "image/jpeg");

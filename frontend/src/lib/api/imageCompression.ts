@@ -36,18 +36,35 @@ export function scaledSize(width: number, height: number, maxSide: number): { wi
 function showOverlay(): { set(progress: number): void; remove(): void } {
   const overlay = document.createElement("div");
   overlay.className = "compress-overlay";
+  // Styled here: the overlay belongs to the upload, whichever screen started it.
+  Object.assign(overlay.style, {
+    position: "fixed",
+    inset: "0",
+    zIndex: "2147483000",
+    display: "flex",
+    flexDirection: "column",
+    alignItems: "center",
+    justifyContent: "center",
+    gap: "14px",
+    background: "rgba(10, 9, 8, 0.6)",
+    color: "#fff",
+    font: "500 0.95rem system-ui, sans-serif",
+  });
   overlay.setAttribute("role", "status");
   overlay.setAttribute("aria-live", "polite");
   const label = document.createElement("p");
   label.className = "compress-overlay-label";
+  label.style.margin = "0";
   label.textContent = i18n.isInitialized ? i18n.t("files:compressing") : "Compressing image…";
   const bar = document.createElement("div");
   bar.className = "compress-overlay-bar";
+  Object.assign(bar.style, { width: "260px", height: "6px", borderRadius: "3px", background: "rgba(255, 255, 255, 0.25)", overflow: "hidden" });
   bar.setAttribute("role", "progressbar");
   bar.setAttribute("aria-valuemin", "0");
   bar.setAttribute("aria-valuemax", "100");
   const fill = document.createElement("div");
   fill.className = "compress-overlay-fill";
+  Object.assign(fill.style, { width: "0%", height: "100%", background: "#818cf8", transition: "width 0.15s" });
   bar.append(fill);
   overlay.append(label, bar);
   document.body.append(overlay);
