@@ -6,6 +6,8 @@
 //   prepared once (the strict floor) and prepared for each use (as the command does).
 #include <benchmark/benchmark.h>
 
+#include "support/ratio_main.hpp"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -265,4 +267,4 @@ BENCHMARK(BM_CacheDatabaseRows_RawFloor)->Unit(benchmark::kMillisecond)->MinTime
 BENCHMARK(BM_UpdateRowLocally_Dispatcher)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_UpdateRowLocally_RawFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
-BENCHMARK_MAIN();
+TAMRI_BENCHMARK_MAIN()

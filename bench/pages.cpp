@@ -3,7 +3,10 @@
 // (ours / floor, medians over the iterations); cache_pages also reports its peak memory beside the
 // argument text.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <random>
@@ -20,7 +24,7 @@
 #include "base/log.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/page_records.hpp"
-#include "commands/state.hpp"
+#include "page_cache/active_page.hpp"
 #include "db/pool.hpp"
 #include "framework/app.hpp"
 #include "framework/invocation.hpp"
@@ -430,8 +434,30 @@ void BM_SearchCachedPages(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchCachedPages)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
+// A data folder holding 20,000 pages of ~2.6 KB each, just under the budget, written straight to the table.
+Env& filled_env_20k() {
+  static Env env;
+  static const bool filled = [] {
+    const std::string content = "\"" + std::string(2598, 'x') + "\"";
+    auto conn = env.pool->get();
+    if (!(*conn)->execute_batch("BEGIN")) return false;
+    auto stmt = (*conn)->prepare(
+        "INSERT INTO pages (id, workspace_id, title, content, content_bytes, created_by, created_at, updated_at, "
+        "server_updated_at, cached_for) VALUES (?1, 'ws', ?1, ?2, ?3, 'u', '', 'x', 'x', 'x')");
+    for (int i = 0; i < 20'000; ++i) {
+      const std::string id = "page-" + std::to_string(i);
+      if (!stmt->bind_all({id, content, static_cast<std::int64_t>(content.size())}) || !stmt->step()) return false;
+    }
+    return static_cast<bool>((*conn)->execute_batch("COMMIT"));
+  }();
+  if (!filled) std::abort();
+  return env;
+}
+
+// cache_page of one ~25 KB page into a cache just under its 50 MiB budget, held by `pages_in_cache`
+// pages (2,000 of ~25 KB, or 20,000 of ~2.6 KB): the cost must not grow with the number of pages.
 void BM_CachePageAtFullBudget(benchmark::State& state) {
-  Env& env = filled_env();
+  Env& env = state.range(0) == PAGE_COUNT ? filled_env() : filled_env_20k();
   std::mt19937 rng(9);
   json::Value page = make_page(rng, 7, PAGE_BYTES);
   json::Value args_value = json::Value::object();
@@ -463,9 +489,67 @@ void BM_CachePageAtFullBudget(benchmark::State& state) {
     state.SetIterationTime(took / 1000);
   }
   report(state, ours, floor);
+  state.counters["pages_in_cache"] = static_cast<double>(state.range(0));
   state.counters["of_which_parse_ms"] = median(parse);
 }
-BENCHMARK(BM_CachePageAtFullBudget)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CachePageAtFullBudget)->Arg(PAGE_COUNT)->Arg(20'000)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// One 50 MB cache_pages line through the harness (tamri-invoke: its own start-up, reading the line,
+// parsing, the call, the answer) against the same call through the dispatcher in-process (argument text
+// to answer). The harness's start-up alone (an empty input) is measured too and reported beside it.
+double run_harness(const std::filesystem::path& input, const std::filesystem::path& data_home) {
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open(input.c_str(), O_RDONLY);
+    const int out = ::open("/dev/null", O_WRONLY);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    ::setenv("TAMRI_SKIP_UPDATE_CHECK", "1", 1);
+    ::execl(TAMRI_INVOKE_BIN, TAMRI_INVOKE_BIN, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+  return ms_since(start);
+}
+
+void BM_HarnessLine(benchmark::State& state) {
+  const auto& ws = workspace();
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tamri-bench-harness-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto line_file = dir / "line.jsonl";
+  const auto empty_file = dir / "empty.jsonl";
+  {
+    std::ofstream(line_file, std::ios::binary) << R"({"cmd":"cache_pages","args":)" << ws.args_text << "}\n";
+    std::ofstream(empty_file, std::ios::binary) << "";
+  }
+  Env env;
+  std::vector<double> ours, floor, startup;
+  for (auto _ : state) {
+    env.exec("DELETE FROM pages");
+    {
+      const auto start = Clock::now();
+      const std::string answer = env.invoke("cache_pages", ws.args_text);
+      floor.push_back(ms_since(start));
+      if (answer != "[]") state.SkipWithError("cache_pages evicted pages");
+    }
+    std::filesystem::remove_all(dir / "data");
+    startup.push_back(run_harness(empty_file, dir / "data"));
+    std::filesystem::remove_all(dir / "data");
+    const double took = run_harness(line_file, dir / "data");
+    ours.push_back(took);
+    state.SetIterationTime(took / 1000);
+  }
+  report(state, ours, floor);
+  state.counters["startup_ms"] = median(startup);
+  state.counters["ratio_without_startup"] = (median(ours) - median(startup)) / median(floor);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_HarnessLine)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

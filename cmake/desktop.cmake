@@ -3,10 +3,11 @@
 
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 libsoup-3.0)
+pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
 
 file(GLOB TAMRI_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/framework/gtk/*.cpp)
 add_library(tamri_shell STATIC ${TAMRI_SHELL_SOURCES})
-target_link_libraries(tamri_shell PUBLIC tamri_framework PkgConfig::GTK3 PkgConfig::WEBKIT)
+target_link_libraries(tamri_shell PUBLIC tamri_framework PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::GIO_UNIX)
 
 # The front end's build output, compiled in. By default the build runs the front end's own build first.
 option(TAMRI_BUILD_FRONTEND "Build the front end (npm) before embedding it" ON)
@@ -19,6 +20,14 @@ if(TAMRI_BUILD_FRONTEND)
   list(APPEND tamri_frontend_inputs
        ${TAMRI_FRONTEND_DIR}/index.html ${TAMRI_FRONTEND_DIR}/package.json ${TAMRI_FRONTEND_DIR}/package-lock.json
        ${TAMRI_FRONTEND_DIR}/vite.config.ts ${TAMRI_FRONTEND_DIR}/tsconfig.json)
+  # Vite reads the build settings (VITE_*) from the environment: each build notes them in a file that
+  # changes only when they do, so a build for another server rebuilds the front end.
+  set(tamri_frontend_settings "")
+  foreach(name VITE_API_BASE_URL VITE_GOOGLE_AUTH_ENDPOINT VITE_GITHUB_AUTH_ENDPOINT VITE_SITE_BASE_URL)
+    string(APPEND tamri_frontend_settings "${name}=$ENV{${name}}\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/frontend-settings.txt CONTENT "${tamri_frontend_settings}")
+  list(APPEND tamri_frontend_inputs ${CMAKE_BINARY_DIR}/frontend-settings.txt)
   set(tamri_frontend_stamp ${CMAKE_BINARY_DIR}/frontend.stamp)
   add_custom_command(
     OUTPUT ${tamri_frontend_stamp}

@@ -69,7 +69,7 @@ framework::AppConfiguration app_configuration() {
 framework::PackageMetadata package_metadata() {
   framework::PackageMetadata m;
   m.name = std::string(PRODUCT_NAME);
-  m.version = framework::parse_semver(VERSION).value_or(framework::SemVer{});
+  m.version = tamri::SemVer::parse(VERSION).value_or(tamri::SemVer{});
   m.authors = "Tamri";
   m.description = "Tamri Desktop App";
   m.package_name = "tamri-desktop";
@@ -79,7 +79,7 @@ framework::PackageMetadata package_metadata() {
 Result<framework::AppContext> build_app_context(framework::AssetTable assets) {
   framework::AppContext context;
   context.config = app_configuration();
-  auto version = framework::parse_semver(VERSION);
+  auto version = tamri::SemVer::parse(VERSION);
   if (!version) return std::unexpected(version.error());
   context.package = package_metadata();
   context.package.version = *version;

@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(
-  build-essential cmake pkg-config ninja-build git ca-certificates
+  build-essential cmake pkg-config ninja-build git ca-certificates curl
   libsqlite3-dev sqlite3
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libasio-dev libsodium-dev libbrotli-dev libicu-dev
@@ -14,9 +14,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 x11-utils imagemagick
   minisign openssl python3
-  xdg-utils fonts-dejavu-core
-  chromium xdotool
+  xdg-utils fonts-dejavu-core fonts-noto-color-emoji
+  chromium xdotool openbox
   python3-pyatspi gir1.2-atspi-2.0 at-spi2-core
+  clang-16 libclang-rt-16-dev
 )
 # Node.js may come from elsewhere (with its own npm); take Debian's only when none is there.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

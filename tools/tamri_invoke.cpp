@@ -8,7 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <iostream>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +54,43 @@ class LineEmitter final : public tamri::framework::Emitter {
   }
 };
 
+// Reads standard input line by line in large blocks straight from the descriptor (no stream, no
+// per-character reads); a line is handed over without its newline.
+class LineReader {
+ public:
+  // False at the end of input.
+  bool next(std::string& line) {
+    line.clear();
+    for (;;) {
+      if (pos_ < buffer_.size()) {
+        const auto* start = buffer_.data() + pos_;
+        const auto* nl = static_cast<const char*>(std::memchr(start, '\n', buffer_.size() - pos_));
+        if (nl != nullptr) {
+          line.append(start, static_cast<std::size_t>(nl - start));
+          pos_ += static_cast<std::size_t>(nl - start) + 1;
+          return true;
+        }
+        line.append(start, buffer_.size() - pos_);
+      }
+      pos_ = 0;
+      buffer_.resize(BLOCK);
+      ssize_t n;
+      do {
+        n = ::read(0, buffer_.data(), BLOCK);
+      } while (n < 0 && errno == EINTR);
+      buffer_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      if (n <= 0) return !line.empty();
+      // A long line grows in place rather than block by block.
+      if (line.capacity() < line.size() + BLOCK) line.reserve(std::max(line.capacity() * 2, line.size() + BLOCK));
+    }
+  }
+
+ private:
+  static constexpr std::size_t BLOCK = 1 << 20;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+};
+
 std::string err_line(std::string_view message) {
   std::string line = "{\"err\":";
   tamri::json::write_string(line, message);
@@ -79,7 +120,8 @@ int main() {
 
   emitter->listening = true;
   std::string line;
-  while (std::getline(std::cin, line)) {
+  LineReader input;
+  while (input.next(line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto parsed = json::parse(line);
     if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {

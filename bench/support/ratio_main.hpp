@@ -1,6 +1,6 @@
 // A benchmark main that prints, after the usual table, each figure as a ratio of the floor measured in
-// the same run. Benchmarks of one group share a prefix: "BM_<Group>_Floor..." is the floor, every other
-// "BM_<Group>_..." is compared with it.
+// the same run. Benchmarks of one group share a prefix: "BM_<Group>_...Floor..." is the floor, every
+// other "BM_<Group>_..." is compared with it.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -31,11 +31,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       return name.substr(0, second);
     };
     for (const auto& [name, t] : times_) {
-      if (name.find("_Floor") != std::string::npos) floors[group_of(name)] = t;
+      if (name.find("Floor") != std::string::npos && floors.count(group_of(name)) == 0) floors[group_of(name)] = t;
     }
     std::printf("\nratios against the floor of the same run:\n");
     for (const auto& [name, t] : times_) {
-      if (name.find("_Floor") != std::string::npos) continue;
+      if (name.find("Floor") != std::string::npos) continue;
       auto it = floors.find(group_of(name));
       if (it == floors.end() || it->second <= 0) continue;
       std::printf("  %-60s %8.2fx\n", name.c_str(), t / it->second);

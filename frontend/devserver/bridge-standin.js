@@ -46,6 +46,8 @@
     };
     const byPosition = (a, b) => (a.position || 0) - (b.position || 0);
     const queue = () => (db.queue = db.queue || []);
+    // A page as the server sent it, remembering the server version a later local edit is based on.
+    const serverCopy = (page) => ({ ...page, dirty: false, server_updated_at: page.updated_at || null });
     const enqueue = (operation, entity_type, entity_id, payload) => {
       db.nextEntry = (db.nextEntry || 0) + 1;
       const entry = {
@@ -103,7 +105,7 @@
       cache_pages: ({ workspace_id, pages }) => {
         const t = table("pages");
         for (const [id, p] of Object.entries(t)) if (p.workspace_id === workspace_id && !p.dirty) delete t[id];
-        for (const p of pages) t[p.id] = { ...p, dirty: false };
+        for (const p of pages) if (!(t[p.id] && t[p.id].dirty)) t[p.id] = serverCopy(p);
         return [];
       },
       get_cached_pages: ({ workspace_id }) =>
@@ -117,7 +119,7 @@
         Object.values(table("pages")).filter((p) => p.workspace_id === workspace_id).sort(byPosition),
       cache_page: ({ page }) => {
         const t = table("pages");
-        if (!(t[page.id] && t[page.id].dirty)) t[page.id] = { ...page, dirty: false };
+        if (!(t[page.id] && t[page.id].dirty)) t[page.id] = serverCopy(page);
         return [];
       },
       get_cached_page: ({ page_id }) => table("pages")[page_id] || noRow(),
@@ -159,9 +161,18 @@
       update_page_locally: ({ page_id, params }) => {
         const page = table("pages")[page_id];
         if (!page) return noRow();
-        Object.assign(page, params, { dirty: true });
-        const { content: _content, ...rest } = params;
-        enqueue("updatePage", "page", page_id, rest);
+        const { content: _content, clear_parent, ...rest } = params;
+        Object.assign(page, params, { dirty: true, updated_at: new Date().toISOString() });
+        delete page.clear_parent;
+        if (clear_parent === true) page.parent_id = null;
+        // Like the native edit: a patch of nothing but content queues nothing; an update carries the
+        // server version it was based on.
+        const change = clear_parent === undefined ? rest : { ...rest, clear_parent };
+        if (Object.keys(change).length > 0)
+          enqueue("updatePage", "page", page_id, {
+            ...change,
+            ...(page.server_updated_at ? { base_updated_at: page.server_updated_at } : {}),
+          });
         return page;
       },
       get_sync_queue_entries: () => queue().filter((e) => e.status === "pending").sort((a, b) => a.id - b.id),
@@ -172,15 +183,6 @@
       },
       clear_dirty_flag: ({ entity_type, entity_id }) => {
         if (entity_type === "page" && table("pages")[entity_id]) table("pages")[entity_id].dirty = false;
-        return null;
-      },
-      mark_sync_entry_failed: ({ entry_id, error, kind }) => {
-        const entry = queue().find((e) => e.id === entry_id);
-        if (!entry) return null;
-        entry.last_error = error;
-        if (kind === "conflict") entry.status = "conflict";
-        else if (kind === "permanent") entry.status = "failed";
-        else if (++entry.retries >= 5) entry.status = "failed";
         return null;
       },
       report_replay_outcome: ({ outcome }) => {
@@ -240,7 +242,8 @@
         if (!handler) throw `Command ${cmd} not found`;
         const answer = await handler(args || {});
         if (!cmd.startsWith("get_") && !cmd.startsWith("plugin:") && !cmd.startsWith("check_")) save();
-        return answer;
+        // Answers cross the channel as JSON: the page never holds the stand-in's own objects.
+        return answer === undefined ? null : JSON.parse(JSON.stringify(answer));
       },
     };
     return standin;

@@ -3,7 +3,13 @@
 // it requires (a page's cover_image is text, never null).
 import { randomUUID } from "node:crypto";
 
-export const now = () => new Date().toISOString();
+let lastStamp = 0;
+/** The current time as ISO text, strictly later than every stamp handed out before, so that a record's
+ *  `updated_at` changes on every write even within one millisecond. */
+export const now = () => {
+  lastStamp = Math.max(Date.now(), lastStamp + 1);
+  return new Date(lastStamp).toISOString();
+};
 export const newId = () => randomUUID();
 
 /** A page record as the service answers it. */
@@ -73,10 +79,22 @@ export function seedData() {
       },
     ],
     workspaces: [ws],
+    // Who belongs to which workspace, with the member's role there (a workspace record carries the
+    // role of the user who reads it).
+    members: [{ workspace_id: ws.id, user_id: userId, role: "owner", joined_at: "2026-01-01T00:00:00Z" }],
     pages: [page("p-1", "Getting started", 1), page("p-2", "Meeting notes", 2)],
     favorites: [],
     databases: [],
     rows: [],
     files: [],
+    ...accountCollections([{ workspace_id: ws.id, user_id: userId, role: "owner", joined_at: ws.created_at }]),
   };
+}
+
+/**
+ * The collections of memberships, invitations, shared links and account e-mails (with the tokens they
+ * carry); every seed has them.
+ */
+export function accountCollections(members = []) {
+  return { members, invitations: [], shareLinks: [], accountTokens: [], outbox: [] };
 }

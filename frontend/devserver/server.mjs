@@ -5,7 +5,11 @@
 // state they were given. The operations live in routes/, one module per area; each module's `handle`
 // answers the requests of its area and returns false for the others.
 //
-//   node devserver/server.mjs [--port 8080]
+//   node devserver/server.mjs [--port 8080] [--demo] [--stop-with-parent]
+//
+// --demo serves the demo workspace of demo.mjs instead of the tests' seed and prints its sign-in;
+// --stop-with-parent ends the server when the process that started it is gone. When the port is taken
+// the server says so in one line and exits with status 3.
 //
 // Control operations (JSON bodies):
 //   POST /__control/rules   {method?, path, status?, body?, delayMs?, drop?, times?}  add a rule; `path`
@@ -14,6 +18,11 @@
 //                           providerState?, promo?}
 //   POST /__control/rules/clear  drop every rule
 //   GET  /__control/log     the request log;  POST /__control/reset  rules, log, config and data anew
+//   POST /__control/seed    {seed: "demo"}  the demo workspace's data in place of the current data (until
+//                           the next reset, which returns to the server's own seed)
+// Route modules may add control operations of their own (an exported `control(ctx, r)`): e.g.
+// POST /__control/pages/{id} {title, ...} (another user changes a page, renewing its updated_at) in
+// routes/workspaces.mjs, account e-mails and their tokens in routes/recovery.mjs.
 import http from "node:http";
 import { randomUUID } from "node:crypto";
 import { pathToFileURL } from "node:url";
@@ -21,11 +30,16 @@ import { seedData } from "./data.mjs";
 import * as authRoutes from "./routes/auth.mjs";
 import * as accountRoutes from "./routes/account.mjs";
 import * as workspaceRoutes from "./routes/workspaces.mjs";
+import * as recoveryRoutes from "./routes/recovery.mjs";
+import * as invitationRoutes from "./routes/invitations.mjs";
+import * as sharingRoutes from "./routes/sharing.mjs";
 import * as fileRoutes from "./routes/files.mjs";
 import * as collabStateRoutes from "./routes/collabState.mjs";
+import { DEMO_USERS, demoData } from "./demo.mjs";
 
-// Operations that need no signed-in user, then those that do, in the order they are asked.
-const PUBLIC_ROUTES = [authRoutes];
+// Operations that need no signed-in user, then those that do, in the order they are asked. The
+// invitation and shared-link modules answer anonymous readers and check the user where they need one.
+const PUBLIC_ROUTES = [recoveryRoutes, authRoutes, invitationRoutes, sharingRoutes];
 const USER_ROUTES = [fileRoutes, collabStateRoutes, accountRoutes, workspaceRoutes];
 
 function defaultConfig() {
@@ -41,8 +55,9 @@ function defaultConfig() {
   };
 }
 
-export function createWorkspaceServer() {
-  let data = seedData();
+/** The server; `seed` gives the data every start and reset begins from (the tests' seed by default). */
+export function createWorkspaceServer({ seed = seedData } = {}) {
+  let data = seed();
   let config = defaultConfig();
   let rules = [];
   const log = [];
@@ -126,7 +141,7 @@ export function createWorkspaceServer() {
     return null;
   }
 
-  function handleControl(req, res, path, body) {
+  async function handleControl(req, res, path, body, url) {
     if (path === "/__control/rules" && req.method === "POST") {
       rules.push({ ...body });
       return send(res, 200, { ok: true });
@@ -144,6 +159,13 @@ export function createWorkspaceServer() {
       reset();
       return send(res, 200, { ok: true });
     }
+    if (path === "/__control/seed" && req.method === "POST" && body.seed === "demo") {
+      data = demoData({ baseUrl: `http://${req.headers.host}` });
+      return send(res, 200, { ok: true });
+    }
+    const r = { req, res, method: req.method.toUpperCase(), path, url, body, user: null };
+    for (const routes of [...PUBLIC_ROUTES, ...USER_ROUTES])
+      if (typeof routes.control === "function" && (await routes.control(ctx, r)) !== false) return;
     return send(res, 404, { error: "unknown control operation" });
   }
 
@@ -200,7 +222,7 @@ export function createWorkspaceServer() {
       return res.end();
     }
     const { text, raw, json } = await readBody(req);
-    if (path.startsWith("/__control/")) return handleControl(req, res, path, json);
+    if (path.startsWith("/__control/")) return handleControl(req, res, path, json, url);
     log.push({
       method,
       path,
@@ -231,7 +253,7 @@ export function createWorkspaceServer() {
   const servers = [];
 
   function reset() {
-    data = seedData();
+    data = seed();
     config = defaultConfig();
     rules = [];
     log.length = 0;
@@ -242,7 +264,7 @@ export function createWorkspaceServer() {
 
   return {
     log,
-    /** The live data (tests seed and inspect it). */
+    /** The live data (tests may plant records in it directly). */
     get data() {
       return data;
     },
@@ -251,6 +273,9 @@ export function createWorkspaceServer() {
       collabStateSource = source;
     },
     addRule: (rule) => rules.push({ ...rule }),
+    clearRules: () => {
+      rules = [];
+    },
     setConfig: (patch) => {
       config = { ...config, ...patch };
     },
@@ -285,8 +310,25 @@ export function createWorkspaceServer() {
 if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {
   const at = process.argv.indexOf("--port");
   const port = at >= 0 ? Number(process.argv[at + 1]) : 8080;
-  const instance = createWorkspaceServer();
-  instance.listen(port).then((url) => console.log(`workspace server listening on ${url}`));
-  // "localhost" may resolve to ::1 as well as 127.0.0.1.
-  instance.listen(port, "::1").catch(() => {});
+  const demo = process.argv.includes("--demo");
+  const instance = createWorkspaceServer(demo ? { seed: () => demoData({ baseUrl: `http://localhost:${port}` }) } : {});
+  const taken = (error) => {
+    if (error?.code !== "EADDRINUSE") throw error;
+    console.error(`port ${port} is taken by another program; the local workspace server cannot start`);
+    process.exit(3);
+  };
+  // "localhost" may resolve to ::1 as well as 127.0.0.1: both must be ours, though a machine without
+  // IPv6 has only the first.
+  const url = await instance.listen(port).catch(taken);
+  await instance.listen(port, "::1").catch((error) => (error?.code === "EADDRINUSE" ? taken(error) : undefined));
+  console.log(`workspace server listening on ${url}${demo ? " with the demo workspace" : ""}`);
+  if (demo) {
+    const [first, second] = DEMO_USERS;
+    console.log(`demo sign-in: ${first.email} / ${first.password}`);
+    console.log(`second demo user, to try editing together: ${second.email} / ${second.password}`);
+  }
+  if (process.argv.includes("--stop-with-parent")) {
+    const parent = process.ppid;
+    setInterval(() => process.ppid !== parent && process.exit(0), 1000).unref();
+  }
 }

@@ -4,7 +4,8 @@
 
 #include "base/log.hpp"
 #include "base/utf8.hpp"
-#include "commands/state.hpp"
+#include "page_cache/active_page.hpp"
+#include "sync_engine/server_url.hpp"
 #include "config/app_config.hpp"
 #include "file_cache/dirs.hpp"
 #include "updater/update_state.hpp"

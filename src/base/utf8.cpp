@@ -1,5 +1,7 @@
 #include "base/utf8.hpp"
 
+#include <unicode/utf8.h>
+
 namespace tamri {
 
 std::size_t utf8_sequence_length(std::string_view s) {
@@ -38,6 +40,31 @@ bool valid_utf8(std::string_view s) {
     s.remove_prefix(n);
   }
   return true;
+}
+
+namespace {
+
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::size_t length = bytes.size();
+  std::size_t i = 0;
+  while (i < length) {
+    const std::size_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      out += REPLACEMENT_CHARACTER;
+    } else {
+      out.append(bytes.substr(start, i - start));
+    }
+  }
+  return out;
 }
 
 }  // namespace tamri

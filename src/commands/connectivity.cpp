@@ -1,7 +1,7 @@
 #include "commands/connectivity.hpp"
 
 #include "base/log.hpp"
-#include "commands/state.hpp"
+#include "sync_engine/server_url.hpp"
 #include "json/writer.hpp"
 #include "sync_engine/health_probe.hpp"
 

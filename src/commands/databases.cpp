@@ -6,6 +6,7 @@
 #include "db/transaction.hpp"
 #include "json/time.hpp"
 #include "json/writer.hpp"
+#include "sync_engine/queue.hpp"
 
 namespace tamri::commands {
 namespace {
@@ -20,6 +21,14 @@ Result<void> run(Statement& stmt) {
     if (!has) return std::unexpected(has.error());
     if (!*has) return ok();
   }
+}
+
+// The edit's queue row, written by the queue's one insert.
+Result<void> queue(Connection& conn, std::string_view operation, std::string_view entity_type,
+                   std::string_view entity_id, const std::string& payload) {
+  auto r = sync_engine::insert_sync_entry(conn, operation, entity_type, entity_id, payload);
+  if (!r) return std::unexpected(r.error());
+  return ok();
 }
 
 Result<void> exec(Connection& conn, std::string_view sql, std::initializer_list<db::Param> params) {
@@ -358,10 +367,7 @@ Result<DatabaseRecord> create_database_locally(Connection& conn, const NewDataba
         !r) {
       return std::unexpected(r.error());
     }
-    if (auto r = exec(c,
-                      "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) "
-                      "VALUES ('createDatabase', 'database', ?1, ?2)",
-                      {a.database_id, create_database_payload(a)});
+    if (auto r = queue(c, "createDatabase", "database", a.database_id, create_database_payload(a));
         !r) {
       return std::unexpected(r.error());
     }
@@ -381,10 +387,7 @@ Result<RowRecord> create_row_locally(Connection& conn, std::string_view row_id, 
         !r) {
       return std::unexpected(r.error());
     }
-    if (auto r = exec(c,
-                      "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) "
-                      "VALUES ('createRow', 'row', ?1, ?2)",
-                      {row_id, create_row_payload(cells, database_id)});
+    if (auto r = queue(c, "createRow", "row", row_id, create_row_payload(cells, database_id));
         !r) {
       return std::unexpected(r.error());
     }
@@ -412,10 +415,7 @@ Result<RowRecord> update_row_locally(Connection& conn, std::string_view database
     auto server_time = c.query_row("SELECT server_updated_at FROM database_rows WHERE id = ?1", {row_id},
                                    [](const db::Row& r) { return r.opt_text(0); });
     if (server_time) base = std::move(*server_time);
-    if (auto r = exec(c,
-                      "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) "
-                      "VALUES ('updateRow', 'row', ?1, ?2)",
-                      {row_id, update_row_payload(base, cells, database_id, position)});
+    if (auto r = queue(c, "updateRow", "row", row_id, update_row_payload(base, cells, database_id, position));
         !r) {
       return std::unexpected(r.error());
     }
@@ -426,10 +426,7 @@ Result<RowRecord> update_row_locally(Connection& conn, std::string_view database
 Result<void> delete_row_locally(Connection& conn, std::string_view database_id, std::string_view row_id) {
   return db::in_transaction(conn, [&](Connection& c) -> Result<void> {
     if (auto r = exec(c, "DELETE FROM database_rows WHERE id = ?1", {row_id}); !r) return r;
-    return exec(c,
-                "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) "
-                "VALUES ('deleteRow', 'row', ?1, ?2)",
-                {row_id, delete_entity_payload(database_id)});
+    return queue(c, "deleteRow", "row", row_id, delete_entity_payload(database_id));
   });
 }
 
@@ -444,10 +441,7 @@ Result<PropertyRecord> create_property_locally(Connection& conn, std::string_vie
         !r) {
       return std::unexpected(r.error());
     }
-    if (auto r = exec(c,
-                      "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) "
-                      "VALUES ('createProperty', 'property', ?1, ?2)",
-                      {property_id, create_entity_payload(config, database_id, name, property_type)});
+    if (auto r = queue(c, "createProperty", "property", property_id, create_entity_payload(config, database_id, name, property_type));
         !r) {
       return std::unexpected(r.error());
     }
@@ -501,10 +495,7 @@ Result<PropertyRecord> update_property_locally(Connection& conn, std::string_vie
         return std::unexpected(r.error());
       }
     }
-    if (auto r = exec(c,
-                      "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) "
-                      "VALUES ('updateProperty', 'property', ?1, ?2)",
-                      {property_id, update_property_payload(database_id, params, property_id)});
+    if (auto r = queue(c, "updateProperty", "property", property_id, update_property_payload(database_id, params, property_id));
         !r) {
       return std::unexpected(r.error());
     }
@@ -515,10 +506,7 @@ Result<PropertyRecord> update_property_locally(Connection& conn, std::string_vie
 Result<void> delete_property_locally(Connection& conn, std::string_view database_id, std::string_view property_id) {
   return db::in_transaction(conn, [&](Connection& c) -> Result<void> {
     if (auto r = exec(c, "DELETE FROM database_properties WHERE id = ?1", {property_id}); !r) return r;
-    return exec(c,
-                "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) "
-                "VALUES ('deleteProperty', 'property', ?1, ?2)",
-                {property_id, delete_entity_payload(database_id)});
+    return queue(c, "deleteProperty", "property", property_id, delete_entity_payload(database_id));
   });
 }
 
@@ -535,10 +523,7 @@ Result<ViewRecord> create_view_locally(Connection& conn, std::string_view view_i
         !r) {
       return std::unexpected(r.error());
     }
-    if (auto r = exec(c,
-                      "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) "
-                      "VALUES ('createView', 'view', ?1, ?2)",
-                      {view_id, create_entity_payload(config, database_id, name, view_type)});
+    if (auto r = queue(c, "createView", "view", view_id, create_entity_payload(config, database_id, name, view_type));
         !r) {
       return std::unexpected(r.error());
     }
@@ -563,10 +548,7 @@ Result<ViewRecord> update_view_locally(Connection& conn, std::string_view databa
     if (auto r = run_update(c, "UPDATE database_views SET ", clauses, values, view_id); !r) {
       return std::unexpected(r.error());
     }
-    if (auto r = exec(c,
-                      "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) "
-                      "VALUES ('updateView', 'view', ?1, ?2)",
-                      {view_id, update_view_payload(database_id, params, view_id)});
+    if (auto r = queue(c, "updateView", "view", view_id, update_view_payload(database_id, params, view_id));
         !r) {
       return std::unexpected(r.error());
     }
@@ -577,10 +559,7 @@ Result<ViewRecord> update_view_locally(Connection& conn, std::string_view databa
 Result<void> delete_view_locally(Connection& conn, std::string_view database_id, std::string_view view_id) {
   return db::in_transaction(conn, [&](Connection& c) -> Result<void> {
     if (auto r = exec(c, "DELETE FROM database_views WHERE id = ?1", {view_id}); !r) return r;
-    return exec(c,
-                "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) "
-                "VALUES ('deleteView', 'view', ?1, ?2)",
-                {view_id, delete_entity_payload(database_id)});
+    return queue(c, "deleteView", "view", view_id, delete_entity_payload(database_id));
   });
 }
 

@@ -6,6 +6,7 @@
 #include "commands/row_reader.hpp"
 #include "db/transaction.hpp"
 #include "json/time.hpp"
+#include "sync_engine/queue.hpp"
 
 namespace tamri::commands {
 namespace {
@@ -106,10 +107,8 @@ Result<FavoriteRecord> add_favorite_locally(db::Connection& conn, FavoriteRecord
     favorite.position = max ? *max + 1 : 1;
     favorite.created_at = now;
     if (auto r = write_favorite_row(c, REPLACE_FAVORITE, favorite); !r) return std::unexpected(r.error());
-    auto queued = c.execute(
-        "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) VALUES ('addFavorite', 'favorite', ?1, "
-        "?2)",
-        {favorite.id, favorite_payload(favorite.page_id)});
+    auto queued =
+        sync_engine::insert_sync_entry(c, "addFavorite", "favorite", favorite.id, favorite_payload(favorite.page_id));
     if (!queued) return std::unexpected(queued.error());
     return favorite;
   });
@@ -124,10 +123,7 @@ Result<void> remove_favorite_locally(db::Connection& conn, std::string_view page
     if (auto d = c.execute("DELETE FROM favorites WHERE page_id = ?1", {page_id}); !d) {
       return std::unexpected(d.error());
     }
-    auto queued = c.execute(
-        "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) VALUES ('removeFavorite', 'favorite', "
-        "?1, ?2)",
-        {entity_id, favorite_payload(page_id)});
+    auto queued = sync_engine::insert_sync_entry(c, "removeFavorite", "favorite", entity_id, favorite_payload(page_id));
     if (!queued) return std::unexpected(queued.error());
     return ok();
   });

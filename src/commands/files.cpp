@@ -1,7 +1,10 @@
 #include "commands/files.hpp"
 
+#include <functional>
+
 #include "base/log.hpp"
 #include "db/pool.hpp"
+#include "db/transaction.hpp"
 #include "file_cache/base64.hpp"
 #include "file_cache/dirs.hpp"
 #include "file_cache/eviction.hpp"
@@ -33,6 +36,27 @@ Result<Prepared> prepare_write(const framework::AppHandle& app, std::string_view
   return Prepared{std::move(*bytes), std::move(*data_dir), std::move(name)};
 }
 
+// Stores a file and its row as one change: the bytes are written aside first, then, in one
+// transaction, the row is written and the file put in place, and the transaction commits. Any failure
+// leaves neither a new file without its row nor a row without its file (a file it replaced is put back).
+Result<void> store_file_with_row(db::DbPool& pool, const Prepared& prepared, bool pending,
+                                 const std::function<Result<void>(db::Connection&)>& write_row) {
+  auto folder = fc::Folder::open_files(prepared.data_dir);
+  if (folder && pending) folder = folder->open_child("pending");
+  if (!folder) return std::unexpected(folder.error());
+  auto aside = fc::AsideFile::write(std::move(*folder), prepared.bytes);
+  if (!aside) return std::unexpected(aside.error());
+  auto conn = pool.get();
+  if (!conn) return std::unexpected(conn.error());
+  auto stored = db::in_transaction(**conn, [&](db::Connection& c) -> Result<void> {
+    if (auto row = write_row(c); !row) return row;
+    return aside->put_in_place(prepared.stored_name);
+  });
+  if (!stored) return stored;  // the aside file (or the file it replaced) is restored as it was
+  aside->keep();
+  return ok();
+}
+
 void cache_file_data_command(framework::Call& c) {
   auto pool = c.state<db::DbPool>("db");
   if (!pool) return;
@@ -51,19 +75,16 @@ void cache_file_data_command(framework::Call& c) {
 
   auto prepared = prepare_write(c.app(), *data, *file_id, *filename);
   if (!prepared) return c.reject(prepared.error().message);
-  if (auto written = fc::write_file_atomically(prepared->data_dir / "files" / prepared->stored_name, prepared->bytes);
-      !written) {
-    return c.reject(written.error().message);
-  }
-  auto conn = pool->get();
-  if (!conn) return c.reject(conn.error().message);
-  auto inserted = (*conn)->execute(
-      "INSERT OR REPLACE INTO cached_files (id, local_path, filename, content_type, size_bytes, server_url, "
-      "cached_at, last_accessed_at, page_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now'), datetime('now'), ?7)",
-      {prepared->stored_name, prepared->stored_name, *filename, *content_type,
-       static_cast<std::int64_t>(prepared->bytes.size()), *server_url, *page_id});
-  if (!inserted) return c.reject(inserted.error().message);
-  // The caller's connection stays held while the eviction borrows its own.
+  auto stored = store_file_with_row(*pool, *prepared, /*pending=*/false, [&](db::Connection& conn) -> Result<void> {
+    auto inserted = conn.execute(
+        "INSERT OR REPLACE INTO cached_files (id, local_path, filename, content_type, size_bytes, server_url, "
+        "cached_at, last_accessed_at, page_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now'), datetime('now'), ?7)",
+        {prepared->stored_name, prepared->stored_name, *filename, *content_type,
+         static_cast<std::int64_t>(prepared->bytes.size()), *server_url, *page_id});
+    if (!inserted) return std::unexpected(inserted.error());
+    return ok();
+  });
+  if (!stored) return c.reject(stored.error().message);
   fc::evict_cached_files(*pool, prepared->data_dir);
   c.resolve_null();
 }
@@ -82,19 +103,16 @@ void save_pending_upload_command(framework::Call& c) {
 
   auto prepared = prepare_write(c.app(), *data, *temp_id, *filename);
   if (!prepared) return c.reject(prepared.error().message);
-  if (auto written =
-          fc::write_file_atomically(prepared->data_dir / "files" / "pending" / prepared->stored_name, prepared->bytes);
-      !written) {
-    return c.reject(written.error().message);
-  }
-  auto conn = pool->get();
-  if (!conn) return c.reject(conn.error().message);
-  auto inserted = (*conn)->execute(
-      "INSERT OR REPLACE INTO cached_files (id, local_path, filename, content_type, size_bytes, server_url, "
-      "cached_at) VALUES (?1, ?2, ?3, ?4, ?5, '', datetime('now'))",
-      {*temp_id, "pending/" + prepared->stored_name, *filename, *content_type,
-       static_cast<std::int64_t>(prepared->bytes.size())});
-  if (!inserted) return c.reject(inserted.error().message);
+  auto stored = store_file_with_row(*pool, *prepared, /*pending=*/true, [&](db::Connection& conn) -> Result<void> {
+    auto inserted = conn.execute(
+        "INSERT OR REPLACE INTO cached_files (id, local_path, filename, content_type, size_bytes, server_url, "
+        "cached_at) VALUES (?1, ?2, ?3, ?4, ?5, '', datetime('now'))",
+        {*temp_id, "pending/" + prepared->stored_name, *filename, *content_type,
+         static_cast<std::int64_t>(prepared->bytes.size())});
+    if (!inserted) return std::unexpected(inserted.error());
+    return ok();
+  });
+  if (!stored) return c.reject(stored.error().message);
   c.resolve_null();
 }
 
@@ -109,9 +127,9 @@ void read_pending_upload_command(framework::Call& c) {
   if (!local_path) return c.reject("pending file not found: " + local_path.error().message);
   auto data_dir = c.app().app_data_dir();
   if (!data_dir) return c.reject(data_dir.error().message);
-  auto path = fc::path_in_files(*data_dir, *local_path);
-  if (!path) return c.reject("failed to read pending file: " + path.error().message);
-  auto bytes = fc::read_whole_file(*path);
+  auto file = fc::open_stored_file(*data_dir, *local_path);
+  if (!file) return c.reject("failed to read pending file: " + file.error().message);
+  auto bytes = fc::read_whole_file(*file);
   if (!bytes) return c.reject("failed to read pending file: " + bytes.error().message);
   c.resolve(json::quoted(fc::base64_encode(*bytes)));
 }
@@ -126,10 +144,10 @@ void delete_pending_upload_command(framework::Call& c) {
   if (auto local_path = fc::cached_file_local_path(**conn, *temp_id)) {
     auto data_dir = c.app().app_data_dir();
     if (!data_dir) return c.reject(data_dir.error().message);
-    if (auto path = fc::path_in_files(*data_dir, *local_path); !path) {
-      log::warn(TARGET, "files: failed to remove pending upload {}: {}", *local_path, path.error().message);
-    } else if (auto removed = fc::remove_file_if_present(*path); !removed) {
-      log::warn(TARGET, "files: failed to remove pending upload {}: {}", path->string(), removed.error().message);
+    if (auto removed = fc::remove_stored_file(*data_dir, *local_path); !removed) {
+      const auto path = fc::path_in_files(*data_dir, *local_path);
+      log::warn(TARGET, "files: failed to remove pending upload {}: {}", path ? path->string() : *local_path,
+                removed.error().message);
     }
   }
   auto deleted = fc::delete_cached_file_row(**conn, *temp_id);

@@ -1,6 +1,7 @@
 #include "commands/general.hpp"
 
 #include "db/pool.hpp"
+#include "db/transaction.hpp"
 #include "updater/update_state.hpp"
 
 namespace tamri::commands {
@@ -10,10 +11,14 @@ std::string greeting(std::string_view name) {
 }
 
 Result<void> clear_local_cache(db::Connection& conn) {
-  return conn.execute_batch(
-      "DELETE FROM local_user; DELETE FROM workspaces; DELETE FROM pages; DELETE FROM favorites; "
-      "DELETE FROM databases; DELETE FROM database_properties; DELETE FROM database_rows; "
-      "DELETE FROM database_views; DELETE FROM cached_files; DELETE FROM sync_queue;");
+  // One transaction: a statement that fails (a write lock not obtained, a full disk) leaves every table
+  // as it was, never some emptied and the rest full.
+  return db::in_transaction(conn, [](db::Connection& c) {
+    return c.execute_batch(
+        "DELETE FROM local_user; DELETE FROM workspaces; DELETE FROM pages; DELETE FROM favorites; "
+        "DELETE FROM databases; DELETE FROM database_properties; DELETE FROM database_rows; "
+        "DELETE FROM database_views; DELETE FROM cached_files; DELETE FROM sync_queue;");
+  });
 }
 
 namespace {

@@ -15,8 +15,8 @@ std::span<const CommandEntry> general_commands();
 // "Hello, {name}! Welcome to Tamri Desktop." with the name as given.
 std::string greeting(std::string_view name);
 
-// Empties every table of the local cache in one batch, without an enclosing transaction; stored files,
-// the schema and the queue's id sequence stay.
+// Empties every table of the local cache in one transaction: all of them or, on any failure, none.
+// Stored files, the schema and the queue's id sequence stay.
 Result<void> clear_local_cache(db::Connection& conn);
 
 }  // namespace tamri::commands

@@ -17,32 +17,12 @@
 #include <asio/write.hpp>
 
 #include "base/log.hpp"
+#include "base/os_error.hpp"
+#include "base/utf8.hpp"
 #include "json/writer.hpp"
 
 namespace tamri::commands::oauth {
 namespace {
-
-constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
-
-// The bytes as UTF-8, each maximal ill-formed subsequence replaced by one U+FFFD.
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const std::size_t length = bytes.size();
-  std::size_t i = 0;
-  while (i < length) {
-    const std::size_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      out += REPLACEMENT_CHARACTER;
-    } else {
-      out.append(bytes.substr(start, i - start));
-    }
-  }
-  return out;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -81,7 +61,7 @@ std::optional<std::string_view> second_token(std::string_view line) {
 std::string error_text(const std::error_code& ec) {
   if (ec.category() == asio::system_category() || ec.category() == std::system_category() ||
       ec.category() == std::generic_category()) {
-    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+    return os_error_text(ec);
   }
   return ec.message();
 }
@@ -119,8 +99,10 @@ class Wait {
 
  private:
   struct Connection {
-    explicit Connection(asio::io_context& io) : socket(io) {}
+    explicit Connection(asio::io_context& io) : socket(io), idle(io) {}
     tcp::socket socket;
+    asio::steady_timer idle;  // closes the connection when the peer stays silent
+    std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
     std::string request;
     std::array<char, REDIRECT_READ_CHUNK> chunk{};
     std::optional<OAuthLoopbackResult> result;
@@ -128,8 +110,9 @@ class Wait {
   };
   using ConnectionPtr = std::shared_ptr<Connection>;
 
+  // The listener keeps accepting: a connection beyond the slots closes the one idle the longest.
   void accept_next() {
-    if (finished_ || accepting_ || open_.size() >= std::max<std::size_t>(settings_.max_open_connections, 1)) return;
+    if (finished_ || accepting_) return;
     accepting_ = true;
     auto conn = std::make_shared<Connection>(io_);
     acceptor_.async_accept(conn->socket, [this, conn](const std::error_code& ec) {
@@ -139,23 +122,57 @@ class Wait {
         finish(fail("loopback listener failed: " + error_text(ec)));
         return;
       }
+      if (open_.size() >= std::max<std::size_t>(settings_.max_open_connections, 1)) close_longest_idle();
       const auto id = next_id_++;
       open_.emplace(id, conn);
+      touch(id, conn);
       read(id, conn);
       accept_next();
     });
   }
 
+  void close_longest_idle() {
+    auto oldest = open_.begin();
+    for (auto it = open_.begin(); it != open_.end(); ++it) {
+      if (it->second->last_activity < oldest->second->last_activity) oldest = it;
+    }
+    if (oldest == open_.end()) return;
+    log::debug(LOG_TARGET, "oauth: every loopback slot is taken; closing the connection idle the longest");
+    close(oldest);
+  }
+
+  // The peer was heard from: its idle time starts again.
+  void touch(std::uint64_t id, const ConnectionPtr& conn) {
+    conn->last_activity = std::chrono::steady_clock::now();
+    conn->idle.expires_after(settings_.idle_timeout);
+    conn->idle.async_wait([this, id](const std::error_code& ec) {
+      if (ec || finished_) return;
+      if (auto it = open_.find(id); it != open_.end()) {
+        log::debug(LOG_TARGET, "oauth: closing a loopback connection idle for {} ms", settings_.idle_timeout.count());
+        close(it);
+        accept_next();
+      }
+    });
+  }
+
+  void close(std::map<std::uint64_t, ConnectionPtr>::iterator it) {
+    std::error_code ignored;
+    it->second->idle.cancel();
+    it->second->socket.close(ignored);
+    open_.erase(it);
+  }
+
   void read(std::uint64_t id, const ConnectionPtr& conn) {
     conn->socket.async_read_some(asio::buffer(conn->chunk), [this, id, conn](const std::error_code& ec,
                                                                              std::size_t n) {
-      if (finished_) return;
+      if (finished_ || !open_.contains(id)) return;
       if (ec == asio::error::eof) return respond(id, conn);  // the peer closed its side
       if (ec) {
         log::warn(LOG_TARGET, "oauth: ignoring loopback connection: {}",
                   "could not read the redirect request: " + error_text(ec));
         return done(id, std::nullopt);
       }
+      touch(id, conn);
       conn->request.append(conn->chunk.data(), n);
       if (conn->request.find("\r\n\r\n") != std::string::npos ||
           conn->request.size() >= REDIRECT_MAX_REQUEST_BYTES) {
@@ -170,7 +187,7 @@ class Wait {
     conn->reply = redirect_reply(conn->result);
     asio::async_write(conn->socket, asio::buffer(conn->reply), [this, id, conn](const std::error_code& ec,
                                                                                 std::size_t) {
-      if (finished_) return;
+      if (finished_ || !open_.contains(id)) return;
       if (ec) log::warn(LOG_TARGET, "oauth: could not write the loopback response: {}", error_text(ec));
       done(id, std::move(conn->result));
     });
@@ -178,11 +195,7 @@ class Wait {
 
   // The connection is over: closed, and its result (if any) ends the wait.
   void done(std::uint64_t id, std::optional<OAuthLoopbackResult> result) {
-    if (auto it = open_.find(id); it != open_.end()) {
-      std::error_code ignored;
-      it->second->socket.close(ignored);
-      open_.erase(it);
-    }
+    if (auto it = open_.find(id); it != open_.end()) close(it);
     if (result) return finish(std::move(*result));
     accept_next();
   }
@@ -196,7 +209,10 @@ class Wait {
     deadline_.cancel();
     std::error_code ignored;
     acceptor_.close(ignored);
-    for (auto& [id, conn] : open_) conn->socket.close(ignored);
+    for (auto& [id, conn] : open_) {
+      conn->idle.cancel();
+      conn->socket.close(ignored);
+    }
     open_.clear();
   }
 

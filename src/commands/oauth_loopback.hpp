@@ -4,7 +4,9 @@
 // `authorize` checks that the authorization URL is https, binds the listener, opens the URL through the
 // opener and waits, under one deadline counted from the opening, for a request whose query carries
 // `code` or `error`. Connections are served side by side, so a socket that a browser opens and never
-// uses does not hold up the real redirect. The listener is bound to 127.0.0.1 only (never a setting)
+// uses does not hold up the real redirect: a connection that sends nothing for the idle time-out is
+// closed, and when every slot is taken a new connection makes the one idle the longest give way, so no
+// number of silent sockets can keep the redirect out. The listener is bound to 127.0.0.1 only (never a setting)
 // and is closed when `authorize` returns, on every path. Neither the code, the state nor the URL is
 // ever logged.
 #pragma once
@@ -35,8 +37,10 @@ struct LoopbackSettings {
   std::uint16_t port = LOOPBACK_PORT;
   // One deadline for the whole wait, counted from the moment the browser was opened.
   std::chrono::milliseconds sign_in_timeout = std::chrono::seconds(SIGN_IN_TIMEOUT_SECS);
-  // Connections served at the same time; further ones wait in the listen backlog.
+  // Connections served at the same time; a new one beyond them closes the one idle the longest.
   std::size_t max_open_connections = 16;
+  // A connection that sends nothing for this long is closed without a reply.
+  std::chrono::milliseconds idle_timeout = std::chrono::seconds(5);
 };
 
 // What the redirect carried; at least one of code and error is present.

@@ -6,6 +6,7 @@
 #include "commands/pages.hpp"
 #include "db/transaction.hpp"
 #include "json/time.hpp"
+#include "sync_engine/queue.hpp"
 
 namespace tamri::commands {
 
@@ -28,15 +29,17 @@ json::Value update_page_payload(const PagePatch& patch, const std::optional<std:
 Result<PageRecord> create_page_locally(db::Connection& conn, const NewLocalPage& p) {
   const std::string now = json::now_rfc3339();
   return db::in_transaction(conn, [&](db::Connection& c) -> Result<PageRecord> {
+    // The row a new page replaces is deleted first rather than by INSERT OR REPLACE, whose implicit delete
+    // fires no trigger and would leave the page cache's running total counting it.
+    auto replaced = c.execute("DELETE FROM pages WHERE id = ?1", {p.page_id});
+    if (!replaced) return std::unexpected(replaced.error());
     auto inserted = c.execute(
-        "INSERT OR REPLACE INTO pages (id, workspace_id, parent_id, title, icon, cover_image, content, position, "
+        "INSERT INTO pages (id, workspace_id, parent_id, title, icon, cover_image, content, position, "
         "page_type, page_width, created_by, created_at, updated_at, dirty, last_viewed_at) VALUES (?1, ?2, ?3, ?4, "
         "?5, '', NULL, 0, 'document', 'lg', ?6, ?7, ?7, 1, ?7)",
         {p.page_id, p.workspace_id, p.parent_id, p.title, p.icon, p.created_by, now});
     if (!inserted) return std::unexpected(inserted.error());
-    auto queued = c.execute(
-        "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) VALUES ('createPage', 'page', ?1, ?2)",
-        {p.page_id, create_page_payload(p)});
+    auto queued = sync_engine::insert_sync_entry(c, "createPage", "page", p.page_id, create_page_payload(p));
     if (!queued) return std::unexpected(queued.error());
     return load_cached_page(c, p.page_id);
   });
@@ -93,9 +96,8 @@ Result<PageRecord> update_page_locally(db::Connection& conn, const std::string& 
       auto base = c.query_row("SELECT server_updated_at FROM pages WHERE id = ?1", {page_id},
                               [](const db::Row& row) { return row.opt_text(0); });
       const std::optional<std::string> base_updated_at = base ? *base : std::nullopt;
-      auto queued = c.execute(
-          "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) VALUES ('updatePage', 'page', ?1, ?2)",
-          {page_id, json::to_text(update_page_payload(patch, base_updated_at))});
+      auto queued = sync_engine::insert_sync_entry(c, "updatePage", "page", page_id,
+                                                   json::to_text(update_page_payload(patch, base_updated_at)));
       if (!queued) return std::unexpected(queued.error());
     }
     return load_cached_page(c, page_id);
@@ -105,9 +107,7 @@ Result<PageRecord> update_page_locally(db::Connection& conn, const std::string& 
 Result<void> delete_page_locally(db::Connection& conn, const std::string& page_id) {
   return db::in_transaction(conn, [&](db::Connection& c) -> Result<void> {
     if (auto d = c.execute("DELETE FROM pages WHERE id = ?1", {page_id}); !d) return std::unexpected(d.error());
-    auto queued = c.execute(
-        "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) VALUES ('deletePage', 'page', ?1, '{}')",
-        {page_id});
+    auto queued = sync_engine::insert_sync_entry(c, "deletePage", "page", page_id, "{}");
     if (!queued) return std::unexpected(queued.error());
     return ok();
   });

@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include <sqlite3.h>
-
 #include "commands/row_reader.hpp"
 #include "page_cache/content_text.hpp"
 
@@ -217,18 +215,13 @@ Result<PageRecord> page_record_from_row(const db::Row& row) {
   return r;
 }
 
-Result<void> append_page_answer(sqlite3_stmt* stmt, std::string& out) {
-  const db::Row row(stmt);
+Result<void> append_page_answer(const db::Row& row, std::string& out) {
   std::string_view content_json = "{}";
   std::string converted;
   if (!row.is_null(6)) {
     // Compact stored text is valid UTF-8 and reads back as itself; anything else takes the checked read
     // (with its column errors) and the parse-and-write round trip.
-    std::string_view stored;
-    if (sqlite3_column_type(stmt, 6) == SQLITE_TEXT) {
-      const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 6));
-      stored = std::string_view(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 6)));
-    }
+    const std::string_view stored = row.text_view(6).value_or(std::string_view());
     if (!stored.empty() && page_cache::is_compact_canonical(stored)) {
       content_json = stored;
     } else {

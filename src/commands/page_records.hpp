@@ -110,7 +110,7 @@ Result<PageRecord> page_record_from_row(const db::Row& row);
 // Appends the answer text of the PAGE_COLUMNS row that `stmt` stands on: the same text as writing
 // page_record_from_row's record (and failing the same way), with stored content that is already
 // compact copied over unchanged.
-Result<void> append_page_answer(sqlite3_stmt* stmt, std::string& out);
+Result<void> append_page_answer(const db::Row& row, std::string& out);
 Result<PageSummaryRecord> page_summary_record_from_row(const db::Row& row);
 
 }  // namespace tamri::commands

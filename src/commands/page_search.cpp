@@ -1,27 +1,11 @@
 #include "commands/page_search.hpp"
 
-#include <sqlite3.h>
-
 #include "base/text.hpp"
 #include "commands/row_reader.hpp"
 #include "json/writer.hpp"
 
 namespace tamri::commands {
 namespace {
-
-void unicode_lower_sql(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-    sqlite3_result_null(ctx);
-    return;
-  }
-  const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
-  // Runs once per title compared, so the buffer is kept from call to call.
-  thread_local std::string lowered;
-  lowered.clear();
-  append_unicode_lower(std::string_view(data ? data : "", size), lowered);
-  sqlite3_result_text64(ctx, lowered.data(), lowered.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-}
 
 }  // namespace
 
@@ -36,11 +20,7 @@ std::string escape_like_pattern(std::string_view text) {
 }
 
 Result<void> register_unicode_lower(db::Connection& conn) {
-  const int rc = sqlite3_create_function_v2(conn.handle(), "unicode_lower", 1,
-                                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                            unicode_lower_sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return std::unexpected(db::sqlite_error(conn.handle(), rc));
-  return ok();
+  return conn.register_text_function("unicode_lower", append_unicode_lower);
 }
 
 Result<std::vector<PageSearchHit>> search_cached_pages(db::Connection& conn, std::string_view workspace_id,

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "commands/dispatch.hpp"
-#include "commands/state.hpp"
+#include "page_cache/active_page.hpp"
 #include "db/connection.hpp"
 
 namespace tamri::commands {

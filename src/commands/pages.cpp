@@ -1,7 +1,5 @@
 #include "commands/pages.hpp"
 
-#include <sqlite3.h>
-
 #include <memory>
 
 #include "commands/favorites.hpp"
@@ -79,52 +77,16 @@ Result<PageRecord> load_cached_page(db::Connection& conn, std::string_view id) {
   return conn.query_row(SELECT_PAGE, {id}, page_record_from_row);
 }
 
-namespace {
-
-// A query prepared straight on the connection's handle, so that a page row can be answered from the
-// statement's own buffers (see append_page_answer); finalised when it goes out of scope.
-class PageQuery {
- public:
-  PageQuery(const PageQuery&) = delete;
-  PageQuery& operator=(const PageQuery&) = delete;
-  ~PageQuery() { sqlite3_finalize(stmt_); }
-
-  static Result<std::unique_ptr<PageQuery>> prepare(db::Connection& conn, const std::string& sql, std::string_view key) {
-    auto q = std::unique_ptr<PageQuery>(new PageQuery(conn.handle()));
-    int rc = sqlite3_prepare_v2(q->db_, sql.data(), static_cast<int>(sql.size()), &q->stmt_, nullptr);
-    if (rc == SQLITE_OK) {
-      rc = sqlite3_bind_text64(q->stmt_, 1, key.data() ? key.data() : "", key.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    }
-    if (rc != SQLITE_OK) return std::unexpected(db::sqlite_error(q->db_, rc));
-    return q;
-  }
-
-  // True when a row is available.
-  Result<bool> step() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    return std::unexpected(db::sqlite_error(db_, rc));
-  }
-  sqlite3_stmt* stmt() const { return stmt_; }
-
- private:
-  explicit PageQuery(sqlite3* db) : db_(db) {}
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
-}  // namespace
-
 Result<std::string> load_cached_page_json(db::Connection& conn, std::string_view id) {
-  auto query = PageQuery::prepare(conn, SELECT_PAGE, id);
+  auto query = conn.prepare(SELECT_PAGE);
   if (!query) return std::unexpected(query.error());
-  auto has = (*query)->step();
+  if (auto b = query->bind_all({id}); !b) return std::unexpected(b.error());
+  auto has = query->step();
   if (!has) return std::unexpected(has.error());
   if (!*has) return fail(std::string(db::NO_ROWS));
   std::string out;
-  out.reserve(static_cast<std::size_t>(sqlite3_column_bytes((*query)->stmt(), 6)) + 512);
-  if (auto r = append_page_answer((*query)->stmt(), out); !r) return std::unexpected(r.error());
+  out.reserve(query->row().text_view(6).value_or(std::string_view()).size() + 512);
+  if (auto r = append_page_answer(query->row(), out); !r) return std::unexpected(r.error());
   return out;
 }
 
@@ -241,18 +203,7 @@ Result<void> replace_cached_page_meta(db::Connection& conn, std::string_view wor
 }
 
 Result<std::string> cached_pages_json(db::Connection& conn, std::string_view workspace_id) {
-  auto query = PageQuery::prepare(conn, SELECT_WORKSPACE_PAGES, workspace_id);
-  if (!query) return std::unexpected(query.error());
-  std::string out = "[";
-  for (bool first = true;; first = false) {
-    auto has = (*query)->step();
-    if (!has) return std::unexpected(has.error());
-    if (!*has) break;
-    if (!first) out.push_back(',');
-    if (auto r = append_page_answer((*query)->stmt(), out); !r) return std::unexpected(r.error());
-  }
-  out.push_back(']');
-  return out;
+  return list_json(conn, SELECT_WORKSPACE_PAGES, workspace_id, append_page_answer);
 }
 
 Result<std::string> cached_page_summaries_json(db::Connection& conn, std::string_view workspace_id) {

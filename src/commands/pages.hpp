@@ -12,7 +12,7 @@
 
 #include "commands/dispatch.hpp"
 #include "commands/page_records.hpp"
-#include "commands/state.hpp"
+#include "page_cache/active_page.hpp"
 #include "db/pool.hpp"
 #include "page_cache/eviction.hpp"
 

@@ -172,6 +172,13 @@ Result<bool> Row::boolean(int index) const {
   return *value != 0;
 }
 
+std::optional<std::string_view> Row::text_view(int index) const {
+  auto type = column_type(stmt_, index);
+  if (!type || *type != SQLITE_TEXT) return std::nullopt;
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  return std::string_view(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+}
+
 Result<std::vector<unsigned char>> Row::blob(int index) const {
   auto type = column_type(stmt_, index);
   if (!type) return std::unexpected(type.error());
@@ -388,6 +395,33 @@ Result<std::int64_t> Connection::execute(std::string_view sql, std::initializer_
     if (!*has) break;
   }
   return changes();
+}
+
+namespace {
+
+void call_text_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto fn = reinterpret_cast<Connection::TextFunction>(sqlite3_user_data(ctx));
+  const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
+  // Runs once per row compared, so the buffer is kept from call to call.
+  thread_local std::string out;
+  out.clear();
+  fn(std::string_view(data ? data : "", size), out);
+  sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+}  // namespace
+
+Result<void> Connection::register_text_function(const char* name, TextFunction fn) {
+  if (!db_) return std::unexpected(sqlite_error(nullptr, SQLITE_MISUSE));
+  const int rc = sqlite3_create_function_v2(db_, name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                            reinterpret_cast<void*>(fn), call_text_function, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_error(db_, rc));
+  return ok();
 }
 
 std::int64_t Connection::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }

@@ -80,6 +80,9 @@ class Row {
   Result<bool> boolean(int index) const;  // an INTEGER, non-zero is true
   Result<std::vector<unsigned char>> blob(int index) const;
   bool is_null(int index) const;
+  // The column's bytes as stored, when it holds TEXT (none otherwise), unchecked and without a copy:
+  // valid until the statement moves on.
+  std::optional<std::string_view> text_view(int index) const;
 
  private:
   sqlite3_stmt* stmt_;
@@ -165,6 +168,11 @@ class Connection {
     }
     return out;
   }
+
+  // A deterministic SQL function of one text argument, `name(text)`: NULL gives NULL, anything else is
+  // read as text and answered with what `fn` appends to its (empty) output.
+  using TextFunction = void (*)(std::string_view text, std::string& out);
+  Result<void> register_text_function(const char* name, TextFunction fn);
 
   std::int64_t changes() const;
   std::int64_t last_insert_rowid() const;

@@ -188,7 +188,38 @@ Result<void> apply(Connection& conn, int n, std::string_view script) {
 
 }  // namespace
 
+// The page cache's running total and the triggers that keep it (see apply_page_cache_total).
+constexpr std::string_view PAGE_CACHE_TOTAL = R"sql(
+CREATE TABLE IF NOT EXISTS page_cache_total (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    bytes INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS page_cache_total_insert AFTER INSERT ON pages BEGIN
+    UPDATE page_cache_total SET bytes = bytes + (NEW.content_bytes + NEW.yjs_state_bytes + NEW.db_bytes) WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS page_cache_total_delete AFTER DELETE ON pages BEGIN
+    UPDATE page_cache_total SET bytes = bytes - (OLD.content_bytes + OLD.yjs_state_bytes + OLD.db_bytes) WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS page_cache_total_update AFTER UPDATE OF content_bytes, yjs_state_bytes, db_bytes ON pages
+BEGIN
+    UPDATE page_cache_total SET bytes = bytes + (NEW.content_bytes + NEW.yjs_state_bytes + NEW.db_bytes)
+        - (OLD.content_bytes + OLD.yjs_state_bytes + OLD.db_bytes) WHERE id = 1;
+END;
+DELETE FROM page_cache_total;
+INSERT INTO page_cache_total (id, bytes) SELECT 1, COALESCE(SUM(content_bytes + yjs_state_bytes + db_bytes), 0) FROM pages;
+)sql";
+
 const std::array<std::string_view, 3> MIGRATIONS = {MIGRATION_1, MIGRATION_2, MIGRATION_3};
+
+void apply_page_cache_total(Connection& conn) {
+  auto version = conn.query_row("PRAGMA user_version", {}, [](const Row& row) { return row.i64(0); });
+  if (!version || *version != 3) return;
+  auto applied = in_transaction(conn, [](Connection& c) { return c.execute_batch(PAGE_CACHE_TOTAL); });
+  if (applied) return;
+  log::warn(log::target::DB, "db: page cache total unavailable, the budget sums the pages: {}", applied.error().message);
+  // A total that could not be recomputed (a sum beyond 64 bits) is dropped; readers then sum the pages.
+  (void)conn.execute_batch("DELETE FROM page_cache_total");
+}
 
 Result<void> run_migrations(Connection& conn) {
   auto version = conn.query_row("PRAGMA user_version", {}, [](const Row& row) { return row.i64(0); });

@@ -14,4 +14,13 @@ extern const std::array<std::string_view, 3> MIGRATIONS;
 // logging "db: applied schema migration v{n}" after each commit. A file above version 3 is left alone.
 Result<void> run_migrations(Connection& conn);
 
+// The page cache's running total: a one-row table `page_cache_total` holding the sum of every page's
+// content_bytes + yjs_state_bytes + db_bytes, kept by triggers on `pages` in the same transaction as
+// each change, so the budget is read without walking the pages. Additive only (no column or table of
+// the three scripts changes, the version stays 3), so older programs still open the file; the total
+// is recomputed at every start, which also mends any change made without the triggers. A file of
+// another version is left alone. Failures are logged, never fatal: without the total, readers sum the
+// pages as before.
+void apply_page_cache_total(Connection& conn);
+
 }  // namespace tamri::db

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "base/os_error.hpp"
 #include "db/migrations.hpp"
 
 namespace tamri::db {
@@ -293,7 +294,7 @@ Result<void> init_connection(Connection& conn) { return conn.execute_batch(CONNE
 Result<std::shared_ptr<DbPool>> init_database(const std::filesystem::path& data_dir, PoolSettings settings) {
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
-  if (ec) return fail(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+  if (ec) return fail(os_error_text(ec));
   const auto path = data_dir / DB_FILE_NAME;
   {
     // The set-up connection is closed before the pool opens its own, whatever the outcome.
@@ -301,6 +302,7 @@ Result<std::shared_ptr<DbPool>> init_database(const std::filesystem::path& data_
     if (!conn) return std::unexpected(conn.error());
     if (auto r = init_connection(*conn); !r) return std::unexpected(r.error());
     if (auto r = run_migrations(*conn); !r) return std::unexpected(r.error());
+    apply_page_cache_total(*conn);
   }
   return DbPool::build(path, settings);
 }

@@ -1,24 +1,34 @@
 #include "file_cache/dirs.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <system_error>
 
-namespace tamri::file_cache {
+#include "file_cache/store.hpp"
 
+namespace tamri::file_cache {
 namespace {
 
-Result<void> create_dir_all(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+// Creates the folder when missing; an existing entry must be a real folder (checked when opened).
+Result<void> make_folder_at(int parent, const char* name) {
+  if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) return fail(errno_text(errno));
   return ok();
 }
 
 }  // namespace
 
 Result<void> ensure_file_cache_dirs(const std::filesystem::path& app_data_dir) {
-  const auto files = app_data_dir / "files";
-  if (auto r = create_dir_all(files); !r) return r;
-  return create_dir_all(files / "pending");
+  std::error_code ec;
+  std::filesystem::create_directories(app_data_dir, ec);
+  if (ec) return fail(io_error_text(ec));
+  if (auto made = make_folder_at(AT_FDCWD, (app_data_dir / "files").c_str()); !made) return made;
+  auto files = Folder::open_files(app_data_dir);
+  if (!files) return std::unexpected(files.error());
+  if (auto made = make_folder_at(files->fd(), "pending"); !made) return made;
+  if (auto pending = files->open_child("pending"); !pending) return std::unexpected(pending.error());
+  return ok();
 }
 
 }  // namespace tamri::file_cache

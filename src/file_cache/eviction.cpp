@@ -84,10 +84,10 @@ void evict_cached_files(db::DbPool& pool, const std::filesystem::path& app_data_
   for (const auto& c : *candidates) {
     if (freed >= to_free) break;
     // A path that would leave the files folder is never touched; the row still goes.
-    if (auto path = path_in_files(app_data_dir, c.local_path); !path) {
-      log::warn(TARGET, "file_cache: failed to remove {}: {}", c.local_path, path.error().message);
-    } else if (auto removed = remove_file_if_present(*path); !removed) {
-      log::warn(TARGET, "file_cache: failed to remove {}: {}", path->string(), removed.error().message);
+    if (auto removed = remove_stored_file(app_data_dir, c.local_path); !removed) {
+      const auto path = path_in_files(app_data_dir, c.local_path);
+      log::warn(TARGET, "file_cache: failed to remove {}: {}", path ? path->string() : c.local_path,
+                removed.error().message);
     }
     if (auto deleted = delete_cached_file_row(**conn, c.id); !deleted) return failed(deleted.error());
     if (c.size_bytes > 0) freed += c.size_bytes;

@@ -6,16 +6,16 @@
 
 #include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <random>
 
 #include "base/text.hpp"
+#include "base/os_error.hpp"
 
 namespace tamri::file_cache {
 
-std::string io_error_text(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
+std::string io_error_text(const std::error_code& ec) { return os_error_text(ec); }
+
+std::string errno_text(int err) { return os_error_text(err); }
 
 std::string stored_file_name(std::string_view id, std::string_view filename) {
   const auto dot = filename.rfind('.');
@@ -34,80 +34,185 @@ bool is_safe_stored_name(std::string_view name) {
   return true;
 }
 
-Result<std::filesystem::path> path_in_files(const std::filesystem::path& app_data_dir, std::string_view local_path) {
+Result<std::vector<std::string>> stored_path_parts(std::string_view local_path) {
   auto refuse = [&] { return fail("invalid stored file path: " + std::string(local_path)); };
   if (local_path.empty() || local_path.front() == '/') return refuse();
   if (local_path.find('\\') != std::string_view::npos || local_path.find('\0') != std::string_view::npos) {
     return refuse();
   }
-  std::filesystem::path out = app_data_dir / "files";
+  std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= local_path.size()) {
     const auto end = std::min(local_path.find('/', start), local_path.size());
     const auto part = local_path.substr(start, end - start);
     if (part.empty() || part == "." || part == "..") return refuse();
-    out /= std::string(part);
+    parts.emplace_back(part);
     start = end + 1;
   }
+  return parts;
+}
+
+Result<std::filesystem::path> path_in_files(const std::filesystem::path& app_data_dir, std::string_view local_path) {
+  auto parts = stored_path_parts(local_path);
+  if (!parts) return std::unexpected(parts.error());
+  std::filesystem::path out = app_data_dir / "files";
+  for (const auto& p : *parts) out /= p;
   return out;
 }
 
-Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+namespace {
+
+constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+Result<UniqueFd> open_folder_at(int parent, const char* name) {
+  UniqueFd fd(::openat(parent, name, FOLDER_FLAGS));
+  if (!fd) return fail(errno_text(errno));
+  return fd;
+}
+
+}  // namespace
+
+Result<Folder> Folder::open_files(const std::filesystem::path& app_data_dir) {
+  auto fd = open_folder_at(AT_FDCWD, (app_data_dir / "files").c_str());
+  if (!fd) return std::unexpected(fd.error());
+  return Folder(std::move(*fd), app_data_dir / "files");
+}
+
+Result<Folder> Folder::open_child(std::string_view name) const {
+  const std::string child(name);
+  auto fd = open_folder_at(fd_.get(), child.c_str());
+  if (!fd) return std::unexpected(fd.error());
+  return Folder(std::move(*fd), path_ / child);
+}
+
+// ---- AsideFile ----
+
+Result<AsideFile> AsideFile::write(Folder folder, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 rng{std::random_device{}()};
-  const auto tmp = target.parent_path() / (std::string(PARTIAL_PREFIX) + std::to_string(::getpid()) + "-" +
-                                           std::to_string(counter++) + "-" + std::to_string(rng() % 1000000));
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(io_error_text(std::error_code(errno, std::generic_category())));
+  std::string name = std::string(PARTIAL_PREFIX) + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+                     std::to_string(rng() % 1000000);
+  UniqueFd fd(::openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) return fail(errno_text(errno));
+  AsideFile aside(std::move(folder), std::move(name));  // from here on, the file goes unless committed
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const auto n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const auto ec = std::error_code(errno, std::generic_category());
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail(io_error_text(ec));
+      return fail(errno_text(errno));
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) {
-    const auto ec = std::error_code(errno, std::generic_category());
-    ::unlink(tmp.c_str());
-    return fail(io_error_text(ec));
+  if (::close(fd.release()) != 0) return fail(errno_text(errno));
+  return aside;
+}
+
+AsideFile::AsideFile(AsideFile&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      aside_(std::move(other.aside_)),
+      placed_(std::move(other.placed_)),
+      replaced_(std::move(other.replaced_)),
+      existed_(other.existed_),
+      kept_(std::exchange(other.kept_, true)) {}
+
+AsideFile::~AsideFile() {
+  if (kept_) return;
+  if (placed_.empty()) {
+    ::unlinkat(folder_.fd(), aside_.c_str(), 0);
+  } else if (!replaced_.empty()) {
+    ::renameat(folder_.fd(), replaced_.c_str(), folder_.fd(), placed_.c_str());
+  } else if (!existed_) {
+    ::unlinkat(folder_.fd(), placed_.c_str(), 0);
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    const auto ec = std::error_code(errno, std::generic_category());
-    ::unlink(tmp.c_str());
-    return fail(io_error_text(ec));
+}
+
+Result<void> AsideFile::put_in_place(std::string_view name) {
+  const std::string target(name);
+  // The file the name holds now stays reachable under a hidden name until the change is kept.
+  std::string backup = aside_ + ".replaced";
+  if (::linkat(folder_.fd(), target.c_str(), folder_.fd(), backup.c_str(), 0) == 0) {
+    replaced_ = std::move(backup);
+  } else if (errno != ENOENT) {
+    // A file is there but cannot be linked (a file system without hard links): it is replaced without
+    // a way back, and an undo then leaves the new file under the name rather than none.
+    existed_ = true;
   }
+  if (::renameat(folder_.fd(), aside_.c_str(), folder_.fd(), target.c_str()) != 0) {
+    const int err = errno;
+    if (!replaced_.empty()) ::unlinkat(folder_.fd(), replaced_.c_str(), 0);
+    replaced_.clear();
+    return fail(errno_text(err));
+  }
+  placed_ = target;
   return ok();
 }
 
-Result<void> remove_file_if_present(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return ok();
-  return fail(io_error_text(std::error_code(errno, std::generic_category())));
+void AsideFile::keep() {
+  kept_ = true;
+  if (!replaced_.empty()) ::unlinkat(folder_.fd(), replaced_.c_str(), 0);
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(io_error_text(std::error_code(errno, std::generic_category())));
-  std::string out;
+// ---- reading and removing ----
+
+Result<OpenedFile> open_file_in(const Folder& folder, std::string_view name) {
+  const std::string entry(name);
+  auto fd = std::make_shared<UniqueFd>(::openat(folder.fd(), entry.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!*fd) return fail(errno_text(errno));
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd->get(), &st) != 0) return fail(errno_text(errno));
+  if (S_ISDIR(st.st_mode)) return fail(errno_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(errno_text(EINVAL));
+  return OpenedFile{std::move(fd), static_cast<std::uint64_t>(st.st_size), folder.path() / entry};
+}
+
+namespace {
+
+// The folder holding the stored file, reached component by component without following a link, and
+// the file's own name.
+Result<std::pair<Folder, std::string>> parent_of(const std::filesystem::path& app_data_dir,
+                                                 std::string_view local_path) {
+  auto parts = stored_path_parts(local_path);
+  if (!parts) return std::unexpected(parts.error());
+  auto folder = Folder::open_files(app_data_dir);
+  if (!folder) return std::unexpected(folder.error());
+  for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
+    auto child = folder->open_child((*parts)[i]);
+    if (!child) return std::unexpected(child.error());
+    folder = std::move(child);
+  }
+  return std::pair<Folder, std::string>{std::move(*folder), std::move(parts->back())};
+}
+
+}  // namespace
+
+Result<OpenedFile> open_stored_file(const std::filesystem::path& app_data_dir, std::string_view local_path) {
+  auto parent = parent_of(app_data_dir, local_path);
+  if (!parent) return std::unexpected(parent.error());
+  return open_file_in(parent->first, parent->second);
+}
+
+Result<void> remove_stored_file(const std::filesystem::path& app_data_dir, std::string_view local_path) {
+  auto parent = parent_of(app_data_dir, local_path);
+  if (!parent) return std::unexpected(parent.error());
+  if (::unlinkat(parent->first.fd(), parent->second.c_str(), 0) == 0 || errno == ENOENT) return ok();
+  return fail(errno_text(errno));
+}
+
+Result<std::string> read_whole_file(const OpenedFile& file) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(file.size));
   char buf[1 << 16];
-  for (;;) {
-    const auto n = ::read(fd, buf, sizeof buf);
+  for (off_t offset = 0;;) {
+    const auto n = ::pread(file.fd->get(), buf, sizeof buf, offset);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const auto ec = std::error_code(errno, std::generic_category());
-      ::close(fd);
-      return fail(io_error_text(ec));
+      return fail(errno_text(errno));
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
+    offset += n;
   }
-  ::close(fd);
   return out;
 }
 

@@ -1,15 +1,20 @@
 // The file store: cached copies of server files in "files" and pending uploads in "files/pending",
 // both below the application data folder and recorded in `cached_files`. Stored names and the relative
-// paths read back from the database are checked so that nothing reaches outside "files".
+// paths read back from the database are checked so that nothing reaches outside "files", and every file
+// and folder below the data folder is opened under its parent's descriptor without following a link:
+// a link planted in place of `files`, `pending` or a stored file is refused, never followed.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
+#include "base/unique_fd.hpp"
 #include "db/connection.hpp"
 
 namespace tamri::file_cache {
@@ -23,17 +28,71 @@ std::string stored_file_name(std::string_view id, std::string_view filename);
 // A stored name must be one path component: not empty, no "/", "\", "..", NUL.
 bool is_safe_stored_name(std::string_view name);
 
-// `local_path` of a row, relative to "files" with "/" separators ("f1.jpg" or "pending/t1.pdf"), joined to
-// the files folder; fails for an absolute path, an empty or ".." component, a backslash or a NUL.
+// The components of a row's `local_path`, relative to "files" with "/" separators ("f1.jpg" or
+// "pending/t1.pdf"); fails with "invalid stored file path: {path}" for an absolute path, an empty, "."
+// or ".." component, a backslash or a NUL.
+Result<std::vector<std::string>> stored_path_parts(std::string_view local_path);
+// The same joined to the files folder, for log lines.
 Result<std::filesystem::path> path_in_files(const std::filesystem::path& app_data_dir, std::string_view local_path);
 
-// Writes the bytes whole or not at all: into a hidden file beside the target, then renamed over it.
-Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+// A folder opened for the operations below; a link or anything but a folder is refused with the
+// system's text ("Not a directory (os error 20)"); a linked file reads "Too many levels of symbolic
+// links (os error 40)".
+class Folder {
+ public:
+  // `files` below the data folder (the data folder itself may be reached through links).
+  static Result<Folder> open_files(const std::filesystem::path& app_data_dir);
+  // A folder inside this one.
+  Result<Folder> open_child(std::string_view name) const;
+  int fd() const { return fd_.get(); }
+  const std::filesystem::path& path() const { return path_; }
 
-// Removes a file; one that does not exist is no failure.
-Result<void> remove_file_if_present(const std::filesystem::path& path);
+ private:
+  Folder(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  UniqueFd fd_;
+  std::filesystem::path path_;
+};
 
-Result<std::string> read_whole_file(const std::filesystem::path& path);
+// A file written beside its final name ("{PARTIAL_PREFIX}..." in the same folder). put_in_place()
+// renames it over the final name, keeping a link to the file it replaces; keep() makes that final.
+// Going out of scope before keep() undoes everything: the aside file goes, or the placed file goes and
+// the file it replaced (if any) comes back. So a stored file is whole or absent, and a change that
+// fails after the write leaves the folder as it was.
+class AsideFile {
+ public:
+  static Result<AsideFile> write(Folder folder, std::string_view bytes);
+  AsideFile(AsideFile&& other) noexcept;
+  AsideFile& operator=(AsideFile&&) = delete;
+  ~AsideFile();
+  Result<void> put_in_place(std::string_view name);
+  void keep();
+
+ private:
+  AsideFile(Folder folder, std::string name) : folder_(std::move(folder)), aside_(std::move(name)) {}
+  Folder folder_;
+  std::string aside_;
+  std::string placed_;   // the final name, once put in place
+  std::string replaced_; // a link to the file the final name held before, if any
+  bool existed_ = false;  // a file was there but could not be linked
+  bool kept_ = false;
+};
+
+// A stored file opened for reading (a regular file, reached without following a link).
+struct OpenedFile {
+  std::shared_ptr<const UniqueFd> fd;
+  std::uint64_t size = 0;
+  std::filesystem::path path;  // for log lines
+};
+Result<OpenedFile> open_stored_file(const std::filesystem::path& app_data_dir, std::string_view local_path);
+// An entry of an opened folder, read without following a link.
+Result<OpenedFile> open_file_in(const Folder& folder, std::string_view name);
+
+// Removes a stored file; one that does not exist is no failure. A link in its place is removed
+// itself (nothing outside is touched); a linked `files` or `pending` is refused.
+Result<void> remove_stored_file(const std::filesystem::path& app_data_dir, std::string_view local_path);
+
+// The whole contents of an opened file.
+Result<std::string> read_whole_file(const OpenedFile& file);
 
 // "SELECT local_path FROM cached_files WHERE id = ?1" on the given connection.
 Result<std::string> cached_file_local_path(db::Connection& conn, std::string_view id);
@@ -42,6 +101,7 @@ Result<std::int64_t> delete_cached_file_row(db::Connection& conn, std::string_vi
 
 // The system's text for an I/O error, "No such file or directory (os error 2)".
 std::string io_error_text(const std::error_code& ec);
+std::string errno_text(int err);
 
 // Prefix of the hidden files that hold a write in progress.
 inline constexpr std::string_view PARTIAL_PREFIX = ".tamri-partial-";

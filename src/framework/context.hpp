@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/semver.hpp"
 #include "framework/asset_server.hpp"
 #include "framework/asset_table.hpp"
 #include "framework/permissions.hpp"
@@ -57,11 +58,6 @@ struct AppConfiguration {
   std::map<std::string, json::Value> plugins;  // plugin name -> its settings
 };
 
-struct SemVer {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  bool operator==(const SemVer&) const = default;
-};
-
 struct PackageMetadata {
   std::string name;
   SemVer version;
@@ -85,7 +81,5 @@ struct AppContext {
   AssetTable assets;
 };
 
-// "MAJOR.MINOR.PATCH" with decimal numbers.
-Result<SemVer> parse_semver(std::string_view text);
 
 }  // namespace tamri::framework

@@ -1,5 +1,6 @@
 #include "framework/opener.hpp"
 
+#include "base/os_error.hpp"
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -21,7 +22,7 @@ Result<void> LauncherOpener::open_url(std::string_view url) {
   argv.push_back(nullptr);
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) return fail(std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");
+  if (rc != 0) return fail(os_error_text(rc));
   // The launcher normally hands the URL over and exits; its status tells whether that worked. One that
   // keeps running (a browser started in the foreground) counts as opened and is reaped in the background.
   int status = 0;

@@ -1,5 +1,6 @@
 #include "framework/relaunch.hpp"
 
+#include "base/os_error.hpp"
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@ extern char** environ;
 namespace tamri::framework {
 namespace {
 
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+std::string os_error(int err) { return os_error_text(err); }
 
 // Marks every descriptor from 3 on close-on-exec, so nothing the old process held leaks into the new one.
 void close_inherited_descriptors() {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_fd.hpp"
 #include "framework/app.hpp"
 
 namespace tamri::framework {
@@ -29,8 +30,11 @@ struct SchemeResponse {
   Headers headers;
   // The body: these bytes, or, when `file` is set, that file's bytes streamed from disk (from
   // `file_offset`, `file_length` bytes or to the end), so large files are never held in memory.
+  // With `opened`, the file is read through that descriptor (the file the handler opened and
+  // checked), and `file` only names it.
   std::string body;
   std::optional<std::filesystem::path> file;
+  std::shared_ptr<const UniqueFd> opened;
   std::uint64_t file_offset = 0;
   std::optional<std::uint64_t> file_length;
 };

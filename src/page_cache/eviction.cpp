@@ -16,6 +16,11 @@ struct PageEvictionCandidate {
 }  // namespace
 
 Result<std::int64_t> total_cached_page_bytes(db::Connection& conn) {
+  // The running total when it is there and exact (an integer: a sum past 64 bits turns it into a real);
+  // otherwise the sum over the pages, with its own result or error.
+  auto kept = conn.query_row("SELECT bytes FROM page_cache_total WHERE id = 1 AND typeof(bytes) = 'integer'", {},
+                             [](const db::Row& row) { return row.i64(0); });
+  if (kept) return kept;
   return conn.query_row("SELECT COALESCE(SUM(content_bytes + yjs_state_bytes + db_bytes), 0) FROM pages", {},
                         [](const db::Row& row) { return row.i64(0); });
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/state.hpp"
+#include "page_cache/active_page.hpp"
 #include "db/pool.hpp"
 
 namespace tamri::page_cache {

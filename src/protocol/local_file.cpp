@@ -71,22 +71,15 @@ bool valid_header_value(std::string_view v) {
   return true;
 }
 
-// Size of a readable regular file, or the system's text for why it cannot be served.
-Result<std::uint64_t> readable_file_size(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(file_cache::io_error_text(std::error_code(errno, std::generic_category())));
-  struct stat st {};
-  const int rc = ::fstat(fd, &st);
-  const int saved = errno;
-  ::close(fd);
-  if (rc != 0) return fail(file_cache::io_error_text(std::error_code(saved, std::generic_category())));
-  if (S_ISDIR(st.st_mode)) return fail(file_cache::io_error_text(std::error_code(EISDIR, std::generic_category())));
-  return static_cast<std::uint64_t>(st.st_size);
-}
-
 framework::SchemeResponse serve_pending(const std::filesystem::path& data_dir, const std::string& id) {
-  const auto pending = data_dir / "files" / "pending";
-  DIR* dir = ::opendir(pending.c_str());
+  auto pending = file_cache::Folder::open_files(data_dir);
+  if (pending) pending = pending->open_child("pending");
+  if (!pending) {
+    log::warn(TARGET, "protocol: failed to open the pending folder: {}", pending.error().message);
+    return not_found_response();
+  }
+  // A descriptor of its own for the listing; the folder's stays open for the file.
+  DIR* dir = ::fdopendir(::dup(pending->fd()));
   if (dir == nullptr) return not_found_response();
   std::optional<std::string> match;
   while (dirent* entry = ::readdir(dir)) {
@@ -101,13 +94,12 @@ framework::SchemeResponse serve_pending(const std::filesystem::path& data_dir, c
   }
   ::closedir(dir);
   if (!match) return not_found_response();
-  const auto path = pending / *match;
-  auto size = readable_file_size(path);
-  if (!size) {
-    log::warn(TARGET, "protocol: failed to read pending file {}: {}", *match, size.error().message);
+  auto file = file_cache::open_file_in(*pending, *match);
+  if (!file) {
+    log::warn(TARGET, "protocol: failed to read pending file {}: {}", *match, file.error().message);
     return not_found_response();
   }
-  return file_response(content_type_for_extension(*match), path, *size);
+  return file_response(content_type_for_extension(*match), *file);
 }
 
 }  // namespace
@@ -120,14 +112,20 @@ framework::SchemeResponse not_found_response() {
   return r;
 }
 
-framework::SchemeResponse file_response(std::string_view content_type, const std::filesystem::path& file,
-                                        std::uint64_t size) {
+framework::SchemeResponse file_response(std::string_view content_type, const file_cache::OpenedFile& file) {
   if (!valid_header_value(content_type)) return not_found_response();
   framework::SchemeResponse r;
   r.status = 200;
-  r.headers = {{"Content-Type", std::string(content_type)}, {"Access-Control-Allow-Origin", "*"}};
-  r.file = file;
-  r.file_length = size;
+  // A cached file is the server's content, not the app's: the view must not guess another type for it,
+  // and a document among them runs in a sandbox of its own, so its scripts never run with any origin of
+  // the app (nor reach its message channel).
+  r.headers = {{"Content-Type", std::string(content_type)},
+               {"Access-Control-Allow-Origin", "*"},
+               {"X-Content-Type-Options", "nosniff"},
+               {"Content-Security-Policy", "sandbox"}};
+  r.file = file.path;
+  r.opened = file.fd;
+  r.file_length = file.size;
   return r;
 }
 
@@ -182,17 +180,14 @@ framework::SchemeResponse local_file_response(const framework::AppHandle& app, s
       !touched) {
     log::warn(CACHE_TARGET, "file_cache: failed to stamp access on {}: {}", *id, touched.error().message);
   }
-  auto path = file_cache::path_in_files(*data_dir, row->local_path);
-  if (!path) {
-    log::warn(TARGET, "protocol: cached file missing on disk {}: {}", row->local_path, path.error().message);
+  auto file = file_cache::open_stored_file(*data_dir, row->local_path);
+  if (!file) {
+    const auto path = file_cache::path_in_files(*data_dir, row->local_path);
+    log::warn(TARGET, "protocol: cached file missing on disk {}: {}", path ? path->string() : row->local_path,
+              file.error().message);
     return not_found_response();
   }
-  auto size = readable_file_size(*path);
-  if (!size) {
-    log::warn(TARGET, "protocol: cached file missing on disk {}: {}", path->string(), size.error().message);
-    return not_found_response();
-  }
-  return file_response(row->content_type, *path, *size);
+  return file_response(row->content_type, *file);
 }
 
 void handle_local_file_request(const framework::AppHandle& app, framework::SchemeRequest request,

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "file_cache/store.hpp"
 #include "framework/scheme.hpp"
 
 namespace tamri::protocol {
@@ -17,10 +18,10 @@ void handle_local_file_request(const framework::AppHandle& app, framework::Schem
 // The response itself, for callers that want it directly.
 framework::SchemeResponse local_file_response(const framework::AppHandle& app, std::string_view uri);
 
-// 200 with Content-Type and "Access-Control-Allow-Origin: *" streaming the file; 404 when the content
-// type is not a valid header value.
-framework::SchemeResponse file_response(std::string_view content_type, const std::filesystem::path& file,
-                                        std::uint64_t size);
+// 200 with Content-Type, "Access-Control-Allow-Origin: *", "X-Content-Type-Options: nosniff" and
+// "Content-Security-Policy: sandbox", streaming the opened file; 404 when the content type is not a
+// valid header value.
+framework::SchemeResponse file_response(std::string_view content_type, const file_cache::OpenedFile& file);
 framework::SchemeResponse not_found_response();
 
 // Content type of a pending upload served without its row, by the name's extension.

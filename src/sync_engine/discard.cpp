@@ -72,7 +72,7 @@ void remove_discarded_upload(const std::filesystem::path& data_dir, std::string_
               json::quoted(local_path));
     return;
   }
-  if (auto removed = file_cache::remove_file_if_present(*path); !removed) {
+  if (auto removed = file_cache::remove_stored_file(data_dir, local_path); !removed) {
     log::warn(SYNC_COMMANDS_TARGET, "sync: failed to remove discarded upload {}: {}", path->string(),
               removed.error().message);
   }

@@ -1,6 +1,5 @@
 #include "sync_engine/engine.hpp"
 
-#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -8,9 +7,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "base/log.hpp"
-#include "base/utf8.hpp"
-#include "commands/state.hpp"
-#include "config/app_config.hpp"
+#include "sync_engine/server_url.hpp"
 #include "db/pool.hpp"
 #include "json/writer.hpp"
 #include "sync_engine/compaction.hpp"
@@ -32,11 +29,6 @@ void emit_sync_status(const framework::AppHandle& app, std::string_view status, 
   if (auto r = app.emit("sync-status", sync_status_payload(status, counts)); !r) {
     log::warn(target::SYNC_ENGINE, "sync: failed to emit sync-status: {}", r.error().message);
   }
-}
-
-std::string fallback_server_url() {
-  if (const char* v = std::getenv("VITE_API_URL"); v != nullptr && valid_utf8(v)) return v;
-  return std::string(config::DEFAULT_SERVER_URL);
 }
 
 void run_sync_cycle(const framework::AppHandle& app, HealthProbe& client, const std::string& fallback_url) {
@@ -137,7 +129,7 @@ void run_sync_engine(framework::AppHandle app, EngineSettings settings) {
     return;
   }
   try {
-    EngineLoop loop{std::move(app), settings, std::move(*client), fallback_server_url(), asio::steady_timer(*runtime)};
+    EngineLoop loop{std::move(app), settings, std::move(*client), settings.fallback_url, asio::steady_timer(*runtime)};
     std::stop_callback on_stop(settings.stop, [&runtime] { runtime->stop(); });
     loop.schedule();
     runtime->run();

@@ -27,16 +27,15 @@ struct EngineSettings {
   std::chrono::milliseconds interval = SYNC_INTERVAL;
   // Whole-request time-out of the engine's HTTP client.
   std::chrono::milliseconds http_timeout = SYNC_HTTP_TIMEOUT;
+  // The base URL used when ServerUrlState is missing or empty (the program passes its initial server
+  // URL: VITE_API_URL when set and valid UTF-8, even empty, else the default server).
+  std::string fallback_url;
   // Ends the loop at its next wake-up; the program never asks (its engine ends with the process).
   std::stop_token stop;
 };
 
 // The body of the engine thread: builds the runtime and the client, then cycles.
 void run_sync_engine(framework::AppHandle app, EngineSettings settings = {});
-
-// The base URL used when ServerUrlState is missing or empty: VITE_API_URL when it is set and valid
-// UTF-8 (even empty), else DEFAULT_SERVER_URL. Read once per engine.
-std::string fallback_server_url();
 
 // One cycle, without the sleep.
 void run_sync_cycle(const framework::AppHandle& app, HealthProbe& client, const std::string& fallback_url);

@@ -55,7 +55,8 @@ enum class EntryFilter { Pending, FailedOrConflict };
 // The entries of the filter in ascending id; all rows are read before anything is returned.
 Result<std::vector<SyncQueueEntry>> list_sync_entries(db::Connection& conn, EntryFilter filter);
 
-// Stores the entry unvalidated (status pending, no retries); returns its id.
+// Stores the entry unvalidated (status pending, no retries); returns its id. The one insert of the
+// queue: enqueue_sync_entry and every local edit's queue row go through it.
 Result<std::int64_t> insert_sync_entry(db::Connection& conn, std::string_view operation, std::string_view entity_type,
                                        std::string_view entity_id, std::string_view payload);
 

@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 
-#include "config/app_config.hpp"
 #include "updater/url.hpp"
 
 namespace tamri::updater {
@@ -49,7 +48,8 @@ std::string safe_url(const std::string& url) {
 
 }  // namespace
 
-HttpsClient::HttpsClient(std::optional<std::filesystem::path> ca_bundle) : ca_bundle_(std::move(ca_bundle)) {
+HttpsClient::HttpsClient(std::optional<std::filesystem::path> ca_bundle, std::string user_agent)
+    : ca_bundle_(std::move(ca_bundle)), user_agent_(std::move(user_agent)) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -65,7 +65,6 @@ Result<std::string> HttpsClient::download(const std::string& url, std::chrono::m
   CURL* h = easy.get();
   Transfer transfer{.easy = h, .on_chunk = &on_chunk};
   char error[CURL_ERROR_SIZE] = {0};
-  const std::string agent = "tamri-desktop/" + std::string(config::VERSION);
 
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
@@ -81,7 +80,7 @@ Result<std::string> HttpsClient::download(const std::string& url, std::chrono::m
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent_.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_write);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);

@@ -16,7 +16,8 @@ namespace tamri::updater {
 
 class HttpsClient {
  public:
-  explicit HttpsClient(std::optional<std::filesystem::path> ca_bundle = std::nullopt);
+  // `user_agent`: the User-Agent header of every request.
+  explicit HttpsClient(std::optional<std::filesystem::path> ca_bundle, std::string user_agent);
 
   // The body of a GET request.
   Result<std::string> get(const std::string& url, std::chrono::milliseconds timeout) const;
@@ -30,6 +31,7 @@ class HttpsClient {
 
  private:
   std::optional<std::filesystem::path> ca_bundle_;
+  std::string user_agent_;
 };
 
 }  // namespace tamri::updater

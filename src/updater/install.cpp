@@ -1,5 +1,6 @@
 #include "updater/install.hpp"
 
+#include "base/os_error.hpp"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -17,7 +18,7 @@ extern char** environ;
 namespace tamri::updater {
 namespace {
 
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+std::string os_error(int err) { return os_error_text(err); }
 
 Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

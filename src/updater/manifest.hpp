@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "updater/semver.hpp"
+#include "base/semver.hpp"
 #include "updater/settings.hpp"
 
 namespace tamri::updater {

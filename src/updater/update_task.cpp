@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "base/log.hpp"
-#include "config/updater_config.hpp"
+#include "base/utf8.hpp"
 
 namespace tamri::updater {
 namespace {
@@ -79,8 +79,8 @@ void run_update_check(const framework::AppHandle& app, UpdaterBuilder builder, S
   set_update_phase(app, UpdatePhase::ready(update.version));
 }
 
-void run_startup_update_check(const framework::AppHandle& app) {
-  run_update_check(app, UpdaterBuilder(config::updater_settings(), config::updater_options()));
+void run_startup_update_check(const framework::AppHandle& app, UpdaterSettings settings, UpdaterOptions options) {
+  run_update_check(app, UpdaterBuilder(std::move(settings), std::move(options)));
 }
 
 }  // namespace tamri::updater

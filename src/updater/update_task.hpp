@@ -44,7 +44,7 @@ class DownloadProgress {
 };
 
 // The task with the compiled settings, as setup starts it on the shared runtime.
-void run_startup_update_check(const framework::AppHandle& app);
+void run_startup_update_check(const framework::AppHandle& app, UpdaterSettings settings, UpdaterOptions options);
 
 // The same with the given builder and clock.
 void run_update_check(const framework::AppHandle& app, UpdaterBuilder builder,

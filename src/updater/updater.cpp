@@ -43,7 +43,7 @@ Result<Updater> UpdaterBuilder::build() const {
 }
 
 Result<std::optional<Update>> Updater::check() const {
-  const HttpsClient client(options_.ca_bundle);
+  const HttpsClient client(options_.ca_bundle, "tamri-desktop/" + options_.current_version);
   // The endpoints are tried in order; the first manifest that reads wins.
   Result<ReleaseManifest> manifest = fail("the updater has no endpoint configured");
   for (const auto& endpoint : endpoints_) {
@@ -80,7 +80,7 @@ Result<std::optional<Update>> Updater::check() const {
 
 Result<void> Update::download_and_install(const HttpsClient::ChunkCallback& on_chunk,
                                           const std::function<void()>& on_finished) const {
-  const HttpsClient client(options_.ca_bundle);
+  const HttpsClient client(options_.ca_bundle, "tamri-desktop/" + options_.current_version);
   auto bytes = client.download(download_url, timeout_, on_chunk);
   if (!bytes) return std::unexpected(bytes.error());
   if (on_finished) on_finished();

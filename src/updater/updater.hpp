@@ -17,7 +17,7 @@
 #include "base/result.hpp"
 #include "updater/https_client.hpp"
 #include "updater/minisign.hpp"
-#include "updater/semver.hpp"
+#include "base/semver.hpp"
 #include "updater/settings.hpp"
 #include "updater/url.hpp"
 

@@ -1,7 +1,6 @@
 #include "updater/url.hpp"
 
 #include <curl/curl.h>
-#include <unicode/unistr.h>
 
 #include <memory>
 
@@ -54,10 +53,5 @@ std::string Url::redacted() const {
   return get_part(h.get(), CURLUPART_URL);
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(out);
-  return out;
-}
 
 }  // namespace tamri::updater

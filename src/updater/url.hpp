@@ -19,7 +19,5 @@ struct Url {
   static Result<Url> parse(std::string_view text);
 };
 
-// Text with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace tamri::updater

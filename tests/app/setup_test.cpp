@@ -4,7 +4,8 @@
 
 #include "app/setup.hpp"
 #include "base/log.hpp"
-#include "commands/state.hpp"
+#include "page_cache/active_page.hpp"
+#include "sync_engine/server_url.hpp"
 #include "support/process.hpp"
 #include "updater/update_state.hpp"
 

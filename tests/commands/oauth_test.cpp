@@ -66,6 +66,12 @@ class Client {
     }
   }
   void half_close() { ::shutdown(fd_, SHUT_WR); }
+  // Waits for the peer to close without sending anything: true for an orderly close, false when bytes
+  // came or 10 s passed.
+  bool closed_silently() {
+    char c;
+    return ::recv(fd_, &c, 1, 0) == 0;
+  }
   // Everything until the peer closes (or resets, or 10 s pass).
   std::string read_all() {
     std::string out;
@@ -461,6 +467,46 @@ TEST_F(OAuthCommand, IdleConnectionsDoNotHoldUpTheRedirect) {
   EXPECT_EQ(answer_text(authorize("https://provider.example/auth")),
             R"(ok: {"code":"quick","state":null,"error":null})");
   EXPECT_EQ(left_open.get_future().get(), (std::pair<std::string, std::string>{"", ""}));
+}
+
+// Sockets that stay silent are closed after the idle time-out, and while every slot is taken a new
+// connection makes the one idle the longest give way: no number of them keeps the redirect out.
+TEST_F(OAuthCommand, SilentConnectionsAreClosedOrMakeWay) {
+  const auto port = free_port();
+  // Idle connections outlive the whole wait here: only making way lets the redirect in.
+  use_settings({.port = port, .sign_in_timeout = 20s, .idle_timeout = 60s});
+  std::promise<bool> first_silent_closed;
+  browser_->script = [&](const std::string&) {
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int i = 0; i < 100; ++i) silent.push_back(std::make_unique<Client>(port));
+    Client real(port);
+    real.send("GET /?code=through HTTP/1.1\r\n\r\n");
+    real.read_all();
+    first_silent_closed.set_value(silent.front()->closed_silently());
+  };
+  EXPECT_EQ(answer_text(authorize("https://provider.example/auth")),
+            R"(ok: {"code":"through","state":null,"error":null})");
+  EXPECT_TRUE(first_silent_closed.get_future().get());
+}
+
+TEST_F(OAuthCommand, IdleTimeOutClosesASilentConnection) {
+  const auto port = free_port();
+  use_settings({.port = port, .sign_in_timeout = 20s, .max_open_connections = 1, .idle_timeout = 200ms});
+  std::promise<std::pair<bool, bool>> closed;
+  browser_->script = [&](const std::string&) {
+    Client silent(port);
+    Client half(port);  // takes the one slot once the silent one is gone
+    half.send("GET /?code=nev");
+    const bool silent_closed = silent.closed_silently();
+    const bool half_closed = half.closed_silently();
+    Client real(port);
+    real.send("GET /?code=after HTTP/1.1\r\n\r\n");
+    real.read_all();
+    closed.set_value({silent_closed, half_closed});
+  };
+  EXPECT_EQ(answer_text(authorize("https://provider.example/auth")),
+            R"(ok: {"code":"after","state":null,"error":null})");
+  EXPECT_EQ(closed.get_future().get(), (std::pair<bool, bool>{true, true}));
 }
 
 TEST_F(OAuthCommand, DeadlineEndsTheWaitAndFreesThePort) {

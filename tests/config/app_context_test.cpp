@@ -28,12 +28,10 @@ TEST(AppConfiguration, MainWindowAndIdentity) {
   EXPECT_FALSE(w.center);
   EXPECT_TRUE(w.resizable);
   EXPECT_EQ(context->package.name, "Tamri");
-  EXPECT_EQ(context->package.version, (framework::SemVer{0, 2, 55}));
+  EXPECT_EQ(context->package.version, (tamri::SemVer{0, 2, 55}));
   EXPECT_EQ(context->package.description, "Tamri Desktop App");
   EXPECT_EQ(context->package.package_name, "tamri-desktop");
   EXPECT_EQ(c.bundle.icons.front(), "icons/32x32.png");
-  EXPECT_EQ(framework::parse_semver("1.2").has_value(), false);
-  EXPECT_EQ(framework::parse_semver("1.2.3x").has_value(), false);
 }
 
 TEST(AppConfiguration, UpdaterEndpointAndMinisignPublicKey) {

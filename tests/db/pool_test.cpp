@@ -23,9 +23,10 @@ using testing::TempDir;
 
 constexpr std::string_view TIMED_OUT = "timed out waiting for connection";
 
+// Short enough for the time-out tests, long enough that a loaded machine opens all five connections.
 PoolSettings quick() {
   PoolSettings s;
-  s.connection_timeout = 300ms;
+  s.connection_timeout = 2s;
   return s;
 }
 

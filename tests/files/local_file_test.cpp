@@ -3,8 +3,11 @@
 
 #include <fstream>
 
-#include "app/setup.hpp"
+#include "data_folder.hpp"
 #include "base/log.hpp"
+#include "commands/dispatch.hpp"
+#include "file_cache/dirs.hpp"
+#include "framework/invoke.hpp"
 #include "db/pool.hpp"
 #include "file_cache/eviction.hpp"
 #include "protocol/local_file.hpp"
@@ -15,23 +18,8 @@ using namespace tamri;
 
 namespace {
 
-class DataFolder : public ::testing::Test {
+class DataFolder : public test::DataFolderTest {
  protected:
-  void SetUp() override {
-    xdg_ = test::make_temp_dir("tamri-scheme");
-    ::setenv("XDG_DATA_HOME", xdg_.c_str(), 1);
-    ::setenv("TAMRI_SKIP_UPDATE_CHECK", "1", 1);
-    auto core = std::make_shared<framework::AppCore>();
-    core->identifier = "app.tamri.desktop";
-    app_ = framework::AppHandle(core);
-    ASSERT_TRUE(app::setup_app(app_));
-    pool_ = app_.state().get<db::DbPool>();
-  }
-  void TearDown() override {
-    ::unsetenv("XDG_DATA_HOME");
-    fs::remove_all(xdg_);
-  }
-  fs::path files() const { return xdg_ / "app.tamri.desktop" / "files"; }
   void put(const std::string& rel, const std::string& bytes) { std::ofstream(files() / rel, std::ios::binary) << bytes; }
   void row(const std::string& id, const std::string& local_path, const std::string& type, std::int64_t size,
            const std::string& server_url, const char* accessed, const char* cached = "2026-01-01 00:00:00") {
@@ -53,13 +41,20 @@ class DataFolder : public ::testing::Test {
     for (const auto& [k, v] : r.headers) {
       if (k == "Content-Type") type = v;
     }
-    std::string body = r.file ? test::slurp(*r.file) : r.body;
+    // The body comes through the descriptor the handler opened, as the window streams it.
+    std::string body = r.body;
+    if (r.opened) {
+      body.clear();
+      char buf[4096];
+      for (off_t at = 0;;) {
+        const auto n = ::pread(r.opened->get(), buf, sizeof buf, at);
+        if (n <= 0) break;
+        body.append(buf, static_cast<std::size_t>(n));
+        at += n;
+      }
+    }
     return {r.status, type, body};
   }
-
-  fs::path xdg_;
-  framework::AppHandle app_;
-  std::shared_ptr<db::DbPool> pool_;
 };
 
 }  // namespace
@@ -102,8 +97,11 @@ TEST_F(DataFolder, ServesRowsByTheAcceptedUriForms) {
   EXPECT_FALSE(capture.contains("protocol: rejected tamri-local URI tamri-local://localhost/missing.png"));
 
   auto full = protocol::local_file_response(app_, "tamri-local://localhost/f1.jpg");
-  ASSERT_EQ(full.headers.size(), 2u);
-  EXPECT_EQ(full.headers[1], (std::pair<std::string, std::string>{"Access-Control-Allow-Origin", "*"}));
+  const framework::Headers headers = {{"Content-Type", "image/jpeg"},
+                                      {"Access-Control-Allow-Origin", "*"},
+                                      {"X-Content-Type-Options", "nosniff"},
+                                      {"Content-Security-Policy", "sandbox"}};
+  EXPECT_EQ(full.headers, headers);
   EXPECT_EQ(full.file_length, 4u);
 }
 
@@ -152,6 +150,75 @@ TEST_F(DataFolder, PendingFilesWithoutARowAreFoundByIdAndExtension) {
   EXPECT_EQ(std::get<0>(get("tamri-local://localhost/t")), 404);
   fs::remove(files() / "pending" / "t1.png");
   EXPECT_EQ(std::get<0>(get("tamri-local://localhost/t1")), 404);
+}
+
+// Links planted in the files folder are never followed: in place of a stored file, of `pending` or of
+// `files` itself they make the command fail (or the scheme answer 404) with nothing read, written or
+// removed outside.
+TEST_F(DataFolder, PlantedLinksAreNeverFollowed) {
+  const fs::path outside = xdg_ / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "secret.txt") << "secret";
+  // A linked file is refused as a link; a linked folder as not a folder.
+  const std::string loop = "Too many levels of symbolic links (os error 40)";
+  const std::string not_folder = "Not a directory (os error 20)";
+  auto outside_entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(outside)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  // A stored file replaced by a link.
+  EXPECT_EQ(invoke("cache_file_data", {{"file_id", "f1"}, {"data_base64", "aGVsbG8="}, {"filename", "a.txt"},
+                                       {"content_type", "text/plain"}, {"server_url", "https://s/f1"}}),
+            "ok: null");
+  fs::remove(files() / "f1.txt");
+  fs::create_symlink(outside / "secret.txt", files() / "f1.txt");
+  EXPECT_EQ(std::get<0>(get("tamri-local://localhost/f1.txt")), 404);
+  EXPECT_EQ(invoke("cache_file_data", {{"file_id", "f1"}, {"data_base64", "bmV3"}, {"filename", "a.txt"},
+                                       {"content_type", "text/plain"}, {"server_url", "https://s/f1"}}),
+            "ok: null");
+  EXPECT_FALSE(fs::is_symlink(files() / "f1.txt"));  // the link itself was replaced
+  EXPECT_EQ(test::slurp(files() / "f1.txt"), "new");
+
+  EXPECT_EQ(invoke("save_pending_upload", {{"temp_id", "t1"}, {"data_base64", "YWJj"}, {"filename", "a.txt"},
+                                           {"content_type", "text/plain"}}),
+            "ok: null");
+  fs::remove(files() / "pending" / "t1.txt");
+  fs::create_symlink(outside / "secret.txt", files() / "pending" / "t1.txt");
+  EXPECT_EQ(invoke("read_pending_upload", {{"temp_id", "t1"}}), "err: failed to read pending file: " + loop);
+  EXPECT_EQ(std::get<0>(get("tamri-local://localhost/t1")), 404);
+  EXPECT_EQ(invoke("delete_pending_upload", {{"temp_id", "t1"}}), "ok: null");
+  EXPECT_FALSE(fs::is_symlink(files() / "pending" / "t1.txt"));
+
+  // `pending` replaced by a link to a folder outside.
+  fs::rename(files() / "pending", files() / "pending-real");
+  fs::create_symlink(outside, files() / "pending");
+  std::ofstream(outside / "t3.txt") << "three";
+  std::ofstream(outside / "t4.png") << "four";
+  row("t3", "pending/t3.txt", "text/plain", 5, "", nullptr);
+  EXPECT_EQ(invoke("save_pending_upload", {{"temp_id", "t2"}, {"data_base64", "YWJj"}, {"filename", "a.txt"},
+                                           {"content_type", "text/plain"}}),
+            "err: " + not_folder);
+  EXPECT_EQ(invoke("read_pending_upload", {{"temp_id", "t3"}}), "err: failed to read pending file: " + not_folder);
+  EXPECT_EQ(std::get<0>(get("tamri-local://localhost/t3")), 404);
+  EXPECT_EQ(std::get<0>(get("tamri-local://localhost/t4")), 404);
+  EXPECT_EQ(invoke("delete_pending_upload", {{"temp_id", "t3"}}), "ok: null");
+  EXPECT_EQ(outside_entries(), (std::vector<std::string>{"secret.txt", "t3.txt", "t4.png"}));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"f1.txt"}));
+
+  // `files` itself a link: writes are refused, and so is setting the folders up.
+  fs::remove(files() / "pending");
+  fs::rename(files(), xdg_ / "files-real");
+  fs::create_symlink(outside, files());
+  EXPECT_EQ(invoke("cache_file_data", {{"file_id", "f2"}, {"data_base64", "aGVsbG8="}, {"filename", "b.txt"},
+                                       {"content_type", "text/plain"}, {"server_url", "https://s/f2"}}),
+            "err: " + not_folder);
+  EXPECT_EQ(file_cache::ensure_file_cache_dirs(xdg_ / "app.tamri.desktop").error().message, not_folder);
+  EXPECT_EQ(std::get<0>(get("tamri-local://localhost/f1.txt")), 404);
+  EXPECT_EQ(outside_entries(), (std::vector<std::string>{"secret.txt", "t3.txt", "t4.png"}));
+  EXPECT_EQ(test::slurp(outside / "secret.txt"), "secret");
 }
 
 TEST(ContentType, ByExtension) {

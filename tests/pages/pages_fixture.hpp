@@ -8,7 +8,7 @@
 #include <string>
 
 #include "commands/page_records.hpp"
-#include "commands/state.hpp"
+#include "page_cache/active_page.hpp"
 #include "db/db_test_support.hpp"
 #include "db/pool.hpp"
 

@@ -1,7 +1,9 @@
 // Cached files in the real window: an image cached through the command shows through its
 // "tamri-local://localhost/" URL (decoded, drawn, on screen), a fetch of it gets the row's content type
-// and the CORS header, and an id with no file gets 404 "not found" (read by a cached page in a frame,
-// whose origin is the scheme's own: the 404 has no CORS header for the app's page).
+// and the CORS header, and an id with no file gets 404 (as the view received it, read by the probe: the
+// 404 has no CORS header for the app's page to read it by). Cached files carry "nosniff" and a sandbox
+// policy: a cached page in a frame runs no script, so neither it nor a page of another origin framed in
+// the app reaches the message channel.
 #include <sstream>
 
 #include "shell_fixture.hpp"
@@ -72,26 +74,20 @@ TEST_F(ShellTest, CachedImageShowsThroughItsLocalUrl) {
                     length: body.length, sum: body.reduce((a, b) => a + b, 0) };
     // The 404 carries no CORS header: the app's page cannot read it.
     out.missingCrossOrigin = await settle(fetch("tamri-local://localhost/nope.png").then((r) => r.status));
-    // A cached page shown in a frame reads the scheme as its own origin and reports what it got.
-    const checker = `<!doctype html><script>
-      (async () => {
-        const out = {};
-        for (const path of ["/f1.png", "/f2.txt", "/nope.png", "/f1.jpg", "/a/f1.png"]) {
-          const r = await fetch(path);
-          const body = new Uint8Array(await r.arrayBuffer());
-          out[path] = { status: r.status, type: r.headers.get("content-type"), cors: r.headers.get("access-control-allow-origin"),
-                        length: body.length, text: r.headers.get("content-type").startsWith("text/") ? new TextDecoder().decode(body) : null };
-        }
-        parent.postMessage(out, "*");
-      })();
-    </script>`;
-    await I.invoke("cache_file_data", { file_id: "f3", data_base64: btoa(checker), filename: "check.html",
-      content_type: "text/html", server_url: "https://files.example.com/f3" });
-    const reported = new Promise((resolve) => window.addEventListener("message", (e) => resolve(e.data)));
-    const frame = document.createElement("iframe");
-    frame.src = "tamri-local://localhost/f3.html";
-    document.body.appendChild(frame);
-    out.sameOrigin = await Promise.race([reported, new Promise((r) => setTimeout(() => r("no report"), 5000))]);
+    // Each form shown in a frame: what the view received is read back from the probe.
+    for (const path of ["f2.txt", "nope.png", "f1.jpg", "a/f1.png"]) {
+      await new Promise((resolve) => {
+        const frame = document.createElement("iframe");
+        frame.addEventListener("load", resolve);
+        frame.src = "tamri-local://localhost/" + path;
+        document.body.appendChild(frame);
+      });
+    }
+    // A round trip, so the last frame's body has been handed over too.
+    await I.invoke("probe_count");
+    const seen = {};
+    for (const r of await I.invoke("probe_responses")) seen[r.uri.slice("tamri-local://localhost".length)] = r;
+    out.framed = seen;
     return out;
   )JS",
                                   {{"@IMAGE@", shell_output("base64 -w0 '" + image.string() + "'")},
@@ -109,14 +105,12 @@ TEST_F(ShellTest, CachedImageShowsThroughItsLocalUrl) {
                                 {"length", bytes.size()}, {"sum", sum}}));
   EXPECT_TRUE(r["missingCrossOrigin"].contains("err")) << r["missingCrossOrigin"];
 
-  const json same = r["sameOrigin"];
-  EXPECT_EQ(same["/f1.png"], (json{{"status", 200}, {"type", "image/png"}, {"cors", "*"},
-                                    {"length", bytes.size()}, {"text", nullptr}}));
-  EXPECT_EQ(same["/f2.txt"],
-            json::parse(R"({"status":200,"type":"text/markdown; charset=utf-8","cors":"*","length":5,"text":"hello"})"));
+  const json framed = r["framed"];
+  EXPECT_EQ(framed["/f2.txt"]["status"], 200);
+  EXPECT_EQ(framed["/f2.txt"]["type"], "text/markdown");
   for (const char* path : {"/nope.png", "/f1.jpg", "/a/f1.png"}) {
-    EXPECT_EQ(same[path], json::parse(R"({"status":404,"type":"text/plain","cors":null,"length":9,"text":"not found"})"))
-        << path;
+    EXPECT_EQ(framed[path]["status"], 404) << path;
+    EXPECT_EQ(framed[path]["type"], "text/plain") << path;
   }
   EXPECT_NE(run.out.find("protocol: rejected tamri-local URI tamri-local://localhost/a/f1.png\n"), std::string::npos);
 
@@ -156,4 +150,51 @@ TEST_F(ShellTest, CachedFilesAnswerOnlyTheAppsOwnPages) {
   EXPECT_EQ(remote["image"], "error");
   EXPECT_NE(run.out.find("scheme: refused a request from a page outside the app"), std::string::npos);
   EXPECT_EQ(run.result(2), "secret");
+}
+
+// Frames inside the app page never reach the message channel. WebKitGTK's reply-carrying message
+// signal does not say which frame sent a message, and a frame of any origin gets the page's message
+// handler: what refuses a frame is the channel key, which only the app's top frame holds. A cached
+// HTML file runs no script at all (it is served with a sandbox policy); a page of another origin runs
+// its script, and its messages are refused before dispatch. probe_count counts the dispatches.
+TEST_F(ShellTest, FramedPagesAreRefusedBeforeDispatch) {
+  const auto run = run_probe(R"JS(
+    const I = window.__TAMRI_INTERNALS__;
+    const out = {};
+    out.before = await I.invoke("probe_count");
+    // The page the probe serves as probe-remote://elsewhere/attempt.html, cached as a file.
+    const attempt = `<!doctype html><script>
+      const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+      const tries = channel ? [channel.postMessage(JSON.stringify({ cmd: "probe_count", args: {} }))] : [];
+      Promise.allSettled(tries).then(() => parent.postMessage({ from: location.href }, "*"));
+    </script>`;
+    await I.invoke("cache_file_data", { file_id: "h1", data_base64: btoa(attempt), filename: "page.html",
+      content_type: "text/html", server_url: "https://files.example.com/h1" });
+    const reports = [];
+    const remoteReport = new Promise((resolve) => window.addEventListener("message", (e) => {
+      reports.push(e.data);
+      if (String(e.data.from).startsWith("probe-remote:")) resolve(e.data);
+    }));
+    const show = (src) => new Promise((resolve) => {
+      const frame = document.createElement("iframe");
+      frame.addEventListener("load", resolve);
+      frame.src = src;
+      document.body.appendChild(frame);
+    });
+    await show("tamri-local://localhost/h1.html");
+    await show("probe-remote://elsewhere/attempt.html");
+    out.remote = await remoteReport;
+    // A round trip after both frames: a report or a dispatch of the cached page would be here by now.
+    out.after = await I.invoke("probe_count");
+    out.reports = reports.map((r) => r.from);
+    return out;
+  )JS");
+  ASSERT_EQ(run.exit, 0) << run.out << run.err;
+  const json r = run.result();
+  EXPECT_EQ(r["remote"]["hasChannel"], true);
+  EXPECT_EQ(r["remote"]["replies"], json::parse(R"([
+    "{\"err\":\"invocation refused: invalid message channel key\"}",
+    "{\"err\":\"invocation refused: invalid message channel key\"}"])"));
+  EXPECT_EQ(r["reports"], json::parse(R"(["probe-remote://elsewhere/attempt.html"])"));  // the cached page ran nothing
+  EXPECT_EQ(r["after"], r["before"].get<int>() + 1);  // nothing was dispatched between the two counts
 }

@@ -3,14 +3,17 @@
 // (phases separated by a line "//-- next load --", each an async function body; "@KEY@" stands for
 // the launch's channel key), and prints each phase's result as "RESULT <n> <json>". It adds commands
 // only tests use: probe_worker_emit (emits an event and answers from a worker thread), probe_count,
-// probe_glib_log (logs through GLib at three levels),
-// probe_runs, probe_resize, probe_screenshot (the display's root window into a PNG file) and
-// probe_memory (this process's resident and peak resident size); and the schemes probe-remote (a page
-// of another origin) and probe-files (the file named by PROBE_FILE, with ?offset=&length=). Open
-// dialogs are answered from PROBE_DIALOG_RESPONSES ("ok,cancel,..."; file dialogs choose
-// PROBE_FILE_CHOICE) and printed as "DIALOG <kind> <text>". With PROBE_SYNC_INTERVAL_MS the sync
-// engine cycles at that interval (and probes with a 2 s time-out) instead of the program's 15 s. The
-// page's policy also lets it fetch probe-files and frame cached files.
+// probe_glib_log (logs through GLib at three levels), probe_runs, probe_resize, probe_screenshot (the
+// display's root window into a PNG file), probe_memory (this process's resident and peak resident
+// size), probe_responses (status and type of every tamri-local response the view received, frames
+// included, as WebKit saw them) and probe_print (prints its line as "PAGE <line>", so a test can follow
+// what the page sees as it happens); and the schemes probe-remote (a page of another origin;
+// /attempt.html tries the message channel and reports to its parent) and probe-files (the file named
+// by PROBE_FILE, with ?offset=&length=). Open dialogs are answered from PROBE_DIALOG_RESPONSES
+// ("ok,cancel,..."; file dialogs choose PROBE_FILE_CHOICE) and printed as "DIALOG <kind> <text>". With
+// PROBE_SYNC_INTERVAL_MS the sync engine cycles at that interval (and probes with a 2 s time-out)
+// instead of the program's 15 s. The page's policy also lets it fetch probe-files and frame cached
+// files and probe-remote pages. The probe gives up after 90 s, or after PROBE_GIVE_UP_S seconds.
 //   tamri_shell_probe SCRIPT [MARKER]   (MARKER: a file that gets one line per start, "finished" at the end)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -44,6 +47,7 @@ std::vector<std::string> dialog_responses;
 std::size_t next_response = 0;
 std::thread::id main_thread_id;
 std::atomic<int> counted{0};
+json::Value responses = json::Value::array();  // tamri-local responses seen by the view, main thread only
 
 void print_line(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -143,6 +147,23 @@ gboolean answer_dialogs(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+void on_resource_finished(WebKitWebResource* resource, gpointer) {
+  json::Value entry = json::Value::object();
+  entry["uri"] = webkit_web_resource_get_uri(resource);
+  WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+  entry["status"] = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
+  const char* type = response != nullptr ? webkit_uri_response_get_mime_type(response) : nullptr;
+  entry["type"] = type != nullptr ? type : "";
+  responses.push_back(std::move(entry));
+}
+
+void on_resource_started(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer) {
+  const char* uri = webkit_web_resource_get_uri(resource);
+  if (uri != nullptr && g_str_has_prefix(uri, "tamri-local:")) {
+    g_signal_connect(resource, "finished", G_CALLBACK(on_resource_finished), nullptr);
+  }
+}
+
 gboolean give_up(gpointer) {
   print_line("TIMEOUT");
   finish(3);
@@ -171,6 +192,14 @@ bool probe_commands(framework::Invocation& invocation, const framework::AppHandl
       (void)app.emit(event, json::to_text(payload));
       responder.resolve(std::string("{\"answered_from_main_thread\":") + (on_main ? "true" : "false") + "}");
     });
+    return true;
+  }
+  if (name == "probe_print") {
+    framework::Call call(std::move(invocation), app);
+    auto line = call.string("line");
+    if (!line) return true;
+    print_line("PAGE " + *line);
+    call.resolve_null();
     return true;
   }
   if (name == "probe_count") {
@@ -224,10 +253,32 @@ bool probe_commands(framework::Invocation& invocation, const framework::AppHandl
     invocation.responder.resolve("{\"rss_kb\":" + std::to_string(rss) + ",\"peak_kb\":" + std::to_string(peak) + "}");
     return true;
   }
+  if (name == "probe_responses") {
+    invocation.responder.resolve(json::to_text(responses));
+    return true;
+  }
   return commands::handle_invoke(invocation, app);
 }
 
-void serve_remote_page(const framework::AppHandle&, framework::SchemeRequest, framework::SchemeResponder responder) {
+// The script a framed page runs to reach the app's message channel: with a guessed key and without one.
+// It reports what it got to its parent (a page that cannot run scripts reports nothing).
+constexpr std::string_view ATTEMPT_SCRIPT = R"JS(<!doctype html><script>
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+  const tries = channel ? [
+    channel.postMessage(JSON.stringify({ cmd: "probe_count", key: "00000000000000000000", args: {} })),
+    channel.postMessage(JSON.stringify({ cmd: "probe_count", args: {} })),
+  ] : [];
+  Promise.allSettled(tries).then((r) => parent.postMessage(
+    { from: location.href, hasChannel: !!channel, replies: r.map((x) => x.value || String(x.reason)) }, "*"));
+</script>)JS";
+
+void serve_remote_page(const framework::AppHandle&, framework::SchemeRequest request,
+                       framework::SchemeResponder responder) {
+  if (request.uri.ends_with("/attempt.html")) {
+    responder.respond(framework::SchemeResponse{
+        .status = 200, .headers = {{"Content-Type", "text/html"}}, .body = std::string(ATTEMPT_SCRIPT)});
+    return;
+  }
   responder.respond(framework::SchemeResponse{
       .status = 200,
       .headers = {{"Content-Type", "text/html"}},
@@ -274,7 +325,8 @@ int main(int argc, char** argv) {
   if (const char* interval = std::getenv("PROBE_SYNC_INTERVAL_MS")) {
     // The program's own setup, with an engine that cycles sooner (so a test sees several cycles).
     const sync_engine::EngineSettings settings{.interval = std::chrono::milliseconds(std::atoll(interval)),
-                                               .http_timeout = std::chrono::seconds(2)};
+                                               .http_timeout = std::chrono::seconds(2),
+                                               .fallback_url = app::initial_server_url()};
     builder.setup([settings](const framework::AppHandle& app) {
       app::SetupOptions options = app::default_setup_options();
       options.start_sync_engine = [settings](const framework::AppHandle& handle) -> Result<void> {
@@ -287,7 +339,7 @@ int main(int argc, char** argv) {
   framework::AppContext context = app::build_context_on_context_thread();
   for (auto& [directive, sources] : context.config.security.content_security_policy) {
     if (directive == "connect-src") sources += " probe-files:";
-    if (directive == "frame-src") sources += " tamri-local:";
+    if (directive == "frame-src") sources += " tamri-local: probe-remote:";
   }
   auto built = builder.build(std::move(context));
   if (!built) {
@@ -297,7 +349,9 @@ int main(int argc, char** argv) {
   key = built->ipc_key();
   main_window = built->window();
   g_signal_connect(built->webview(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(built->webview(), "resource-load-started", G_CALLBACK(on_resource_started), nullptr);
   g_timeout_add(50, answer_dialogs, nullptr);
-  g_timeout_add_seconds(40, give_up, nullptr);
+  const char* give_up_after = std::getenv("PROBE_GIVE_UP_S");
+  g_timeout_add_seconds(give_up_after != nullptr ? std::atoi(give_up_after) : 90, give_up, nullptr);
   built->run();
 }

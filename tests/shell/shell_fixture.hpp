@@ -33,7 +33,8 @@ class ShellTest : public ::testing::Test {
     for (auto& a : extra_args) args.push_back(a);
     Child child = start(PROBE_BIN, args, env, dir_);
     ProbeRun run;
-    run.exit = wait_exit(child, std::chrono::seconds(60));
+    // Longer than the probe's own deadline, so that a page that never finishes shows as its TIMEOUT.
+    run.exit = wait_exit(child, std::chrono::seconds(120));
     run.out = child.stdout_text();
     run.err = child.stderr_text();
     run.results = parse_results(run.out);

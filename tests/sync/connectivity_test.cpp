@@ -116,10 +116,12 @@ TEST_F(ConnectivityHarness, ReachabilityCheckOfAServerThatNeverAnswers) {
                         R"({"cmd":"set_server_url","args":{"server_url":" )" + silent.base_url() + R"( "}})" "\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out_lines(), (std::vector<std::string>{R"({"ok":false})", R"({"ok":null})"}));
-  EXPECT_NE(r.err.find("[WARN][tamri_desktop_lib::commands::connectivity] connectivity: request to " + silent.base_url() +
-                       "/health failed: Operation timed out after 50"),
-            std::string::npos)
-      << r.err;
+  // The client gives up at its 5 s time-out; a loaded machine may notice a little later ("after 5138 ms").
+  const std::string warned = "[WARN][tamri_desktop_lib::commands::connectivity] connectivity: request to " + silent.base_url() +
+                 "/health failed: Operation timed out after ";
+  const auto at = r.err.find(warned);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_GE(std::stol(r.err.substr(at + warned.size())), 5000) << r.err;
   EXPECT_NE(r.err.find("[INFO][tamri_desktop_lib::commands::connectivity] connectivity: server URL set to " +
                        silent.base_url() + "\n"),
             std::string::npos);

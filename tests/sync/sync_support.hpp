@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/dispatch.hpp"
-#include "commands/state.hpp"
+#include "sync_engine/server_url.hpp"
 #include "db/pool.hpp"
 #include "framework/app.hpp"
 #include "framework/invoke.hpp"

@@ -37,6 +37,3 @@ TEST(Url, NormalisesAbsoluteUrlsAndRedactsUserInfo) {
   }
 }
 
-TEST(Url, LossyUtf8ReplacesIllFormedBytes) {
-  EXPECT_EQ(tamri::updater::utf8_lossy("a\xff" "b\xc3\xa9\xe2\x82"), "a\xef\xbf\xbd" "b\xc3\xa9\xef\xbf\xbd");
-}

@@ -1,85 +1,244 @@
-// Workspaces, their pages, search and favorites.
+// Workspaces with their members, their pages, search and favorites. The answers are the service's: a
+// page carries `updated_at`, renewed on every write; a PATCH based on an older `updated_at` is refused
+// with 409; deleting what does not exist answers 404.
 import { newId, now, pageRecord } from "../data.mjs";
+
+const PAGE_STRING_FIELDS = ["title", "icon", "cover_image", "page_width", "page_font"];
+
+const membership = (data, workspaceId, userId) =>
+  data.members.find((m) => m.workspace_id === workspaceId && m.user_id === userId) ?? null;
+
+/** The workspace as the given member reads it: the record with the member's own role. */
+const workspaceFor = (ws, member) => ({ ...ws, role: member.role });
+
+const byPosition = (a, b) => a.position - b.position;
+
+/** The page and every page below it. */
+function withDescendants(data, pageId) {
+  const ids = new Set([pageId]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const p of data.pages)
+      if (p.parent_id && ids.has(p.parent_id) && !ids.has(p.id)) {
+        ids.add(p.id);
+        grew = true;
+      }
+  }
+  return ids;
+}
+
+/** The favorite as the service answers it: the page's current title, icon and type. */
+function favoriteView(data, fav) {
+  const page = data.pages.find((p) => p.id === fav.page_id);
+  return page
+    ? { ...fav, page_title: page.title, page_icon: page.icon, page_type: page.page_type, page_workspace_id: page.workspace_id }
+    : fav;
+}
+
+/** Checks a page patch; answers the error text, or null when it can be applied. */
+function patchError(data, page, body) {
+  for (const key of PAGE_STRING_FIELDS)
+    if (key in body && body[key] !== null && typeof body[key] !== "string") return `${key} must be a string`;
+  if ("position" in body && body.position !== null && typeof body.position !== "number") return "position must be a number";
+  if ("clear_parent" in body && body.clear_parent !== null && typeof body.clear_parent !== "boolean")
+    return "clear_parent must be a boolean";
+  if (typeof body.parent_id === "string" && body.clear_parent !== true) {
+    const parent = data.pages.find((p) => p.id === body.parent_id && p.workspace_id === page.workspace_id);
+    if (!parent) return "Parent page not found";
+    if (withDescendants(data, page.id).has(parent.id)) return "A page cannot be moved under itself";
+  }
+  return null;
+}
+
+function applyPatch(page, body) {
+  for (const key of PAGE_STRING_FIELDS) if (typeof body[key] === "string") page[key] = body[key];
+  if (typeof body.position === "number") page.position = body.position;
+  if (body.content !== undefined && body.content !== null) page.content = body.content;
+  if (body.clear_parent === true) page.parent_id = null;
+  else if (typeof body.parent_id === "string") page.parent_id = body.parent_id;
+  page.updated_at = now();
+}
+
+/** Knobs for tests: POST /__control/pages/{id} {title, ...} changes a page as another user would. */
+export function control(ctx, r) {
+  const seg = r.path.split("/").filter(Boolean);
+  if (r.method !== "POST" || seg[1] !== "pages" || seg.length !== 3) return false;
+  const page = ctx.data.pages.find((p) => p.id === seg[2]);
+  if (!page) return ctx.send(r.res, 404, { error: "Page not found" });
+  const error = patchError(ctx.data, page, r.body);
+  if (error) return ctx.send(r.res, 400, { error });
+  applyPatch(page, r.body);
+  return ctx.send(r.res, 200, page);
+}
 
 export function handle(ctx, r) {
   const { method, seg, body, user, res, url } = r;
   const { data } = ctx;
-  if (method === "GET" && r.path === "/api/v1/workspaces") return ctx.send(res, 200, data.workspaces);
-  if (method === "GET" && r.path === "/api/v1/favorites") return ctx.send(res, 200, data.favorites);
+  const send = (status, answer) => ctx.send(res, status, answer);
+
+  if (seg[0] === "workspaces" && seg.length === 1) {
+    if (method === "GET")
+      return send(
+        200,
+        data.workspaces
+          .map((ws) => [ws, membership(data, ws.id, user.id)])
+          .filter(([, member]) => member)
+          .map(([ws, member]) => workspaceFor(ws, member)),
+      );
+    if (method === "POST") {
+      const name = typeof body.name === "string" ? body.name.trim() : "";
+      if (!name) return send(400, { error: "A workspace needs a name" });
+      const at = now();
+      const slug = name.toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-|-$/g, "") || "workspace";
+      const ws = { id: newId(), name, slug: `${slug}-${data.workspaces.length + 1}`, owner_id: user.id, role: "owner", created_at: at, updated_at: at };
+      data.workspaces.push(ws);
+      data.members.push({ workspace_id: ws.id, user_id: user.id, role: "owner", joined_at: at });
+      return send(201, ws);
+    }
+  }
+  if (method === "GET" && r.path === "/api/v1/favorites")
+    return send(
+      200,
+      data.favorites
+        .filter((f) => f.user_id === user.id)
+        .sort(byPosition)
+        .map((f) => favoriteView(data, f)),
+    );
 
   if (seg[0] === "workspaces" && seg[1]) {
     const ws = data.workspaces.find((w) => w.id === seg[1]);
-    if (!ws) return ctx.send(res, 404, { error: "Workspace not found" });
-    if (seg.length === 2 && method === "GET") return ctx.send(res, 200, ws);
+    const member = ws ? membership(data, ws.id, user.id) : null;
+    if (!ws || !member) return send(404, { error: "Workspace not found" });
+    const canManage = member.role === "owner" || member.role === "admin";
+    if (seg.length === 2 && method === "GET") return send(200, workspaceFor(ws, member));
+    if (seg.length === 2 && method === "PATCH") {
+      if (!canManage) return send(403, { error: "Only owners and admins can rename a workspace" });
+      const name = typeof body.name === "string" ? body.name.trim() : "";
+      if (!name) return send(400, { error: "A workspace needs a name" });
+      ws.name = name;
+      ws.updated_at = now();
+      return send(200, workspaceFor(ws, member));
+    }
+    if (seg[2] === "members") {
+      if (seg.length === 3 && method === "GET")
+        return send(
+          200,
+          data.members
+            .filter((m) => m.workspace_id === ws.id)
+            .map((m) => {
+              const u = data.users.find((x) => x.id === m.user_id);
+              return { ...m, name: u?.name ?? "", email: u?.email ?? "" };
+            }),
+        );
+      const target = seg[3] ? membership(data, ws.id, seg[3]) : null;
+      if (seg.length === 4 && !target) return send(404, { error: "Member not found" });
+      if (seg.length === 4 && !canManage) return send(403, { error: "Only owners and admins can change members" });
+      if (seg.length === 4 && method === "PATCH") {
+        if (!["owner", "admin", "member", "viewer"].includes(body.role)) return send(400, { error: "Unknown role" });
+        target.role = body.role;
+        return send(200, target);
+      }
+      if (seg.length === 4 && method === "DELETE") {
+        if (target.role === "owner") return send(400, { error: "The owner cannot be removed" });
+        data.members = data.members.filter((m) => m !== target);
+        return send(204);
+      }
+    }
     if (seg[2] === "pages" && seg.length === 3 && method === "GET")
-      return ctx.send(res, 200, data.pages.filter((p) => p.workspace_id === ws.id));
+      return send(200, data.pages.filter((p) => p.workspace_id === ws.id).sort(byPosition));
     if (seg[2] === "pages" && seg[3] === "summary" && method === "GET")
-      return ctx.send(
-        res,
+      return send(
         200,
         data.pages
           .filter((p) => p.workspace_id === ws.id)
+          .sort(byPosition)
           .map(({ content, ...summary }) => ({
             ...summary,
-            content_bytes: content ? JSON.stringify(content).length : 0,
+            content_bytes: content === null || content === undefined ? 0 : Buffer.byteLength(JSON.stringify(content)),
           })),
       );
     if (seg[2] === "pages" && seg.length === 3 && method === "POST") {
+      const id = typeof body.id === "string" && body.id ? body.id : newId();
+      if (data.pages.some((p) => p.id === id)) return send(409, { error: "A page with this id already exists" });
+      for (const key of ["title", "icon"])
+        if (key in body && body[key] !== null && typeof body[key] !== "string") return send(400, { error: `${key} must be a string` });
+      const parentId = typeof body.parent_id === "string" ? body.parent_id : null;
+      if (parentId && !data.pages.some((p) => p.id === parentId && p.workspace_id === ws.id))
+        return send(400, { error: "Parent page not found" });
+      const siblings = data.pages.filter((p) => p.workspace_id === ws.id && (p.parent_id ?? null) === parentId);
+      const at = now();
       const created = pageRecord({
-        id: body.id || newId(),
+        id,
         workspace_id: ws.id,
-        parent_id: body.parent_id ?? null,
+        parent_id: parentId,
         title: body.title ?? "",
         icon: body.icon ?? "",
-        position: data.pages.length + 1,
+        content: body.content ?? null,
+        page_type: typeof body.page_type === "string" ? body.page_type : "document",
+        position: Math.max(0, ...siblings.map((p) => p.position)) + 1,
         created_by: user.id,
+        created_at: at,
+        updated_at: at,
       });
       data.pages.push(created);
-      return ctx.send(res, 201, created);
+      return send(201, created);
     }
     if (seg[2] === "search" && method === "GET") {
       const q = (url.searchParams.get("q") || "").toLowerCase();
-      return ctx.send(
-        res,
+      return send(
         200,
         data.pages
           .filter((p) => p.workspace_id === ws.id && p.title.toLowerCase().includes(q))
-          .map((p) => ({ id: p.id, title: p.title, icon: p.icon, workspace_id: p.workspace_id })),
+          .sort((a, b) => (a.title < b.title ? -1 : a.title > b.title ? 1 : 0))
+          .slice(0, 50)
+          .map((p) => ({ id: p.id, workspace_id: p.workspace_id, title: p.title, icon: p.icon, headline: p.title, rank: 1 })),
       );
     }
     if (seg[2] === "databases" && method === "GET")
-      return ctx.send(res, 200, data.databases.filter((d) => d.workspace_id === ws.id));
+      return send(200, data.databases.filter((d) => d.workspace_id === ws.id));
   }
   if (seg[0] === "pages" && seg[1]) {
     const page = data.pages.find((p) => p.id === seg[1]);
-    if (!page) return ctx.send(res, 404, { error: "Page not found" });
-    if (seg.length === 2 && method === "GET") return ctx.send(res, 200, page);
+    if (!page || !membership(data, page.workspace_id, user.id)) return send(404, { error: "Page not found" });
+    if (seg.length === 2 && method === "GET") return send(200, page);
     if (seg.length === 2 && method === "PATCH") {
-      Object.assign(page, body, { updated_at: now() });
-      return ctx.send(res, 200, page);
+      if (typeof body.base_updated_at === "string" && body.base_updated_at !== page.updated_at)
+        return send(409, { error: "The page was changed by someone else" });
+      const error = patchError(data, page, body);
+      if (error) return send(400, { error });
+      applyPatch(page, body);
+      return send(200, page);
     }
     if (seg.length === 2 && method === "DELETE") {
-      data.pages = data.pages.filter((p) => p !== page);
-      return ctx.send(res, 204);
+      const gone = withDescendants(data, page.id);
+      data.pages = data.pages.filter((p) => !gone.has(p.id));
+      data.favorites = data.favorites.filter((f) => !gone.has(f.page_id));
+      return send(204);
     }
-    if (seg[2] === "favorite" && method === "POST") {
-      const fav = {
-        id: newId(),
-        user_id: user.id,
-        page_id: page.id,
-        position: data.favorites.length + 1,
-        page_title: page.title,
-        page_icon: page.icon,
-        page_type: page.page_type,
-        page_workspace_id: page.workspace_id,
-        created_at: now(),
-      };
-      data.favorites.push(fav);
-      return ctx.send(res, 201, fav);
-    }
-    if (seg[2] === "favorite" && method === "DELETE") {
-      data.favorites = data.favorites.filter((f) => f.page_id !== page.id);
-      return ctx.send(res, 204);
+    if (seg[2] === "favorite" && seg.length === 3) {
+      const existing = data.favorites.find((f) => f.page_id === page.id && f.user_id === user.id);
+      if (method === "POST") {
+        // Marking a page twice keeps the one favorite the user has.
+        if (existing) return send(200, favoriteView(data, existing));
+        const fav = {
+          id: newId(),
+          user_id: user.id,
+          page_id: page.id,
+          position: Math.max(0, ...data.favorites.filter((f) => f.user_id === user.id).map((f) => f.position)) + 1,
+          page_title: page.title,
+          page_icon: page.icon,
+          page_type: page.page_type,
+          page_workspace_id: page.workspace_id,
+          created_at: now(),
+        };
+        data.favorites.push(fav);
+        return send(201, fav);
+      }
+      if (method === "DELETE") {
+        if (!existing) return send(404, { error: "Favorite not found" });
+        data.favorites = data.favorites.filter((f) => f !== existing);
+        return send(204);
+      }
     }
   }
   return false;

@@ -1,9 +1,9 @@
 // Files and the page cache's prefetch bookkeeping in the bridge stand-in: cached files and pending
 // uploads (rows of "cached_files", bytes kept as base64), their listing, the rewriting of file URLs in
-// cached page bodies, the queue entry of an offline upload, and the headroom, candidates and size
-// records that the prefetch planner reads and writes. Pages cached here remember which server version
-// their body belongs to (cached_for) and its size, as the native page cache does.
-(globalThis.__standinAreas = globalThis.__standinAreas || []).push(({ table, enqueue }) => {
+// cached page bodies, and the headroom, candidates and size
+// records that the prefetch planner reads and writes (a cached body belongs to the server version the
+// page was cached at, as in the native page cache).
+(globalThis.__standinAreas = globalThis.__standinAreas || []).push(({ table }) => {
   const PAGE_CACHE_MAX_BYTES = 52428800;
   const BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
   const decodedLength = (text) => {
@@ -19,6 +19,7 @@
   const files = () => table("cached_files");
   const nowText = () => new Date().toISOString().slice(0, 19).replace("T", " ");
   const pages = () => table("pages");
+  const bodyBytes = (p) => (p.content == null ? 0 : JSON.stringify(p.content).length);
   return {
     cache_file_data: ({ file_id, data_base64, filename, content_type, server_url, page_id }) => {
       const size = decodedLength(data_base64);
@@ -55,21 +56,6 @@
       }
       return changed;
     },
-    enqueue_sync_entry: ({ operation, entity_type, entity_id, payload }) => enqueue(operation, entity_type, entity_id, payload).id,
-    cache_page: ({ page }) => {
-      const t = pages();
-      const old = t[page.id];
-      if (old && old.dirty) return [];
-      const body = page.content == null ? null : JSON.stringify(page.content);
-      t[page.id] = {
-        ...(old || {}),
-        ...page,
-        dirty: false,
-        content_bytes: body ? body.length : 0,
-        cached_for: body ? page.updated_at : null,
-      };
-      return [];
-    },
     mark_page_viewed: ({ page_id }) => {
       if (!page_id) return Promise.reject("page_id is required");
       if (pages()[page_id]) pages()[page_id].last_viewed_at = nowText();
@@ -77,7 +63,7 @@
     },
     get_page_cache_headroom: () => {
       let used = 0;
-      for (const p of Object.values(pages())) used += (p.content_bytes || 0) + (p.yjs_state_bytes || 0) + (p.db_bytes || 0);
+      for (const p of Object.values(pages())) used += bodyBytes(p) + (p.yjs_state_bytes || 0) + (p.db_bytes || 0);
       return Math.max(0, PAGE_CACHE_MAX_BYTES - used);
     },
     get_prefetch_candidates: ({ workspace_id }) =>
@@ -86,10 +72,10 @@
         .map((p) => ({
           id: p.id,
           has_content: p.content != null,
-          content_bytes: p.content_bytes || 0,
+          content_bytes: bodyBytes(p),
           yjs_state_bytes: p.yjs_state_bytes || 0,
           db_bytes: p.db_bytes || 0,
-          cached_for: p.cached_for ?? null,
+          cached_for: p.content != null ? p.server_updated_at ?? null : null,
           last_viewed_at: p.last_viewed_at ?? null,
           page_type: p.page_type || "document",
           dirty: !!p.dirty,

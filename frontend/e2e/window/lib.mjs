@@ -149,3 +149,14 @@ export const ui = {
     xdotool("key", ...keys);
   },
 };
+
+/** Signs in through the window's sign-in form and waits for the application's sidebar. */
+export async function signIn(email = "ada@example.com", password = "password123") {
+  await ui.waitForText("Welcome back");
+  ui.focus("entry", "Email you@example.com");
+  ui.type(email);
+  ui.focus("password text", "Password ••••••••");
+  ui.type(password);
+  ui.action("push button", "Sign in");
+  await ui.waitForNode("link", "Meeting notes");
+}

@@ -20,6 +20,10 @@ export function userErrorKey(error: unknown): string | null {
   }
   const text = typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
   if (text === "Query returned no rows") return "errors.notCached";
+  // A request made straight through fetch (not the request layer) fails in transport with the engine's
+  // TypeError: "Load failed" (WebKit), "Failed to fetch" (Chromium), "NetworkError ..." (Firefox).
+  if (error instanceof TypeError && /load failed|failed to fetch|networkerror|fetch failed/i.test(text))
+    return "errors.unreachable";
   return "errors.generic";
 }
 

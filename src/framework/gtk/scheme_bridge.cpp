@@ -1,6 +1,12 @@
 // URI schemes of the web view: every request of a registered scheme goes, on the main thread, to its
 // handler with a responder; the response (status, headers, body from memory or streamed from a file)
 // is sent on the main thread, whichever thread answers. The app's own scheme serves the asset table.
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "base/log.hpp"
@@ -87,6 +93,29 @@ Result<std::pair<GObjectPtr<GInputStream>, gint64>> body_stream(const SchemeResp
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     return std::pair{std::move(stream), static_cast<gint64>(response.body.size())};
+  }
+  if (response.opened) {
+    // The file the handler opened and checked: read through a descriptor of the stream's own.
+    const int fd = ::fcntl(response.opened->get(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return fail(std::strerror(err));
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t offset = std::min(response.file_offset, size);
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+      const int err = errno;
+      ::close(fd);
+      return fail(std::strerror(err));
+    }
+    std::uint64_t length = size - offset;
+    if (response.file_length && *response.file_length < length) length = *response.file_length;
+    auto in = GObjectPtr<GInputStream>::adopt(g_unix_input_stream_new(fd, TRUE));
+    auto stream = GObjectPtr<GInputStream>::adopt(bounded_input_stream_new(in.get(), length));
+    return std::pair{std::move(stream), static_cast<gint64>(length)};
   }
   auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(response.file->c_str()));
   GErrorPtr error;

@@ -88,6 +88,8 @@ class Shell {
 Result<void> create_web_context(Shell& shell);   // web context, data folders, schemes, page scripts
 Result<void> create_main_window(Shell& shell);   // the window and its web view
 void install_channel(Shell& shell);              // the script-message handler of the bridge
+// Resize bands along the edges of a frameless window, laid over the overlay's main child (the page).
+void add_resize_border(GtkWindow* window, GtkOverlay* overlay);
 std::shared_ptr<Emitter> make_emitter(std::weak_ptr<Shell> shell);
 
 }  // namespace tamri::framework::gtk

@@ -1,6 +1,7 @@
 // The main window from its settings: title, default and minimum size, decorations, icon and its web
-// view. Closing it ends the event loop. Size and maximized-state changes go to the page as the
-// resized event; the last primary-button press on the page is kept for window dragging.
+// view (with resize bands along the edges when it has no frame). Closing it ends the event loop. Size
+// and maximized-state changes go to the page as the resized event; the last primary-button press on
+// the page is kept for window dragging.
 #include "base/log.hpp"
 #include "framework/gtk/shell.hpp"
 #include "json/writer.hpp"
@@ -107,7 +108,11 @@ Result<void> create_main_window(Shell& shell) {
                                                "user-content-manager", shell.content_manager.get(), nullptr));
   WebKitSettings* web_settings = webkit_web_view_get_settings(webview);
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
+  // The page fills the window; a frameless resizable window gets resize bands over its edges.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(webview));
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+  if (!settings.decorations && settings.resizable) add_resize_border(window, GTK_OVERLAY(overlay));
   shell.window = window;
   shell.webview = webview;
 

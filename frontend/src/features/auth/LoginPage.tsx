@@ -1,11 +1,12 @@
 import { useCallback, useState, type FormEvent } from "react";
-import { Link, useNavigate, useSearchParams } from "react-router";
+import { useNavigate, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { apiClient } from "../../apiClient";
 import { Logo } from "../../components/Logo";
 import { OAuthButtons } from "../../components/OAuthButtons";
 import { TermsText } from "../../components/TermsText";
 import { useAuthStore } from "../../stores";
+import { SignInFields, SignInLinks } from "./SignInFields";
 
 const ERROR_KEYS: Record<string, string> = {
   oauth_denied: "oauth.cancelled",
@@ -54,27 +55,7 @@ export default function LoginPage() {
           </div>
         )}
         <form onSubmit={submit}>
-          <label>
-            {t("login.emailLabel")}
-            <input
-              type="email"
-              required
-              autoFocus
-              value={email}
-              placeholder={t("login.emailPlaceholder")}
-              onChange={(e) => setEmail(e.target.value)}
-            />
-          </label>
-          <label>
-            {t("login.passwordLabel")}
-            <input
-              type="password"
-              required
-              value={password}
-              placeholder={t("login.passwordPlaceholder")}
-              onChange={(e) => setPassword(e.target.value)}
-            />
-          </label>
+          <SignInFields email={email} password={password} onEmail={setEmail} onPassword={setPassword} />
           <button type="submit" className="button primary" disabled={busy}>
             {busy ? t("login.signingIn") : t("login.signIn")}
           </button>
@@ -86,12 +67,7 @@ export default function LoginPage() {
             <TermsText i18nKey="register.oauthTerms" />
           </p>
         )}
-        <div className="auth-footer">
-          <Link to="/forgot-password">{t("login.forgotPassword")}</Link>
-          <span>
-            {t("login.noAccount")} <Link to="/register">{t("login.createOne")}</Link>
-          </span>
-        </div>
+        <SignInLinks />
       </div>
     </div>
   );

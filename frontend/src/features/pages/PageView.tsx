@@ -1,35 +1,18 @@
-// A page: its title and the text of its body. The body is a JSON document; it is walked and rendered
-// as React text, never inserted as HTML.
+// A page: its title and its body, shown read only. The body is a JSON document; it is walked and
+// rendered as React elements and text, never inserted as HTML.
 import { useParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { apiClient } from "../../apiClient";
 import { QueryState } from "../../components/QueryState";
-
-interface DocNode {
-  type?: string;
-  text?: string;
-  content?: DocNode[];
-}
-
-function textOf(node: DocNode | null | undefined): string {
-  if (!node) return "";
-  if (typeof node.text === "string") return node.text;
-  return (node.content ?? []).map(textOf).join("");
-}
-
-function blocksOf(content: unknown): string[] {
-  if (!content || typeof content !== "object") return [];
-  const doc = content as DocNode;
-  return (doc.content ?? []).map(textOf);
-}
+import { DocumentView } from "./DocumentView";
 
 export default function PageView() {
   const { t } = useTranslation("editor");
   const { pageId = "" } = useParams();
   const page = useQuery({
     queryKey: ["page", pageId],
-    queryFn: () => apiClient.getPage(pageId) as Promise<{ title: string; icon?: string; content?: unknown }>,
+    queryFn: () => apiClient.getPage(pageId),
   });
   return (
     <article className="screen page-view">
@@ -38,9 +21,7 @@ export default function PageView() {
           {page.data?.icon ? `${page.data.icon} ` : ""}
           {page.data?.title || t("untitled")}
         </h1>
-        {blocksOf(page.data?.content).map((text, index) => (
-          <p key={index}>{text}</p>
-        ))}
+        <DocumentView doc={page.data?.content} />
       </QueryState>
     </article>
   );

@@ -48,14 +48,16 @@ export default function AppLayout() {
     <div className="app-layout">
       <aside className="sidebar">
         <div className="sidebar-user">
-          <span className="avatar" aria-hidden="true">
-            {(user?.name || user?.email || "?").slice(0, 1).toUpperCase()}
+          <span className="avatar-wrap">
+            <span className="avatar" aria-hidden="true">
+              {(user?.name || user?.email || "?").slice(0, 1).toUpperCase()}
+            </span>
+            <SyncStatusDot />
           </span>
           {/* A block, not a span: WebKitGTK's accessibility tree drops the text of plain span items of a flex row. */}
           <div className="user-name" data-testid="user-name">
             {user?.name || user?.email}
           </div>
-          <SyncStatusDot />
         </div>
         {workspaces.data && workspaces.data.length > 1 && (
           <select

@@ -108,16 +108,21 @@ describe("request path", () => {
   it("retries a GET that fails in transport with the specified waits", async () => {
     await signIn();
     server.addRule({ method: "GET", path: "/api/v1/workspaces", drop: true, times: 2 });
+    const timers = vi.spyOn(globalThis, "setTimeout");
     const answer = await client.listWorkspaces();
     expect(answer).toHaveLength(1);
+    // The retry waits the client asked for are the specified ones (other timers of the page are seconds
+    // long); the waits seen by the server are at least as long (a loaded machine can only make them longer).
+    const waits = timers.mock.calls.map(([, ms]) => ms ?? 0).filter((ms) => ms >= 300 && ms < 1_000);
+    expect(waits).toHaveLength(2);
+    expect(waits[0]).toBeGreaterThanOrEqual(350);
+    expect(waits[0]).toBeLessThanOrEqual(455);
+    expect(waits[1]).toBeGreaterThanOrEqual(700);
+    expect(waits[1]).toBeLessThanOrEqual(910);
     const at = requests("GET", "/api/v1/workspaces").map((r) => r.at);
     expect(at).toHaveLength(3);
-    const first = at[1] - at[0];
-    const second = at[2] - at[1];
-    expect(first).toBeGreaterThanOrEqual(345);
-    expect(first).toBeLessThan(455 + 150);
-    expect(second).toBeGreaterThanOrEqual(695);
-    expect(second).toBeLessThan(910 + 150);
+    expect(at[1] - at[0]).toBeGreaterThanOrEqual(345);
+    expect(at[2] - at[1]).toBeGreaterThanOrEqual(695);
   });
 
   it("does not retry a PATCH", async () => {

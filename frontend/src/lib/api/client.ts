@@ -7,10 +7,12 @@ import { HttpError, NetworkError, RequestAbortedError, errorMessage } from "./er
 import { compressImageForUpload } from "./imageCompression";
 import { resolveLocale } from "./locale";
 import type {
+  AcceptInvitationAnswer,
   ContentClaim,
   DatabaseRecord,
   FavoriteRecord,
   FileRecord,
+  InvitationRecord,
   PageRecord,
   PagePatch,
   PageSearchHit,
@@ -19,10 +21,12 @@ import type {
   PropertyPatch,
   PropertyRecord,
   RowRecord,
+  SharedPageAnswer,
   StorageAnswer,
   UserRecord,
   ViewPatch,
   ViewRecord,
+  WorkspaceMemberRecord,
   WorkspaceRecord,
 } from "./types";
 
@@ -140,6 +144,17 @@ function rowQuery(options: RowQueryOptions = {}): string {
   if (options.filterOp === "or") params.set("filter_op", "or");
   const text = params.toString();
   return text ? `?${text}` : "";
+}
+
+/**
+ * A value from a link (a shared page's or an invitation's token, an id read from shared content) as one
+ * path segment: encoded, so that "/" or "?" in it cannot lead the request to another operation that the
+ * user's bearer token would open. An empty, "." or ".." value (a path step of its own even when
+ * encoded) is refused.
+ */
+export function linkSegment(value: string): string {
+  if (value === "" || value === "." || value === "..") throw new Error("invalid link");
+  return encodeURIComponent(value);
 }
 
 function withPromo(body: Record<string, unknown>, promoCode?: string | null): Record<string, unknown> {
@@ -452,11 +467,11 @@ export class ApiClient {
   renameWorkspace(id: string, name: string) {
     return this.json<WorkspaceRecord>("PATCH", `/api/v1/workspaces/${id}`, { name });
   }
-  listWorkspaceMembers(id: string) {
-    return this.request(`/api/v1/workspaces/${id}/members`);
+  listWorkspaceMembers(id: string): Promise<WorkspaceMemberRecord[]> {
+    return this.request<WorkspaceMemberRecord[]>(`/api/v1/workspaces/${id}/members`);
   }
   updateMemberRole(id: string, userId: string, role: string) {
-    return this.json("PATCH", `/api/v1/workspaces/${id}/members/${userId}`, { role });
+    return this.json<WorkspaceMemberRecord>("PATCH", `/api/v1/workspaces/${id}/members/${userId}`, { role });
   }
   removeMember(id: string, userId: string) {
     return this.json("DELETE", `/api/v1/workspaces/${id}/members/${userId}`);
@@ -479,9 +494,9 @@ export class ApiClient {
 
   // ---- invitations ----
 
-  async getInvitation(token: string): Promise<unknown> {
+  async getInvitation(token: string): Promise<InvitationRecord> {
     const access = this.getToken();
-    const response = await fetch(`${this.baseUrl}/api/v1/invitations/${token}`, {
+    const response = await fetch(`${this.baseUrl}/api/v1/invitations/${linkSegment(token)}`, {
       headers: access ? { Authorization: `Bearer ${access}` } : {},
     });
     const text = await response.text().catch(() => "");
@@ -495,10 +510,10 @@ export class ApiClient {
       }
       throw new Error(message);
     }
-    return JSON.parse(text) as unknown;
+    return JSON.parse(text) as InvitationRecord;
   }
-  acceptInvitation(token: string) {
-    return this.json("POST", `/api/v1/invitations/${token}/accept`);
+  async acceptInvitation(token: string): Promise<AcceptInvitationAnswer> {
+    return this.json<AcceptInvitationAnswer>("POST", `/api/v1/invitations/${linkSegment(token)}/accept`);
   }
 
   // ---- pages ----
@@ -654,17 +669,17 @@ export class ApiClient {
   listPendingShares() {
     return this.request("/api/v1/shares/pending");
   }
-  getSharedPage(token: string) {
-    return this.request(`/api/v1/shared/${token}`);
+  async getSharedPage(token: string): Promise<SharedPageAnswer> {
+    return this.request<SharedPageAnswer>(`/api/v1/shared/${linkSegment(token)}`);
   }
-  getSharedPageDatabase(token: string) {
-    return this.request(`/api/v1/shared/${token}/database`);
+  async getSharedPageDatabase(token: string): Promise<DatabaseRecord> {
+    return this.request<DatabaseRecord>(`/api/v1/shared/${linkSegment(token)}/database`);
   }
-  getSharedDatabase(token: string, dbId: string) {
-    return this.request(`/api/v1/shared/${token}/databases/${dbId}`);
+  async getSharedDatabase(token: string, dbId: string): Promise<DatabaseRecord> {
+    return this.request<DatabaseRecord>(`/api/v1/shared/${linkSegment(token)}/databases/${linkSegment(dbId)}`);
   }
-  getSharedDatabaseRows(token: string, dbId: string, options?: RowQueryOptions) {
-    return this.request(`/api/v1/shared/${token}/databases/${dbId}/rows${rowQuery(options)}`);
+  async getSharedDatabaseRows(token: string, dbId: string, options?: RowQueryOptions): Promise<RowRecord[]> {
+    return this.request<RowRecord[]>(`/api/v1/shared/${linkSegment(token)}/databases/${linkSegment(dbId)}/rows${rowQuery(options)}`);
   }
 
   // ---- files ----

@@ -23,6 +23,16 @@ export interface WorkspaceRecord {
   updated_at: string;
 }
 
+/** A member of a workspace as the server lists them. */
+export interface WorkspaceMemberRecord {
+  workspace_id: string;
+  user_id: string;
+  role: string;
+  name: string;
+  email: string;
+  joined_at: string;
+}
+
 /** One page as the server and the native page cache answer it (content included). */
 export interface PageRecord {
   id: string;
@@ -173,4 +183,32 @@ export interface ContentClaim {
   claim_id: string;
   content_rev: number;
   content: PageContent;
+}
+
+/** A page read through its share link, without signing in. */
+export interface SharedPageAnswer {
+  page: PageRecord;
+  /** What the link allows: "view", "comment" or "edit". */
+  permission: string;
+  workspace_name?: string;
+  shared_by_name?: string;
+}
+
+/** A workspace invitation as its link's reader sees it. */
+export interface InvitationRecord {
+  id: string;
+  workspace_id: string;
+  workspace_name: string;
+  email: string;
+  role: string;
+  invited_by_name?: string;
+  status?: string;
+  created_at?: string;
+  expires_at?: string;
+}
+
+/** The answer to accepting an invitation: the workspace just joined. */
+export interface AcceptInvitationAnswer {
+  workspace: WorkspaceRecord;
+  role?: string;
 }

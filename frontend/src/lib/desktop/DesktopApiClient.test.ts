@@ -1,9 +1,11 @@
+import "fake-indexeddb/auto";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startServer, type TestServer } from "../../test/server";
-import { called, installStandIn, settle, type StandIn } from "../../test/bridge";
+import { called, installStandIn, settle, type QueueingStandIn, type StandIn } from "../../test/bridge";
 import { HttpError } from "../api/errors";
 import { DesktopApiClient } from "./DesktopApiClient";
 import * as connectivity from "./connectivity";
+import { hasLocalCollabState, openLocalDoc, readOfflineBody, saveOfflineBody, stampLocalCollabAccess } from "./localStores";
 
 let server: TestServer;
 let standin: StandIn;
@@ -73,12 +75,37 @@ describe("cached reads", () => {
     expect(server.log.length).toBe(before);
   });
 
-  it("drops the local collaborative store of every page the cache evicted", async () => {
-    localStorage.setItem("tamri-yjs-access-p-9", String(Date.now()));
-    standin.overrides.cache_page = () => ["p-9"];
-    await client.getPage("p-1");
+  it("drops the local collaborative stores of the pages a page read evicted, not their offline copies", async () => {
+    for (const id of ["p-8", "p-9"]) {
+      const local = await openLocalDoc(id);
+      local.doc.getText("t").insert(0, id);
+      await local.close();
+      stampLocalCollabAccess(id);
+      await saveOfflineBody(id, { type: "doc" });
+    }
+    // The ids a creation's cache write answers are not looked at.
+    standin.overrides.cache_page = () => ["p-8"];
+    await client.createPage("ws-1", { title: "New" });
     await settle();
-    expect(localStorage.getItem("tamri-yjs-access-p-9")).toBeNull();
+    expect(hasLocalCollabState("p-8")).toBe(true);
+
+    standin.overrides.cache_page = () => ["p-8", "p-9"];
+    await client.getPage("p-1");
+    await vi.waitFor(async () => expect((await indexedDB.databases()).map((d) => d.name)).not.toContain("tamri-page-p-9"));
+    expect((await indexedDB.databases()).map((d) => d.name)).not.toContain("tamri-page-p-8");
+    expect([hasLocalCollabState("p-8"), hasLocalCollabState("p-9")]).toEqual([false, false]);
+    expect(await readOfflineBody("p-9")).not.toBeNull();
+  });
+
+  it("a page read tells the prefetch planner and marks the page viewed; a failing mark only warns", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    standin.overrides.mark_page_viewed = () => Promise.reject("page_id is required");
+    const foreground = vi.spyOn(client.prefetch, "notifyForegroundPage");
+    await client.getPage("p-2");
+    await settle();
+    expect(foreground).toHaveBeenCalledWith("p-2");
+    expect(called(standin, "mark_page_viewed")[0].args).toEqual({ page_id: "p-2" });
+    expect(warn).toHaveBeenCalledWith("[DesktopApiClient] mark_page_viewed failed:", expect.any(Error));
   });
 
   it("keeps the session offline: me answers from the cached user", async () => {
@@ -152,8 +179,48 @@ describe("connectivity", () => {
 
     delete standin.overrides.check_server_reachable;
     connectivity.markOffline(); // already offline: no listener call, but a probe
-    await settle(50);
-    expect(connectivity.isOnline()).toBe(true);
+    await vi.waitFor(() => expect(connectivity.isOnline()).toBe(true));
     expect(seen).toEqual([false, true]);
+  });
+});
+
+describe("restoring the server's version after a dropped change", () => {
+  const entry = (operation: string, entity_type: string, entity_id: string, payload: unknown = {}) => ({
+    id: 99,
+    operation,
+    entity_type,
+    entity_id,
+    payload: JSON.stringify(payload),
+  });
+
+  it.each([
+    ["page", entry("updatePage", "page", "p-1"), "/api/v1/pages/p-1", "cache_page"],
+    ["database", entry("updateView", "database", "d-1"), "/api/v1/databases/d-1", "cache_database"],
+    ["row", entry("updateRow", "row", "r-1", { database_id: "d-1" }), "/api/v1/databases/d-1/rows", "cache_database_rows"],
+    ["property", entry("updateProperty", "property", "pr-1", { database_id: "d-1" }), "/api/v1/databases/d-1", "cache_database"],
+    ["favorite", entry("removeFavorite", "favorite", "f-1", { page_id: "p-1" }), "/api/v1/favorites", "cache_favorites"],
+  ])("a %s is made clean and read from the server into the cache", async (_kind, dropped, path, command) => {
+    server.addRule({ method: "GET", path: "/api/v1/databases/d-1/rows", status: 200, body: [] });
+    server.addRule({ method: "GET", path: "/api/v1/databases/d-1", status: 200, body: { id: "d-1", workspace_id: "ws-1" } });
+    for (const name of ["cache_database", "cache_database_rows"]) standin.overrides[name] = () => null;
+    server.log.length = 0;
+    await client.restoreServerVersion(dropped);
+    expect(called(standin, "clear_dirty_flag").map((c) => c.args)).toEqual([
+      { entity_type: dropped.entity_type, entity_id: dropped.entity_id },
+    ]);
+    expect(server.log.map((r) => `${r.method} ${r.path}`)).toEqual([`GET ${path}`]);
+    expect(called(standin, command)).toHaveLength(1);
+  });
+
+  it("leaves creations, entities with other queued changes, and the server alone while offline", async () => {
+    await client.restoreServerVersion(entry("createPage", "page", "p-9"));
+    (standin as QueueingStandIn).enqueue("updatePage", "page", "p-1", { icon: "x" });
+    await client.restoreServerVersion(entry("updatePage", "page", "p-1"));
+    expect(called(standin, "clear_dirty_flag")).toHaveLength(0);
+
+    connectivity.setOnline(false);
+    await client.restoreServerVersion(entry("updatePage", "page", "p-2"));
+    expect(called(standin, "clear_dirty_flag")).toHaveLength(1);
+    expect(server.log.filter((r) => r.path.startsWith("/api/v1/pages"))).toEqual([]);
   });
 });

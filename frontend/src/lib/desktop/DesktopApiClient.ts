@@ -30,6 +30,7 @@ import {
   PREFETCH_FILE_MAX_BYTES,
   cacheUploadedFile,
   downloadFile,
+  replayUpload,
   saveOfflineUpload,
   type DownloadedFile,
   type OfflineUploadRecord,
@@ -38,9 +39,11 @@ import { type CachedFileUrl, refreshCachedFileMap, setCachedFileMapSource } from
 import { createPrefetchScheduler, type PrefetchPassResult, type PrefetchScheduler } from "./prefetch";
 import type { InvokeArgs } from "../../native/core";
 import { listen } from "../../native/event";
-import { replaySyncQueue, type SyncQueueEntry } from "./syncReplay";
+import { parseEntryPayload, replaySyncQueue, type EntryPayload, type ReplayDeps, type ReplayOutcome, type SyncQueueEntry } from "./syncReplay";
 
 const LOG = "[DesktopApiClient]";
+
+const parseEntryPayloadOf = (entry: SyncQueueEntry) => parseEntryPayload(entry.payload);
 
 export interface CachedRead<T> {
   method: string;
@@ -67,9 +70,15 @@ export function isGatewayError(error: unknown): boolean {
 
 type Rec = Record<string, unknown>;
 
+/** Operations whose discard also removes the local entity they created. */
+const CREATING_OPERATIONS = new Set(["createPage", "createDatabase", "createRow", "createProperty", "createView", "addFavorite"]);
+
 export class DesktopApiClient extends ApiClient {
   _replayInProgress = false;
   readonly prefetch: PrefetchScheduler;
+  /** The replay of queued uploads (the file flow's): reads the pending file, uploads it and cleans up. */
+  replayUpload: ReplayDeps["replayUpload"] = (deps, payload) => replayUpload(deps, payload);
+  private readonly replayListeners = new Set<(outcome: ReplayOutcome) => void>();
 
   constructor(options: ApiClientOptions = {}) {
     super(options);
@@ -115,17 +124,33 @@ export class DesktopApiClient extends ApiClient {
     this.prefetch.notifyReplayStarted();
     try {
       const invoke = await loadInvoke();
-      await replaySyncQueue({
+      const outcome = await replaySyncQueue({
         request: (path, init) => this.request(path, init ?? {}),
         invoke: (command, args) => invoke(command, args ?? {}),
         ensureFreshToken: () => (this.isTokenExpired() ? this.tryRefresh() : Promise.resolve(true)),
         uploadFile: (workspaceId, file) => ApiClient.prototype.uploadFile.call(this, workspaceId, file),
         refreshEntityCache: (entry, payload) => this.refreshAfterConflict(entry, payload),
+        replayUpload: this.replayUpload,
       });
+      for (const listener of [...this.replayListeners]) {
+        try {
+          listener(outcome);
+        } catch (error) {
+          console.warn(`${LOG} replay listener failed:`, error);
+        }
+      }
     } finally {
       this._replayInProgress = false;
       this.prefetch.notifyReplayFinished();
     }
+  }
+
+  /** Calls `listener` with the outcome of every replay pass that ran to its end; returns the unsubscribe. */
+  onReplayFinished(listener: (outcome: ReplayOutcome) => void): () => void {
+    this.replayListeners.add(listener);
+    return () => {
+      this.replayListeners.delete(listener);
+    };
   }
 
   /** Re-reads, in the background, what a conflicted entry touched, so the cache holds the server's copy. */
@@ -148,6 +173,59 @@ export class DesktopApiClient extends ApiClient {
         break;
       default:
         break;
+    }
+  }
+
+  /**
+   * After the user dropped a conflicted local change ("Keep server version"): once no other queued change
+   * of the entity is left, its local copy is no longer a change of the user's, so its dirty flag goes and
+   * the server's version is read into the cache (a dirty copy would keep the dropped value for good).
+   * Creations are left alone: discarding one removes the local entity. Resolves when the cache holds
+   * the server's copy, or at once while offline (the next online read brings it).
+   */
+  async restoreServerVersion(entry: SyncQueueEntry): Promise<void> {
+    if (CREATING_OPERATIONS.has(entry.operation)) return;
+    const [pending, failed] = await Promise.all([
+      this.invokeLocal<SyncQueueEntry[]>("get_sync_queue_entries"),
+      this.invokeLocal<SyncQueueEntry[]>("get_failed_sync_entries"),
+    ]);
+    const same = (e: SyncQueueEntry) => e.entity_type === entry.entity_type && e.entity_id === entry.entity_id;
+    if ([...pending, ...failed].some(same)) return;
+    await this.invokeLocal("clear_dirty_flag", { entity_type: entry.entity_type, entity_id: entry.entity_id });
+    if (!isOnline()) return;
+    try {
+      await this.readIntoCache(entry.entity_type, entry.entity_id, parseEntryPayloadOf(entry));
+    } catch (error) {
+      console.warn(`${LOG} could not read the server's version of ${entry.entity_type} ${entry.entity_id}:`, error);
+      if (error instanceof NetworkError) markOffline();
+    }
+  }
+
+  /** Reads an entity from the server and waits until the native cache holds it. */
+  private async readIntoCache(entityType: string, entityId: string, payload: EntryPayload): Promise<void> {
+    const databaseId = typeof payload.database_id === "string" ? payload.database_id : null;
+    switch (entityType) {
+      case "page": {
+        const evicted = await this.invokeLocal<unknown>("cache_page", { page: await super.getPage(entityId) });
+        if (Array.isArray(evicted)) for (const id of evicted) if (typeof id === "string") dropLocalYjs(id);
+        return;
+      }
+      case "database":
+        await this.invokeLocal("cache_database", { database: await super.getDatabase(entityId) });
+        return;
+      case "row":
+        if (databaseId)
+          await this.invokeLocal("cache_database_rows", { database_id: databaseId, rows: await super.listRows(databaseId) });
+        return;
+      case "property":
+      case "view":
+        if (databaseId) await this.invokeLocal("cache_database", { database: await super.getDatabase(databaseId) });
+        return;
+      case "favorite":
+        await this.invokeLocal("cache_favorites", { favorites: await super.listFavorites() });
+        return;
+      default:
+        return;
     }
   }
 

@@ -1,23 +1,39 @@
-import { IndexeddbPersistence } from "y-indexeddb";
-import * as Y from "yjs";
-
-// Local collaborative stores of pages (one IndexedDB database per page, kept by the editor) and their
-// access stamps in local storage, plus the store of offline copies of page bodies. This module holds the
-// operations the desktop client needs: dropping a page's store when the native cache evicts the page,
-// and the 30-day clean-up at start.
+// Local stores of page documents in the web view's own storage: one collaborative store per page (an
+// IndexedDB database kept by y-indexeddb) with an access stamp in local storage, and one IndexedDB store
+// of offline copies of page bodies edited while the collaboration link was down. The native page cache
+// holds no collaborative state; it only tells which pages it evicted, and their stores go with them.
+// Nothing here ever fails towards the caller: storage errors are ignored or logged as warnings.
+import type * as Y from "yjs";
 
 export const LOCAL_STORE_RETENTION_MS = 2_592_000_000;
+export const COLLAB_SYNC_FALLBACK_MS = 2_000;
+export const OFFLINE_COPY_SAVE_DELAY_MS = 1_000;
+
 const STAMP_PREFIX = "tamri-yjs-access-";
 const STORE_PREFIX = "tamri-page-";
+const UPDATES_STORE = "updates";
 const OFFLINE_DB = "tamri-offline-bodies";
 const OFFLINE_STORE = "bodies";
 
+export interface OfflineBody {
+  pageId: string;
+  content: Record<string, unknown>;
+  savedAt: number;
+}
+
+export const collabStoreName = (pageId: string) => STORE_PREFIX + pageId;
+
+const hasIndexedDb = () => typeof indexedDB !== "undefined";
+
+/** Requests the deletion of a database without waiting for it; errors are ignored. */
 function deleteDatabase(name: string): void {
+  if (!hasIndexedDb()) return;
   try {
     const request = indexedDB.deleteDatabase(name);
     request.onerror = () => {};
+    request.onblocked = () => {};
   } catch {
-    // ignored: the deletion is best effort
+    // best effort
   }
 }
 
@@ -45,11 +61,79 @@ export function hasLocalCollabState(pageId: string): boolean {
   }
 }
 
+/** Whether the page's stamp exists and its store holds at least one document update. */
+export async function hasLocalCollabCopy(pageId: string): Promise<boolean> {
+  if (!hasLocalCollabState(pageId) || !hasIndexedDb()) return false;
+  const name = collabStoreName(pageId);
+  try {
+    if (typeof indexedDB.databases === "function") {
+      const known = await indexedDB.databases();
+      if (!known.some((d) => d.name === name)) return false;
+    }
+    const { db, created } = await new Promise<{ db: IDBDatabase; created: boolean }>((resolve, reject) => {
+      let created = false;
+      const request = indexedDB.open(name);
+      request.onupgradeneeded = () => {
+        created = true;
+      };
+      request.onsuccess = () => resolve({ db: request.result, created });
+      request.onerror = () => reject(request.error ?? new Error("indexedDB open failed"));
+      request.onblocked = () => reject(new Error("indexedDB open blocked"));
+    });
+    if (created) {
+      // This look created an empty database: leave nothing behind.
+      db.close();
+      deleteDatabase(name);
+      return false;
+    }
+    if (!db.objectStoreNames.contains(UPDATES_STORE)) {
+      db.close();
+      return false;
+    }
+    try {
+      const count = await new Promise<number>((resolve, reject) => {
+        const request = db.transaction(UPDATES_STORE, "readonly").objectStore(UPDATES_STORE).count();
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => reject(request.error ?? new Error("indexedDB request failed"));
+      });
+      return count > 0;
+    } finally {
+      db.close();
+    }
+  } catch {
+    return false;
+  }
+}
+
+/** Deletes the page's collaborative store (not awaited) and its stamp. */
 export function dropLocalYjs(pageId: string): void {
-  if (typeof indexedDB !== "undefined") deleteDatabase(STORE_PREFIX + pageId);
+  deleteDatabase(collabStoreName(pageId));
   clearLocalCollabStamp(pageId);
 }
 
+export interface LocalDoc {
+  doc: Y.Doc;
+  /** Closes the store's database, then destroys the document. */
+  close: () => Promise<void>;
+}
+
+/** A new document bound to the page's collaborative store, answered once the stored updates are loaded.
+ *  The collaboration libraries load on first use, so the start-up chunk does not carry them. */
+export async function openLocalDoc(pageId: string): Promise<LocalDoc> {
+  const [{ Doc }, { IndexeddbPersistence }] = await Promise.all([import("yjs"), import("y-indexeddb")]);
+  const doc = new Doc();
+  const persistence = new IndexeddbPersistence(collabStoreName(pageId), doc);
+  await persistence.whenSynced;
+  return {
+    doc,
+    close: async () => {
+      await persistence.destroy();
+      doc.destroy();
+    },
+  };
+}
+
+/** The 30-day clean-up of stamps and their stores, run once at start. */
 export function cleanupStaleCollabStores(): void {
   const now = Date.now();
   const stale: string[] = [];
@@ -57,15 +141,16 @@ export function cleanupStaleCollabStores(): void {
     for (let i = 0; i < localStorage.length; i++) {
       const key = localStorage.key(i);
       if (!key || !key.startsWith(STAMP_PREFIX)) continue;
-      const stamp = Number(localStorage.getItem(key) ?? "0");
-      if (Number.isNaN(stamp)) continue;
-      if (now - stamp > LOCAL_STORE_RETENTION_MS) {
+      const text = localStorage.getItem(key) ?? "0";
+      // A stamp that is not a decimal number is never stale.
+      if (!/^-?\d+$/.test(text.trim())) continue;
+      if (now - Number(text) > LOCAL_STORE_RETENTION_MS) {
         stale.push(key);
-        if (typeof indexedDB !== "undefined") deleteDatabase(STORE_PREFIX + key.slice(STAMP_PREFIX.length));
+        deleteDatabase(collabStoreName(key.slice(STAMP_PREFIX.length)));
       }
     }
   } catch {
-    return;
+    // storage unavailable: nothing to clean
   }
   let removed = 0;
   for (const key of stale) {
@@ -78,6 +163,8 @@ export function cleanupStaleCollabStores(): void {
   }
   if (removed > 0) console.info(`[yjs-persistence] cleaned up ${removed} stale IndexedDB entries`);
 }
+
+// ---- offline copies of page bodies ----
 
 function openOfflineBodies(): Promise<IDBDatabase> {
   return new Promise((resolve, reject) => {
@@ -100,17 +187,57 @@ function run<T>(db: IDBDatabase, mode: IDBTransactionMode, body: (store: IDBObje
   });
 }
 
+/** Opens the store of offline copies, runs one request in its own transaction and closes it again. */
+async function withOfflineBodies<T>(mode: IDBTransactionMode, body: (store: IDBObjectStore) => IDBRequest<T>): Promise<T> {
+  const db = await openOfflineBodies();
+  try {
+    return await run(db, mode, body);
+  } finally {
+    db.close();
+  }
+}
+
+export async function saveOfflineBody(pageId: string, content: Record<string, unknown>): Promise<void> {
+  if (!pageId) return;
+  try {
+    await withOfflineBodies("readwrite", (s) => s.put({ pageId, content, savedAt: Date.now() } satisfies OfflineBody));
+  } catch (error) {
+    console.warn("[offline-body] could not record the offline copy", error);
+  }
+}
+
+export async function readOfflineBody(pageId: string): Promise<OfflineBody | null> {
+  if (!pageId) return null;
+  try {
+    const record = await withOfflineBodies("readonly", (s) => s.get(pageId) as IDBRequest<OfflineBody | undefined>);
+    return record ?? null;
+  } catch (error) {
+    console.warn("[offline-body] could not read the offline copy", error);
+    return null;
+  }
+}
+
+export async function clearOfflineBody(pageId: string): Promise<void> {
+  if (!pageId) return;
+  try {
+    await withOfflineBodies("readwrite", (s) => s.delete(pageId));
+  } catch (error) {
+    console.warn("[offline-body] could not clear the offline copy", error);
+  }
+}
+
+/** The 30-day clean-up of offline copies, run once at start. */
 export async function cleanupStaleOfflineBodies(): Promise<void> {
-  if (typeof indexedDB === "undefined") return;
+  if (!hasIndexedDb()) return;
   let db: IDBDatabase | undefined;
   try {
     db = await openOfflineBodies();
-    const records = (await run(db, "readonly", (s) => s.getAll())) as Array<{ pageId: string; savedAt?: number }>;
+    const records = (await run(db, "readonly", (s) => s.getAll())) as Array<Partial<OfflineBody>>;
     const cutoff = Date.now() - LOCAL_STORE_RETENTION_MS;
     let removed = 0;
     for (const record of records) {
       if ((record.savedAt ?? 0) < cutoff) {
-        await run(db, "readwrite", (s) => s.delete(record.pageId));
+        await run(db, "readwrite", (s) => s.delete(record.pageId as string));
         removed += 1;
       }
     }
@@ -120,29 +247,4 @@ export async function cleanupStaleOfflineBodies(): Promise<void> {
   } finally {
     db?.close();
   }
-}
-
-/** A page's collaborative document bound to its local store; `close` closes the store, then the document. */
-export interface LocalDoc {
-  doc: Y.Doc;
-  close(): void;
-}
-
-/** Opens a page's local store on a new document; answers once the stored updates are loaded. */
-export async function openLocalDoc(pageId: string): Promise<LocalDoc> {
-  const doc = new Y.Doc();
-  const persistence = new IndexeddbPersistence(STORE_PREFIX + pageId, doc);
-  try {
-    await persistence.whenSynced;
-  } catch (error) {
-    await persistence.destroy().catch(() => {});
-    doc.destroy();
-    throw error;
-  }
-  return {
-    doc,
-    close() {
-      void persistence.destroy().finally(() => doc.destroy());
-    },
-  };
 }

@@ -5,7 +5,6 @@
 // passes and on a good link, stays within the native page cache's headroom, and gives way at once to the
 // page the user opens. A prefetch never marks a page viewed, never changes the active page and never
 // writes to the sync queue.
-import * as Y from "yjs";
 import type { DatabaseRecord, PageRecord, PageSummaryRecord, RowRecord } from "../api/types";
 import { base64ToBytes, prefetchPageFiles, type DownloadedFile } from "./files";
 import type { Invoke } from "./invoke";
@@ -212,12 +211,18 @@ export async function prefetchCollabState(
     return { status: "error", error };
   }
   try {
-    Y.applyUpdate(local.doc, bytes);
+    // Loaded with the store (openLocalDoc loads the same module): the start-up chunk does not carry it.
+    const { applyUpdate } = await import("yjs");
+    applyUpdate(local.doc, bytes);
   } catch (error) {
-    local.close();
+    await local.close().catch(() => {});
     return { status: "error", error };
   }
-  local.close();
+  try {
+    await local.close();
+  } catch (error) {
+    return { status: "error", error };
+  }
   stampLocalCollabAccess(pageId);
   try {
     await deps.recordBytes(pageId, bytes.byteLength);

@@ -3,14 +3,19 @@
 // The pass stops at a transport failure, a lasting authorisation failure or a server error, and always
 // reports its totals (once it has listed the queue) so the native side can announce fresh counts.
 import { HttpError, NetworkError } from "../api/errors";
-import { replayUpload } from "./files";
 
+/** One row of the native sync queue as the queue commands answer it. */
 export interface SyncQueueEntry {
   id: number;
   operation: string;
   entity_type: string;
   entity_id: string;
+  /** The change's JSON text, as its writer stored it. */
   payload: string;
+  created_at?: string;
+  retries?: number;
+  last_error?: string | null;
+  status?: "pending" | "failed" | "conflict";
 }
 
 export interface ReplayOutcome {
@@ -19,23 +24,32 @@ export interface ReplayOutcome {
   conflicts: number;
 }
 
+export type EntryPayload = Record<string, unknown>;
+
 export interface ReplayDeps {
   request: (path: string, init?: { method?: string; body?: string }) => Promise<unknown>;
   invoke: <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
   ensureFreshToken: () => Promise<boolean>;
+  /** The server upload (not the offline-capable one), for the upload replay. */
   uploadFile?: (workspaceId: string, file: Blob) => Promise<unknown>;
-  refreshEntityCache?: (entry: SyncQueueEntry, payload: Record<string, unknown>) => void;
+  refreshEntityCache?: (entry: SyncQueueEntry, payload: EntryPayload) => void;
+  /** The replay of a queued upload, given by the file flow. While absent, upload entries wait in the queue
+   *  untouched (pending, unmarked, uncounted) and the pass goes on with the entries after them. */
+  replayUpload?: (deps: ReplayDeps, payload: EntryPayload) => Promise<"synced">;
 }
 
 export type ReplayErrorClass = "network" | "auth" | "gone" | "conflict" | "transient" | "permanent";
 
+/** An upload entry met while no upload replay is given: it stays in the queue as it is. */
+class UploadReplayUnavailable extends Error {}
+
 const DELETE_OPERATIONS = new Set(["deletePage", "deleteRow", "deleteProperty", "deleteView", "removeFavorite"]);
 const UPDATE_OPERATIONS = new Set(["updatePage", "updateRow", "updateProperty", "updateView"]);
 
-export function parseEntryPayload(text: string): Record<string, unknown> {
+export function parseEntryPayload(text: string): EntryPayload {
   try {
     const value = JSON.parse(text) as unknown;
-    return value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+    return value && typeof value === "object" && !Array.isArray(value) ? (value as EntryPayload) : {};
   } catch {
     return {};
   }
@@ -58,32 +72,39 @@ export function replayErrorText(error: unknown): string {
   return String(error);
 }
 
-function pick(payload: Record<string, unknown>, keys: string[], body: Record<string, unknown> = {}) {
+function pick(payload: EntryPayload, keys: string[], body: EntryPayload = {}) {
   for (const key of keys) if (key in payload) body[key] = payload[key];
   return body;
 }
 
-const send = (deps: ReplayDeps, method: string, path: string, body?: Record<string, unknown>) =>
+/** A path value the payload must carry; an entry without it cannot be sent anywhere sensible. */
+function pathValue(payload: EntryPayload, key: string, operation: string): string {
+  const value = payload[key];
+  if (typeof value !== "string" || value === "") throw new Error(`${operation} entry has no ${key}`);
+  return value;
+}
+
+const send = (deps: ReplayDeps, method: string, path: string, body?: EntryPayload) =>
   deps.request(path, { method, ...(body === undefined ? {} : { body: JSON.stringify(body) }) });
 
-export async function replayEntry(
-  deps: ReplayDeps,
-  entry: SyncQueueEntry,
-  payload: Record<string, unknown>,
-): Promise<"synced" | "dropped"> {
+const objectOr = (value: unknown): EntryPayload =>
+  value && typeof value === "object" && !Array.isArray(value) ? (value as EntryPayload) : {};
+
+export async function replayEntry(deps: ReplayDeps, entry: SyncQueueEntry, payload: EntryPayload): Promise<"synced" | "dropped"> {
+  const op = entry.operation;
   const id = entry.entity_id;
-  const db = payload.database_id as string;
-  switch (entry.operation) {
+  const db = () => pathValue(payload, "database_id", op);
+  switch (op) {
     case "createPage":
-      await send(deps, "POST", `/api/v1/workspaces/${payload.workspace_id}/pages`, {
-        id,
+      await send(deps, "POST", `/api/v1/workspaces/${pathValue(payload, "workspace_id", op)}/pages`, {
+        id: entry.entity_id,
         ...pick(payload, ["title", "icon"]),
         parent_id: payload.parent_id ?? null,
       });
       return "synced";
     case "createDatabase":
-      await send(deps, "POST", `/api/v1/workspaces/${payload.workspace_id}/databases`, {
-        id,
+      await send(deps, "POST", `/api/v1/workspaces/${pathValue(payload, "workspace_id", op)}/databases`, {
+        id: entry.entity_id,
         ...pick(payload, ["page_id", "title"]),
         parent_id: payload.parent_id ?? null,
         ...pick(payload, ["name_property_id", "default_view_id"]),
@@ -99,49 +120,49 @@ export async function replayEntry(
       await send(deps, "DELETE", `/api/v1/pages/${id}`);
       return "synced";
     case "createRow":
-      await send(deps, "POST", `/api/v1/databases/${db}/rows`, { id, cells: payload.cells ?? {} });
+      await send(deps, "POST", `/api/v1/databases/${db()}/rows`, { id: entry.entity_id, cells: payload.cells ?? {} });
       return "synced";
     case "updateRow":
-      await send(deps, "PATCH", `/api/v1/databases/${db}/rows/${id}`, {
+      await send(deps, "PATCH", `/api/v1/databases/${db()}/rows/${id}`, {
         cells: payload.cells ?? {},
         ...pick(payload, ["position", "base_updated_at"]),
       });
       return "synced";
     case "deleteRow":
-      await send(deps, "DELETE", `/api/v1/databases/${db}/rows/${id}`);
+      await send(deps, "DELETE", `/api/v1/databases/${db()}/rows/${id}`);
       return "synced";
     case "createProperty":
-    case "createView": {
-      const kind = entry.operation === "createProperty" ? "properties" : "views";
-      await send(deps, "POST", `/api/v1/databases/${db}/${kind}`, {
-        id,
+    case "createView":
+      await send(deps, "POST", `/api/v1/databases/${db()}/${op === "createProperty" ? "properties" : "views"}`, {
+        id: entry.entity_id,
         ...pick(payload, ["name", "type"]),
         config: payload.config ?? {},
       });
       return "synced";
-    }
     case "updateProperty":
-      await send(deps, "PATCH", `/api/v1/databases/${db}/properties/${payload.property_id ?? id}`, (payload.params ?? {}) as Record<string, unknown>);
+    case "updateView": {
+      const [kind, key] = op === "updateProperty" ? ["properties", "property_id"] : ["views", "view_id"];
+      const target = typeof payload[key] === "string" ? (payload[key] as string) : id;
+      await send(deps, "PATCH", `/api/v1/databases/${db()}/${kind}/${target}`, objectOr(payload.params));
       return "synced";
-    case "updateView":
-      await send(deps, "PATCH", `/api/v1/databases/${db}/views/${payload.view_id ?? id}`, (payload.params ?? {}) as Record<string, unknown>);
-      return "synced";
+    }
     case "deleteProperty":
-      await send(deps, "DELETE", `/api/v1/databases/${db}/properties/${id}`);
+      await send(deps, "DELETE", `/api/v1/databases/${db()}/properties/${id}`);
       return "synced";
     case "deleteView":
-      await send(deps, "DELETE", `/api/v1/databases/${db}/views/${id}`);
+      await send(deps, "DELETE", `/api/v1/databases/${db()}/views/${id}`);
       return "synced";
     case "addFavorite":
-      await send(deps, "POST", `/api/v1/pages/${payload.page_id}/favorite`);
+      await send(deps, "POST", `/api/v1/pages/${pathValue(payload, "page_id", op)}/favorite`);
       return "synced";
     case "removeFavorite":
-      await send(deps, "DELETE", `/api/v1/pages/${payload.page_id}/favorite`);
+      await send(deps, "DELETE", `/api/v1/pages/${pathValue(payload, "page_id", op)}/favorite`);
       return "synced";
     case "uploadFile":
-      return replayUpload(deps, payload);
+      if (!deps.replayUpload) throw new UploadReplayUnavailable();
+      return deps.replayUpload(deps, payload);
     default:
-      throw new Error(`unknown sync operation: ${entry.operation}`);
+      throw new Error(`unknown sync operation: ${op}`);
   }
 }
 
@@ -153,7 +174,12 @@ export async function replaySyncQueue(deps: ReplayDeps): Promise<ReplayOutcome> 
     );
     return outcome;
   }
+  // The native side holds its compaction off while a pass runs (from this listing to the report), so the
+  // list stays true to the queue; entries queued meanwhile wait for the next pass.
   const entries = await deps.invoke<SyncQueueEntry[]>("get_sync_queue_entries");
+  const clearDirty = (entry: SyncQueueEntry) =>
+    deps.invoke("clear_dirty_flag", { entity_type: entry.entity_type, entity_id: entry.entity_id });
+
   let escaped: unknown = undefined;
   let failedOut = false;
   try {
@@ -165,11 +191,11 @@ export async function replaySyncQueue(deps: ReplayDeps): Promise<ReplayOutcome> 
         try {
           const result = await replayEntry(deps, entry, payload);
           await deps.invoke("delete_sync_queue_entry", { entry_id: entry.id });
-          if (result === "synced")
-            await deps.invoke("clear_dirty_flag", { entity_type: entry.entity_type, entity_id: entry.entity_id });
+          if (result === "synced") await clearDirty(entry);
           outcome.synced += 1;
           break;
         } catch (error) {
+          if (error instanceof UploadReplayUnavailable) break;
           const kind = classifyReplayError(error);
           const text = replayErrorText(error);
           if (kind === "network") {
@@ -182,7 +208,7 @@ export async function replaySyncQueue(deps: ReplayDeps): Promise<ReplayOutcome> 
             stop = true;
           } else if (kind === "gone" && DELETE_OPERATIONS.has(entry.operation)) {
             await deps.invoke("delete_sync_queue_entry", { entry_id: entry.id });
-            await deps.invoke("clear_dirty_flag", { entity_type: entry.entity_type, entity_id: entry.entity_id });
+            await clearDirty(entry);
             outcome.synced += 1;
           } else if (kind === "gone" && UPDATE_OPERATIONS.has(entry.operation)) {
             console.warn(`[syncReplay] dropping ${entry.operation} for ${entry.entity_id}: entity gone`);

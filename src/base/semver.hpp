@@ -10,7 +10,7 @@
 
 #include "base/result.hpp"
 
-namespace tamri::updater {
+namespace tamri {
 
 struct SemVer {
   std::uint64_t major = 0, minor = 0, patch = 0;
@@ -23,4 +23,4 @@ struct SemVer {
   bool operator==(const SemVer& other) const { return (*this <=> other) == 0; }
 };
 
-}  // namespace tamri::updater
+}  // namespace tamri

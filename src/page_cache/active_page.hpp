@@ -1,4 +1,5 @@
-// Managed state shared by commands and background work (each behind its own mutex).
+// ActivePageState: the page the user has open, written by mark_page_viewed and read by the page-cache
+// eviction, behind its own mutex.
 #pragma once
 
 #include <mutex>
@@ -6,24 +7,6 @@
 #include <string>
 
 namespace tamri {
-
-// The workspace server's base URL: written by set_server_url, read by the sync engine each cycle.
-class ServerUrlState {
- public:
-  explicit ServerUrlState(std::string url) : url_(std::move(url)) {}
-  std::string get() const {
-    std::lock_guard lock(mutex_);
-    return url_;
-  }
-  void set(std::string url) {
-    std::lock_guard lock(mutex_);
-    url_ = std::move(url);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::string url_;
-};
 
 // The id of the page the user has open; the page-cache eviction never evicts it.
 class ActivePageState {

@@ -1,9 +1,9 @@
-#include "updater/semver.hpp"
+#include "base/semver.hpp"
 
 #include <charconv>
 #include <optional>
 
-namespace tamri::updater {
+namespace tamri {
 namespace {
 
 bool all_digits(std::string_view s) {
@@ -90,4 +90,4 @@ std::strong_ordering SemVer::operator<=>(const SemVer& o) const {
   return prerelease.size() <=> o.prerelease.size();
 }
 
-}  // namespace tamri::updater
+}  // namespace tamri

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "updater/semver.hpp"
+#include "base/semver.hpp"
 
-using tamri::updater::SemVer;
+using tamri::SemVer;
 
 TEST(SemVer, PrecedenceFollowsSemanticVersioning) {
   // Each version is lower than the next.

@@ -1,0 +1,107 @@
+// The workspace, page and favorite operations against the local workspace server, which must answer as
+// the service does: versions on every write, 409 on a stale base, moves, 404 for what is missing.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { startServer, type TestServer } from "../../test/server";
+import { ApiClient } from "./client";
+import { HttpError } from "./errors";
+
+let server: TestServer;
+let client: ApiClient;
+
+beforeAll(async () => {
+  server = await startServer();
+});
+afterAll(() => server.close());
+beforeEach(async () => {
+  server.reset();
+  localStorage.clear();
+  client = new ApiClient({ baseUrl: server.url });
+  await client.login("ada@example.com", "password123");
+});
+
+const statusOf = (promise: Promise<unknown>) =>
+  promise.then(
+    () => 200,
+    (error: unknown) => (error instanceof HttpError ? error.status : -1),
+  );
+/** A page update carrying the version it was based on, as the replay sends it. */
+const patchFrom = (id: string, base: string, title: string) =>
+  client.request<{ updated_at: string }>(`/api/v1/pages/${id}`, {
+    method: "PATCH",
+    body: JSON.stringify({ title, base_updated_at: base }),
+  });
+const changeAsAnotherUser = (id: string, fields: Record<string, unknown>) =>
+  fetch(`${server.url}/__control/pages/${id}`, { method: "POST", body: JSON.stringify(fields) });
+
+describe("pages", () => {
+  it("renew updated_at on every write and refuse an update based on an older version", async () => {
+    const before = await client.getPage("p-1");
+    const first = await patchFrom("p-1", before.updated_at, "A");
+    const second = await client.updatePage("p-1", { title: "B" });
+    expect(new Set([before.updated_at, first.updated_at, second.updated_at]).size).toBe(3);
+    expect(await statusOf(patchFrom("p-1", first.updated_at, "C"))).toBe(409);
+    await changeAsAnotherUser("p-1", { title: "Theirs" });
+    const theirs = await client.getPage("p-1");
+    expect(theirs.title).toBe("Theirs");
+    expect(theirs.updated_at > second.updated_at).toBe(true);
+    expect(Object.keys(theirs)).not.toContain("base_updated_at");
+  });
+
+  it("move under another page and back to the top level; never under themselves", async () => {
+    const child = await client.createPage("ws-1", { id: "p-child", title: "Child", parent_id: "p-1" });
+    expect(child).toMatchObject({ id: "p-child", parent_id: "p-1", position: 1 });
+    expect((await client.updatePage("p-2", { parent_id: "p-child", position: 5 })).parent_id).toBe("p-child");
+    expect(await statusOf(client.updatePage("p-1", { parent_id: "p-2" }))).toBe(400);
+    const top = await client.updatePage("p-2", { clear_parent: true, parent_id: "p-1" });
+    expect([top.parent_id, top.position]).toEqual([null, 5]);
+    expect(await statusOf(client.createPage("ws-1", { id: "p-child", title: "Again" }))).toBe(409);
+    expect(await statusOf(client.createPage("ws-1", { title: "Orphan", parent_id: "nowhere" }))).toBe(400);
+  });
+
+  it("deleting a page takes the pages below it and their favorites; what is missing answers 404", async () => {
+    await client.createPage("ws-1", { id: "p-child", title: "Child", parent_id: "p-1" });
+    await client.addFavorite("p-child");
+    await client.deletePage("p-1");
+    expect((await client.listPages("ws-1")).map((p) => p.id)).toEqual(["p-2"]);
+    expect(await client.listFavorites()).toEqual([]);
+    expect(await statusOf(client.deletePage("p-1"))).toBe(404);
+    expect(await statusOf(client.getPage("p-child"))).toBe(404);
+  });
+
+  it("search answers the hits of the page titles", async () => {
+    expect(await client.searchPages("ws-1", "notes")).toEqual([
+      { id: "p-2", workspace_id: "ws-1", title: "Meeting notes", icon: "", headline: "Meeting notes", rank: 1 },
+    ]);
+    expect(await client.searchPages("ws-1", "a&b")).toEqual([]);
+  });
+});
+
+describe("favorites", () => {
+  it("one per page and user: adding twice answers the same favorite; removing a missing one answers 404", async () => {
+    const first = await client.addFavorite("p-2");
+    const again = await client.addFavorite("p-2");
+    expect(again.id).toBe(first.id);
+    await client.updatePage("p-2", { title: "Renamed" });
+    expect((await client.listFavorites()).map((f) => [f.page_id, f.page_title])).toEqual([["p-2", "Renamed"]]);
+    await client.removeFavorite("p-2");
+    expect(await statusOf(client.removeFavorite("p-2"))).toBe(404);
+    expect(await statusOf(client.addFavorite("missing"))).toBe(404);
+  });
+});
+
+describe("workspaces", () => {
+  it("are created, renamed and listed with the reader's role and members", async () => {
+    const created = await client.createWorkspace("Team space");
+    expect(created).toMatchObject({ name: "Team space", owner_id: "u-ada", role: "owner" });
+    expect(await statusOf(client.createWorkspace("  "))).toBe(400);
+    expect((await client.renameWorkspace(created.id, "Renamed space")).name).toBe("Renamed space");
+    expect((await client.listWorkspaces()).map((w) => w.name).sort()).toEqual(["Ada's workspace", "Renamed space"]);
+    expect(await client.getWorkspace(created.id)).toMatchObject({ id: created.id, role: "owner" });
+    expect(await client.listWorkspaceMembers(created.id)).toEqual([
+      expect.objectContaining({ user_id: "u-ada", role: "owner", email: "ada@example.com" }),
+    ]);
+    expect(await statusOf(client.removeMember(created.id, "u-ada"))).toBe(400);
+    expect(await statusOf(client.removeMember(created.id, "u-nobody"))).toBe(404);
+    expect(await statusOf(client.getWorkspace("ws-missing"))).toBe(404);
+  });
+});
