@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { installStandIn } from "../../test/bridge";
 import type { FileRecord } from "../../lib/api/types";
@@ -9,6 +9,8 @@ const { refreshCachedFileMap } = await import("../../lib/desktop/offlineFileUrls
 const { rememberReplayedUpload } = await import("../../lib/desktop/replayedUploads");
 const { filesFromTransfer, isApiFileUrl, namedForPage, nodeForUpload, uploadFilesAsNodes } = await import("./fileNodes");
 const { OfflineImage } = await import("./OfflineImage");
+const { addFilesToPage, fileTransferProps } = await import("./editorFiles");
+const { useToastStore } = await import("../../stores/toastStore");
 const { initI18n } = await import("../../i18n");
 initI18n();
 
@@ -96,5 +98,54 @@ describe("the image view", () => {
     fireEvent.error(screen.getByAltText("gone"));
     expect(await screen.findByText("Image not found")).toBeTruthy();
     expect(screen.queryByAltText("gone")).toBeNull();
+  });
+});
+
+describe("files pasted or dropped into the editor", () => {
+  const png = () => new File(["p"], "shot.png", { type: "image/png" });
+  const upload = async (_ws: string, file: File) =>
+    record({ id: file.name, filename: file.name, content_type: file.type, url: `tamri-local://localhost/${file.name}` });
+
+  it("a drop inserts the uploaded files where it lands; a paste at the selection", async () => {
+    const inserted: Array<[string[], number | null]> = [];
+    const props = fileTransferProps({
+      workspaceId: () => "ws-1",
+      upload,
+      insert: (nodes, at) => inserted.push([nodes.map((n) => n.type), at]),
+    });
+    const view = { editable: true, posAtCoords: () => ({ pos: 42 }) };
+    const drop = { clientX: 1, clientY: 2, dataTransfer: { files: [png(), new File(["d"], "a.pdf", { type: "application/pdf" })], items: [] }, preventDefault: () => {} };
+    expect(props.handleDrop(view, drop as unknown as DragEvent)).toBe(true);
+    const paste = { clipboardData: { files: [png()], items: [] } };
+    expect(props.handlePaste(view, paste as unknown as ClipboardEvent)).toBe(true);
+    await vi.waitFor(() => expect(inserted).toHaveLength(2));
+    // Each batch goes in whole, wherever it was put (the smaller paste may finish first).
+    expect(inserted).toEqual(expect.arrayContaining([[["image", "fileAttachment"], 42], [["image"], null]]));
+  });
+
+  it("leaves text pastes, read-only pages and pages without a workspace to the editor", () => {
+    const insert = vi.fn();
+    const text = { clipboardData: { files: [], items: [{ kind: "string", getAsFile: () => null }] } } as unknown as ClipboardEvent;
+    const withFile = { clipboardData: { files: [png()], items: [] } } as unknown as ClipboardEvent;
+    const view = { editable: true, posAtCoords: () => null };
+    expect(fileTransferProps({ workspaceId: () => "ws-1", upload, insert }).handlePaste(view, text)).toBe(false);
+    expect(fileTransferProps({ workspaceId: () => "ws-1", upload, insert }).handlePaste({ ...view, editable: false }, withFile)).toBe(false);
+    expect(fileTransferProps({ workspaceId: () => null, upload, insert }).handlePaste(view, withFile)).toBe(false);
+    expect(insert).not.toHaveBeenCalled();
+  });
+
+  it("a file that cannot be uploaded is reported; the others go in", async () => {
+    const inserted: string[] = [];
+    const nodes = await addFilesToPage([png(), new File(["x"], "big.mov", { type: "video/quicktime" })], 3, {
+      workspaceId: "ws-1",
+      upload: async (ws, file) => {
+        if (file.name === "big.mov") throw new Error("File too large");
+        return upload(ws, file);
+      },
+      insert: (list) => inserted.push(...list.map((n) => n.type)),
+    });
+    expect(nodes).toHaveLength(1);
+    expect(inserted).toEqual(["image"]);
+    expect(useToastStore.getState().toasts.at(-1)?.message).toBe("big.mov: Something went wrong. Please try again.");
   });
 });
