@@ -68,6 +68,11 @@ describe("the Files page", () => {
     await dialog.getByRole("heading", { name: 'Delete "Holiday.png"?' }).waitFor();
     await dialog.getByText("This cannot be undone. Any pages that reference this file will show a broken image or link.").waitFor();
     await shot(page, "files-confirm-delete");
+    // The focus starts on Cancel; Escape closes the question as Cancel does.
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Cancel");
+    await page.keyboard.press("Escape");
+    assert.equal(await dialog.count(), 0);
+    await page.getByRole("button", { name: "Delete Holiday.png" }).click();
     await dialog.getByRole("button", { name: "Cancel" }).click();
     assert.equal(await dialog.count(), 0);
     assert.ok(h().workspace.data.files.some((f) => f.id === "f-new"), "cancel deletes nothing");

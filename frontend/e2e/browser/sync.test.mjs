@@ -13,7 +13,14 @@ const serverPage = (id) => h().workspace.data.pages.find((p) => p.id === id);
 
 /** A local edit of a cached page that the server's copy has meanwhile outdated: the replay conflicts. */
 async function conflictOn(page, pageId, mine, theirs) {
-  await page.waitForFunction((id) => window.__standin.calls.some((c) => c.cmd === "cache_pages" && c.args.pages.some((p) => p.id === id)), pageId);
+  // The page's server copy reaches the cache through the page list or the prefetch of the sidebar's pages.
+  await page.waitForFunction(
+    (id) =>
+      window.__standin.calls.some(
+        (c) => (c.cmd === "cache_pages" && c.args.pages.some((p) => p.id === id)) || (c.cmd === "cache_page" && c.args.page.id === id),
+      ),
+    pageId,
+  );
   await invoke(page, "update_page_locally", { page_id: pageId, params: { title: mine } });
   await fetch(`${h().apiUrl}/__control/pages/${pageId}`, { method: "POST", body: JSON.stringify({ title: theirs }) });
   await replay(page);

@@ -1,8 +1,8 @@
-// Data the file and prefetch scenarios plant: real PNG pictures, stored server files, pages whose bodies
-// reference them, and the sign-in steps through the window.
+// Data the file and prefetch scenarios plant: real PNG pictures, stored server files and pages whose
+// bodies reference them.
 import { deflateSync } from "node:zlib";
 import { pageRecord } from "../../devserver/data.mjs";
-import { ui } from "./lib.mjs";
+import { invoke } from "./lib.mjs";
 
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
   let c = n;
@@ -107,13 +107,5 @@ export function seedPicturePages(server, { count, bodyChars = 20_000, imageBytes
   return pages.map((p) => ({ id: p.id, title: p.title }));
 }
 
-/** Signs Ada in through the window's sign-in page. */
-export async function signInThroughWindow() {
-  await ui.waitForText("Welcome back");
-  ui.focus("entry", "Email you@example.com");
-  ui.type("ada@example.com");
-  ui.focus("password text", "Password ••••••••");
-  ui.type("password123");
-  ui.action("push button", "Sign in");
-  await ui.waitForText("Ada Lovelace");
-}
+/** One native command through the harness on the program's data folder: {ok} or {err}. */
+export const ask = (dirs, cmd, args = {}) => invoke(dirs, [{ cmd, args }])[0];

@@ -2,10 +2,8 @@
 // 20 KB each), the planner fills the local caches without any page being opened; with the server gone,
 // every page opens from the cache and its pictures are in the file cache.
 import assert from "node:assert/strict";
-import { invoke, newDirs, screenshot, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
-import { seedPicturePages, signInThroughWindow } from "./fixtures.mjs";
-
-const one = (dirs, cmd, args = {}) => invoke(dirs, [{ cmd, args }])[0];
+import { invoke, newDirs, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+import { ask, seedPicturePages } from "./fixtures.mjs";
 
 export default async function prefetch() {
   const dirs = newDirs();
@@ -14,15 +12,15 @@ export default async function prefetch() {
   let program;
   try {
     program = startProgram(dirs);
-    await signInThroughWindow();
+    await signIn(undefined, undefined, { text: "Ada Lovelace" });
     // Reading the window through the accessibility bus keeps the page's thread busy, and the planner would
     // take the slow answers for a weak link: from here on only the local database is watched.
     const started = Date.now();
     await waitFor(
       "the planner's passes",
       () => {
-        const candidates = one(dirs, "get_prefetch_candidates", { workspace_id: "ws-1" }).ok ?? [];
-        const files = one(dirs, "list_cached_file_urls").ok ?? [];
+        const candidates = ask(dirs, "get_prefetch_candidates", { workspace_id: "ws-1" }).ok ?? [];
+        const files = ask(dirs, "list_cached_file_urls").ok ?? [];
         return candidates.filter((c) => c.has_content).length === 30 && files.length === 60;
       },
       // One pass does it; a pass stopped by a misread link resumes within a few minutes.
@@ -34,9 +32,9 @@ export default async function prefetch() {
     console.log(`# prefetch of 30 pages: ${seconds} s, ${opened} page reads, ${fileGets} file reads`);
     assert.equal(opened, 30, "each page body read once");
     assert.equal(fileGets, 60, "each picture read once");
-    const candidates = one(dirs, "get_prefetch_candidates", { workspace_id: "ws-1" }).ok;
+    const candidates = ask(dirs, "get_prefetch_candidates", { workspace_id: "ws-1" }).ok;
     assert.ok(candidates.every((c) => c.last_viewed_at === null), "no page marked viewed by the prefetch");
-    assert.equal(one(dirs, "get_sync_queue_count").ok, 0, "nothing queued by the prefetch");
+    assert.equal(ask(dirs, "get_sync_queue_count").ok, 0, "nothing queued by the prefetch");
     // Every file answer carried the token; no picture came from anywhere else.
     assert.ok(server.log.filter((r) => r.path.startsWith("/api/v1/files/")).every((r) => r.authorization?.startsWith("Bearer ")));
     await stopProgram(program);
@@ -50,9 +48,9 @@ export default async function prefetch() {
       await ui.waitForText(`Body of ${page.title}`);
     }
     screenshot("window-prefetch-offline");
-    const cached = one(dirs, "get_cached_page", { page_id: pages[29].id }).ok;
+    const cached = ask(dirs, "get_cached_page", { page_id: pages[29].id }).ok;
     const images = cached.content.content.filter((n) => n.type === "image").map((n) => n.attrs.src);
-    const local = new Map(one(dirs, "list_cached_file_urls").ok.map((f) => [f.server_url, f.local_url]));
+    const local = new Map(ask(dirs, "list_cached_file_urls").ok.map((f) => [f.server_url, f.local_url]));
     assert.equal(images.length, 2);
     for (const src of images) assert.ok(local.has(src), `a local copy of ${src}`);
   } finally {

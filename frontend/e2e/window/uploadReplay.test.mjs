@@ -7,10 +7,8 @@
 // the pending copy is gone.
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
-import { invoke, newDirs, screenshot, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
-import { png, signInThroughWindow } from "./fixtures.mjs";
-
-const one = (dirs, cmd, args = {}) => invoke(dirs, [{ cmd, args }])[0];
+import { invoke, newDirs, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+import { ask, png } from "./fixtures.mjs";
 
 export default async function uploadReplay() {
   const dirs = newDirs();
@@ -18,11 +16,11 @@ export default async function uploadReplay() {
   let program;
   try {
     program = startProgram(dirs);
-    await signInThroughWindow();
+    await signIn();
     await ui.waitForNode("link", "Getting started");
     ui.action("link", "Getting started");
     await ui.waitForText("Getting started body");
-    await waitFor("the page body in the local cache", () => one(dirs, "get_cached_page", { page_id: "p-1" }).ok?.content);
+    await waitFor("the page body in the local cache", () => ask(dirs, "get_cached_page", { page_id: "p-1" }).ok?.content);
     await stopProgram(program);
     // The server goes away; its data and sessions stay for its return.
     await server.close();
@@ -30,7 +28,7 @@ export default async function uploadReplay() {
     const refused = { id: randomUUID(), name: "refused.png", bytes: png(20, 10, 3) };
     const picked = { id: randomUUID(), name: "drawing.png", bytes: png(40, 30, 7) };
     const localUrl = `tamri-local://localhost/${picked.id}`;
-    const page = one(dirs, "get_cached_page", { page_id: "p-1" }).ok;
+    const page = ask(dirs, "get_cached_page", { page_id: "p-1" }).ok;
     const body = { ...page.content, content: [...page.content.content, { type: "image", attrs: { src: localUrl, alt: "drawing" } }] };
     const planted = invoke(dirs, [
       ...[refused, picked].flatMap((f) => [
@@ -66,19 +64,19 @@ export default async function uploadReplay() {
     assert.ok(stored.bytes.equals(picked.bytes), "the server holds the picked bytes");
     const serverUrl = `http://localhost:8080/api/v1/files/${stored.id}/content`;
 
-    await waitFor("the queue's counts", () => one(dirs, "get_sync_queue_count").ok === 0 && one(dirs, "get_failed_sync_entries").ok?.length === 1);
-    const [failed] = one(dirs, "get_failed_sync_entries").ok;
+    await waitFor("the queue's counts", () => ask(dirs, "get_sync_queue_count").ok === 0 && ask(dirs, "get_failed_sync_entries").ok?.length === 1);
+    const [failed] = ask(dirs, "get_failed_sync_entries").ok;
     assert.equal(failed.entity_id, refused.id);
     assert.equal(failed.status, "failed");
     assert.equal(failed.last_error, "Storage is down");
-    assert.equal(one(dirs, "read_pending_upload", { temp_id: refused.id }).ok, refused.bytes.toString("base64"), "the refused file waits for a retry");
+    assert.equal(ask(dirs, "read_pending_upload", { temp_id: refused.id }).ok, refused.bytes.toString("base64"), "the refused file waits for a retry");
 
-    const cached = JSON.stringify(one(dirs, "get_cached_page", { page_id: "p-1" }).ok.content);
+    const cached = JSON.stringify(ask(dirs, "get_cached_page", { page_id: "p-1" }).ok.content);
     assert.ok(cached.includes(serverUrl), "the cached body points at the server's URL");
     assert.ok(!cached.includes(localUrl), "no local URL is left in the cached body");
-    const files = one(dirs, "list_cached_file_urls").ok;
+    const files = ask(dirs, "list_cached_file_urls").ok;
     assert.deepEqual(files, [{ server_url: serverUrl, local_url: `tamri-local://localhost/${stored.id}.png` }]);
-    assert.match(one(dirs, "read_pending_upload", { temp_id: picked.id }).err, /^pending file not found/);
+    assert.match(ask(dirs, "read_pending_upload", { temp_id: picked.id }).err, /^pending file not found/);
     screenshot("window-upload-replayed");
   } finally {
     await stopProgram(program);

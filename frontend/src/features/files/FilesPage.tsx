@@ -20,6 +20,7 @@ import {
 } from "lucide-react";
 import { apiClient } from "../../apiClient";
 import { LoadingSpinner } from "../../components/LoadingSpinner";
+import { useEscapeKey } from "../../hooks/useEscapeKey";
 import type { FileRecord } from "../../lib/api/types";
 import { toast } from "../../stores/toastStore";
 import {
@@ -52,16 +53,8 @@ function messageOf(error: unknown): string {
 function ConfirmDelete({ file, onConfirm, onCancel }: { file: FileRecord; onConfirm(): void; onCancel(): void }) {
   const { t } = useTranslation("files");
   const cancelRef = useRef<HTMLButtonElement>(null);
-  const cancel = useRef(onCancel);
-  cancel.current = onCancel;
-  useEffect(() => {
-    cancelRef.current?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") cancel.current();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, []);
+  useEscapeKey(onCancel);
+  useEffect(() => cancelRef.current?.focus(), []);
   return (
     <div className="modal-backdrop" onClick={onCancel}>
       <div
