@@ -64,7 +64,6 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
   const access = new Map(); // access token -> user id
   const refresh = new Map(); // refresh token -> user id
   const codes = new Map(); // provider code -> {provider, redirectUri}
-  let collabStateSource = null; // page id -> Yjs update of its live document (the collaboration service)
 
   const publicUser = (u) => {
     const { password: _password, ...rest } = u;
@@ -104,8 +103,6 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
     publicUser: (user) => publicUser(user),
     refresh,
     codes,
-    /** The live collaborative state of a page (a Yjs update), or null when no document runs for it. */
-    collabStateOf: async (pageId) => (collabStateSource ? collabStateSource(pageId) : null),
     /** The user an access token belongs to, or null. */
     userForToken: (token) => {
       const id = access.get(token);
@@ -267,10 +264,6 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
     /** The live data (tests may plant records in it directly). */
     get data() {
       return data;
-    },
-    /** Where the collaborative state of a page comes from: (pageId) => Yjs update bytes or null. */
-    setCollabStateSource: (source) => {
-      collabStateSource = source;
     },
     addRule: (rule) => rules.push({ ...rule }),
     clearRules: () => {

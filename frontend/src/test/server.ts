@@ -11,7 +11,6 @@ export interface TestServer {
   close(): Promise<void>;
   /** The server's live data (users, workspaces, pages, files, ...), for seeding and inspecting. */
   readonly data: Record<string, unknown>;
-  setCollabStateSource(source: ((pageId: string) => Uint8Array | null) | null): void;
 }
 
 export async function startServer(): Promise<TestServer> {
@@ -27,6 +26,5 @@ export async function startServer(): Promise<TestServer> {
     get data() {
       return instance.data;
     },
-    setCollabStateSource: instance.setCollabStateSource,
   };
 }

@@ -440,14 +440,14 @@ describe("the desktop client's planner against the local server", () => {
     connectivity.resetConnectivityForTests();
     resetCachedFileMapForTests();
     const standin = installStandIn() as QueueingStandIn;
-    const data = server.data as { pages: Array<Record<string, unknown>>; files: unknown[]; collabStates?: Record<string, Uint8Array> };
+    const data = server.data as { pages: Array<Record<string, unknown>>; files: unknown[]; collabDocs?: Record<string, Uint8Array> };
     const imageUrl = `${server.url}/api/v1/files/img-1/content`;
     data.files.push({ id: "img-1", workspace_id: "ws-1", filename: "a.png", content_type: "image/png", size_bytes: 3, url: "/api/v1/files/img-1/content", created_by: "u-ada", created_at: "2026-01-01T00:00:00Z", bytes: Buffer.from([1, 2, 3]) });
     data.pages[0].content = { type: "doc", content: [{ type: "image", attrs: { src: imageUrl } }] };
     data.pages[1].has_collab_doc = true;
     const doc = new Y.Doc();
     doc.getText("t").insert(0, "collaborative");
-    data.collabStates = { "p-2": Y.encodeStateAsUpdate(doc) };
+    data.collabDocs = { ...data.collabDocs, "p-2": Y.encodeStateAsUpdate(doc) };
 
     const client = new DesktopApiClient({ baseUrl: server.url });
     await client.login("ada@example.com", "password123");
@@ -463,7 +463,7 @@ describe("the desktop client's planner against the local server", () => {
     expect(cached.content).toEqual(data.pages[0].content);
     expect(await invoke("list_cached_file_urls")).toEqual([{ server_url: imageUrl, local_url: "tamri-local://localhost/img-1.png" }]);
     expect(hasLocalCollabState("p-2")).toBe(true);
-    expect(called(standin, "record_yjs_state_bytes")[0].args).toEqual({ page_id: "p-2", bytes: data.collabStates["p-2"].byteLength });
+    expect(called(standin, "record_yjs_state_bytes")[0].args).toEqual({ page_id: "p-2", bytes: data.collabDocs["p-2"].byteLength });
     // Nothing of it is a user's action: no queue entry, no page marked viewed.
     expect(standin.queue()).toEqual([]);
     expect(called(standin, "mark_page_viewed")).toEqual([]);
