@@ -1,5 +1,5 @@
-// Files: uploads into a workspace (one multipart field "file"), a file's bytes at its URL (signed-in
-// users only), the signed-in user's storage and the deletion of a file. A stored file is
+// Files: uploads into a workspace (one multipart field "file"), a file's bytes at its URL (members of the
+// file's workspace only), the signed-in user's storage and the deletion of a file (by its uploader). A stored file is
 // {id, workspace_id, filename, content_type, size_bytes, url (relative), created_by, created_at, bytes};
 // `bytes` never leaves the server except as the answer to GET {url}.
 import { newId, now } from "../data.mjs";
@@ -35,6 +35,8 @@ async function uploadedFile(r) {
   }
 }
 
+const isMember = (data, workspaceId, userId) => (data.members ?? []).some((m) => m.workspace_id === workspaceId && m.user_id === userId);
+
 // A header value must stay on one line and inside its quotes.
 const headerSafeName = (name) => name.replace(/[\r\n"\\]/g, "_").replace(/[^\x20-\x7e]/g, "_");
 
@@ -44,7 +46,7 @@ export async function handle(ctx, r) {
 
   if (seg[0] === "workspaces" && seg[1] && seg[2] === "files" && seg.length === 3 && method === "POST") {
     const ws = data.workspaces.find((w) => w.id === seg[1]);
-    if (!ws) return ctx.send(res, 404, { error: "Workspace not found" });
+    if (!ws || !isMember(data, ws.id, user.id)) return ctx.send(res, 404, { error: "Workspace not found" });
     const file = await uploadedFile(r);
     if (!file) return ctx.send(res, 400, { error: "file is required" });
     const bytes = Buffer.from(await file.arrayBuffer());
@@ -75,7 +77,8 @@ export async function handle(ctx, r) {
 
   if (seg[0] === "files" && seg[1]) {
     const file = data.files.find((f) => f.id === seg[1]);
-    if (!file) return ctx.send(res, 404, { error: "File not found" });
+    if (!file || !(file.created_by === user.id || isMember(data, file.workspace_id, user.id)))
+      return ctx.send(res, 404, { error: "File not found" });
     if (seg[2] === "content" && seg.length === 3 && method === "GET") {
       const bytes = fileBytes(file);
       res.writeHead(200, {

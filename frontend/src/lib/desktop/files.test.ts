@@ -139,6 +139,14 @@ describe("downloads", () => {
     expect(other.log.at(-1)!.authorization).toBeNull();
   });
 
+  it("the local server hands a file's bytes to members of its workspace only", async () => {
+    const url = seedFile(server, "elsewhere", Buffer.from("secret"));
+    serverFiles(server).at(-1)!.workspace_id = "ws-someone-else";
+    serverFiles(server).at(-1)!.created_by = "u-someone-else";
+    const options = { apiBaseUrl: server.url, getToken: () => client.getToken() };
+    await expect(downloadFile(url, new AbortController().signal, options)).rejects.toMatchObject({ status: 404 });
+  });
+
   it("refuses URLs that are not http or https", async () => {
     const options = { apiBaseUrl: server.url, getToken: () => "t" };
     for (const url of ["file:///etc/passwd", "tamri-local://localhost/x", "data:text/plain,hi"])
