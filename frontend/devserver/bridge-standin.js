@@ -110,9 +110,17 @@
       },
       get_cached_pages: ({ workspace_id }) =>
         Object.values(table("pages")).filter((p) => p.workspace_id === workspace_id).sort(byPosition),
+      // Summaries replace the workspace's clean pages; a page with local changes keeps them, and a stored
+      // body stays with its page.
       cache_page_meta: ({ workspace_id, summaries }) => {
         const t = table("pages");
-        for (const s of summaries) t[s.id] = { ...(t[s.id] || {}), ...s, workspace_id };
+        const listed = new Set(summaries.map((s) => s.id));
+        for (const [id, p] of Object.entries(t)) if (p.workspace_id === workspace_id && !p.dirty && !listed.has(id)) delete t[id];
+        for (const s of summaries) {
+          if (t[s.id] && t[s.id].dirty) continue;
+          const { content_bytes: _bytes, ...summary } = s;
+          t[s.id] = serverCopy({ content: null, ...(t[s.id] || {}), ...summary, workspace_id });
+        }
         return null;
       },
       get_cached_page_summaries: ({ workspace_id }) =>
@@ -133,25 +141,23 @@
         return null;
       },
       get_cached_favorites: () => (db.favorites || []).slice().sort(byPosition),
-      cache_database: ({ database }) => {
-        table("databases")[database.id] = database;
-        return null;
-      },
-      get_cached_databases: ({ workspace_id }) =>
-        Object.values(table("databases")).filter((d) => d.workspace_id === workspace_id),
-      get_cached_database: ({ database_id }) => table("databases")[database_id] || noRow(),
+      // A page made on this device starts at position 0, width "lg", as the native command writes it.
       create_page_locally: (a) => {
+        const now = new Date().toISOString();
         const page = {
           id: a.page_id,
           workspace_id: a.workspace_id,
           parent_id: a.parent_id,
           title: a.title,
           icon: a.icon,
+          cover_image: "",
           content: null,
-          position: Object.keys(table("pages")).length + 1,
+          position: 0,
           page_type: "document",
           page_width: "lg",
           created_by: a.created_by,
+          created_at: now,
+          updated_at: now,
           dirty: true,
         };
         table("pages")[page.id] = page;
@@ -182,7 +188,10 @@
         return null;
       },
       clear_dirty_flag: ({ entity_type, entity_id }) => {
-        if (entity_type === "page" && table("pages")[entity_id]) table("pages")[entity_id].dirty = false;
+        // A database's flag is its page's.
+        const pageId = entity_type === "database" ? table("databases")[entity_id]?.page_id : entity_id;
+        if ((entity_type === "page" || entity_type === "database") && table("pages")[pageId]) table("pages")[pageId].dirty = false;
+        if (entity_type === "row" && table("database_rows")[entity_id]) table("database_rows")[entity_id].dirty = false;
         return null;
       },
       report_replay_outcome: ({ outcome }) => {

@@ -33,6 +33,10 @@ export function pageRecord(fields) {
     locked_at: fields.locked_at ?? null,
     locked_by_name: fields.locked_by_name ?? null,
     has_collab_doc: fields.has_collab_doc ?? false,
+    // The content revision the server prepared (a body given through the REST API is revision 1) and the
+    // revision the page's collaborative document has applied through a claim.
+    content_rev: fields.content_rev ?? (fields.content ? 1 : 0),
+    collab_applied_rev: fields.collab_applied_rev ?? 0,
   };
 }
 
@@ -77,17 +81,29 @@ export function seedData() {
         created_at: "2026-01-01T00:00:00Z",
         updated_at: "2026-01-01T00:00:00Z",
       },
+      {
+        id: "u-grace",
+        email: "grace@example.com",
+        name: "Grace Hopper",
+        password: "password123",
+        is_admin: false,
+        created_at: "2026-01-01T00:00:00Z",
+        updated_at: "2026-01-01T00:00:00Z",
+      },
     ],
     workspaces: [ws],
-    // Who belongs to which workspace, with the member's role there (a workspace record carries the
-    // role of the user who reads it).
-    members: [{ workspace_id: ws.id, user_id: userId, role: "owner", joined_at: "2026-01-01T00:00:00Z" }],
     pages: [page("p-1", "Getting started", 1), page("p-2", "Meeting notes", 2)],
     favorites: [],
     databases: [],
     rows: [],
     files: [],
-    ...accountCollections([{ workspace_id: ws.id, user_id: userId, role: "owner", joined_at: ws.created_at }]),
+    // Who belongs to which workspace, with the member's role there (a workspace record carries the
+    // role of the user who reads it); invitations, shared links and account e-mails.
+    ...accountCollections([
+      { workspace_id: ws.id, user_id: userId, role: "owner", joined_at: ws.created_at },
+      { workspace_id: ws.id, user_id: "u-grace", role: "member", joined_at: ws.created_at },
+    ]),
+    ...collabCollections(),
   };
 }
 
@@ -97,4 +113,12 @@ export function seedData() {
  */
 export function accountCollections(members = []) {
   return { members, invitations: [], shareLinks: [], accountTokens: [], outbox: [] };
+}
+
+/**
+ * The collaboration service's documents (page id -> Yjs state), page versions (newest last) and the open
+ * content revision claims (page id -> {id, rev, at}); every seed has them.
+ */
+export function collabCollections() {
+  return { collabDocs: {}, versions: [], claims: {} };
 }

@@ -3,7 +3,7 @@
 // real rich text, a database page, a page with an image and a file attachment, and a favourite. The
 // tests keep using the small seed of data.mjs; nothing here is read unless the demo is asked for.
 import { readFileSync } from "node:fs";
-import { accountCollections, pageRecord } from "./data.mjs";
+import { accountCollections, collabCollections, pageRecord } from "./data.mjs";
 
 /** Who signs in to the demo, as the run command prints it. */
 export const DEMO_USERS = [
@@ -365,5 +365,6 @@ export function demoData({ baseUrl = "http://localhost:8080" } = {}) {
       { workspace_id: ws.id, user_id: ada, role: "owner", joined_at: created },
       { workspace_id: ws.id, user_id: grace, role: "member", joined_at: created },
     ]),
+    ...collabCollections(),
   };
 }

@@ -20,9 +20,13 @@
 //   GET  /__control/log     the request log;  POST /__control/reset  rules, log, config and data anew
 //   POST /__control/seed    {seed: "demo"}  the demo workspace's data in place of the current data (until
 //                           the next reset, which returns to the server's own seed)
+//   POST /__control/collab/disconnect  drop every open collaboration connection
 // Route modules may add control operations of their own (an exported `control(ctx, r)`): e.g.
 // POST /__control/pages/{id} {title, ...} (another user changes a page, renewing its updated_at) in
 // routes/workspaces.mjs, account e-mails and their tokens in routes/recovery.mjs.
+//
+// The collaboration service (collab.mjs) answers WebSocket upgrades on /collab of every listener; a rule
+// for GET /collab with `drop` or a status refuses them.
 import http from "node:http";
 import { randomUUID } from "node:crypto";
 import { pathToFileURL } from "node:url";
@@ -33,14 +37,16 @@ import * as workspaceRoutes from "./routes/workspaces.mjs";
 import * as recoveryRoutes from "./routes/recovery.mjs";
 import * as invitationRoutes from "./routes/invitations.mjs";
 import * as sharingRoutes from "./routes/sharing.mjs";
+import * as databaseRoutes from "./routes/databases.mjs";
+import * as collabRoutes from "./routes/collab.mjs";
 import * as fileRoutes from "./routes/files.mjs";
-import * as collabStateRoutes from "./routes/collabState.mjs";
+import { createCollabService } from "./collab.mjs";
 import { DEMO_USERS, demoData } from "./demo.mjs";
 
 // Operations that need no signed-in user, then those that do, in the order they are asked. The
 // invitation and shared-link modules answer anonymous readers and check the user where they need one.
 const PUBLIC_ROUTES = [recoveryRoutes, authRoutes, invitationRoutes, sharingRoutes];
-const USER_ROUTES = [fileRoutes, collabStateRoutes, accountRoutes, workspaceRoutes];
+const USER_ROUTES = [fileRoutes, accountRoutes, databaseRoutes, workspaceRoutes, collabRoutes];
 
 function defaultConfig() {
   return {
@@ -110,6 +116,8 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
     },
   };
 
+  const collab = createCollabService(ctx);
+
   function send(res, status, body, headers = {}) {
     const text = body === undefined ? "" : typeof body === "string" ? body : JSON.stringify(body);
     res.writeHead(status, {
@@ -152,11 +160,17 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
       return send(res, 200, { ok: true });
     }
     if (path === "/__control/log") return send(res, 200, log);
+    if (path === "/__control/collab/disconnect" && req.method === "POST") {
+      collab.closeConnections();
+      return send(res, 200, { ok: true });
+    }
     if (path === "/__control/reset" && req.method === "POST") {
       reset();
       return send(res, 200, { ok: true });
     }
     if (path === "/__control/seed" && req.method === "POST" && body.seed === "demo") {
+      collab.closeConnections();
+      collab.forget();
       data = demoData({ baseUrl: `http://${req.headers.host}` });
       return send(res, 200, { ok: true });
     }
@@ -250,6 +264,8 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
   const servers = [];
 
   function reset() {
+    collab.closeConnections();
+    collab.forget();
     data = seed();
     config = defaultConfig();
     rules = [];
@@ -276,6 +292,10 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
     /** Listens on one more address (127.0.0.1 unless another host is given); resolves to its base URL. */
     listen(port = 0, host = "127.0.0.1") {
       const server = http.createServer(handler);
+      collab.attach(server, (req) => {
+        const rule = matchRule("GET", new URL(req.url, "http://localhost").pathname);
+        return Boolean(rule && (rule.drop || rule.status !== undefined));
+      });
       return new Promise((resolve, reject) => {
         server.once("error", reject);
         server.listen(port, host, () => {
@@ -286,7 +306,10 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
         });
       });
     },
+    /** Stops every listener and drops every collaboration connection; the data stays, so `listen` again
+     *  brings the same server back. */
     close() {
+      collab.closeConnections();
       return Promise.all(
         servers.splice(0).map(
           (server) =>

@@ -10,6 +10,10 @@ function setting(name: string, fallback: string): string {
 /** Origin of the workspace server's API (scheme and host, no path, no trailing slash). */
 export const API_BASE_URL = setting("VITE_API_BASE_URL", "http://localhost:8080").replace(/\/+$/, "");
 
+/** The collaboration service's WebSocket address (page documents); by default the API origin's "/collab"
+ *  path over ws or wss. */
+export const COLLAB_URL = setting("VITE_COLLAB_URL", `${API_BASE_URL.replace(/^http/, "ws")}/collab`);
+
 /** Google's OAuth 2.0 authorization endpoint. */
 export const GOOGLE_AUTH_ENDPOINT = setting(
   "VITE_GOOGLE_AUTH_ENDPOINT",

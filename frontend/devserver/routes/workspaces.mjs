@@ -194,8 +194,6 @@ export function handle(ctx, r) {
           .map((p) => ({ id: p.id, workspace_id: p.workspace_id, title: p.title, icon: p.icon, headline: p.title, rank: 1 })),
       );
     }
-    if (seg[2] === "databases" && method === "GET")
-      return send(200, data.databases.filter((d) => d.workspace_id === ws.id));
   }
   if (seg[0] === "pages" && seg[1]) {
     const page = data.pages.find((p) => p.id === seg[1]);

@@ -23,8 +23,8 @@ describe("start and password sign-in", () => {
     await signIn(page);
     assert.equal(new URL(page.url()).pathname, "/app");
     assert.equal(await page.getByTestId("user-name").textContent(), "Ada Lovelace");
-    await page.getByRole("link", { name: "Getting started" }).click();
-    await page.getByTestId("page-title").filter({ hasText: "Getting started" }).waitFor();
+    await page.getByRole("treeitem", { name: "Getting started" }).click();
+    await page.waitForFunction(() => document.querySelector("[data-testid=page-title]")?.value === "Getting started");
     await page.getByText("Getting started body").waitFor();
     await shot(page, "signed-in");
     const logged = page.consoleLines.join("\n");
@@ -46,14 +46,14 @@ describe("start and password sign-in", () => {
   it("with the server unreachable a restart shows the application from the local cache with the offline banner", async () => {
     const page = await h().newPage();
     await signIn(page);
-    await page.getByRole("link", { name: "Meeting notes" }).waitFor();
+    await page.getByRole("treeitem", { name: "Meeting notes" }).waitFor();
     await page.waitForFunction(() => window.__standin.calls.some((c) => c.cmd === "cache_page_meta"));
     h().workspace.addRule({ path: "/api/*", drop: true });
     h().workspace.addRule({ path: "/health", drop: true });
     await page.reload();
     await page.getByText("You are offline. Changes will sync automatically when you reconnect.").waitFor();
     assert.equal(await page.getByTestId("user-name").textContent(), "Ada Lovelace");
-    await page.getByRole("link", { name: "Meeting notes" }).waitFor();
+    await page.getByRole("treeitem", { name: "Meeting notes" }).waitFor();
     await shot(page, "offline-from-cache");
 
     // The server comes back: the "online" event probes it, the flag turns online and the banner goes.

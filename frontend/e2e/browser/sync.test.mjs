@@ -13,14 +13,7 @@ const serverPage = (id) => h().workspace.data.pages.find((p) => p.id === id);
 
 /** A local edit of a cached page that the server's copy has meanwhile outdated: the replay conflicts. */
 async function conflictOn(page, pageId, mine, theirs) {
-  // The page's server copy reaches the cache through the page list or the prefetch of the sidebar's pages.
-  await page.waitForFunction(
-    (id) =>
-      window.__standin.calls.some(
-        (c) => (c.cmd === "cache_pages" && c.args.pages.some((p) => p.id === id)) || (c.cmd === "cache_page" && c.args.page.id === id),
-      ),
-    pageId,
-  );
+  await page.waitForFunction((id) => window.__standin.calls.some((c) => c.cmd === "cache_page_meta" && c.args.summaries.some((p) => p.id === id)), pageId);
   await invoke(page, "update_page_locally", { page_id: pageId, params: { title: mine } });
   await fetch(`${h().apiUrl}/__control/pages/${pageId}`, { method: "POST", body: JSON.stringify({ title: theirs }) });
   await replay(page);
@@ -62,16 +55,16 @@ describe("sync status", () => {
     assert.equal(writes(), before, "nothing is sent to the server");
     assert.deepEqual(await queue(page), []);
     assert.equal(serverPage("p-1").title, "Theirs");
-    await page.getByRole("link", { name: "Theirs" }).click();
-    await page.getByTestId("page-title").filter({ hasText: "Theirs" }).waitFor();
+    await page.getByRole("treeitem", { name: "Theirs" }).click();
+    await page.waitForFunction(() => document.querySelector("[data-testid=page-title]")?.value === "Theirs");
 
     // Offline after a restart: the local cache holds the server's version, not the dropped one.
     h().workspace.addRule({ path: "/api/*", drop: true });
     h().workspace.addRule({ path: "/health", drop: true });
     await page.reload();
     await page.getByText("You are offline.", { exact: false }).waitFor();
-    await page.getByRole("link", { name: "Theirs" }).waitFor();
-    assert.equal(await page.getByRole("link", { name: "Mine" }).count(), 0);
+    await page.getByRole("treeitem", { name: "Theirs" }).waitFor();
+    assert.equal(await page.getByRole("treeitem", { name: "Mine" }).count(), 0);
     await shot(page, "sync-kept-server-offline");
     await page.context().close();
   });

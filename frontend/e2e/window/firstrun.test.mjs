@@ -79,11 +79,11 @@ export default async function firstRun() {
     ui.type(password);
     ui.action("push button", "Sign in");
     for (const title of ["Welcome to Tamri", "Product roadmap", "Meeting notes", "Brand assets", "Tasks"])
-      await ui.waitForNode("link", title);
+      await ui.waitForNode("tree item", title);
     await ui.waitForText("Northwind Product Team");
     screenshot("window-firstrun-workspace");
 
-    ui.action("link", "Welcome to Tamri");
+    await ui.click("tree item", "Welcome to Tamri");
     await ui.waitForText("Things to try");
     screenshot("window-firstrun-page");
 

@@ -151,7 +151,7 @@ export const ui = {
 };
 
 /** Signs in through the window's sign-in form and waits for the application's sidebar. */
-export async function signIn(email = "ada@example.com", password = "password123", landmark = { role: "link", name: "Meeting notes" }) {
+export async function signIn(email = "ada@example.com", password = "password123", landmark = { role: "tree item", name: "Meeting notes" }) {
   await ui.waitForText("Welcome back");
   ui.focus("entry", "Email you@example.com");
   ui.type(email);

@@ -21,14 +21,14 @@ export default async function signIn() {
     ui.focus("password text", "Password ••••••••");
     ui.type("password123");
     ui.action("push button", "Sign in");
-    await ui.waitForNode("link", "Meeting notes");
+    await ui.waitForNode("tree item", "Meeting notes");
     await ui.waitForText("Ada Lovelace");
     screenshot("window-signed-in");
     assert.equal(server.log.find((r) => r.path === "/api/v1/auth/login").body.email, "ada@example.com");
     assert.ok(!program.stderrText.includes("password123"), "the password never reaches the log");
     // The pages reached the native cache before the restart below.
     await waitFor("the cached pages", () => {
-      const [answer] = invoke(dirs, [{ cmd: "get_cached_pages", args: { workspace_id: "ws-1" } }]);
+      const [answer] = invoke(dirs, [{ cmd: "get_cached_page_summaries", args: { workspace_id: "ws-1" } }]);
       return Array.isArray(answer?.ok) && answer.ok.length === 2;
     });
     await stopProgram(program);
@@ -36,8 +36,8 @@ export default async function signIn() {
     await server.close();
     program = startProgram(dirs);
     await ui.waitForText("You are offline. Changes will sync automatically when you reconnect.");
-    await ui.waitForNode("link", "Getting started");
-    await ui.waitForNode("link", "Meeting notes");
+    await ui.waitForNode("tree item", "Getting started");
+    await ui.waitForNode("tree item", "Meeting notes");
     assert.ok(ui.has("Ada Lovelace"), "the cached user");
     screenshot("window-offline");
   } finally {

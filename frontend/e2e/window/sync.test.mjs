@@ -55,8 +55,8 @@ export default async function syncScenario() {
     await waitFor("an empty queue", () => ok("get_sync_queue_count") === 0);
     await ui.waitForNode("push button", "All synced", ENGINE_WAIT);
     // The sidebar reads again what the server now holds.
-    await ui.waitForNode("link", "Renamed offline");
-    await ui.waitForNode("link", "Written offline");
+    await ui.waitForNode("tree item", "Renamed offline");
+    await ui.waitForNode("tree item", "Written offline");
     screenshot("window-sync-replayed");
 
     // A conflict kept as the server's version: nothing is sent, the cache holds the server's copy.
@@ -73,7 +73,7 @@ export default async function syncScenario() {
     ui.action("push button", "Keep server version");
     await waitFor("the conflict settled", () => attention().length === 0 && ok("get_sync_queue_count") === 0);
     await waitFor("the server's copy in the cache", () => ok("get_cached_page", { page_id: "p-1" }).title === "Theirs");
-    await ui.waitForNode("link", "Theirs");
+    await ui.waitForNode("tree item", "Theirs");
     assert.equal(server.log.filter((r) => r.method !== "GET").length, writesBefore, "nothing sent to the server");
     assert.equal(serverPage("p-1").title, "Theirs");
 
@@ -88,7 +88,7 @@ export default async function syncScenario() {
     await waitFor("the local title on the server", () => serverPage("p-2").title === "Local wins", ENGINE_WAIT);
     const patches = server.log.filter((r) => r.method === "PATCH" && r.path === "/api/v1/pages/p-2");
     assert.deepEqual(patches.slice(-2).map((r) => "base_updated_at" in r.body), [true, false]);
-    await ui.waitForNode("link", "Local wins");
+    await ui.waitForNode("tree item", "Local wins");
     await waitFor("an empty queue", () => ok("get_sync_queue_count") === 0 && attention().length === 0);
 
     // A creation the server refuses is dead-lettered; Discard removes the entry and the local page.
@@ -110,9 +110,9 @@ export default async function syncScenario() {
     serverDown();
     program = startProgram(dirs);
     await ui.waitForText("You are offline. Changes will sync automatically when you reconnect.");
-    await ui.waitForNode("link", "Theirs");
-    await ui.waitForNode("link", "Local wins");
-    assert.ok(!ui.find("link", "Mine"), "the dropped local title is gone");
+    await ui.waitForNode("tree item", "Theirs");
+    await ui.waitForNode("tree item", "Local wins");
+    assert.ok(!ui.find("tree item", "Mine"), "the dropped local title is gone");
     screenshot("window-sync-offline-restart");
   } finally {
     await stopProgram(program);

@@ -148,3 +148,30 @@ export function useDesktopUpdate(): { blocking: boolean; phase: UpdatePhase } {
 
   return { blocking: view.blocking, phase };
 }
+
+/**
+ * The update task's current phase, for screens that show it (settings): read once from the native side
+ * and followed through "update-status". Null until the first answer; failures leave it null.
+ */
+export function useUpdatePhase(): UpdatePhase | null {
+  const [phase, setPhase] = useState<UpdatePhase | null>(null);
+  useEffect(() => {
+    let disposed = false;
+    let unlisten: (() => void) | undefined;
+    listen<UpdatePhase>("update-status", (event) => {
+      if (!disposed) setPhase(event.payload);
+    })
+      .then((stop) => (disposed ? stop() : (unlisten = stop)))
+      .catch((error) => console.warn("[useDesktopUpdate] cannot listen for update-status:", error));
+    invoke<UpdatePhase>("update_status")
+      .then((answer) => {
+        if (!disposed && answer) setPhase((current) => current ?? answer);
+      })
+      .catch((error) => console.warn("[useDesktopUpdate] update_status failed:", error));
+    return () => {
+      disposed = true;
+      unlisten?.();
+    };
+  }, []);
+  return phase;
+}

@@ -4,10 +4,11 @@
 import type { TFunction } from "i18next";
 import { HttpError, NetworkError, RequestAbortedError } from "./api/errors";
 
-export type UserErrorContext = "load" | "save";
+/** What failed to load, when a more precise sentence exists for it (e.g. a page not kept offline). */
+export type UserErrorSubject = "page";
 
 /** The translation key of the sentence for `error` (under common:errors), or null for the server's own text. */
-export function userErrorKey(error: unknown): string | null {
+export function userErrorKey(error: unknown, subject?: UserErrorSubject): string | null {
   if (error instanceof NetworkError) return "errors.unreachable";
   if (error instanceof RequestAbortedError) return "errors.cancelled";
   if (error instanceof HttpError) {
@@ -19,7 +20,7 @@ export function userErrorKey(error: unknown): string | null {
     return error.message && !error.message.startsWith("Request failed (HTTP") ? null : "errors.generic";
   }
   const text = typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
-  if (text === "Query returned no rows") return "errors.notCached";
+  if (text === "Query returned no rows") return subject === "page" ? "errors.pageNotCached" : "errors.notCached";
   // A request made straight through fetch (not the request layer) fails in transport with the engine's
   // TypeError: "Load failed" (WebKit), "Failed to fetch" (Chromium), "NetworkError ..." (Firefox).
   if (error instanceof TypeError && /load failed|failed to fetch|networkerror|fetch failed/i.test(text))
@@ -28,9 +29,9 @@ export function userErrorKey(error: unknown): string | null {
 }
 
 /** The sentence to show for `error`; the raw error is logged with `area` as its prefix. */
-export function userError(t: TFunction, error: unknown, area = "[ui]"): string {
+export function userError(t: TFunction, error: unknown, area = "[ui]", subject?: UserErrorSubject): string {
   console.warn(area, error);
-  const key = userErrorKey(error);
+  const key = userErrorKey(error, subject);
   if (key === null) return (error as HttpError).message;
   return t(key, { ns: "common" });
 }

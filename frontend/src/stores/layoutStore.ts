@@ -18,6 +18,10 @@ interface LayoutState {
   setTheme(theme: Theme): void;
   setSpellcheck(on: boolean): void;
   setSidebarCollapsed(on: boolean): void;
+  setPageWidth(width: string): void;
+  setConfirmBeforeDelete(on: boolean): void;
+  setStartWeekOnMonday(on: boolean): void;
+  setDefaultPageWidth(width: string): void;
 }
 
 export const useLayoutStore = create<LayoutState>()(
@@ -36,6 +40,10 @@ export const useLayoutStore = create<LayoutState>()(
       setTheme: (theme) => set({ theme }),
       setSpellcheck: (spellcheck) => set({ spellcheck }),
       setSidebarCollapsed: (sidebarCollapsed) => set({ sidebarCollapsed }),
+      setPageWidth: (pageWidth) => set({ pageWidth }),
+      setConfirmBeforeDelete: (confirmBeforeDelete) => set({ confirmBeforeDelete }),
+      setStartWeekOnMonday: (startWeekOnMonday) => set({ startWeekOnMonday }),
+      setDefaultPageWidth: (defaultPageWidth) => set({ defaultPageWidth }),
     }),
     {
       name: "tm-layout",

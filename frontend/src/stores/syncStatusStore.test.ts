@@ -1,6 +1,7 @@
+import { renderHook } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import * as connectivity from "../lib/desktop/connectivity";
-import { useSyncStatusStore } from "./syncStatusStore";
+import { useSyncStatusEvents, useSyncStatusStore } from "./syncStatusStore";
 
 beforeEach(() => {
   connectivity.resetConnectivityForTests();
@@ -38,5 +39,14 @@ describe("sync status store", () => {
     store.applyEvent({ status: "error", pending: 0, failed: 2 });
     expect(useSyncStatusStore.getState().pillVisible).toBe(false);
     vi.useRealTimers();
+  });
+
+  it("takes up a connectivity change made while the hook was off when it is turned on", () => {
+    const { rerender, unmount } = renderHook(({ on }) => useSyncStatusEvents(on), { initialProps: { on: false } });
+    connectivity.setOnline(false);
+    expect(useSyncStatusStore.getState().status).toBe("synced");
+    rerender({ on: true });
+    expect(useSyncStatusStore.getState().status).toBe("offline");
+    unmount();
   });
 });

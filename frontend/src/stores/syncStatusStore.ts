@@ -74,6 +74,9 @@ export function useSyncStatusEvents(enabled: boolean): void {
     let disposed = false;
     let unlisten: (() => void) | undefined;
     const stopConnectivity = onConnectivityChange((online) => useSyncStatusStore.getState().applyConnectivity(online));
+    // The flag may have changed while the hook was off (the update overlay held the interface at start):
+    // take it up now, as the listener would have.
+    useSyncStatusStore.getState().applyConnectivity(isOnline());
     listen<SyncStatusPayload>("sync-status", (event) => useSyncStatusStore.getState().applyEvent(event.payload))
       .then((stop) => {
         if (disposed) stop();

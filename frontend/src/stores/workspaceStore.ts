@@ -1,4 +1,7 @@
+// The workspaces of the signed-in user and the one on screen. The choice is remembered across restarts
+// (local storage "tm-workspace"); sign-out empties both.
 import { create } from "zustand";
+import { persist } from "zustand/middleware";
 
 export interface Workspace {
   id: string;
@@ -14,9 +17,14 @@ interface WorkspaceState {
   setCurrent(ws: Workspace | null): void;
 }
 
-export const useWorkspaceStore = create<WorkspaceState>((set) => ({
-  workspaces: [],
-  current: null,
-  setWorkspaces: (workspaces) => set({ workspaces }),
-  setCurrent: (current) => set({ current }),
-}));
+export const useWorkspaceStore = create<WorkspaceState>()(
+  persist(
+    (set) => ({
+      workspaces: [],
+      current: null,
+      setWorkspaces: (workspaces) => set({ workspaces }),
+      setCurrent: (current) => set({ current }),
+    }),
+    { name: "tm-workspace", partialize: (s) => ({ current: s.current }) },
+  ),
+);

@@ -9,8 +9,55 @@ export interface TestServer {
   setConfig(patch: Record<string, unknown>): void;
   reset(): void;
   close(): Promise<void>;
-  /** The server's live data (users, workspaces, pages, files, ...), for seeding and inspecting. */
-  readonly data: Record<string, unknown>;
+  /** Listens again (after `close`) on another address; the data stays. Resolves to the new base URL. */
+  listen(port?: number): Promise<string>;
+  /** The live data of the server (tests may plant records in it). */
+  readonly data: ServerData;
+}
+
+export interface ServerPage {
+  id: string;
+  workspace_id: string;
+  title: string;
+  content: Record<string, unknown> | null;
+  has_collab_doc: boolean;
+  content_rev: number;
+  collab_applied_rev: number;
+  updated_at: string;
+  [key: string]: unknown;
+}
+
+export interface ServerVersion {
+  id: string;
+  page_id: string;
+  label: string | null;
+  author_id: string;
+  author_name: string | null;
+  created_at: string;
+  content: Record<string, unknown>;
+}
+
+/** A stored file: every member the service answers, and its bytes (never sent but at its URL). */
+export interface ServerFile {
+  id: string;
+  workspace_id: string;
+  filename: string;
+  content_type: string;
+  size_bytes: number;
+  url: string;
+  created_by: string;
+  created_at: string;
+  bytes: Buffer;
+}
+
+export interface ServerData {
+  pages: ServerPage[];
+  files: ServerFile[];
+  users: Array<{ id: string; email: string; name: string; [key: string]: unknown }>;
+  members: Array<{ workspace_id: string; user_id: string; role: string }>;
+  versions: ServerVersion[];
+  collabDocs: Record<string, Uint8Array>;
+  [key: string]: unknown;
 }
 
 export async function startServer(): Promise<TestServer> {
@@ -23,8 +70,9 @@ export async function startServer(): Promise<TestServer> {
     setConfig: instance.setConfig,
     reset: instance.reset,
     close: instance.close,
+    listen: (port = 0) => instance.listen(port),
     get data() {
-      return instance.data;
+      return instance.data as ServerData;
     },
   };
 }

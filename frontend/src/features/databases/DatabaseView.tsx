@@ -1,6 +1,150 @@
-// The table of a database page: its rows with the properties as columns.
-import type { PageRecord } from "../../lib/api/types";
+// The table of a database page: its views as tabs, the active view's filters and sorts, and its rows with
+// the properties as columns. The rows are read unfiltered (a filtered read would make the local cache drop
+// the rows outside the filter); each view's filters and sorts are applied here.
+import { useEffect, useMemo, useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useTranslation } from "react-i18next";
+import { Plus } from "lucide-react";
+import { apiClient } from "../../apiClient";
+import { LoadingSpinner } from "../../components/LoadingSpinner";
+import type { DatabaseRecord, PageRecord, ViewRecord } from "../../lib/api/types";
+import { userError } from "../../lib/userError";
+import { useSyncStatusStore } from "../../stores/syncStatusStore";
+import { DatabaseTable } from "./DatabaseTable";
+import { applyView, freshName, readViewConfig, type ViewConfig } from "./model";
+import { useDatabaseEditor, databaseKey, rowsKey } from "./useDatabaseEditor";
+import { ViewControls, ViewTabs } from "./ViewBar";
+
+const viewStorageKey = (databaseId: string) => `tm-database-view-${databaseId}`;
+
+/** The view the user last chose for this database (kept across visits), else its first view. */
+function useActiveView(database: DatabaseRecord | undefined): [ViewRecord | null, (view: ViewRecord) => void] {
+  const [chosen, setChosen] = useState<string | null>(null);
+  const views = database?.views ?? [];
+  const remembered = database ? localStorage.getItem(viewStorageKey(database.id)) : null;
+  const view = views.find((v) => v.id === chosen) ?? views.find((v) => v.id === remembered) ?? views[0] ?? null;
+  const choose = (next: ViewRecord) => {
+    setChosen(next.id);
+    if (database) localStorage.setItem(viewStorageKey(database.id), next.id);
+  };
+  return [view, choose];
+}
+
+/** Reads the database again when a replay pass has sent queued changes, so the screen shows the server's state. */
+function useRefreshAfterSync(pageId: string, databaseId: string | undefined) {
+  const client = useQueryClient();
+  useEffect(
+    () =>
+      useSyncStatusStore.subscribe((state, previous) => {
+        if (!databaseId || state.status === "offline" || state.pending >= previous.pending) return;
+        void client.invalidateQueries({ queryKey: databaseKey(pageId) });
+        void client.invalidateQueries({ queryKey: rowsKey(databaseId) });
+      }),
+    [client, pageId, databaseId],
+  );
+}
+
+function Failure({ error, onRetry }: { error: unknown; onRetry(): void }) {
+  const { t } = useTranslation("common");
+  return (
+    <div className="db-failure">
+      <p className="form-error" role="alert">
+        {userError(t, error, "[DatabaseView]")}
+      </p>
+      <button type="button" className="button" onClick={onRetry}>
+        {t("retry")}
+      </button>
+    </div>
+  );
+}
 
 export default function DatabaseView({ page }: { page: PageRecord }) {
-  return <section className="database-view" data-page-id={page.id} />;
+  const { t } = useTranslation("database");
+  const database = useQuery({ queryKey: databaseKey(page.id), queryFn: () => apiClient.getDatabaseByPage(page.id) });
+  const databaseId = database.data?.id;
+  const rows = useQuery({
+    queryKey: rowsKey(databaseId ?? ""),
+    enabled: Boolean(databaseId),
+    queryFn: () => apiClient.listRows(databaseId!),
+  });
+  const editor = useDatabaseEditor(database.data, page.id);
+  const [view, chooseView] = useActiveView(database.data);
+  const [newRowId, setNewRowId] = useState<string | null>(null);
+  useRefreshAfterSync(page.id, databaseId);
+
+  const config: ViewConfig = useMemo(() => readViewConfig(view?.config), [view?.config]);
+  const ordered = useMemo(() => [...(rows.data ?? [])].sort((a, b) => a.position - b.position), [rows.data]);
+  const shown = useMemo(
+    () => applyView(ordered, database.data?.properties ?? [], config),
+    [ordered, database.data?.properties, config],
+  );
+
+  if (database.isLoading) return <LoadingSpinner />;
+  if (database.error || !database.data) return <Failure error={database.error} onRetry={() => void database.refetch()} />;
+  const db = database.data;
+  const sorted = config.sorts.some((s) => db.properties.some((p) => p.id === s.property_id));
+  const filtered = shown.length !== ordered.length;
+
+  const addRow = async () => {
+    const row = await editor?.addRow();
+    if (row) setNewRowId(row.id);
+  };
+  const addView = async () => {
+    const created = await editor?.addView(freshName(t("views.defaultName"), db.views.map((v) => v.name)));
+    if (created) chooseView(created);
+  };
+
+  return (
+    <section className="database-view" data-page-id={page.id} aria-label={db.title || t("untitled")}>
+      <div className="db-bar">
+        <ViewTabs
+          views={db.views}
+          activeId={view?.id ?? null}
+          onSelect={chooseView}
+          onAdd={() => void addView()}
+          onRename={(v, name) => void editor?.updateView(v, { name })}
+          onDelete={(v) => void editor?.deleteView(v)}
+        />
+        <div className="db-tools">
+          {view && editor && (
+            <ViewControls
+              config={config}
+              properties={db.properties}
+              onChange={(next) => void editor.updateView(view, { config: next })}
+            />
+          )}
+          <button type="button" className="button primary db-new-row" onClick={() => void addRow()}>
+            <Plus size={14} aria-hidden="true" /> {t("rows.add")}
+          </button>
+        </div>
+      </div>
+      {rows.isLoading ? (
+        <LoadingSpinner />
+      ) : rows.error ? (
+        <Failure error={rows.error} onRetry={() => void rows.refetch()} />
+      ) : (
+        editor && (
+          <>
+            <DatabaseTable
+              database={db}
+              rows={shown}
+              ordered={ordered}
+              sorted={sorted}
+              editor={editor}
+              emptyText={ordered.length === 0 ? t("rows.empty") : t("rows.noMatch")}
+              focusRowId={newRowId}
+            />
+            <div className="db-footer">
+              <button type="button" className="db-add-row" onClick={() => void addRow()}>
+                <Plus size={14} aria-hidden="true" /> {t("rows.add")}
+              </button>
+              <p className="muted db-count" aria-live="polite">
+                {filtered ? t("rows.shown", { shown: shown.length, count: ordered.length }) : t("rows.count", { count: ordered.length })}
+              </p>
+            </div>
+          </>
+        )
+      )}
+    </section>
+  );
 }

@@ -1,40 +1,100 @@
+// The workspace home: the favorites, the pages at the top level of the workspace, and the actions to
+// start a new page or database.
 import { Link } from "react-router";
-import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
-import { apiClient } from "../../apiClient";
+import { Database, FileText, Plus, Star } from "lucide-react";
 import { QueryState } from "../../components/QueryState";
-import { useWorkspaceStore } from "../../stores";
-
-interface Favorite {
-  id: string;
-  page_id: string;
-  page_title: string;
-}
+import type { PageSummaryRecord } from "../../lib/api/types";
+import { useAuthStore, useWorkspaceStore } from "../../stores";
+import { PageIcon } from "../pages/PageIcon";
+import { favoriteShown, favoritesOf, useFavorites, usePageActions, usePageSummaries } from "../pages/pageData";
+import { buildPageTree } from "../sidebar/pageTree";
+import "../../components/ui.css";
+import "./home.css";
 
 export default function WorkspaceHome() {
-  const { t } = useTranslation("common");
+  const { t } = useTranslation("sidebar");
   const current = useWorkspaceStore((s) => s.current);
-  const favorites = useQuery({
-    queryKey: ["favorites"],
-    queryFn: () => apiClient.listFavorites() as Promise<Favorite[]>,
-  });
+  const user = useAuthStore((s) => s.user);
+  const pages = usePageSummaries(current?.id);
+  const favorites = useFavorites();
+  const actions = usePageActions();
+  const shownFavorites = favoritesOf(favorites.data, current?.id);
+  const byId = new Map((pages.data ?? []).map((p) => [p.id, p]));
+  const top = buildPageTree<PageSummaryRecord>(pages.data ?? []);
+  const firstName = (user?.name || "").split(/\s+/)[0];
+
   return (
-    <section className="screen">
-      <h1 data-testid="workspace-name">{current?.name ?? ""}</h1>
-      <h2>{t("nav.favorites")}</h2>
-      <QueryState isLoading={favorites.isLoading} error={favorites.error}>
-        {favorites.data && favorites.data.length > 0 ? (
-          <ul>
-            {favorites.data.map((f) => (
-              <li key={f.id}>
-                <Link to={`/app/page/${f.page_id}`}>{f.page_title}</Link>
-              </li>
-            ))}
-          </ul>
-        ) : (
-          <p className="muted">{t("empty")}</p>
-        )}
-      </QueryState>
+    <section className="screen home" aria-labelledby="home-title">
+      <header className="home-head">
+        <h1 id="home-title" data-testid="home-title">
+          {current?.name ?? ""}
+        </h1>
+        {firstName && <p className="muted">{t("home.welcome", { name: firstName })}</p>}
+        <div className="home-actions">
+          <button type="button" className="button primary" onClick={() => void actions.createPage(null)} disabled={!current}>
+            <Plus size={15} /> {t("newPage")}
+          </button>
+          <button type="button" className="button" onClick={() => void actions.createDatabase(null)} disabled={!current}>
+            <Database size={15} /> {t("newDatabase")}
+          </button>
+        </div>
+      </header>
+
+      <section className="home-section" aria-labelledby="home-favorites">
+        <h2 id="home-favorites" aria-label={t("common:nav.favorites")}>
+          <Star size={15} aria-hidden="true" /> {t("common:nav.favorites")}
+        </h2>
+        <QueryState isLoading={favorites.isLoading} error={favorites.error}>
+          {shownFavorites.length === 0 ? (
+            <p className="empty-note muted">{t("home.noFavorites")}</p>
+          ) : (
+            <ul className="card-grid" data-testid="home-favorites">
+              {shownFavorites.map((favorite) => {
+                const shown = favoriteShown(favorite, byId);
+                return (
+                  <li key={favorite.id}>
+                    <Link className="page-card" to={`/app/page/${favorite.page_id}`}>
+                      <PageIcon page={shown} size={20} />
+                      <span className="page-card-title">{shown.title || t("editor:untitled")}</span>
+                    </Link>
+                  </li>
+                );
+              })}
+            </ul>
+          )}
+        </QueryState>
+      </section>
+
+      <section className="home-section" aria-labelledby="home-pages">
+        <h2 id="home-pages" aria-label={t("pages")}>
+          <FileText size={15} aria-hidden="true" /> {t("pages")}
+        </h2>
+        <QueryState isLoading={pages.isLoading || (!current && !pages.error)} error={pages.error}>
+          {top.length === 0 ? (
+            <div className="empty-card">
+              <p>{t("noPages")}</p>
+              <button type="button" className="button primary" onClick={() => void actions.createPage(null)}>
+                <Plus size={15} /> {t("newPage")}
+              </button>
+            </div>
+          ) : (
+            <ul className="page-rows" data-testid="home-pages">
+              {top.map(({ page, children }) => (
+                <li key={page.id}>
+                  <Link className="page-row" to={`/app/page/${page.id}`}>
+                    <PageIcon page={page} size={17} />
+                    <span className="page-row-title">{page.title || t("editor:untitled")}</span>
+                    {children.length > 0 && (
+                      <span className="page-row-meta muted">{t("home.subpages", { count: children.length })}</span>
+                    )}
+                  </Link>
+                </li>
+              ))}
+            </ul>
+          )}
+        </QueryState>
+      </section>
     </section>
   );
 }

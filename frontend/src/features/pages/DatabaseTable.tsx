@@ -24,7 +24,7 @@ const COLORS = ["gray", "brown", "orange", "yellow", "green", "blue", "purple", 
 
 function Pill({ option }: { option: SelectOption }) {
   const color = COLORS.includes(option.color ?? "") ? option.color : "gray";
-  return <span className={`db-pill db-pill-${color}`}>{option.name}</span>;
+  return <span className={`db-read-pill db-read-pill-${color}`}>{option.name}</span>;
 }
 
 function formatDate(value: unknown, language: string): string | null {
@@ -43,7 +43,7 @@ function Cell({ property, value }: { property: PropertyRecord; value: unknown })
   switch (property.type) {
     case "checkbox":
       return value === true ? (
-        <span className="db-check" role="img" aria-label={t("shared.yes")}>
+        <span className="db-read-check" role="img" aria-label={t("shared.yes")}>
           <Check size={14} strokeWidth={3} />
         </span>
       ) : (
@@ -60,7 +60,7 @@ function Cell({ property, value }: { property: PropertyRecord; value: unknown })
       const ids = Array.isArray(value) ? value : [value];
       const options = optionsOf(property);
       return (
-        <span className="db-pills">
+        <span className="db-read-pills">
           {ids.map((id, index) => {
             const option = options.find((o) => o.id === id || o.name === id);
             return option ? <Pill key={index} option={option} /> : <span key={index}>{String(id)}</span>;
@@ -97,16 +97,16 @@ export function DatabaseTable({ database, rows }: { database: DatabaseRecord; ro
   return (
     <section className="db-read" aria-label={database.title}>
       {views.length > 0 && (
-        <ul className="db-views" aria-label={t("shared.views")}>
+        <ul className="db-read-views" aria-label={t("shared.views")}>
           {views.map((view, index) => (
-            <li key={view.id} className={index === 0 ? "db-view current" : "db-view"}>
+            <li key={view.id} className={index === 0 ? "db-read-view current" : "db-read-view"}>
               {view.name}
             </li>
           ))}
         </ul>
       )}
-      <div className="db-table-wrap">
-        <table className="db-table">
+      <div className="db-read-wrap">
+        <table className="db-read-table">
           <thead>
             <tr>
               {properties.map((property) => (
@@ -120,7 +120,7 @@ export function DatabaseTable({ database, rows }: { database: DatabaseRecord; ro
             {ordered.map((row) => (
               <tr key={row.id}>
                 {properties.map((property) => (
-                  <td key={property.id} className={`db-cell-${property.type}`}>
+                  <td key={property.id} className={`db-read-cell-${property.type}`}>
                     <Cell property={property} value={row.cells[property.id]} />
                   </td>
                 ))}
@@ -128,7 +128,7 @@ export function DatabaseTable({ database, rows }: { database: DatabaseRecord; ro
             ))}
           </tbody>
         </table>
-        {ordered.length === 0 && <p className="db-empty muted">{t("shared.noRows")}</p>}
+        {ordered.length === 0 && <p className="db-read-empty muted">{t("shared.noRows")}</p>}
       </div>
     </section>
   );

@@ -1,115 +1,81 @@
-// The application layout: a sidebar with the workspace's pages and the user, the routed screen beside it.
-import { useEffect } from "react";
-import { NavLink, Outlet, useNavigate } from "react-router";
+// The application layout: the sidebar beside the routed screen. It reads the user, the workspaces, the
+// workspace's pages and the favorites (through the desktop client: the server online, the local cache
+// offline), keeps the page on screen visible in the tree, and offers search on Ctrl+K.
+import { useEffect, useState } from "react";
+import { Outlet, useMatch } from "react-router";
 import { useQuery } from "@tanstack/react-query";
-import { useTranslation } from "react-i18next";
-import { FileText, Folder, Home, LogOut, Settings, Shield } from "lucide-react";
 import { apiClient } from "../../apiClient";
-import type { UserRecord } from "../../lib/api/client";
+import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { useAuthStore, useWorkspaceStore } from "../../stores";
-import type { Workspace } from "../../stores/workspaceStore";
-import { SyncStatusDot, SyncStatusPanel } from "../sync/SyncStatusIndicator";
-
-interface PageItem {
-  id: string;
-  title: string;
-  icon?: string;
-}
+import { usePageTreeStore } from "../../stores/pageTreeStore";
+import { favoritesOf, useFavorites, usePageActions, usePageSummaries } from "../pages/pageData";
+import { SearchDialog } from "../search/SearchDialog";
+import { ancestorsOf } from "./pageTree";
+import { Sidebar } from "./Sidebar";
+import "../../components/ui.css";
+import "./sidebar.css";
 
 export default function AppLayout() {
-  const { t } = useTranslation("common");
-  const navigate = useNavigate();
   const sessionUser = useAuthStore((s) => s.user);
   // The sidebar shows the profile as the server has it now (which also keeps the local copy current).
-  const profile = useQuery({ queryKey: ["me"], queryFn: () => apiClient.me() as Promise<UserRecord> });
+  const profile = useQuery({ queryKey: ["me"], queryFn: () => apiClient.me() });
   const user = profile.data ?? sessionUser;
-  const logout = useAuthStore((s) => s.logout);
   const current = useWorkspaceStore((s) => s.current);
   const setWorkspaces = useWorkspaceStore((s) => s.setWorkspaces);
   const setCurrent = useWorkspaceStore((s) => s.setCurrent);
+  const expandAll = usePageTreeStore((s) => s.expandAll);
+  const [searching, setSearching] = useState(false);
 
-  const workspaces = useQuery({
-    queryKey: ["workspaces"],
-    queryFn: () => apiClient.listWorkspaces() as Promise<Workspace[]>,
-  });
+  const workspaces = useQuery({ queryKey: ["workspaces"], queryFn: () => apiClient.listWorkspaces() });
   useEffect(() => {
     if (!workspaces.data) return;
     setWorkspaces(workspaces.data);
-    if (!current || !workspaces.data.some((w) => w.id === current.id)) setCurrent(workspaces.data[0] ?? null);
+    const known = current && workspaces.data.find((w) => w.id === current.id);
+    if (!known) setCurrent(workspaces.data[0] ?? null);
+    else if (known.name !== current.name) setCurrent(known);
   }, [workspaces.data, current, setWorkspaces, setCurrent]);
 
-  const pages = useQuery({
-    queryKey: ["pages", current?.id],
-    enabled: Boolean(current),
-    queryFn: () => apiClient.listPageSummaries(current!.id) as Promise<PageItem[]>,
-  });
+  const pages = usePageSummaries(current?.id);
+  const favorites = useFavorites();
+  const actions = usePageActions();
+  const pageMatch = useMatch("/app/page/:pageId");
+  const activePageId = pageMatch?.params.pageId ?? null;
+
+  // The page on screen (opened from search, a favorite or a link) is shown in the tree: open its parents.
+  useEffect(() => {
+    if (!activePageId || !pages.data) return;
+    expandAll(ancestorsOf(pages.data, activePageId).map((p) => p.id));
+  }, [activePageId, pages.data, expandAll]);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === "k") {
+        event.preventDefault();
+        if (current) setSearching(true);
+      }
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [current]);
 
   return (
     <div className="app-layout">
-      <aside className="sidebar">
-        <div className="sidebar-user">
-          <span className="avatar-wrap">
-            <span className="avatar" aria-hidden="true">
-              {(user?.name || user?.email || "?").slice(0, 1).toUpperCase()}
-            </span>
-            <SyncStatusDot />
-          </span>
-          {/* A block, not a span: WebKitGTK's accessibility tree drops the text of plain span items of a flex row. */}
-          <div className="user-name" data-testid="user-name">
-            {user?.name || user?.email}
-          </div>
-        </div>
-        {workspaces.data && workspaces.data.length > 1 && (
-          <select
-            aria-label="Workspace"
-            value={current?.id ?? ""}
-            onChange={(e) => setCurrent(workspaces.data!.find((w) => w.id === e.target.value) ?? null)}
-          >
-            {workspaces.data.map((w) => (
-              <option key={w.id} value={w.id}>
-                {w.name}
-              </option>
-            ))}
-          </select>
-        )}
-        <nav>
-          <NavLink to="/app" end>
-            <Home size={15} /> {t("nav.home")}
-          </NavLink>
-          <h3>{t("nav.pages")}</h3>
-          <ul className="page-list" data-testid="page-list">
-            {(pages.data ?? []).map((page) => (
-              <li key={page.id}>
-                <NavLink to={`/app/page/${page.id}`}>
-                  <FileText size={14} /> {page.title || t("editor:untitled")}
-                </NavLink>
-              </li>
-            ))}
-          </ul>
-          <NavLink to="/app/files">
-            <Folder size={15} /> {t("nav.files")}
-          </NavLink>
-          <NavLink to="/app/settings">
-            <Settings size={15} /> {t("nav.settings")}
-          </NavLink>
-          {user?.is_admin && (
-            <NavLink to="/app/admin">
-              <Shield size={15} /> {t("nav.admin")}
-            </NavLink>
-          )}
-        </nav>
-        <SyncStatusPanel />
-        <button
-          type="button"
-          className="button sidebar-logout"
-          onClick={() => void logout().then(() => navigate("/login", { replace: true }))}
-        >
-          <LogOut size={14} /> {t("nav.signOut")}
-        </button>
-      </aside>
-      <main className="app-content">
+      <Sidebar
+        user={user}
+        workspaces={workspaces.data ?? []}
+        pages={pages.data ?? []}
+        pagesLoading={pages.isLoading || (workspaces.isLoading && !current)}
+        pagesError={pages.error ?? workspaces.error}
+        favorites={favoritesOf(favorites.data, current?.id)}
+        activePageId={activePageId}
+        actions={actions}
+        onSearch={() => current && setSearching(true)}
+      />
+      <main className="app-content" id="main">
         <Outlet />
       </main>
+      {searching && current && <SearchDialog workspaceId={current.id} pages={pages.data ?? []} onClose={() => setSearching(false)} />}
+      <ConfirmDialog />
     </div>
   );
 }

@@ -1,29 +1,10 @@
-// Image compression before an upload, at the level the user chose in the settings (local storage
-// "tm_image_compression": "high", "medium" or "low"; no entry means off). A JPEG, PNG or WebP picture is
-// scaled down to the level's largest side and encoded as JPEG; the JPEG is kept only when it is smaller
-// than the picked file. A full-window overlay shows the progress meanwhile.
+// Image compression before an upload, at the level the user chose in the settings (../imageCompression).
+// A JPEG, PNG or WebP picture is scaled down to the level's largest side and encoded as JPEG; the JPEG
+// is kept only when it is smaller than the picked file. A full-window overlay shows the progress meanwhile.
 import i18n from "i18next";
-
-export const IMAGE_COMPRESSION_KEY = "tm_image_compression";
-
-export const IMAGE_COMPRESSION_LEVELS = {
-  high: { quality: 0.9, maxSide: 2400 },
-  medium: { quality: 0.75, maxSide: 1600 },
-  low: { quality: 0.55, maxSide: 1200 },
-} as const;
-
-export type ImageCompressionLevel = keyof typeof IMAGE_COMPRESSION_LEVELS;
+import { imageCompressionSettings, type ImageCompressionSettings } from "../imageCompression";
 
 const COMPRESSIBLE_TYPES = new Set(["image/jpeg", "image/jpg", "image/png", "image/webp"]);
-
-export function storedCompressionLevel(): ImageCompressionLevel | null {
-  try {
-    const value = localStorage.getItem(IMAGE_COMPRESSION_KEY);
-    return value !== null && Object.hasOwn(IMAGE_COMPRESSION_LEVELS, value) ? (value as ImageCompressionLevel) : null;
-  } catch {
-    return null;
-  }
-}
 
 /** The size an image of width × height is drawn at so that neither side exceeds `maxSide`. */
 export function scaledSize(width: number, height: number, maxSide: number): { width: number; height: number } {
@@ -102,9 +83,12 @@ function withoutExtension(name: string): string {
  * The file to upload for `file`: unchanged without a stored level or for other types; otherwise the
  * scaled JPEG when it is smaller, named after the picked file with ".jpg".
  */
-export async function compressImageForUpload(file: File, level = storedCompressionLevel()): Promise<File> {
-  if (!level || !COMPRESSIBLE_TYPES.has(file.type)) return file;
-  const { quality, maxSide } = IMAGE_COMPRESSION_LEVELS[level];
+export async function compressImageForUpload(
+  file: File,
+  settings: ImageCompressionSettings | null = imageCompressionSettings(),
+): Promise<File> {
+  if (!settings || !COMPRESSIBLE_TYPES.has(file.type)) return file;
+  const { quality, maxDimension: maxSide } = settings;
   const overlay = showOverlay();
   try {
     overlay.set(10);

@@ -312,6 +312,27 @@ export class DesktopApiClient extends ApiClient {
     return write.offline();
   }
 
+  /**
+   * The changes made on this device that the server has not received: pending entries of the sync queue
+   * plus those that failed or conflicted. Signing out or clearing local data loses them.
+   */
+  async unsentChangeCount(): Promise<number> {
+    const pending = await this.invokeLocal<number>("get_sync_queue_count");
+    const stuck = await this.invokeLocal<unknown[]>("get_failed_sync_entries");
+    return (Number(pending) || 0) + (Array.isArray(stuck) ? stuck.length : 0);
+  }
+
+  /**
+   * Empties the local cache (every cached record and the sync queue; stored files stay on disk), then
+   * has the native side count the emptied queue again so the sync status shows it at once.
+   */
+  async clearLocalData(): Promise<void> {
+    await this.invokeLocal("clear_local_cache");
+    this.invokeLocal("report_replay_outcome", { outcome: { synced: 0, failed: 0, conflicts: 0 } }).catch((error) =>
+      console.warn(`${LOG} report_replay_outcome after clearing local data failed:`, error),
+    );
+  }
+
   override async logout(): Promise<void> {
     await super.logout();
     this.invokeLocal("clear_local_cache").catch((error) =>

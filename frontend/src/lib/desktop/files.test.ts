@@ -28,8 +28,7 @@ let client: DesktopApiClient;
 const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 1, 2, 3, 250, 251, 252, 253]);
 const picked = (name = "photo.png", bytes: Uint8Array = PNG, type = "image/png") => new File([bytes as BlobPart], name, { type });
 
-type StoredFile = { id: string; filename: string; content_type: string; size_bytes: number; url: string; bytes: Buffer; created_by: string; workspace_id: string; created_at: string };
-const serverFiles = (s: TestServer) => (s as unknown as { data: { files: StoredFile[] } }).data.files;
+const serverFiles = (s: TestServer) => s.data.files;
 
 /** A file stored on a server, answered at `{base}/api/v1/files/{id}/content`. */
 function seedFile(s: TestServer, id: string, bytes: Buffer, type = "image/png"): string {

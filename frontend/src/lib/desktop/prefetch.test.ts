@@ -440,7 +440,7 @@ describe("the desktop client's planner against the local server", () => {
     connectivity.resetConnectivityForTests();
     resetCachedFileMapForTests();
     const standin = installStandIn() as QueueingStandIn;
-    const data = server.data as { pages: Array<Record<string, unknown>>; files: unknown[]; collabDocs?: Record<string, Uint8Array> };
+    const data = server.data;
     const imageUrl = `${server.url}/api/v1/files/img-1/content`;
     data.files.push({ id: "img-1", workspace_id: "ws-1", filename: "a.png", content_type: "image/png", size_bytes: 3, url: "/api/v1/files/img-1/content", created_by: "u-ada", created_at: "2026-01-01T00:00:00Z", bytes: Buffer.from([1, 2, 3]) });
     data.pages[0].content = { type: "doc", content: [{ type: "image", attrs: { src: imageUrl } }] };

@@ -1,0 +1,202 @@
+// A database page in the real window: sign in, open a database, add two columns and three rows, edit
+// cells; then without the server edit two cells and add a row; restart while the server is still down:
+// the rows with the offline edits come from the local cache; with the server back the replay brings every
+// change to the server. Last, the server's database records pass the native cache commands.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { request } from "node:http";
+import { invoke, newDirs, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+
+/**
+ * The server's REST operations as Ada, for seeding and reading its state. Each call opens its own
+ * connection: the server is closed and opened again during the scenario.
+ */
+async function serverApi() {
+  const call = (method, path, body, token) =>
+    new Promise((resolve, reject) => {
+      const text = body === undefined ? undefined : JSON.stringify(body);
+      const headers = { "Content-Type": "application/json" };
+      if (token) headers.Authorization = `Bearer ${token}`;
+      const req = request(`http://127.0.0.1:8080/api/v1${path}`, { method, headers, agent: false }, (res) => {
+        let answer = "";
+        res.setEncoding("utf8");
+        res.on("data", (chunk) => (answer += chunk));
+        res.on("end", () => resolve(res.statusCode === 204 ? null : JSON.parse(answer)));
+      });
+      req.on("error", reject);
+      req.end(text);
+    });
+  const { access_token: token } = await call("POST", "/auth/login", { email: "ada@example.com", password: "password123" });
+  return (method, path, body) => call(method, path, body, token);
+}
+
+/** A real pointer click at the middle of the table cell showing `text`. */
+async function clickCell(text) {
+  let cell = null;
+  await waitFor(`a cell showing "${text}"`, () => (cell = ui.nodes().find((n) => n.role === "table cell" && n.text === text)));
+  execFileSync("xdotool", ["mousemove", String(Math.round(cell.x + cell.w / 2)), String(Math.round(cell.y + cell.h / 2))]);
+  execFileSync("xdotool", ["click", "1"]);
+}
+
+/** The texts of the table's cells on screen, in document order. */
+const shownCells = () => ui.nodes().filter((n) => n.role === "table cell").map((n) => n.text);
+
+/** Waits until `read` (async) answers `expected`; on time-out fails with the difference. */
+async function until(what, read, expected, timeoutMs) {
+  try {
+    await waitFor(what, async () => JSON.stringify(await read()) === JSON.stringify(expected), timeoutMs);
+  } catch {
+    assert.deepEqual(await read(), expected, `timed out waiting for ${what}`);
+  }
+}
+
+async function addColumn(name, typeKey) {
+  await ui.click("combo box", "Add a column");
+  // The form takes the focus with its proposed name selected: typing replaces it.
+  await waitFor("the column form", () => ui.find("entry", "Column name")?.states.includes("focused"));
+  ui.type(name);
+  if (typeKey) {
+    ui.focus("combo box", "Type");
+    ui.type(typeKey);
+  }
+  ui.action("push button", "Add column");
+  await ui.waitForNode("combo box", name);
+}
+
+/** Adds a row, names it in the editor that opens, then types its quantity one cell to the right. */
+async function addRow(index, name, qty) {
+  ui.action("push button", "New row");
+  await waitFor(`the editor of row ${index}`, () => ui.find("entry", `Name, row ${index}`)?.states.includes("focused"));
+  ui.type(name);
+  ui.key("Return");
+  await waitFor(`row ${index} named ${name}`, () => !ui.find("entry", `Name, row ${index}`) && ui.has(name));
+  if (qty === undefined) return;
+  ui.key("Right");
+  ui.type(qty);
+  ui.key("Return");
+  await waitFor(`the quantity ${qty}`, () => ui.nodes().some((n) => n.role === "table cell" && n.text === qty));
+}
+
+export default async function databases() {
+  const dirs = newDirs();
+  const server = await startWorkspaceServer();
+  let program;
+  try {
+    const api = await serverApi();
+    const db = await api("POST", "/workspaces/ws-1/databases", { title: "Inventory" });
+    const name = db.properties[0].id;
+    program = startProgram(dirs);
+    await signIn();
+    await ui.waitForNode("link", "Inventory");
+    ui.action("link", "Inventory");
+    await ui.waitForText("No rows yet. Add the first one.");
+
+    // Two columns and three rows, online.
+    await addColumn("Qty", "N");
+    await addColumn("Note");
+    await addRow(1, "Apples", "3");
+    await addRow(2, "Pears", "5");
+    await addRow(3, "Plums", "7");
+    await ui.waitForText("3 rows");
+    screenshot("window-database-online");
+    const props = (await api("GET", `/databases/${db.id}`)).properties;
+    assert.deepEqual(
+      props.map((p) => [p.name, p.type]),
+      [
+        ["Name", "text"],
+        ["Qty", "number"],
+        ["Note", "text"],
+      ],
+    );
+    const [qty, note] = [props[1].id, props[2].id];
+    const serverRows = async () =>
+      Object.fromEntries(
+        (await api("GET", `/databases/${db.id}/rows`)).map((r) => [r.cells[name], [r.cells[qty] ?? null, r.cells[note] ?? null]]),
+      );
+    await until("the rows on the server", serverRows, { Apples: [3, null], Pears: [5, null], Plums: [7, null] });
+    // The table and its rows reached the local cache.
+    await waitFor("the cached rows", () => {
+      const [answer] = invoke(dirs, [{ cmd: "get_cached_database_rows", args: { database_id: db.id } }]);
+      return answer?.ok?.length === 3;
+    });
+
+    // The server goes away: two cells and a new row become local edits.
+    await server.close();
+    await clickCell("3");
+    await ui.waitForNode("entry", "Qty, row 1");
+    ui.type("4");
+    ui.key("Return");
+    // The write fails in transport and becomes a local edit with its queue entry.
+    const queue = () => invoke(dirs, [{ cmd: "get_sync_queue_entries", args: {} }])[0].ok ?? [];
+    await ui.waitForText("You are offline. Changes will sync automatically when you reconnect.");
+    await waitFor("the first local edit", () => queue().length === 1);
+    ui.key("Down");
+    ui.key("Right");
+    ui.type("ripe");
+    ui.key("Return");
+    await waitFor("the note", () => ui.nodes().some((n) => n.role === "table cell" && n.text === "ripe"));
+    await addRow(4, "Quince");
+    screenshot("window-database-offline-edits");
+    assert.deepEqual(
+      queue().map((e) => [e.operation, JSON.parse(e.payload).cells]),
+      [
+        ["updateRow", { [qty]: 4 }],
+        ["updateRow", { [note]: "ripe" }],
+        ["createRow", {}],
+        ["updateRow", { [name]: "Quince" }],
+      ],
+    );
+
+    // A restart while the server is still down: the rows with the offline edits, from the local cache.
+    await stopProgram(program);
+    program = startProgram(dirs);
+    await ui.waitForText("You are offline. Changes will sync automatically when you reconnect.");
+    await ui.waitForNode("link", "Inventory");
+    ui.action("link", "Inventory");
+    await ui.waitForText("Quince");
+    await ui.waitForText("4 rows");
+    const cells = shownCells();
+    for (const text of ["Apples", "4", "Pears", "5", "ripe", "Plums", "7", "Quince"]) assert.ok(cells.includes(text), `${text} is shown`);
+    assert.ok(!cells.includes("3"), "the old quantity is gone");
+    screenshot("window-database-offline-restart");
+
+    // The server is back: the replay brings every change to it and empties the queue.
+    await server.listen(8080, "127.0.0.1");
+    await server.listen(8080, "::1").catch(() => {});
+    await until(
+      "the offline changes on the server",
+      serverRows,
+      { Apples: [4, null], Pears: [5, "ripe"], Plums: [7, null], Quince: [null, null] },
+      60_000,
+    );
+    await waitFor("an empty queue", () => queue().length === 0, 30_000);
+    await ui.waitForGone("You are offline.");
+    await ui.waitForNode("push button", "All synced");
+    screenshot("window-database-synced");
+
+    // Every database record the server answers passes the native cache commands.
+    const other = newDirs();
+    try {
+      const rows = await api("GET", `/databases/${db.id}/rows`);
+      const answers = invoke(other, [
+        { cmd: "cache_pages", args: { workspace_id: "ws-1", pages: await api("GET", "/workspaces/ws-1/pages") } },
+        ...(await api("GET", "/workspaces/ws-1/databases")).map((database) => ({ cmd: "cache_database", args: { database } })),
+        { cmd: "cache_database", args: { database: await api("GET", `/pages/${db.page_id}/database`) } },
+        { cmd: "cache_database_rows", args: { database_id: db.id, rows } },
+        { cmd: "cache_database_row", args: { database_id: db.id, row: rows[0] } },
+        { cmd: "get_cached_database_rows", args: { database_id: db.id } },
+      ]);
+      assert.deepEqual(answers.filter((a) => "err" in a), []);
+      assert.equal(answers.at(-1).ok.length, 4);
+    } finally {
+      other.remove();
+    }
+  } catch (error) {
+    screenshot("window-database-failure");
+    throw error;
+  } finally {
+    await stopProgram(program);
+    await server.close();
+    dirs.remove();
+  }
+}

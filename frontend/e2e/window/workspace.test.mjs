@@ -1,0 +1,128 @@
+// The workspace through the real window: sign in; create a page and a child page, rename the child in
+// the tree (F2), move it to the top level through the app's own context menu, favourite a page from its
+// screen; then with the server gone rename a page and create one (local edits, queued natively); restart
+// the program while the server is still down: the tree and the favorites come from the local cache.
+import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { invoke, newDirs, outputDir, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+
+const TREE_ITEM = "tree item";
+
+/** The page titles the tree shows, in order. */
+const treeTitles = () => ui.nodes().filter((n) => n.role === TREE_ITEM && n.states.includes("showing")).map((n) => n.name);
+
+async function newPageTitled(title) {
+  await waitFor("the title field to take the focus", () =>
+    ui.nodes().some((n) => n.name === "Page title" && n.states.includes("focused")),
+  );
+  ui.type(title);
+  ui.key("Return");
+  await ui.waitForNode(TREE_ITEM, title);
+}
+
+/** Renames a page in the tree: F2 on its focused row, the new name over the old one, Enter. */
+async function renameInTree(from, to) {
+  ui.focus(TREE_ITEM, from);
+  ui.key("F2");
+  await ui.waitForNode("entry", "Page name");
+  ui.key("ctrl+a");
+  ui.type(to);
+  ui.key("Return");
+  await ui.waitForNode(TREE_ITEM, to);
+}
+
+async function contextMenu(itemName, entry) {
+  await ui.click(TREE_ITEM, itemName, 3);
+  await ui.waitForNode("menu item", entry);
+  ui.action("menu item", entry);
+}
+
+function cached(dirs, cmd, args = {}) {
+  const [answer] = invoke(dirs, [{ cmd, args }]);
+  return answer?.ok;
+}
+
+export default async function workspace() {
+  const dirs = newDirs();
+  let server = await startWorkspaceServer();
+  let program;
+  try {
+    program = startProgram(dirs);
+    await signIn();
+
+    // A page and a child page.
+    ui.action("push button", "New page");
+    await newPageTitled("Plans");
+    await contextMenu("Plans", "Add a page inside");
+    await newPageTitled("Draft");
+    screenshot("window-workspace-created");
+    await waitFor("the child page on the server", () => {
+      const plans = server.data.pages.find((p) => p.title === "Plans");
+      return server.data.pages.some((p) => p.title === "Draft" && p.parent_id === plans?.id);
+    });
+
+    await renameInTree("Draft", "Roadmap");
+
+    // Move it to the top level through the app's own menu.
+    await contextMenu("Roadmap", "Move to…");
+    await ui.click("list item", "Top level of the workspace");
+    await ui.waitForText("“Roadmap” moved to the top level.");
+    await waitFor("the move on the server", () => {
+      const roadmap = server.data.pages.find((p) => p.title === "Roadmap");
+      return roadmap && roadmap.parent_id === null;
+    });
+
+    // Favourite a page from its screen.
+    await ui.click(TREE_ITEM, "Getting started");
+    // A pressed-or-not button reads as a toggle button.
+    await ui.waitForNode("toggle button", "Add to favorites");
+    ui.action("toggle button", "Add to favorites");
+    await ui.waitForNode("toggle button", "Remove from favorites");
+    await waitFor("the favorite on the server", () => server.data.favorites.some((f) => f.page_id === "p-1"));
+    screenshot("window-workspace-online");
+
+    // Everything shown reached the local cache before the server goes.
+    await waitFor("the pages and the favorite in the local cache", () => {
+      const pages = cached(dirs, "get_cached_page_summaries", { workspace_id: "ws-1" }) ?? [];
+      const favorites = cached(dirs, "get_cached_favorites") ?? [];
+      return pages.some((p) => p.title === "Roadmap" && p.parent_id === null) && favorites.some((f) => f.page_id === "p-1");
+    });
+
+    // Offline: the server is gone. A rename and a new page become local edits.
+    await server.close();
+    server = null;
+    await renameInTree("Meeting notes", "Notes offline");
+    await ui.waitForText("You are offline.");
+    ui.action("push button", "New page");
+    await newPageTitled("Written offline");
+    screenshot("window-workspace-offline");
+    const queued = cached(dirs, "get_sync_queue_entries") ?? [];
+    assert.ok(queued.some((e) => e.operation === "updatePage" && JSON.parse(e.payload).title === "Notes offline"), "the rename is queued");
+    assert.ok(queued.some((e) => e.operation === "createPage"), "the new page is queued");
+
+    // Restart while the server is still down: the tree and the favorites come from the local cache.
+    await stopProgram(program);
+    program = startProgram(dirs);
+    await ui.waitForText("You are offline. Changes will sync automatically when you reconnect.");
+    await ui.waitForNode(TREE_ITEM, "Written offline");
+    const titles = treeTitles();
+    for (const title of ["Getting started", "Notes offline", "Plans", "Roadmap", "Written offline"])
+      assert.ok(titles.includes(title), `the tree shows "${title}" (it shows ${JSON.stringify(titles)})`);
+    assert.ok(!titles.includes("Meeting notes"), "the old title is gone");
+    assert.ok(!titles.includes("Draft"), "the old title is gone");
+    // The sidebar's Favorites section is there only with favorites in it.
+    await ui.waitForNode("push button", "Favorites");
+    await ui.waitForNode("link", "Getting started");
+    screenshot("window-workspace-restarted-offline");
+  } catch (error) {
+    // What the window showed and what the accessibility bus reported when the scenario failed.
+    screenshot("window-workspace-failed");
+    writeFileSync(join(outputDir, "window-workspace-failed.json"), JSON.stringify(ui.nodes(), null, 1));
+    throw error;
+  } finally {
+    await stopProgram(program);
+    if (server) await server.close();
+    dirs.remove();
+  }
+}

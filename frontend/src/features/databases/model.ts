@@ -1,0 +1,389 @@
+// The shapes a database keeps inside its JSON members, and the logic the table screen applies to them.
+//
+// - A property's `type` is one of PROPERTY_TYPES ("title" is read as "text"); a select property keeps its
+//   choices in its config as {options: [{id, name, color}]}.
+// - A row's `cells` map a property id to its value: text and URL a string, number a number, checkbox a
+//   boolean, select the chosen option's id, date "YYYY-MM-DD"; null or a missing member is empty.
+// - A view's config is {filters: [{property_id, operator, value?}], sorts: [{property_id, direction}],
+//   filter_op?: "and" | "or"}; members this screen does not know (such as visible_properties) are kept.
+//
+// Cells are read leniently: after a column changes its type its old values stay stored as they were, and
+// they are shown (and filtered and sorted) as the nearest value of the new type.
+import type { PropertyRecord, RowRecord } from "../../lib/api/types";
+
+export const PROPERTY_TYPES = ["text", "number", "checkbox", "select", "date", "url"] as const;
+export type PropertyType = (typeof PROPERTY_TYPES)[number];
+
+export const OPTION_COLORS = ["gray", "red", "orange", "yellow", "green", "blue", "purple", "pink"] as const;
+export type OptionColor = (typeof OPTION_COLORS)[number];
+
+export interface SelectOption {
+  id: string;
+  name: string;
+  color: OptionColor;
+}
+
+export type CellValue = string | number | boolean | null;
+
+export type FilterOperator =
+  | "contains"
+  | "not_contains"
+  | "equals"
+  | "not_equals"
+  | "gt"
+  | "lt"
+  | "gte"
+  | "lte"
+  | "before"
+  | "after"
+  | "is_checked"
+  | "is_not_checked"
+  | "is_empty"
+  | "is_not_empty";
+
+export interface ViewFilter {
+  property_id: string;
+  operator: FilterOperator;
+  value?: CellValue;
+}
+
+export type SortDirection = "asc" | "desc";
+
+export interface ViewSort {
+  property_id: string;
+  direction: SortDirection;
+}
+
+export interface ViewConfig {
+  filters: ViewFilter[];
+  sorts: ViewSort[];
+  filter_op?: "and" | "or";
+  [member: string]: unknown;
+}
+
+type Rec = Record<string, unknown>;
+
+const isRecord = (value: unknown): value is Rec => typeof value === "object" && value !== null && !Array.isArray(value);
+
+/** The property's type as this screen handles it; an unknown type is shown as text. */
+export function propertyTypeOf(property: Pick<PropertyRecord, "type">): PropertyType {
+  if (property.type === "title") return "text";
+  return (PROPERTY_TYPES as readonly string[]).includes(property.type) ? (property.type as PropertyType) : "text";
+}
+
+/** The options of a select property's config (those that are well formed). */
+export function selectOptions(config: unknown): SelectOption[] {
+  if (!isRecord(config) || !Array.isArray(config.options)) return [];
+  return config.options.flatMap((option): SelectOption[] => {
+    if (!isRecord(option) || typeof option.id !== "string" || typeof option.name !== "string") return [];
+    const color = (OPTION_COLORS as readonly string[]).includes(option.color as string)
+      ? (option.color as OptionColor)
+      : "gray";
+    return [{ id: option.id, name: option.name, color }];
+  });
+}
+
+/** The option a select cell names: by id, or by name for values written as text before a retype. */
+export function optionOf(property: Pick<PropertyRecord, "config">, raw: unknown): SelectOption | null {
+  if (typeof raw !== "string" || raw === "") return null;
+  const options = selectOptions(property.config);
+  return options.find((o) => o.id === raw) ?? options.find((o) => o.name === raw) ?? null;
+}
+
+const DATE = /^(\d{4}-\d{2}-\d{2})/;
+
+/** Whether `text` is a day of the calendar written YYYY-MM-DD (not 2026-02-30). */
+function isCalendarDate(text: string): boolean {
+  if (!/^\d{4}-\d{2}-\d{2}$/.test(text)) return false;
+  const date = new Date(`${text}T00:00:00Z`);
+  return !Number.isNaN(date.getTime()) && date.toISOString().slice(0, 10) === text;
+}
+
+/** The cell's value read as the property's type; null when empty or not readable as that type. */
+export function readCell(property: Pick<PropertyRecord, "type" | "config">, raw: unknown): CellValue {
+  switch (propertyTypeOf(property)) {
+    case "number": {
+      if (typeof raw === "number") return Number.isFinite(raw) ? raw : null;
+      if (typeof raw === "string" && raw.trim() !== "") {
+        const n = Number(raw.trim());
+        return Number.isFinite(n) ? n : null;
+      }
+      return null;
+    }
+    case "checkbox":
+      if (typeof raw === "boolean") return raw;
+      if (typeof raw === "string") return ["true", "yes", "1", "x"].includes(raw.trim().toLowerCase());
+      if (typeof raw === "number") return raw !== 0;
+      return false;
+    case "select":
+      return optionOf(property, raw)?.id ?? null;
+    case "date": {
+      const match = typeof raw === "string" ? DATE.exec(raw) : null;
+      return match ? match[1] : null;
+    }
+    default: {
+      if (raw === null || raw === undefined) return null;
+      if (typeof raw === "string") return raw === "" ? null : raw;
+      if (typeof raw === "number" || typeof raw === "boolean") return String(raw);
+      return null;
+    }
+  }
+}
+
+/** The cell as plain text (select: the option's name); "" when empty. */
+export function cellText(property: Pick<PropertyRecord, "type" | "config">, raw: unknown): string {
+  const value = readCell(property, raw);
+  if (value === null) return "";
+  if (propertyTypeOf(property) === "select") return optionOf(property, value)?.name ?? "";
+  if (propertyTypeOf(property) === "text") {
+    // A former select column keeps option ids in its cells: show their names.
+    const option = optionOf(property, value);
+    if (option && option.id === value) return option.name;
+  }
+  return String(value);
+}
+
+/**
+ * What an editor's text means for a property of `type`: the value to store, or undefined when the text is
+ * not a valid value (a number column given letters). An empty text clears the cell (null).
+ */
+export function parseInput(type: PropertyType, text: string): CellValue | undefined {
+  const trimmed = text.trim();
+  if (trimmed === "") return type === "checkbox" ? false : null;
+  switch (type) {
+    case "number": {
+      const n = Number(trimmed.replace(",", "."));
+      return Number.isFinite(n) ? n : undefined;
+    }
+    case "date":
+      return isCalendarDate(trimmed.slice(0, 10)) ? trimmed.slice(0, 10) : undefined;
+    case "checkbox":
+      return ["true", "yes", "1", "x"].includes(trimmed.toLowerCase());
+    case "url":
+      return trimmed;
+    default:
+      return text;
+  }
+}
+
+/** A URL that may be opened from a cell: web and mail addresses only (a bare host gets https). */
+export function safeHref(value: string): string | null {
+  const text = value.trim();
+  if (text === "") return null;
+  const candidate = /^[a-z][a-z0-9+.-]*:/i.test(text) ? text : `https://${text}`;
+  try {
+    const url = new URL(candidate);
+    return ["http:", "https:", "mailto:"].includes(url.protocol) ? url.href : null;
+  } catch {
+    return null;
+  }
+}
+
+// ---- view configuration ----
+
+const OPERATORS: Record<PropertyType, FilterOperator[]> = {
+  text: ["contains", "not_contains", "equals", "not_equals", "is_empty", "is_not_empty"],
+  url: ["contains", "not_contains", "equals", "not_equals", "is_empty", "is_not_empty"],
+  number: ["equals", "not_equals", "gt", "lt", "gte", "lte", "is_empty", "is_not_empty"],
+  checkbox: ["is_checked", "is_not_checked"],
+  select: ["equals", "not_equals", "is_empty", "is_not_empty"],
+  date: ["equals", "before", "after", "is_empty", "is_not_empty"],
+};
+
+/** The operators a filter on a property of `type` offers, the default first. */
+export function operatorsFor(type: PropertyType): FilterOperator[] {
+  return OPERATORS[type];
+}
+
+/** Whether an operator compares with a value (the others test the cell alone). */
+export function operatorTakesValue(operator: FilterOperator): boolean {
+  return !["is_empty", "is_not_empty", "is_checked", "is_not_checked"].includes(operator);
+}
+
+const ALL_OPERATORS = new Set<string>(Object.values(OPERATORS).flat());
+
+/** A view's config with well-formed filters and sorts; every other member is kept as it was. */
+export function readViewConfig(config: unknown): ViewConfig {
+  const source = isRecord(config) ? config : {};
+  const filters = (Array.isArray(source.filters) ? source.filters : []).flatMap((f): ViewFilter[] => {
+    if (!isRecord(f) || typeof f.property_id !== "string" || !ALL_OPERATORS.has(f.operator as string)) return [];
+    const value = f.value;
+    const filter: ViewFilter = { property_id: f.property_id, operator: f.operator as FilterOperator };
+    if (value === null || ["string", "number", "boolean"].includes(typeof value)) filter.value = value as CellValue;
+    return [filter];
+  });
+  const sorts = (Array.isArray(source.sorts) ? source.sorts : []).flatMap((s): ViewSort[] =>
+    isRecord(s) && typeof s.property_id === "string" && (s.direction === "asc" || s.direction === "desc")
+      ? [{ property_id: s.property_id, direction: s.direction }]
+      : [],
+  );
+  const out: ViewConfig = { ...source, filters, sorts };
+  if (source.filter_op !== "or") delete out.filter_op;
+  return out;
+}
+
+/** Whether the row passes one filter; a filter whose value is not chosen yet lets every row pass. */
+export function matchesFilter(property: PropertyRecord, filter: ViewFilter, raw: unknown): boolean {
+  const type = propertyTypeOf(property);
+  const value = readCell(property, raw);
+  const empty = value === null || value === "";
+  switch (filter.operator) {
+    case "is_empty":
+      return type === "checkbox" ? value !== true : empty;
+    case "is_not_empty":
+      return type === "checkbox" ? value === true : !empty;
+    case "is_checked":
+      return value === true;
+    case "is_not_checked":
+      return value !== true;
+    default:
+      break;
+  }
+  const wanted = filter.value === undefined || filter.value === null || filter.value === "" ? null : filter.value;
+  if (wanted === null) return true;
+  if (type === "number") {
+    const target = typeof wanted === "number" ? wanted : Number(wanted);
+    if (!Number.isFinite(target)) return true;
+    if (typeof value !== "number") return filter.operator === "not_equals";
+    switch (filter.operator) {
+      case "equals":
+        return value === target;
+      case "not_equals":
+        return value !== target;
+      case "gt":
+        return value > target;
+      case "lt":
+        return value < target;
+      case "gte":
+        return value >= target;
+      case "lte":
+        return value <= target;
+      default:
+        return true;
+    }
+  }
+  if (type === "date") {
+    const target = String(wanted).slice(0, 10);
+    if (typeof value !== "string") return false;
+    if (filter.operator === "before") return value < target;
+    if (filter.operator === "after") return value > target;
+    return value === target;
+  }
+  if (type === "select") {
+    const chosen = optionOf(property, value)?.id ?? null;
+    const target = optionOf(property, wanted)?.id ?? String(wanted);
+    return filter.operator === "not_equals" ? chosen !== target : chosen === target;
+  }
+  const text = cellText(property, raw).toLocaleLowerCase();
+  const needle = String(wanted).toLocaleLowerCase();
+  switch (filter.operator) {
+    case "contains":
+      return text.includes(needle);
+    case "not_contains":
+      return !text.includes(needle);
+    case "equals":
+      return text === needle;
+    case "not_equals":
+      return text !== needle;
+    default:
+      return true;
+  }
+}
+
+const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+
+/** Compares two cells of one property for an ascending sort; null when either is empty. */
+function compareCells(property: PropertyRecord, a: unknown, b: unknown): number | null {
+  const left = readCell(property, a);
+  const right = readCell(property, b);
+  const type = propertyTypeOf(property);
+  if (type === "checkbox") return Number(left === true) - Number(right === true);
+  if (left === null || right === null) return null;
+  if (type === "number") return (left as number) - (right as number);
+  if (type === "select") {
+    const ids = selectOptions(property.config).map((o) => o.id);
+    return ids.indexOf(left as string) - ids.indexOf(right as string);
+  }
+  if (type === "date") return left < right ? -1 : left > right ? 1 : 0;
+  return collator.compare(cellText(property, a), cellText(property, b));
+}
+
+/**
+ * The rows a view shows, in its order: the rows that pass its filters (all of them with filter_op
+ * "and", any with "or"), sorted by its sorts in turn with empty cells last, and otherwise by position.
+ * Filters and sorts that name a property the database no longer has are left out.
+ */
+export function applyView(rows: RowRecord[], properties: PropertyRecord[], config: ViewConfig): RowRecord[] {
+  const byId = new Map(properties.map((p) => [p.id, p]));
+  const filters = config.filters.filter((f) => byId.has(f.property_id));
+  const sorts = config.sorts.filter((s) => byId.has(s.property_id));
+  const cellsOf = (row: RowRecord): Rec => (isRecord(row.cells) ? row.cells : {});
+  const passes = (row: RowRecord) => {
+    if (filters.length === 0) return true;
+    const results = filters.map((f) => matchesFilter(byId.get(f.property_id)!, f, cellsOf(row)[f.property_id]));
+    return config.filter_op === "or" ? results.some(Boolean) : results.every(Boolean);
+  };
+  return rows.filter(passes).sort((a, b) => {
+    for (const sort of sorts) {
+      const property = byId.get(sort.property_id)!;
+      const left = readCell(property, cellsOf(a)[sort.property_id]);
+      const right = readCell(property, cellsOf(b)[sort.property_id]);
+      if (propertyTypeOf(property) !== "checkbox" && (left === null) !== (right === null)) return left === null ? 1 : -1;
+      const order = compareCells(property, cellsOf(a)[sort.property_id], cellsOf(b)[sort.property_id]);
+      if (order) return sort.direction === "desc" ? -order : order;
+    }
+    return a.position - b.position;
+  });
+}
+
+/**
+ * The position that puts a row just before or after another one of `ordered` (rows in position order,
+ * the moved row among them): halfway between its new neighbours, or one step beyond the first or last.
+ * Null when either row is unknown or the row is already there.
+ */
+export function positionBeside(
+  ordered: RowRecord[],
+  rowId: string,
+  targetId: string,
+  side: "before" | "after",
+): number | null {
+  const from = ordered.findIndex((r) => r.id === rowId);
+  const others = ordered.filter((r) => r.id !== rowId);
+  const at = others.findIndex((r) => r.id === targetId);
+  if (from < 0 || at < 0) return null;
+  const index = side === "before" ? at : at + 1;
+  if (index === from) return null;
+  const before = others[index - 1]?.position;
+  const after = others[index]?.position;
+  if (before === undefined) return after! - 1;
+  if (after === undefined) return before + 1;
+  return (before + after) / 2;
+}
+
+/** A name not yet taken among `taken`: `base`, else `base 2`, `base 3`, ... */
+export function freshName(base: string, taken: string[]): string {
+  const names = new Set(taken);
+  if (!names.has(base)) return base;
+  for (let n = 2; ; n += 1) if (!names.has(`${base} ${n}`)) return `${base} ${n}`;
+}
+
+/**
+ * The config of a property retyped to select: its own options, plus one option per distinct text that
+ * its cells hold and no option names yet, so the values keep showing (cells are matched by name).
+ */
+export function selectConfigFromCells(
+  property: PropertyRecord,
+  rows: RowRecord[],
+  newId: () => string,
+): Record<string, unknown> {
+  const options = selectOptions(property.config);
+  const known = new Set(options.map((o) => o.name));
+  for (const row of rows) {
+    const raw = isRecord(row.cells) ? row.cells[property.id] : undefined;
+    const text = cellText(property, raw).trim();
+    if (text === "" || known.has(text) || options.some((o) => o.id === raw)) continue;
+    known.add(text);
+    options.push({ id: newId(), name: text, color: OPTION_COLORS[options.length % OPTION_COLORS.length] });
+  }
+  return { ...(isRecord(property.config) ? property.config : {}), options };
+}

@@ -1,0 +1,246 @@
+// The page editor's document schema and behaviour: paragraphs, headings, marks, lists, task lists,
+// quotes, code blocks, rules and links (StarterKit and the list extension), images and file attachments
+// as page bodies hold them, the empty-page placeholder, and, while a collaborative document is bound,
+// the collaboration extension and other users' carets. Everything a document (or another user) brings
+// in is rendered as attributes and text only: links and file addresses outside the allowed schemes are
+// dropped, a peer's name is text and its colour a plain hex value.
+import { Extension, Node, mergeAttributes, type AnyExtension, type Editor } from "@tiptap/core";
+import Collaboration from "@tiptap/extension-collaboration";
+import CollaborationCaret from "@tiptap/extension-collaboration-caret";
+import Image from "@tiptap/extension-image";
+import { TaskItem, TaskList } from "@tiptap/extension-list";
+import { Placeholder } from "@tiptap/extensions";
+import { Plugin, PluginKey } from "@tiptap/pm/state";
+import StarterKit from "@tiptap/starter-kit";
+import { yCursorPlugin } from "@tiptap/y-tiptap";
+import type { HocuspocusProvider } from "@hocuspocus/provider";
+import type * as Y from "yjs";
+import type { PageContent } from "../../lib/api/types";
+import { isAllowedLinkHref, safePeerColor, safePeerName } from "./collabLogic";
+import type { SessionEditor } from "./collabSession";
+
+const FILE_SCHEMES = ["http:", "https:", "tamri-local:", "blob:"];
+
+/** Whether a document's image or file address may be loaded: web, the program's local files, blobs and
+ *  inline images. */
+export function isSafeFileUrl(value: unknown): value is string {
+  if (typeof value !== "string" || value === "") return false;
+  if (/^data:image\/(png|jpe?g|gif|webp|avif);base64,/i.test(value)) return true;
+  try {
+    return FILE_SCHEMES.includes(new URL(value).protocol);
+  } catch {
+    return false;
+  }
+}
+
+/** A byte count as people read it ("2.4 MB"). */
+export function formatBytes(bytes: unknown): string {
+  const n = typeof bytes === "number" && Number.isFinite(bytes) && bytes >= 0 ? bytes : 0;
+  if (n < 1024) return `${n} B`;
+  const units = ["KB", "MB", "GB", "TB"];
+  let value = n / 1024;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  return `${value >= 10 ? Math.round(value) : value.toFixed(1)} ${units[unit]}`;
+}
+
+const SafeImage = Image.extend({
+  renderHTML({ HTMLAttributes }) {
+    const src = isSafeFileUrl(HTMLAttributes.src) ? HTMLAttributes.src : null;
+    return ["img", mergeAttributes(this.options.HTMLAttributes, { ...HTMLAttributes, src, draggable: "false" })];
+  },
+}).configure({ allowBase64: true });
+
+/** A file attached to a page: a card with its name (a link to the file) and size. */
+export const FileAttachment = Node.create({
+  name: "fileAttachment",
+  group: "block",
+  atom: true,
+  draggable: true,
+  selectable: true,
+  addAttributes() {
+    const data = (name: string, parse: (value: string | null) => unknown = (v) => v) => ({
+      default: null,
+      parseHTML: (element: HTMLElement) => parse(element.getAttribute(`data-${name}`)),
+      renderHTML: () => ({}),
+    });
+    return {
+      url: data("url"),
+      fileId: data("file-id"),
+      filename: data("filename"),
+      contentType: data("content-type"),
+      sizeBytes: data("size-bytes", (v) => (v === null || v === "" || Number.isNaN(Number(v)) ? null : Number(v))),
+    };
+  },
+  parseHTML() {
+    return [{ tag: 'div[data-type="file-attachment"]' }];
+  },
+  renderHTML({ node }) {
+    const { url, fileId, filename, contentType, sizeBytes } = node.attrs as Record<string, unknown>;
+    const name = typeof filename === "string" && filename !== "" ? filename : "file";
+    const href = isSafeFileUrl(url) ? url : null;
+    const text = (value: unknown) => (typeof value === "string" ? value : "");
+    return [
+      "div",
+      {
+        "data-type": "file-attachment",
+        class: "file-attachment",
+        "data-url": href ?? "",
+        "data-file-id": text(fileId),
+        "data-filename": name,
+        "data-content-type": text(contentType),
+        "data-size-bytes": typeof sizeBytes === "number" ? String(sizeBytes) : "",
+      },
+      ["span", { class: "file-attachment-icon", "aria-hidden": "true" }, "📎"],
+      href
+        ? ["a", { class: "file-attachment-name", href, target: "_blank", rel: "noopener noreferrer" }, name]
+        : ["span", { class: "file-attachment-name" }, name],
+      ["span", { class: "file-attachment-size" }, formatBytes(sizeBytes)],
+    ];
+  },
+});
+
+/** What a click on a page's link does. */
+export type LinkClick = "ignore" | "block" | "open";
+
+/** A click on a link (its raw href): outside http/https/mailto it is blocked; while editing a plain click
+ *  only places the caret; Ctrl/⌘-click, or any click on a read-only page, opens it. */
+export function linkClickAction(href: string | null, editable: boolean, modifier: boolean): LinkClick {
+  if (!isAllowedLinkHref(href)) return "block";
+  return editable && !modifier ? "ignore" : "open";
+}
+
+/** Routes clicks on links inside the document: nothing navigates the app's own view, and allowed links
+ *  open through `open` (the desktop launcher). */
+const LinkClickPolicy = Extension.create<{ open: (url: string) => void }>({
+  name: "linkClickPolicy",
+  addOptions() {
+    return { open: () => {} };
+  },
+  addProseMirrorPlugins() {
+    const open = this.options.open;
+    const onClick = (view: { editable: boolean; dom: Element }, event: MouseEvent) => {
+      const target = event.target instanceof Element ? event.target.closest("a") : null;
+      if (!target || !view.dom.contains(target)) return false;
+      event.preventDefault();
+      if (event.type !== "click" || event.button !== 0) return true;
+      const href = target.getAttribute("href");
+      if (linkClickAction(href, view.editable, event.ctrlKey || event.metaKey) === "open") open(href!.trim());
+      return false;
+    };
+    return [
+      new Plugin({
+        key: new PluginKey("linkClickPolicy"),
+        props: { handleDOMEvents: { click: onClick, auxclick: onClick } },
+      }),
+    ];
+  },
+});
+
+/** A peer's selection: a translucent background in its checked colour. */
+export function selectionOf(user: Record<string, unknown>): { class: string; style: string } {
+  const color = safePeerColor(user.color);
+  const hex = color.length === 4 ? color.replace(/[0-9a-f]/gi, (d) => d + d) : color;
+  const [r, g, b] = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  return { class: "collaboration-carets__selection", style: `background-color: rgba(${r}, ${g}, ${b}, 0.25)` };
+}
+
+/** Tells assistive technology whether the document can be edited right now (it is a text box either way). */
+const ReadOnlyState = Extension.create({
+  name: "readOnlyState",
+  addProseMirrorPlugins() {
+    const editor = this.editor;
+    return [
+      new Plugin({
+        key: new PluginKey("readOnlyState"),
+        props: { attributes: () => ({ "aria-readonly": editor.isEditable ? "false" : "true" }) },
+      }),
+    ];
+  },
+});
+
+/** A peer's caret: its label holds the peer's name as plain text, its colour a checked hex value. */
+export function caretOf(user: Record<string, unknown>): HTMLElement {
+  const color = safePeerColor(user.color);
+  const caret = document.createElement("span");
+  caret.className = "collaboration-carets__caret";
+  caret.style.borderColor = color;
+  const label = document.createElement("div");
+  label.className = "collaboration-carets__label";
+  label.style.backgroundColor = color;
+  label.textContent = safePeerName(user.name);
+  caret.append(label);
+  return caret;
+}
+
+/** The carets of other users, from their raw awareness states (no colour reaches a style unchecked). */
+const SafeCollaborationCaret = CollaborationCaret.extend({
+  addProseMirrorPlugins() {
+    const [awarenessListener] = this.parent?.() ?? [];
+    const provider = this.options.provider as HocuspocusProvider;
+    return [
+      ...(awarenessListener ? [awarenessListener] : []),
+      yCursorPlugin(provider.awareness!, {
+        cursorBuilder: (user) => caretOf(user),
+        selectionBuilder: (user) => selectionOf(user),
+      }),
+    ];
+  },
+});
+
+export interface CollabBinding {
+  doc: Y.Doc;
+  provider: HocuspocusProvider;
+  user: { name: string; color: string };
+}
+
+export interface ExtensionOptions {
+  placeholder: string;
+  openLink(url: string): void;
+  collab?: CollabBinding | null;
+}
+
+/** The editor's extensions; with a collaborative document its own undo history is off. */
+export function pageExtensions({ placeholder, openLink, collab }: ExtensionOptions): AnyExtension[] {
+  const extensions: AnyExtension[] = [
+    StarterKit.configure({
+      heading: { levels: [1, 2, 3] },
+      undoRedo: collab ? false : undefined,
+      link: {
+        openOnClick: false,
+        autolink: true,
+        linkOnPaste: true,
+        defaultProtocol: "https",
+        isAllowedUri: (url) => isAllowedLinkHref(url),
+        HTMLAttributes: { target: "_blank", rel: "noopener noreferrer nofollow" },
+      },
+    }),
+    TaskList,
+    TaskItem.configure({ nested: true }),
+    SafeImage,
+    FileAttachment,
+    Placeholder.configure({ placeholder }),
+    LinkClickPolicy.configure({ open: openLink }),
+    ReadOnlyState,
+  ];
+  if (collab) {
+    extensions.push(
+      Collaboration.configure({ document: collab.doc }),
+      SafeCollaborationCaret.configure({ provider: collab.provider, user: collab.user }),
+    );
+  }
+  return extensions;
+}
+
+/** The editor as the collaboration session uses it. */
+export function sessionEditor(editor: Editor): SessionEditor {
+  return {
+    getJSON: () => editor.getJSON() as PageContent,
+    replaceContent: (content) => {
+      if (!editor.isDestroyed) editor.commands.setContent(content, { emitUpdate: false });
+    },
+  };
+}

@@ -1,0 +1,98 @@
+// "Move to": the places a page can go (the top level, or under any page but itself and those below it),
+// narrowed by a filter; arrows and Enter choose.
+import { useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { CornerLeftUp } from "lucide-react";
+import type { PageSummaryRecord } from "../../lib/api/types";
+import { Modal } from "../../components/Modal";
+import { listKey } from "../../components/listKeys";
+import { PageIcon } from "../pages/PageIcon";
+import { moveTargets } from "./pageTree";
+
+export function MoveDialog({
+  pages,
+  pageId,
+  onClose,
+  onMove,
+}: {
+  pages: PageSummaryRecord[];
+  pageId: string;
+  onClose(): void;
+  onMove(parentId: string | null): void;
+}) {
+  const { t } = useTranslation("sidebar");
+  const [filter, setFilter] = useState("");
+  const [active, setActive] = useState(0);
+  const input = useRef<HTMLInputElement>(null);
+  const page = pages.find((p) => p.id === pageId);
+  const title = page?.title || t("editor:untitled");
+
+  const options = useMemo(() => {
+    const query = filter.trim().toLocaleLowerCase();
+    const targets = moveTargets(pages, pageId)
+      .filter((target) => target.page.id !== page?.parent_id)
+      .filter((target) => !query || (target.page.title || t("editor:untitled")).toLocaleLowerCase().includes(query));
+    const top = page?.parent_id && !query ? [{ id: null as string | null, depth: 0, page: null }] : [];
+    return [...top, ...targets.map((target) => ({ id: target.page.id as string | null, depth: query ? 0 : target.depth, page: target.page }))];
+  }, [pages, pageId, page, filter, t]);
+
+  const choose = (index: number) => {
+    const option = options[index];
+    if (option) onMove(option.id);
+  };
+
+  return (
+    <Modal label={t("move.title", { title })} onClose={onClose} className="move-dialog" initialFocus={input} testId="move-dialog">
+      <h2>{t("move.title", { title })}</h2>
+      <input
+        ref={input}
+        className="text-input"
+        placeholder={t("move.filter")}
+        aria-label={t("move.filter")}
+        value={filter}
+        onChange={(event) => {
+          setFilter(event.target.value);
+          setActive(0);
+        }}
+        onKeyDown={(event) => {
+          if (listKey(event.key, options.length, setActive, () => choose(active))) event.preventDefault();
+        }}
+      />
+      <div className="option-list" role="listbox" aria-label={t("move.places")}>
+        {options.length === 0 && <p className="muted empty-note">{t("move.none")}</p>}
+        {options.map((option, index) => (
+          <button
+            key={option.id ?? "top"}
+            type="button"
+            role="option"
+            aria-selected={index === active}
+            className={`option${index === active ? " active" : ""}`}
+            style={{ paddingLeft: 10 + option.depth * 16 }}
+            tabIndex={-1}
+            onMouseEnter={() => setActive(index)}
+            onClick={() => choose(index)}
+          >
+            {option.page ? (
+              <>
+                <PageIcon page={option.page} size={15} />
+                <span className="option-label">{option.page.title || t("editor:untitled")}</span>
+              </>
+            ) : (
+              <>
+                <span className="page-icon" aria-hidden="true">
+                  <CornerLeftUp size={14} />
+                </span>
+                <span className="option-label">{t("move.topLevel")}</span>
+              </>
+            )}
+          </button>
+        ))}
+      </div>
+      <div className="dialog-actions">
+        <button type="button" className="button" onClick={onClose}>
+          {t("cancel")}
+        </button>
+      </div>
+    </Modal>
+  );
+}

@@ -1,0 +1,345 @@
+// The sidebar's page tree: pages nested by parent and ordered by position, branches opened and closed
+// per page (remembered), one row focusable at a time (arrows move, Enter opens, F2 renames, Delete
+// deletes, the context-menu key opens the row's menu), renaming in place, the app's own menu on a right
+// click, and moves by drag and drop or through the "Move to" dialog.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { useNavigate } from "react-router";
+import { useTranslation } from "react-i18next";
+import {
+  ChevronRight,
+  Database,
+  ExternalLink,
+  FilePlus,
+  FolderInput,
+  MoreHorizontal,
+  Pencil,
+  Plus,
+  Star,
+  StarOff,
+  Trash2,
+} from "lucide-react";
+import type { PageSummaryRecord } from "../../lib/api/types";
+import { Menu, anchorBelow, type MenuAnchor, type MenuItem } from "../../components/Menu";
+import { IconButton } from "../../components/IconButton";
+import { usePageTreeStore } from "../../stores/pageTreeStore";
+import type { PageActions } from "../pages/pageData";
+import { PageIcon } from "../pages/PageIcon";
+import { MoveDialog } from "./MoveDialog";
+import { buildPageTree, descendantIds, treeKeyAction, visibleRows, type TreeRow } from "./pageTree";
+
+const DRAG_TYPE = "application/x-tamri-page";
+
+export interface PageTreeProps {
+  pages: PageSummaryRecord[];
+  favoriteIds: Set<string>;
+  activePageId: string | null;
+  actions: PageActions;
+}
+
+export function PageTree({ pages, favoriteIds, activePageId, actions }: PageTreeProps) {
+  const { t } = useTranslation("sidebar");
+  const navigate = useNavigate();
+  const expanded = usePageTreeStore((s) => s.expanded);
+  const setExpanded = usePageTreeStore((s) => s.setExpanded);
+  const toggle = usePageTreeStore((s) => s.toggle);
+  const [focusedId, setFocusedId] = useState<string | null>(null);
+  const [renamingId, setRenamingId] = useState<string | null>(null);
+  const [menu, setMenu] = useState<{ id: string; anchor: MenuAnchor } | null>(null);
+  const [moving, setMoving] = useState<string | null>(null);
+  const [dragId, setDragId] = useState<string | null>(null);
+  const [dropId, setDropId] = useState<string | null>(null);
+  const tree = useRef<HTMLDivElement>(null);
+
+  const rows = useMemo(() => visibleRows(buildPageTree(pages), (id) => expanded[id] === true), [pages, expanded]);
+  const rowIds = rows.map((r) => r.page.id);
+  // The row that takes the keyboard focus when the tree is entered with Tab.
+  const tabStop = [focusedId, activePageId].find((id) => id && rowIds.includes(id)) ?? rowIds[0] ?? null;
+
+  const focusRow = (id: string) => {
+    setFocusedId(id);
+    tree.current?.querySelector<HTMLElement>(`[data-page-id="${CSS.escape(id)}"]`)?.focus();
+  };
+  // A row focused by keyboard may scroll out of the sidebar's view; keep it in sight.
+  useEffect(() => {
+    if (!focusedId) return;
+    tree.current?.querySelector<HTMLElement>(`[data-page-id="${CSS.escape(focusedId)}"]`)?.scrollIntoView?.({ block: "nearest" });
+  }, [focusedId]);
+
+  const open = (id: string) => navigate(`/app/page/${id}`);
+  const titleOf = (page: PageSummaryRecord) => page.title || t("editor:untitled");
+
+  const menuItems = (id: string): MenuItem[] => {
+    const favorite = favoriteIds.has(id);
+    return [
+      { id: "open", label: t("menu.open"), icon: <ExternalLink size={14} />, hint: "Enter", onSelect: () => open(id) },
+      { id: "child", label: t("menu.addChild"), icon: <FilePlus size={14} />, onSelect: () => void actions.createPage(id) },
+      { id: "database", label: t("menu.addDatabase"), icon: <Database size={14} />, onSelect: () => void actions.createDatabase(id) },
+      { id: "rename", label: t("menu.rename"), icon: <Pencil size={14} />, hint: "F2", separated: true, onSelect: () => setRenamingId(id) },
+      {
+        id: "favorite",
+        label: favorite ? t("menu.removeFavorite") : t("menu.addFavorite"),
+        icon: favorite ? <StarOff size={14} /> : <Star size={14} />,
+        onSelect: () => void actions.setFavorite(id, !favorite),
+      },
+      { id: "move", label: t("menu.move"), icon: <FolderInput size={14} />, onSelect: () => setMoving(id) },
+      {
+        id: "delete",
+        label: t("menu.delete"),
+        icon: <Trash2 size={14} />,
+        hint: t("keys.delete"),
+        danger: true,
+        separated: true,
+        onSelect: () => void actions.deletePage(id),
+      },
+    ];
+  };
+
+  const onKeyDown = (event: React.KeyboardEvent) => {
+    if (renamingId || event.target instanceof HTMLInputElement) return;
+    const action = treeKeyAction(rows, focusedId ?? tabStop, event.key, event.shiftKey);
+    if (!action) return;
+    event.preventDefault();
+    switch (action.type) {
+      case "focus":
+        return focusRow(action.id);
+      case "expand":
+        return setExpanded(action.id, true);
+      case "collapse":
+        return setExpanded(action.id, false);
+      case "open":
+        return open(action.id);
+      case "rename":
+        return setRenamingId(action.id);
+      case "delete":
+        return void actions.deletePage(action.id).then((deleted) => {
+          if (deleted) tree.current?.focus();
+        });
+      case "menu": {
+        const row = tree.current?.querySelector(`[data-page-id="${CSS.escape(action.id)}"]`);
+        if (row) setMenu({ id: action.id, anchor: anchorBelow(row) });
+        return;
+      }
+    }
+  };
+
+  // Drag and drop: a row dropped on another row moves under it; dropped on the "Pages" heading or the
+  // empty space below the tree, it moves to the top level (see Sidebar).
+  const canDropOn = (targetId: string) => {
+    if (!dragId || dragId === targetId) return false;
+    return !descendantIds(pages, dragId).has(targetId);
+  };
+
+  return (
+    <>
+      <div
+        ref={tree}
+        className="page-tree"
+        role="tree"
+        aria-label={t("pages")}
+        onKeyDown={onKeyDown}
+        data-testid="page-tree"
+        tabIndex={rows.length === 0 ? -1 : undefined}
+      >
+        {rows.map((row) => (
+          <TreeItem
+            key={row.page.id}
+            row={row}
+            title={titleOf(row.page)}
+            active={row.page.id === activePageId}
+            tabbable={row.page.id === tabStop}
+            renaming={renamingId === row.page.id}
+            dropTarget={dropId === row.page.id}
+            dragging={dragId === row.page.id}
+            onOpen={() => {
+              setFocusedId(row.page.id);
+              open(row.page.id);
+            }}
+            onFocus={() => setFocusedId(row.page.id)}
+            onToggle={() => toggle(row.page.id)}
+            onMenu={(anchor) => {
+              setFocusedId(row.page.id);
+              setMenu({ id: row.page.id, anchor });
+            }}
+            onAddChild={() => void actions.createPage(row.page.id)}
+            onRename={(title) => {
+              setRenamingId(null);
+              focusRow(row.page.id);
+              if (title !== null && title !== row.page.title) void actions.renamePage(row.page.id, title);
+            }}
+            drag={{
+              start: (event) => {
+                event.dataTransfer.setData(DRAG_TYPE, row.page.id);
+                event.dataTransfer.effectAllowed = "move";
+                setDragId(row.page.id);
+              },
+              end: () => {
+                setDragId(null);
+                setDropId(null);
+              },
+              over: (event) => {
+                if (!canDropOn(row.page.id)) return;
+                event.preventDefault();
+                event.dataTransfer.dropEffect = "move";
+                setDropId(row.page.id);
+              },
+              leave: () => setDropId((id) => (id === row.page.id ? null : id)),
+              drop: (event) => {
+                event.preventDefault();
+                event.stopPropagation();
+                const moved = event.dataTransfer.getData(DRAG_TYPE) || dragId;
+                setDragId(null);
+                setDropId(null);
+                if (moved && moved !== row.page.id) void actions.movePage(moved, row.page.id);
+              },
+            }}
+          />
+        ))}
+      </div>
+      {menu && (
+        <Menu label={t("menu.label")} items={menuItems(menu.id)} anchor={menu.anchor} onClose={() => setMenu(null)} testId="page-menu" />
+      )}
+      {moving && (
+        <MoveDialog
+          pages={pages}
+          pageId={moving}
+          onClose={() => setMoving(null)}
+          onMove={(parentId) => {
+            setMoving(null);
+            void actions.movePage(moving, parentId);
+          }}
+        />
+      )}
+    </>
+  );
+}
+
+export { DRAG_TYPE as PAGE_DRAG_TYPE };
+
+interface TreeItemProps {
+  row: TreeRow<PageSummaryRecord>;
+  title: string;
+  active: boolean;
+  tabbable: boolean;
+  renaming: boolean;
+  dropTarget: boolean;
+  dragging: boolean;
+  onOpen(): void;
+  onFocus(): void;
+  onToggle(): void;
+  onMenu(anchor: MenuAnchor): void;
+  onAddChild(): void;
+  /** The new title, or null when renaming was cancelled. */
+  onRename(title: string | null): void;
+  drag: {
+    start(event: React.DragEvent): void;
+    end(): void;
+    over(event: React.DragEvent): void;
+    leave(): void;
+    drop(event: React.DragEvent): void;
+  };
+}
+
+function TreeItem({ row, title, active, tabbable, renaming, dropTarget, dragging, onOpen, onFocus, onToggle, onMenu, onAddChild, onRename, drag }: TreeItemProps) {
+  const { t } = useTranslation("sidebar");
+  const { page, depth, hasChildren, expanded } = row;
+  return (
+    <div
+      role="treeitem"
+      aria-label={title}
+      aria-level={depth + 1}
+      aria-posinset={row.posInSet}
+      aria-setsize={row.setSize}
+      aria-expanded={hasChildren ? expanded : undefined}
+      aria-selected={active}
+      aria-current={active ? "page" : undefined}
+      tabIndex={tabbable ? 0 : -1}
+      data-page-id={page.id}
+      className={`tree-row${active ? " active" : ""}${dropTarget ? " drop-target" : ""}${dragging ? " dragging" : ""}`}
+      style={{ paddingLeft: 4 + depth * 14 }}
+      draggable={!renaming}
+      onClick={() => !renaming && onOpen()}
+      onFocus={(event) => event.target === event.currentTarget && onFocus()}
+      onContextMenu={(event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        onMenu({ x: event.clientX, y: event.clientY });
+      }}
+      onDragStart={drag.start}
+      onDragEnd={drag.end}
+      onDragOver={drag.over}
+      onDragLeave={drag.leave}
+      onDrop={drag.drop}
+    >
+      <span
+        className={`tree-toggle${hasChildren ? "" : " empty"}${expanded ? " open" : ""}`}
+        aria-hidden="true"
+        onClick={(event) => {
+          event.stopPropagation();
+          if (hasChildren) onToggle();
+        }}
+      >
+        {hasChildren && <ChevronRight size={13} />}
+      </span>
+      <PageIcon page={page} size={15} />
+      {renaming ? (
+        <RenameInput initial={page.title} label={t("renameLabel")} onDone={onRename} />
+      ) : (
+        <span className={`tree-title${page.title ? "" : " untitled"}`}>{title}</span>
+      )}
+      {!renaming && (
+        <span className="tree-actions">
+          <IconButton
+            small
+            label={t("pageActions")}
+            tabIndex={-1}
+            onClick={(event) => {
+              event.stopPropagation();
+              onMenu(anchorBelow(event.currentTarget));
+            }}
+          >
+            <MoreHorizontal size={14} />
+          </IconButton>
+          <IconButton
+            small
+            label={t("addChild")}
+            tabIndex={-1}
+            onClick={(event) => {
+              event.stopPropagation();
+              onAddChild();
+            }}
+          >
+            <Plus size={14} />
+          </IconButton>
+        </span>
+      )}
+    </div>
+  );
+}
+
+/** The title field of a row being renamed: Enter or leaving the field keeps the text, Escape cancels. */
+function RenameInput({ initial, label, onDone }: { initial: string; label: string; onDone(title: string | null): void }) {
+  const [value, setValue] = useState(initial);
+  const done = useRef(false);
+  const finish = (title: string | null) => {
+    if (done.current) return;
+    done.current = true;
+    onDone(title);
+  };
+  return (
+    <input
+      className="tree-rename"
+      aria-label={label}
+      value={value}
+      autoFocus
+      onFocus={(event) => event.currentTarget.select()}
+      onChange={(event) => setValue(event.target.value)}
+      onClick={(event) => event.stopPropagation()}
+      onKeyDown={(event) => {
+        event.stopPropagation();
+        if (event.key === "Enter") finish(value.trim());
+        if (event.key === "Escape") finish(null);
+      }}
+      onBlur={() => finish(value.trim())}
+    />
+  );
+}
