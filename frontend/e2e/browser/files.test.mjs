@@ -4,8 +4,9 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { build } from "vite";
-import { harness as h, shot, signIn } from "./context.mjs";
+import { harness as h, shot, signIn, until } from "./context.mjs";
 import { root } from "../harness.mjs";
+import { png } from "../window/fixtures.mjs";
 
 function seedFile(id, filename, size, createdAt, type = "application/octet-stream", createdBy = "u-ada") {
   h().workspace.data.files.push({
@@ -179,6 +180,91 @@ describe("uploads", () => {
     });
     assert.equal(plain, "tiny.png");
     assert.equal(h().workspace.data.files.at(-1).size_bytes, 4);
+    await page.context().close();
+  });
+});
+
+describe("files in the page editor", () => {
+  const editorOf = (page) => page.locator(".page-editor-content");
+  async function openPage(page, title) {
+    await page.getByRole("treeitem", { name: title }).click();
+    await page.getByTestId("page-title").filter({ hasText: title }).waitFor();
+    await page.locator('[data-testid="page-editor"][data-collab-state="ready"]').waitFor();
+  }
+  /** Pastes (or drops, at the editor's top) files made in the page from [name, type, bytes] triples. */
+  const transfer = (page, kind, files) =>
+    editorOf(page).evaluate(
+      (root, { kind, files }) => {
+        const data = new DataTransfer();
+        for (const [name, type, bytes] of files) data.items.add(new File([new Uint8Array(bytes)], name, { type }));
+        const box = root.getBoundingClientRect();
+        const event =
+          kind === "paste"
+            ? new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true })
+            : new DragEvent("drop", { dataTransfer: data, clientX: box.left + 20, clientY: box.top + 10, bubbles: true, cancelable: true });
+        root.dispatchEvent(event);
+      },
+      { kind, files },
+    );
+  const PICTURE = [...png(120, 80, 5)];
+  const serverPage = (id) => h().workspace.data.pages.find((p) => p.id === id);
+
+  it("a pasted picture, a dropped document and a picked file are uploaded and go into the page", async () => {
+    const page = await h().newPage();
+    await signIn(page);
+    await openPage(page, "Getting started");
+    await editorOf(page).click();
+    await transfer(page, "paste", [["image.png", "image/png", PICTURE]]);
+    // The picture shows from the server's file (fetched with the user's token), named after the paste.
+    const picture = editorOf(page).locator(".page-image img");
+    await picture.waitFor();
+    await page.waitForFunction(() => document.querySelector(".page-image img")?.complete && document.querySelector(".page-image img").naturalWidth === 120);
+    const pasted = h().workspace.data.files.at(-1);
+    assert.match(pasted.filename, /^pasted-\d{8}-\d{6}\.png$/);
+    assert.deepEqual([...pasted.bytes], PICTURE);
+    assert.match(await picture.getAttribute("src"), /^blob:/);
+
+    await transfer(page, "drop", [["notes.pdf", "application/pdf", [37, 80, 68, 70]]]);
+    await editorOf(page).getByRole("link", { name: /notes\.pdf/ }).waitFor();
+    // Dropped inside the first line, the attachment goes in after it rather than splitting it.
+    assert.equal(await editorOf(page).locator("p").first().textContent(), "Getting started body");
+    const pdf = h().workspace.data.files.find((f) => f.filename === "notes.pdf");
+    assert.equal(await editorOf(page).getByRole("link", { name: /notes\.pdf/ }).getAttribute("href"), `${h().apiUrl}/api/v1/files/${pdf.id}/content`);
+
+    const chooser = page.waitForEvent("filechooser");
+    await page.getByRole("button", { name: "Add an image or a file" }).click();
+    await (await chooser).setFiles({ name: "table.csv", mimeType: "text/csv", buffer: Buffer.from("a,b\n1,2\n") });
+    await editorOf(page).getByRole("link", { name: /table\.csv/ }).waitFor();
+    // The attachment dropped just before (still selected) stays; the picked file goes in after it.
+    assert.deepEqual(await editorOf(page).locator(".file-attachment a").allTextContents(), ["notes.pdf", "table.csv"]);
+    await shot(page, "editor-files");
+
+    // The collaborative document reaches the server's copy of the page with the server's URLs.
+    const body = () => JSON.stringify(serverPage("p-1").content);
+    await until("the page body on the server", () => body().includes(pasted.id) && body().includes(pdf.id)).catch((error) => {
+      throw new Error(`${error.message}: ${body()}`);
+    });
+    assert.ok(body().includes(`/api/v1/files/${pasted.id}/content`), body());
+    await page.context().close();
+  });
+
+  it("offline a pasted picture becomes a pending upload in the page at once", async () => {
+    const page = await h().newPage();
+    await signIn(page);
+    await openPage(page, "Getting started");
+    await editorOf(page).click();
+    await page.evaluate(() => window.dispatchEvent(new Event("offline")));
+    const before = h().workspace.log.length;
+    await transfer(page, "paste", [["drawing.png", "image/png", PICTURE]]);
+    // Chromium cannot load the program's own scheme: the view says so, with the local URL in the page.
+    await editorOf(page).getByText("Image not found").waitFor();
+    const entry = (await page.evaluate(() => JSON.parse(localStorage.getItem("__standin_db")).queue)).at(-1);
+    assert.equal(entry.operation, "uploadFile");
+    const payload = JSON.parse(entry.payload);
+    assert.deepEqual(Object.keys(payload), ["workspace_id", "temp_id", "filename", "content_type"]);
+    assert.equal(payload.filename, "drawing.png");
+    await editorOf(page).locator(`.page-image[data-src="tamri-local://localhost/${entry.entity_id}"]`).waitFor();
+    assert.ok(!h().workspace.log.slice(before).some((r) => r.path.endsWith("/files")), "nothing sent while offline");
     await page.context().close();
   });
 });

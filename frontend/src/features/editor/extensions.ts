@@ -10,7 +10,7 @@ import CollaborationCaret from "@tiptap/extension-collaboration-caret";
 import Image from "@tiptap/extension-image";
 import { TaskItem, TaskList } from "@tiptap/extension-list";
 import { Placeholder } from "@tiptap/extensions";
-import { Plugin, PluginKey } from "@tiptap/pm/state";
+import { NodeSelection, Plugin, PluginKey } from "@tiptap/pm/state";
 import StarterKit from "@tiptap/starter-kit";
 import { ReactNodeViewRenderer } from "@tiptap/react";
 import { yCursorPlugin } from "@tiptap/y-tiptap";
@@ -83,12 +83,24 @@ const FileUploads = Extension.create<{ workspaceId: string | null }>({
   },
 });
 
-/** Inserts file nodes at a position (a drop) or at the selection (a paste, the toolbar's picker). */
+/**
+ * Inserts file nodes at a position (a drop) or at the selection (a paste, the toolbar's picker). A drop
+ * inside a line of text goes in before or after that line instead of splitting it; a selected image or
+ * attachment (the one just dropped, say) is kept and the new files go in after it.
+ */
 export function insertFileNodes(editor: Editor): (nodes: FileNode[], position: number | null) => void {
   return (nodes, position) => {
     if (editor.isDestroyed || !editor.isEditable) return;
     const chain = editor.chain().focus();
-    (position === null ? chain.insertContent(nodes) : chain.insertContentAt(position, nodes)).run();
+    if (position === null) {
+      const { selection } = editor.state;
+      if (selection instanceof NodeSelection) chain.insertContentAt(selection.to, nodes).run();
+      else chain.insertContent(nodes).run();
+      return;
+    }
+    const at = editor.state.doc.resolve(Math.min(position, editor.state.doc.content.size));
+    const target = at.parent.isTextblock && at.depth > 0 ? (at.parentOffset === 0 ? at.before() : at.after()) : at.pos;
+    chain.insertContentAt(target, nodes).run();
   };
 }
 
