@@ -59,6 +59,7 @@ function currentThroughput(): number | null {
 }
 
 function hintsSayWeak(): boolean {
+  if (typeof navigator === "undefined") return false;
   const connection = (navigator as Navigator & { connection?: { effectiveType?: string; saveData?: boolean } })
     .connection;
   if (!connection) return false;

@@ -3,6 +3,7 @@
 // shows at once from its local URL) and is inserted as an image or a file attachment node where the user
 // put it. The editor plugs `fileTransferProps` into a ProseMirror plugin's props and calls `pickFiles`
 // and `addFilesToPage` from its toolbar button.
+import type { Slice } from "@tiptap/pm/model";
 import i18n from "i18next";
 import { apiClient } from "../../apiClient";
 import type { FileRecord } from "../../lib/api/types";
@@ -38,8 +39,43 @@ export async function addFilesToPage(files: File[], position: number | null, opt
 }
 
 /**
+ * The pictures of a paste that the web view turned into page-local "blob:" images (WebKitGTK offers a
+ * copied picture to the page only that way, not as a file): their addresses, when the paste holds
+ * nothing else but empty lines. Such an address dies with the window, so the picture must be uploaded.
+ */
+export function pastedBlobImages(slice: Slice | null | undefined): string[] {
+  if (!slice) return [];
+  const urls: string[] = [];
+  let other = false;
+  slice.content.descendants((node) => {
+    const src: unknown = node.attrs.src;
+    if (node.type.name === "image" && typeof src === "string" && src.startsWith("blob:")) urls.push(src);
+    else if (node.isLeaf && !node.isText) other = true;
+    return true;
+  });
+  if (other || slice.content.textBetween(0, slice.content.size, "", "").trim() !== "") return [];
+  return urls;
+}
+
+/** The files behind page-local "blob:" addresses; one that cannot be read is left out and logged. */
+export async function filesFromBlobUrls(urls: string[]): Promise<File[]> {
+  const files: File[] = [];
+  for (const url of urls) {
+    try {
+      const answer = await fetch(url);
+      const type = answer.headers.get("Content-Type") || "image/png";
+      files.push(new File([await answer.arrayBuffer()], "image.png", { type }));
+    } catch (error) {
+      console.warn("[editorFiles] could not read a pasted picture:", error);
+    }
+  }
+  return files;
+}
+
+/**
  * ProseMirror props for a plugin: pasted or dropped files are uploaded and inserted (a drop where it
- * lands, a paste at the selection). Pastes and drops without files are left to the editor.
+ * lands, a paste at the selection), and so are pictures the web view pasted as "blob:" images. Pastes and
+ * drops without files are left to the editor.
  */
 export function fileTransferProps(options: Omit<AddFilesOptions, "workspaceId"> & { workspaceId: () => string | null }) {
   const take = (view: FileDropView, transfer: DataTransfer | null | undefined, position: number | null): boolean => {
@@ -50,8 +86,13 @@ export function fileTransferProps(options: Omit<AddFilesOptions, "workspaceId"> 
     return true;
   };
   return {
-    handlePaste(view: FileDropView, event: ClipboardEvent): boolean {
-      return take(view, event.clipboardData, null);
+    handlePaste(view: FileDropView, event: ClipboardEvent, slice?: Slice): boolean {
+      if (take(view, event.clipboardData, null)) return true;
+      const workspaceId = options.workspaceId();
+      const blobs = pastedBlobImages(slice);
+      if (!view.editable || !workspaceId || blobs.length === 0) return false;
+      void filesFromBlobUrls(blobs).then((files) => addFilesToPage(files, null, { ...options, workspaceId }));
+      return true;
     },
     handleDrop(view: FileDropView, event: DragEvent): boolean {
       const at = view.posAtCoords({ left: event.clientX, top: event.clientY });

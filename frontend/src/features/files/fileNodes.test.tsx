@@ -9,7 +9,8 @@ const { refreshCachedFileMap } = await import("../../lib/desktop/offlineFileUrls
 const { rememberReplayedUpload } = await import("../../lib/desktop/replayedUploads");
 const { filesFromTransfer, isApiFileUrl, namedForPage, nodeForUpload, uploadFilesAsNodes } = await import("./fileNodes");
 const { OfflineImage } = await import("./OfflineImage");
-const { addFilesToPage, fileTransferProps } = await import("./editorFiles");
+const { addFilesToPage, fileTransferProps, pastedBlobImages } = await import("./editorFiles");
+const { Schema, Slice, Fragment } = await import("@tiptap/pm/model");
 const { useToastStore } = await import("../../stores/toastStore");
 const { initI18n } = await import("../../i18n");
 initI18n();
@@ -132,6 +133,55 @@ describe("files pasted or dropped into the editor", () => {
     expect(fileTransferProps({ workspaceId: () => "ws-1", upload, insert }).handlePaste({ ...view, editable: false }, withFile)).toBe(false);
     expect(fileTransferProps({ workspaceId: () => null, upload, insert }).handlePaste(view, withFile)).toBe(false);
     expect(insert).not.toHaveBeenCalled();
+  });
+
+  describe("pictures the web view pasted as page-local blob: images", () => {
+    const schema = new Schema({
+      nodes: {
+        doc: { content: "block+" },
+        paragraph: { group: "block", content: "inline*" },
+        text: { group: "inline" },
+        image: { group: "block", attrs: { src: { default: null } } },
+      },
+    });
+    const sliceOf = (...nodes: ReturnType<typeof schema.node>[]) => new Slice(Fragment.from(nodes), 0, 0);
+    const image = (src: string) => schema.node("image", { src });
+    const noFiles = { clipboardData: { files: [], items: [] } } as unknown as ClipboardEvent;
+    const view = { editable: true, posAtCoords: () => null };
+
+    it("are uploaded as files and go in at the selection instead of the blob: address", async () => {
+      // The runtime's own Blob: the address must be one its fetch can read, as the web view's is.
+      const { Blob: RuntimeBlob } = await import("node:buffer");
+      const url = URL.createObjectURL(new RuntimeBlob([new Uint8Array([137, 80, 78, 71])], { type: "image/png" }) as unknown as Blob);
+      const uploaded: File[] = [];
+      const inserted: string[] = [];
+      const props = fileTransferProps({
+        workspaceId: () => "ws-1",
+        upload: async (ws, file) => (uploaded.push(file), upload(ws, file)),
+        insert: (nodes) => inserted.push(...nodes.map((n) => ("src" in n.attrs ? n.attrs.src : n.attrs.url))),
+      });
+      expect(props.handlePaste(view, noFiles, sliceOf(schema.node("paragraph"), image(url)))).toBe(true);
+      await vi.waitFor(() => expect(inserted).toHaveLength(1));
+      expect(uploaded[0].name).toMatch(/^pasted-\d{8}-\d{6}\.png$/);
+      const bytes = await new Promise<ArrayBuffer>((resolve) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve(reader.result as ArrayBuffer);
+        reader.readAsArrayBuffer(uploaded[0]);
+      });
+      expect([...new Uint8Array(bytes)]).toEqual([137, 80, 78, 71]);
+      expect(uploaded[0].type).toBe("image/png");
+      expect(inserted[0]).toMatch(/^tamri-local:\/\/localhost\/pasted-/);
+    });
+
+    it("are left to the editor when the paste holds text or other addresses", () => {
+      const text = sliceOf(schema.node("paragraph", null, [schema.text("caption")]), image("blob:x/1"));
+      expect(pastedBlobImages(text)).toEqual([]);
+      expect(pastedBlobImages(sliceOf(image("https://example.com/a.png")))).toEqual([]);
+      expect(pastedBlobImages(sliceOf(image("blob:x/1"), image("blob:x/2")))).toEqual(["blob:x/1", "blob:x/2"]);
+      const insert = vi.fn();
+      expect(fileTransferProps({ workspaceId: () => "ws-1", upload, insert }).handlePaste(view, noFiles, text)).toBe(false);
+      expect(fileTransferProps({ workspaceId: () => null, upload, insert }).handlePaste(view, noFiles, sliceOf(image("blob:x/1")))).toBe(false);
+    });
   });
 
   it("a file that cannot be uploaded is reported; the others go in", async () => {

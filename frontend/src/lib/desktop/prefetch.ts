@@ -263,15 +263,20 @@ export function createPrefetchScheduler(deps: PrefetchDeps): PrefetchScheduler {
     cancelPending();
     pendingTimer = setTimeout(() => {
       pendingTimer = null;
-      void runPrefetchPass();
+      runFromTimer();
     }, Math.max(delay, quietUntil - deps.now()));
   }
 
   function startPeriodic(): void {
     if (periodicTimer !== null || stopped) return;
     periodicTimer = setInterval(() => {
-      if (!running) void runPrefetchPass();
+      if (!running) runFromTimer();
     }, PREFETCH_INTERVAL_MS);
+  }
+
+  // A pass run by a timer has no caller to hand a failure to: it is logged.
+  function runFromTimer(): void {
+    runPrefetchPass().catch((error: unknown) => console.warn(`${LOG} the pass failed:`, error));
   }
 
   function blocker(): PrefetchStop | null {
