@@ -1,17 +1,34 @@
-// The card that the pages reached without signing in share: the logo, a title, an optional subtitle and
-// the page's content; and the outcome panel that replaces a form once it is done or cannot go on.
+// The card that the pages reached without signing in share: the logo, a title, an optional subtitle, the
+// form's error sentence and the page's content; and the outcome panel that replaces a form once it is done or cannot go on.
 import type { ReactNode } from "react";
 import { CircleAlert, CircleCheck, MailCheck } from "lucide-react";
 import { Logo } from "../../components/Logo";
 import "./account.css";
 
-export function AuthCard({ title, subtitle, children }: { title?: string; subtitle?: ReactNode; children: ReactNode }) {
+export function AuthCard({
+  title,
+  subtitle,
+  error,
+  logo = "/logo-small.png",
+  children,
+}: {
+  title?: string;
+  subtitle?: ReactNode;
+  error?: string | null;
+  logo?: string;
+  children: ReactNode;
+}) {
   return (
     <div className="auth-page">
       <div className="auth-card">
-        <Logo src="/logo-small.png" className="auth-logo" />
+        <Logo src={logo} className="auth-logo" />
         {title && <h1>{title}</h1>}
         {subtitle && <p className="auth-subtitle">{subtitle}</p>}
+        {error && (
+          <div className="form-error" role="alert">
+            {error}
+          </div>
+        )}
         {children}
       </div>
     </div>

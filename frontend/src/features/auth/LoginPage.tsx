@@ -2,7 +2,7 @@ import { useCallback, useState, type FormEvent } from "react";
 import { useNavigate, useSearchParams } from "react-router";
 import { useTranslation } from "react-i18next";
 import { apiClient } from "../../apiClient";
-import { Logo } from "../../components/Logo";
+import { AuthCard } from "./AuthCard";
 import { OAuthButtons } from "../../components/OAuthButtons";
 import { TermsText } from "../../components/TermsText";
 import { useAuthStore } from "../../stores";
@@ -44,16 +44,7 @@ export default function LoginPage() {
   };
 
   return (
-    <div className="auth-page">
-      <div className="auth-card">
-        <Logo src="/logo-full.png" className="auth-logo" />
-        <h1>{t("login.title")}</h1>
-        <p className="auth-subtitle">{t("login.subtitle")}</p>
-        {message && (
-          <div className="form-error" role="alert">
-            {message}
-          </div>
-        )}
+    <AuthCard logo="/logo-full.png" title={t("login.title")} subtitle={t("login.subtitle")} error={message}>
         <form onSubmit={submit}>
           <SignInFields email={email} password={password} onEmail={setEmail} onPassword={setPassword} />
           <button type="submit" className="button primary" disabled={busy}>
@@ -68,7 +59,6 @@ export default function LoginPage() {
           </p>
         )}
         <SignInLinks />
-      </div>
-    </div>
+    </AuthCard>
   );
 }

@@ -2,7 +2,7 @@ import { useCallback, useState, type FormEvent } from "react";
 import { Link, useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { apiClient } from "../../apiClient";
-import { Logo } from "../../components/Logo";
+import { AuthCard } from "./AuthCard";
 import { OAuthButtons } from "../../components/OAuthButtons";
 import { TermsText } from "../../components/TermsText";
 import { capturePromoCode, clearPromoCode, getStoredPromoCode } from "../../lib/auth/promo";
@@ -49,16 +49,7 @@ export default function RegisterPage() {
   };
 
   return (
-    <div className="auth-page">
-      <div className="auth-card">
-        <Logo src="/logo-small.png" className="auth-logo" />
-        <h1>{t("register.title")}</h1>
-        <p className="auth-subtitle">{t("register.subtitle")}</p>
-        {message && (
-          <div className="form-error" role="alert">
-            {message}
-          </div>
-        )}
+    <AuthCard title={t("register.title")} subtitle={t("register.subtitle")} error={message}>
         <OAuthButtons label="Sign up" onAvailabilityChange={onAvailability} />
         {providers && (
           <>
@@ -103,7 +94,6 @@ export default function RegisterPage() {
             {t("register.alreadyHaveAccount")} <Link to="/login">{t("register.signIn")}</Link>
           </span>
         </div>
-      </div>
-    </div>
+    </AuthCard>
   );
 }
