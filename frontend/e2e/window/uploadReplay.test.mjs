@@ -2,9 +2,9 @@
 // as pending uploads with their queue entries (as the offline upload leaves them) and a cached page body
 // references one of them by its local URL. After a restart without the server the page still opens from
 // the cache. When the server returns, the program's next sync cycles replay the queue: the upload the
-// server refuses with 503 is dead-lettered with the server's text, the other reaches the server with the
-// picked bytes, the cached body points at the server's URL, the file is cached under the server's id and
-// the pending copy is gone.
+// server refuses with 503 is dead-lettered with the server's text (the sync panel names it), the other
+// reaches the server with the picked bytes, the cached body points at the server's URL, the file is
+// cached under the server's id and the pending copy is gone.
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import { invoke, newDirs, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
@@ -70,6 +70,12 @@ export default async function uploadReplay() {
     assert.equal(failed.status, "failed");
     assert.equal(failed.last_error, "Storage is down");
     assert.equal(ask(dirs, "read_pending_upload", { temp_id: refused.id }).ok, refused.bytes.toString("base64"), "the refused file waits for a retry");
+    // The sync panel names the refused upload with the server's text.
+    const dot = await ui.waitForNode("push button", "Sync error");
+    if (!dot.states.includes("expanded")) ui.action("push button", "Sync error");
+    await ui.waitForText("Storage is down");
+    await ui.waitForNode("push button", "Retry");
+    screenshot("window-upload-dead-lettered");
 
     const cached = JSON.stringify(ask(dirs, "get_cached_page", { page_id: "p-1" }).ok.content);
     assert.ok(cached.includes(serverUrl), "the cached body points at the server's URL");
