@@ -42,11 +42,16 @@ export default async function prefetch() {
 
     program = startProgram(dirs);
     await ui.waitForText("You are offline. Changes will sync automatically when you reconnect.");
+    // Each page from the page tree, by keyboard: most rows lie below the sidebar's fold.
     for (const page of pages) {
-      await ui.waitForNode("link", page.title);
-      ui.action("link", page.title);
+      await ui.waitForNode("tree item", page.title);
+      ui.focus("tree item", page.title);
+      ui.key("Return");
       await ui.waitForText(`Body of ${page.title}`);
+      // The first picture, near the top, shows from its local copy.
+      await ui.waitForNode("image", `${page.title} picture 1`);
     }
+    assert.ok(!ui.has("Image not found"));
     screenshot("window-prefetch-offline");
     const cached = ask(dirs, "get_cached_page", { page_id: pages[29].id }).ok;
     const images = cached.content.content.filter((n) => n.type === "image").map((n) => n.attrs.src);
