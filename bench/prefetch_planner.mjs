@@ -83,6 +83,10 @@ try {
       elapsedMs,
       stall: maxStall(stalls, endedAt - elapsedMs, endedAt),
       longTask: maxStall(longTasks, endedAt - elapsedMs, endedAt),
+      // When in the pass its long tasks began (ms from the pass's start) and how long they took.
+      longTasksAt: longTasks
+        .filter(([t]) => t >= endedAt - elapsedMs && t <= endedAt)
+        .map(([t, d]) => `${(t - (endedAt - elapsedMs)).toFixed(0)}+${d.toFixed(0)}`),
     });
     if (result.fetched === 0) break;
     await page.evaluate(() => {
@@ -127,7 +131,7 @@ try {
     totalBytes += r.bytes;
     totalMs += r.elapsedMs;
     console.log(
-      `${String(r.pass).padStart(4)}  ${String(r.fetched).padStart(5)}  ${mb(r.bytes).padStart(5)}  ${(r.elapsedMs / 1000).toFixed(2).padStart(8)}  ${r.stoppedBecause.padEnd(9)}  ${r.stall.toFixed(0).padStart(6)}  ${r.longTask.toFixed(0).padStart(18)}`,
+      `${String(r.pass).padStart(4)}  ${String(r.fetched).padStart(5)}  ${mb(r.bytes).padStart(5)}  ${(r.elapsedMs / 1000).toFixed(2).padStart(8)}  ${r.stoppedBecause.padEnd(9)}  ${r.stall.toFixed(0).padStart(6)}  ${r.longTask.toFixed(0).padStart(18)}${r.longTasksAt.length ? `  at ${r.longTasksAt.join(", ")}` : ""}`,
     );
   }
   const spacing = totalPages * 250;
