@@ -161,6 +161,8 @@ describe("the run command with the local workspace server", serial, () => {
     assert.ok(run.server && alive(run.server.pid), "the server runs beside the app");
     assert.ok(run.server.cmdline.includes("--demo"), run.server.cmdline);
 
+    // The lines reach this process through a pipe that may be read after the app's stand-in is seen.
+    await waitFor("the run command's last line", () => run.stdout.includes("Close the window")).catch(() => {});
     const signIn = /demo sign-in: (\S+@\S+) \/ (\S+)/.exec(run.stdout);
     assert.ok(signIn, `the sign-in is printed: ${run.stdout}`);
     const login = await call("/api/v1/auth/login", { email: signIn[1], password: signIn[2] });

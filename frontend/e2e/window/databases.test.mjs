@@ -3,9 +3,9 @@
 // the rows with the offline edits come from the local cache; with the server back the replay brings every
 // change to the server. Last, the server's database records pass the native cache commands.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { request } from "node:http";
 import { invoke, newDirs, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+import { addRow, clickCell, fillInventory, shownCells, until } from "./steps.mjs";
 
 /**
  * The server's REST operations as Ada, for seeding and reading its state. Each call opens its own
@@ -30,53 +30,6 @@ async function serverApi() {
   return (method, path, body) => call(method, path, body, token);
 }
 
-/** A real pointer click at the middle of the table cell showing `text`. */
-async function clickCell(text) {
-  let cell = null;
-  await waitFor(`a cell showing "${text}"`, () => (cell = ui.nodes().find((n) => n.role === "table cell" && n.text === text)));
-  execFileSync("xdotool", ["mousemove", String(Math.round(cell.x + cell.w / 2)), String(Math.round(cell.y + cell.h / 2))]);
-  execFileSync("xdotool", ["click", "1"]);
-}
-
-/** The texts of the table's cells on screen, in document order. */
-const shownCells = () => ui.nodes().filter((n) => n.role === "table cell").map((n) => n.text);
-
-/** Waits until `read` (async) answers `expected`; on time-out fails with the difference. */
-async function until(what, read, expected, timeoutMs) {
-  try {
-    await waitFor(what, async () => JSON.stringify(await read()) === JSON.stringify(expected), timeoutMs);
-  } catch {
-    assert.deepEqual(await read(), expected, `timed out waiting for ${what}`);
-  }
-}
-
-async function addColumn(name, typeKey) {
-  await ui.click("combo box", "Add a column");
-  // The form takes the focus with its proposed name selected: typing replaces it.
-  await waitFor("the column form", () => ui.find("entry", "Column name")?.states.includes("focused"));
-  ui.type(name);
-  if (typeKey) {
-    ui.focus("combo box", "Type");
-    ui.type(typeKey);
-  }
-  ui.action("push button", "Add column");
-  await ui.waitForNode("combo box", name);
-}
-
-/** Adds a row, names it in the editor that opens, then types its quantity one cell to the right. */
-async function addRow(index, name, qty) {
-  ui.action("push button", "New row");
-  await waitFor(`the editor of row ${index}`, () => ui.find("entry", `Name, row ${index}`)?.states.includes("focused"));
-  ui.type(name);
-  ui.key("Return");
-  await waitFor(`row ${index} named ${name}`, () => !ui.find("entry", `Name, row ${index}`) && ui.has(name));
-  if (qty === undefined) return;
-  ui.key("Right");
-  ui.type(qty);
-  ui.key("Return");
-  await waitFor(`the quantity ${qty}`, () => ui.nodes().some((n) => n.role === "table cell" && n.text === qty));
-}
-
 export default async function databases() {
   const dirs = newDirs();
   const server = await startWorkspaceServer();
@@ -92,12 +45,7 @@ export default async function databases() {
     await ui.waitForText("No rows yet. Add the first one.");
 
     // Two columns and three rows, online.
-    await addColumn("Qty", "N");
-    await addColumn("Note");
-    await addRow(1, "Apples", "3");
-    await addRow(2, "Pears", "5");
-    await addRow(3, "Plums", "7");
-    await ui.waitForText("3 rows");
+    await fillInventory();
     screenshot("window-database-online");
     const props = (await api("GET", `/databases/${db.id}`)).properties;
     assert.deepEqual(

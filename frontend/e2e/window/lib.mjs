@@ -2,7 +2,7 @@
 // program's built-in API address, screenshots, the harness for planting or reading local data, and a
 // driver that reads and acts on the window through the accessibility bus (what a user sees, not pixels).
 import { spawn, spawnSync, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, mkdirSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -15,12 +15,35 @@ export const tamri = process.env.TAMRI_BIN ?? join(root, "build", "tamri");
 export const invokeBin = process.env.TAMRI_INVOKE_BIN ?? join(root, "build", "tamri-invoke");
 const atspi = join(here, "atspi.py");
 
+// TAMRI_WINDOW_TRACE=1 reports each stretch of more than 1.5 s in which this process (and so the
+// workspace server in it) could not answer anything.
+if (process.env.TAMRI_WINDOW_TRACE) {
+  let last = Date.now();
+  setInterval(() => {
+    const now = Date.now();
+    if (now - last > 1500) console.error(`event loop blocked ${now - last} ms until ${new Date(now).toISOString()}`);
+    last = now;
+  }, 500).unref();
+}
+
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Lets this process's event loop run pending I/O. The driver's calls below block the process while they
+ * run (a walk of the accessibility tree takes a second or more on a busy machine), and the workspace
+ * server lives in this same process: without a turn of the loop between calls, a chain of steps keeps it
+ * from answering for many seconds and the program takes the server for gone. Two turns: one to accept a
+ * connection, one to read and answer its request.
+ */
+export async function letServerRun() {
+  for (let i = 0; i < 2; i++) await new Promise((resolve) => setImmediate(resolve));
+}
 
 /** Polls `predicate` (sync or async) until it holds; fails with `what` after `timeoutMs`. */
 export async function waitFor(what, predicate, timeoutMs = 30_000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
+    await letServerRun();
     if (await predicate()) return;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(150);
@@ -78,6 +101,13 @@ export async function stopProgram(child) {
   const deadline = Date.now() + 5000;
   while (child.exitCode === null && Date.now() < deadline) await sleep(50);
   if (child.exitCode === null) child.kill("SIGKILL");
+}
+
+/** The program's log file in its data folder ("Tamri.log"), or null while it has none. */
+export function programLog(dirs) {
+  if (!existsSync(dirs.data)) return null;
+  const found = readdirSync(dirs.data, { recursive: true }).find((f) => String(f).endsWith("Tamri.log"));
+  return found ? join(dirs.data, String(found)) : null;
 }
 
 /** Runs invocations through the harness on the same data folder (the database may be open in the window too). */

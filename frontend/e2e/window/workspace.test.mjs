@@ -6,37 +6,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { invoke, newDirs, outputDir, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
-
-const TREE_ITEM = "tree item";
-
-/** The page titles the tree shows, in order. */
-const treeTitles = () => ui.nodes().filter((n) => n.role === TREE_ITEM && n.states.includes("showing")).map((n) => n.name);
-
-async function newPageTitled(title) {
-  await waitFor("the title field to take the focus", () =>
-    ui.nodes().some((n) => n.name === "Page title" && n.states.includes("focused")),
-  );
-  ui.type(title);
-  ui.key("Return");
-  await ui.waitForNode(TREE_ITEM, title);
-}
-
-/** Renames a page in the tree: F2 on its focused row, the new name over the old one, Enter. */
-async function renameInTree(from, to) {
-  ui.focus(TREE_ITEM, from);
-  ui.key("F2");
-  await ui.waitForNode("entry", "Page name");
-  ui.key("ctrl+a");
-  ui.type(to);
-  ui.key("Return");
-  await ui.waitForNode(TREE_ITEM, to);
-}
-
-async function contextMenu(itemName, entry) {
-  await ui.click(TREE_ITEM, itemName, 3);
-  await ui.waitForNode("menu item", entry);
-  ui.action("menu item", entry);
-}
+import { TREE_ITEM, contextMenu, newPageTitled, renameInTree, treeTitles } from "./steps.mjs";
 
 function cached(dirs, cmd, args = {}) {
   const [answer] = invoke(dirs, [{ cmd, args }]);

@@ -122,6 +122,7 @@ export class DesktopApiClient extends ApiClient {
     if (this._replayInProgress) return;
     this._replayInProgress = true;
     this.prefetch.notifyReplayStarted();
+    const updated: SyncQueueEntry[] = [];
     try {
       const invoke = await loadInvoke();
       const outcome = await replaySyncQueue({
@@ -130,6 +131,9 @@ export class DesktopApiClient extends ApiClient {
         ensureFreshToken: () => (this.isTokenExpired() ? this.tryRefresh() : Promise.resolve(true)),
         uploadFile: (workspaceId, file) => ApiClient.prototype.uploadFile.call(this, workspaceId, file),
         refreshEntityCache: (entry, payload) => this.refreshAfterConflict(entry, payload),
+        onEntrySynced: (entry) => {
+          if (entry.operation === "updatePage" || entry.operation === "updateRow") updated.push(entry);
+        },
         replayUpload: this.replayUpload,
       });
       for (const listener of [...this.replayListeners]) {
@@ -140,8 +144,41 @@ export class DesktopApiClient extends ApiClient {
         }
       }
     } finally {
+      if (updated.length > 0)
+        await this.refreshAfterReplay(updated).catch((error) =>
+          console.warn(`${LOG} could not read replayed changes back:`, error),
+        );
       this._replayInProgress = false;
       this.prefetch.notifyReplayFinished();
+    }
+  }
+
+  /**
+   * The server renews an entity's timestamp with every change it stores, and a later local edit is sent
+   * with the cached one as its base. So once updates of pages and rows have reached the server, their
+   * server copies are read back into the cache; otherwise the next offline edit of the same page or row
+   * would conflict with the user's own replayed change. Entities with changes still queued are left
+   * alone: reading them now would show the server's older state until those changes are sent too.
+   */
+  private async refreshAfterReplay(updated: SyncQueueEntry[]): Promise<void> {
+    if (!isOnline()) return;
+    const [pending, failed] = await Promise.all([
+      this.invokeLocal<SyncQueueEntry[]>("get_sync_queue_entries"),
+      this.invokeLocal<SyncQueueEntry[]>("get_failed_sync_entries"),
+    ]);
+    // Pages are read one by one; rows with their database, whose rows are replaced as one list.
+    const scopeOf = (entry: SyncQueueEntry): string | null => {
+      if (entry.entity_type === "page") return `page:${entry.entity_id}`;
+      const databaseId = parseEntryPayloadOf(entry).database_id;
+      return entry.entity_type === "row" && typeof databaseId === "string" ? `rows:${databaseId}` : null;
+    };
+    const queued = new Set([...pending, ...failed].map(scopeOf));
+    const done = new Set<string>();
+    for (const entry of updated) {
+      const scope = scopeOf(entry);
+      if (scope === null || queued.has(scope) || done.has(scope)) continue;
+      done.add(scope);
+      await this.readIntoCache(entry.entity_type, entry.entity_id, parseEntryPayloadOf(entry));
     }
   }
 

@@ -166,6 +166,9 @@ describe("requests of each operation", () => {
       ["DELETE", "/api/v1/databases/d-1/views/v-2", null],
       ["POST", "/api/v1/pages/p-1/favorite", null],
       ["DELETE", "/api/v1/pages/p-2/favorite", null],
+      // the replayed updates of a page and a row, read back into the cache
+      ["GET", "/api/v1/pages/p-1", null],
+      ["GET", "/api/v1/databases/d-1/rows", null],
     ]);
     // Every sent change is settled: the dirty flags of what it touched are cleared.
     expect(called(standin, "clear_dirty_flag").map((c) => c.args.entity_id)).toEqual(entries.map(([, , id]) => id));
@@ -193,6 +196,41 @@ describe("requests of each operation", () => {
       ["failed", "createPage entry has no workspace_id"],
       ["failed", "deleteRow entry has no database_id"],
     ]);
+  });
+});
+
+describe("after a pass", () => {
+  it("reads replayed page and row updates back into the cache, except entities with changes still queued", async () => {
+    standin.enqueue("updatePage", "page", "p-3", { title: "First" });
+    standin.enqueue("updatePage", "page", "p-1", { title: "Renamed", base_updated_at: "t0" });
+    standin.enqueue("updatePage", "page", "p-1", { icon: "x" });
+    standin.enqueue("updateRow", "row", "r-1", { database_id: "d-1", cells: { a: 1 } });
+    standin.enqueue("createPage", "page", "p-n", { icon: "", parent_id: null, title: "New", workspace_id: "ws-1" });
+    standin.enqueue("updatePage", "page", "p-3", { title: "Second" });
+    server.addRule({ method: "PATCH", path: "/api/v1/pages/p-3", status: 200, body: { ok: true }, times: 1 });
+    server.addRule({ method: "PATCH", path: "/api/v1/pages/p-3", status: 503 });
+    server.addRule({ method: "PATCH", path: "/api/v1/*", status: 200, body: { ok: true } });
+    server.addRule({ method: "GET", path: "/api/v1/databases/d-1/rows", status: 200, body: [] });
+    standin.overrides.cache_database_rows = () => null;
+    await client.runReplay();
+    expect(standin.queue().map((e) => [e.entity_id, e.status])).toEqual([["p-3", "pending"]]);
+    expect(called(standin, "cache_database_rows")).toHaveLength(1);
+    const reads = server.log.filter((r) => r.method === "GET").map((r) => r.path);
+    // p-1 once for its two updates, d-1's rows, nothing for p-3 (its second change waits) or the creation.
+    expect(reads).toEqual(["/api/v1/pages/p-1", "/api/v1/databases/d-1/rows"]);
+    expect(called(standin, "cache_page").map((c) => (c.args.page as { id: string }).id)).toEqual(["p-1"]);
+  });
+
+  it("reads nothing back while offline", async () => {
+    standin.enqueue("updatePage", "page", "p-1", { title: "Renamed" });
+    server.addRule({ method: "PATCH", path: "/api/v1/pages/p-1", status: 200, body: { ok: true } });
+    const done = client.runReplay();
+    connectivity.setOnline(false);
+    await done;
+    await settle();
+    expect(standin.queue()).toEqual([]);
+    expect(server.log.filter((r) => r.method === "GET" && r.path.startsWith("/api/v1/pages"))).toEqual([]);
+    expect(called(standin, "cache_page")).toEqual([]);
   });
 });
 

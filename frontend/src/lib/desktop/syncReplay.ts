@@ -33,6 +33,8 @@ export interface ReplayDeps {
   /** The server upload (not the offline-capable one), for the upload replay. */
   uploadFile?: (workspaceId: string, file: Blob) => Promise<unknown>;
   refreshEntityCache?: (entry: SyncQueueEntry, payload: EntryPayload) => void;
+  /** Told of every entry whose change reached the server ("synced", its dirty flag cleared). */
+  onEntrySynced?: (entry: SyncQueueEntry, payload: EntryPayload) => void;
   /** The replay of a queued upload, given by the file flow. While absent, upload entries wait in the queue
    *  untouched (pending, unmarked, uncounted) and the pass goes on with the entries after them. */
   replayUpload?: (deps: ReplayDeps, payload: EntryPayload) => Promise<"synced">;
@@ -191,7 +193,10 @@ export async function replaySyncQueue(deps: ReplayDeps): Promise<ReplayOutcome> 
         try {
           const result = await replayEntry(deps, entry, payload);
           await deps.invoke("delete_sync_queue_entry", { entry_id: entry.id });
-          if (result === "synced") await clearDirty(entry);
+          if (result === "synced") {
+            await clearDirty(entry);
+            deps.onEntrySynced?.(entry, payload);
+          }
           outcome.synced += 1;
           break;
         } catch (error) {
