@@ -30,7 +30,8 @@ framework::MainWindowSettings main_window_settings() {
 framework::CspDirectives content_security_policy() {
   // Scripts only from the app's own assets (plus the entry page's inline theme script, by hash);
   // the workspace server, its collaboration socket and cached files over the program's own scheme
-  // for data; no plugins, no foreign base URL.
+  // for data, and the page's own blob: addresses (a picture pasted into a page reaches the page only
+  // as one and is read back to be uploaded); no plugins, no foreign base URL.
   return {
       {"default-src", "'self'"},
       {"script-src", "'self'"},
@@ -38,7 +39,7 @@ framework::CspDirectives content_security_policy() {
       {"img-src", "'self' data: blob: tamri-local: https: http:"},
       {"media-src", "'self' blob: tamri-local: https: http:"},
       {"font-src", "'self' data:"},
-      {"connect-src", "'self' tamri-local: https: http: wss: ws:"},
+      {"connect-src", "'self' tamri-local: blob: https: http: wss: ws:"},
       {"frame-src", "'self' https:"},
       {"worker-src", "'self' blob:"},
       {"object-src", "'none'"},

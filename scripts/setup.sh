@@ -15,7 +15,7 @@ packages=(
   xvfb xauth dbus dbus-x11 x11-utils imagemagick
   minisign openssl python3
   xdg-utils fonts-dejavu-core fonts-noto-color-emoji
-  chromium xdotool openbox
+  chromium xdotool xclip openbox
   python3-pyatspi gir1.2-atspi-2.0 at-spi2-core
   clang-16 libclang-rt-16-dev
 )

@@ -39,13 +39,14 @@ import * as invitationRoutes from "./routes/invitations.mjs";
 import * as sharingRoutes from "./routes/sharing.mjs";
 import * as databaseRoutes from "./routes/databases.mjs";
 import * as collabRoutes from "./routes/collab.mjs";
+import * as fileRoutes from "./routes/files.mjs";
 import { createCollabService } from "./collab.mjs";
 import { DEMO_USERS, demoData } from "./demo.mjs";
 
 // Operations that need no signed-in user, then those that do, in the order they are asked. The
 // invitation and shared-link modules answer anonymous readers and check the user where they need one.
 const PUBLIC_ROUTES = [recoveryRoutes, authRoutes, invitationRoutes, sharingRoutes];
-const USER_ROUTES = [accountRoutes, databaseRoutes, workspaceRoutes, collabRoutes];
+const USER_ROUTES = [fileRoutes, accountRoutes, databaseRoutes, workspaceRoutes, collabRoutes];
 
 function defaultConfig() {
   return {
@@ -199,8 +200,8 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
     res.end();
   }
 
-  async function api(req, res, method, path, url, body) {
-    const r = { req, res, method, path, url, body, seg: path.split("/").filter(Boolean).slice(2), user: userOf(req) };
+  async function api(req, res, method, path, url, body, raw) {
+    const r = { req, res, method, path, url, body, raw, seg: path.split("/").filter(Boolean).slice(2), user: userOf(req) };
     for (const routes of PUBLIC_ROUTES) if ((await routes.handle(ctx, r)) !== false) return;
     if (!r.user) return send(res, 401, { error: "unauthorized" });
     for (const routes of USER_ROUTES) if ((await routes.handle(ctx, r)) !== false) return;
@@ -210,12 +211,13 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
   async function readBody(req) {
     const chunks = [];
     for await (const chunk of req) chunks.push(chunk);
-    const text = Buffer.concat(chunks).toString("utf8");
-    if (!text) return { text, json: {} };
+    const raw = Buffer.concat(chunks);
+    const text = raw.toString("utf8");
+    if (!text) return { text, raw, json: {} };
     try {
-      return { text, json: JSON.parse(text) };
+      return { text, raw, json: JSON.parse(text) };
     } catch {
-      return { text, json: {} };
+      return { text, raw, json: {} };
     }
   }
 
@@ -230,7 +232,7 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
       res.writeHead(204);
       return res.end();
     }
-    const { text, json } = await readBody(req);
+    const { text, raw, json } = await readBody(req);
     if (path.startsWith("/__control/")) return handleControl(req, res, path, json, url);
     log.push({
       method,
@@ -256,7 +258,7 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
       }
     }
     if (path === "/health") return send(res, 200, { status: "ok" });
-    if (path.startsWith("/api/v1/")) return api(req, res, method, path, url, json);
+    if (path.startsWith("/api/v1/")) return api(req, res, method, path, url, json, raw);
     return send(res, 404, { error: "not found" });
   };
   const servers = [];

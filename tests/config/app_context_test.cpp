@@ -120,7 +120,7 @@ TEST(AppConfiguration, SecurityPolicyKeepsScriptsToTheAppsOwnAssets) {
   EXPECT_NE(csp.find("script-src 'self' 'sha256-x';"), std::string::npos);
   EXPECT_NE(csp.find("object-src 'none'"), std::string::npos);
   EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
-  EXPECT_NE(csp.find("connect-src 'self' tamri-local:"), std::string::npos);
+  EXPECT_NE(csp.find("connect-src 'self' tamri-local: blob:"), std::string::npos);
 }
 
 TEST(AppConfiguration, DefaultWindowIcon) {

@@ -1,4 +1,4 @@
-// The signed-in user's own operations: profile, storage, and the assistant's scripted stream.
+// The signed-in user's own operations: profile and the assistant's scripted stream.
 
 export function handle(ctx, r) {
   const { method, path, body, user, res } = r;
@@ -22,7 +22,6 @@ export function handle(ctx, r) {
     user.name = body.name ?? user.name;
     return ctx.send(res, 200, ctx.publicUser(user));
   }
-  if (method === "GET" && path === "/api/v1/me/storage") return ctx.send(res, 200, { used_bytes: 0, files: [] });
   if (method === "GET" && path === "/api/v1/admin/stats")
     return ctx.send(res, 200, { users: data.users.length, workspaces: data.workspaces.length, pages: data.pages.length });
   return false;

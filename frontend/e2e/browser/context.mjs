@@ -24,3 +24,12 @@ export async function signIn(page, email = "ada@example.com", password = "passwo
   await page.getByRole("button", { name: "Sign in", exact: true }).click();
   await page.getByTestId("user-name").waitFor();
 }
+
+/** Polls `predicate` until it holds (server state that has no event to wait on). */
+export async function until(what, predicate, timeoutMs = 15_000) {
+  const end = Date.now() + timeoutMs;
+  while (!(await predicate())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}

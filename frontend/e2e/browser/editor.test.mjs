@@ -3,7 +3,7 @@
 // and the rewrite of replayed offline uploads.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { harness as h, shot, signIn } from "./context.mjs";
+import { harness as h, shot, signIn, until } from "./context.mjs";
 
 const editorOf = (page) => page.locator(".page-editor-content");
 /** The document's paragraph texts, without other users' caret labels. */
@@ -29,15 +29,6 @@ async function typeAtEnd(page, text) {
 }
 
 const serverPage = (id) => h().workspace.data.pages.find((p) => p.id === id);
-
-/** Polls `predicate` until it holds (the server side has no page event to wait on). */
-async function until(what, predicate, timeoutMs = 15_000) {
-  const end = Date.now() + timeoutMs;
-  while (!(await predicate())) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
 
 async function signedIn(email) {
   const page = await h().newPage();
@@ -142,7 +133,9 @@ describe("page editor", () => {
     const bad = editorOf(page).locator("a", { hasText: "bad link" });
     assert.equal(await bad.getAttribute("href"), "");
     await bad.click({ modifiers: ["Control"] });
-    assert.equal(await editorOf(page).locator("img").getAttribute("src"), null);
+    // The image view loads nothing for an address outside the allowed kinds and says the image is missing.
+    await editorOf(page).getByText("Image not found").waitFor();
+    assert.equal(await editorOf(page).locator("img").count(), 0);
     const attachment = editorOf(page).locator(".file-attachment");
     assert.equal(await attachment.locator("a").textContent(), "report <b>.pdf");
     assert.equal(await attachment.locator(".file-attachment-size").textContent(), "2.4 MB");
@@ -250,11 +243,11 @@ describe("page editor", () => {
     };
     const ada = await signedIn("ada@example.com");
     await openPage(ada, "Getting started");
-    await editorOf(ada).locator('img[src="tamri-local://localhost/tmp-1"]').waitFor();
+    await editorOf(ada).locator('.page-image[data-src="tamri-local://localhost/tmp-1"]').waitFor();
     await ada.evaluate(() =>
       window.dispatchEvent(new CustomEvent("tamri-upload-replayed", { detail: { tempId: "tmp-1", url: "https://files.example.com/one.png" } })),
     );
-    await editorOf(ada).locator('img[src="https://files.example.com/one.png"]').waitFor();
+    await editorOf(ada).locator('.page-image[data-src="https://files.example.com/one.png"]').waitFor();
 
     // Remembered earlier: applied when the page opens.
     const grace = await h().newPage();
@@ -263,9 +256,9 @@ describe("page editor", () => {
     );
     await signIn(grace, "grace@example.com");
     await openPage(grace, "Getting started");
-    await editorOf(grace).locator('img[src="https://files.example.com/two.png"]').waitFor();
-    await editorOf(ada).locator('img[src="https://files.example.com/two.png"]').waitFor();
-    assert.equal(await editorOf(grace).locator('img[src^="tamri-local:"]').count(), 0);
+    await editorOf(grace).locator('.page-image[data-src="https://files.example.com/two.png"]').waitFor();
+    await editorOf(ada).locator('.page-image[data-src="https://files.example.com/two.png"]').waitFor();
+    assert.equal(await editorOf(grace).locator('.page-image[data-src^="tamri-local:"]').count(), 0);
     await ada.context().close();
     await grace.context().close();
   });

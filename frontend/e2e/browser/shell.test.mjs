@@ -11,8 +11,9 @@ describe("start and password sign-in", () => {
     await page.getByRole("heading", { name: "Welcome back" }).waitFor();
     assert.equal(new URL(page.url()).pathname, "/login");
     assert.ok(await page.getByRole("button", { name: "Minimize" }).isVisible());
-    assert.ok(await page.getByRole("button", { name: "Google Sign in" }).isVisible());
-    assert.ok(await page.getByRole("button", { name: "GitHub Sign in" }).isVisible());
+    // The sign-in providers come from the server after the page shows.
+    await page.getByRole("button", { name: "Google Sign in" }).waitFor();
+    await page.getByRole("button", { name: "GitHub Sign in" }).waitFor();
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains("desktop")), true);
     await shot(page, "login");
     await page.context().close();

@@ -181,12 +181,14 @@ export const ui = {
 };
 
 /** Signs in through the window's sign-in form and waits for the application's sidebar. */
-export async function signIn(email = "ada@example.com", password = "password123") {
+export async function signIn(email = "ada@example.com", password = "password123", landmark = { role: "tree item", name: "Meeting notes" }) {
   await ui.waitForText("Welcome back");
   ui.focus("entry", "Email you@example.com");
   ui.type(email);
   ui.focus("password text", "Password ••••••••");
   ui.type(password);
   ui.action("push button", "Sign in");
-  await ui.waitForNode("tree item", "Meeting notes");
+  // What shows once the application is in: a node (role and name) or a text.
+  if (landmark.role) await ui.waitForNode(landmark.role, landmark.name);
+  else await ui.waitForText(landmark.text);
 }

@@ -1,9 +1,9 @@
 // Confirms a promotion the server applied at sign-up. The sponsor's name comes from the server and is
 // rendered as text only.
-import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { Check, X } from "lucide-react";
 import { usePromoStore } from "../stores/promoStore";
+import { useEscapeKey } from "../hooks/useEscapeKey";
 
 function longDate(text: string | undefined, language: string): string | null {
   if (!text) return null;
@@ -16,14 +16,7 @@ export function PromoOverlay() {
   const { t, i18n } = useTranslation("auth");
   const applied = usePromoStore((s) => s.applied);
   const dismiss = usePromoStore((s) => s.dismissPromo);
-  useEffect(() => {
-    if (!applied) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") dismiss();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [applied, dismiss]);
+  useEscapeKey(dismiss, Boolean(applied));
   if (!applied) return null;
   const validUntil = longDate(applied.expires_at, i18n.language);
   return (

@@ -1,10 +1,11 @@
 // The image compression level the user chose in the settings, kept in local storage under
-// "tm_image_compression". The file upload flow reads it (readImageCompression) before it uploads an
-// image; other files are never changed. Stored values and what they mean:
-//   "none"    images are uploaded as they are (also the reading of a missing or unknown value)
-//   "low"     re-encoded at quality 0.9, longest side at most 4096 px
-//   "medium"  re-encoded at quality 0.8, longest side at most 2560 px
-//   "high"    re-encoded at quality 0.65, longest side at most 1600 px
+// "tm_image_compression" (one of the three level names; no entry while compression is off). The file
+// upload flow reads it before it uploads a JPEG, PNG or WebP picture; other files are never changed.
+// The levels name the quality that is kept:
+//   "high"    re-encoded as JPEG at quality 0.9, longest side at most 2400 px
+//   "medium"  quality 0.75, longest side at most 1600 px
+//   "low"     quality 0.55, longest side at most 1200 px
+// "none" is how the settings show "off"; a missing or unknown value reads as "none".
 
 export const IMAGE_COMPRESSION_KEY = "tm_image_compression";
 
@@ -19,9 +20,9 @@ export interface ImageCompressionSettings {
 }
 
 export const IMAGE_COMPRESSION: Record<Exclude<ImageCompressionLevel, "none">, ImageCompressionSettings> = {
-  low: { quality: 0.9, maxDimension: 4096 },
-  medium: { quality: 0.8, maxDimension: 2560 },
-  high: { quality: 0.65, maxDimension: 1600 },
+  high: { quality: 0.9, maxDimension: 2400 },
+  medium: { quality: 0.75, maxDimension: 1600 },
+  low: { quality: 0.55, maxDimension: 1200 },
 };
 
 export function readImageCompression(): ImageCompressionLevel {
@@ -35,7 +36,8 @@ export function readImageCompression(): ImageCompressionLevel {
 
 export function writeImageCompression(level: ImageCompressionLevel): void {
   try {
-    localStorage.setItem(IMAGE_COMPRESSION_KEY, level);
+    if (level === "none") localStorage.removeItem(IMAGE_COMPRESSION_KEY);
+    else localStorage.setItem(IMAGE_COMPRESSION_KEY, level);
   } catch (error) {
     console.warn("[settings] could not store the image compression level:", error);
   }

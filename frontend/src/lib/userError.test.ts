@@ -62,8 +62,11 @@ describe("image compression setting", () => {
 
   it("the upload flow gets the encoder settings of the level, none when off", () => {
     writeImageCompression("high");
-    expect(imageCompressionSettings()).toEqual({ quality: 0.65, maxDimension: 1600 });
+    expect(imageCompressionSettings()).toEqual({ quality: 0.9, maxDimension: 2400 });
+    writeImageCompression("low");
+    expect(imageCompressionSettings()).toEqual({ quality: 0.55, maxDimension: 1200 });
     writeImageCompression("none");
     expect(imageCompressionSettings()).toBeNull();
+    expect(localStorage.getItem(IMAGE_COMPRESSION_KEY)).toBeNull();
   });
 });

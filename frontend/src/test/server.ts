@@ -37,8 +37,22 @@ export interface ServerVersion {
   content: Record<string, unknown>;
 }
 
+/** A stored file: every member the service answers, and its bytes (never sent but at its URL). */
+export interface ServerFile {
+  id: string;
+  workspace_id: string;
+  filename: string;
+  content_type: string;
+  size_bytes: number;
+  url: string;
+  created_by: string;
+  created_at: string;
+  bytes: Buffer;
+}
+
 export interface ServerData {
   pages: ServerPage[];
+  files: ServerFile[];
   users: Array<{ id: string; email: string; name: string; [key: string]: unknown }>;
   members: Array<{ workspace_id: string; user_id: string; role: string }>;
   versions: ServerVersion[];

@@ -16,6 +16,7 @@ import {
   ListChecks,
   ListOrdered,
   Minus,
+  Paperclip,
   Quote,
   SquareCode,
   Strikethrough,
@@ -24,20 +25,21 @@ import { linkTargetOf } from "./collabLogic";
 
 interface ToolButtonProps {
   label: string;
+  /** Whether the tool is on; an action (not a format) leaves it out and has no pressed state. */
   active?: boolean;
   disabled: boolean;
   onClick(): void;
   children: ReactNode;
 }
 
-function ToolButton({ label, active = false, disabled, onClick, children }: ToolButtonProps) {
+function ToolButton({ label, active, disabled, onClick, children }: ToolButtonProps) {
   return (
     <button
       type="button"
       className={`editor-tool${active ? " on" : ""}`}
       aria-label={label}
       title={label}
-      aria-pressed={active}
+      aria-pressed={active === undefined ? undefined : active}
       disabled={disabled}
       // Keep the selection in the document while the button is pressed.
       onMouseDown={(event) => event.preventDefault()}
@@ -159,7 +161,7 @@ const TOOL_GROUPS: Tool[][] = [
   ],
 ];
 
-export function EditorToolbar({ editor, disabled }: { editor: Editor | null; disabled: boolean }) {
+export function EditorToolbar({ editor, disabled, onAddFiles }: { editor: Editor | null; disabled: boolean; onAddFiles?: () => void }) {
   const { t } = useTranslation("editor");
   const [linkOpen, setLinkOpen] = useState(false);
   // Which formats are active at the cursor, re-read on every editor transaction.
@@ -200,6 +202,11 @@ export function EditorToolbar({ editor, disabled }: { editor: Editor | null; dis
         <ToolButton label={t("toolbar.link")} active={on.link || linkOpen} disabled={off} onClick={() => setLinkOpen((open) => !open)}>
           <Link2 size={16} />
         </ToolButton>
+        {onAddFiles && (
+          <ToolButton label={t("toolbar.file")} disabled={off} onClick={onAddFiles}>
+            <Paperclip size={16} />
+          </ToolButton>
+        )}
       </div>
       {linkOpen && !off && <LinkForm editor={editor} onClose={() => setLinkOpen(false)} />}
     </div>

@@ -16,7 +16,8 @@ import { toast, useAuthStore, useLayoutStore } from "../../stores";
 import { cursorColorFor, otherAuthor } from "./collabLogic";
 import type { OfflineMerge } from "./collabSession";
 import { EditorToolbar } from "./EditorToolbar";
-import { pageExtensions, sessionEditor } from "./extensions";
+import { insertFileNodes, pageExtensions, sessionEditor } from "./extensions";
+import { addFilesToPage, pickFiles } from "../files/editorFiles";
 import { usePageCollaboration } from "./usePageCollaboration";
 import { VersionHistory } from "./VersionHistory";
 import "./editor.css";
@@ -102,12 +103,20 @@ export default function PageEditor({ page }: { page: PageRecord }) {
 
   const canEdit = editable && state === "ready";
 
+  // The toolbar's file button: the picked files go in at the cursor, as a paste would put them.
+  const addFiles = () => {
+    if (!editor) return;
+    const insert = insertFileNodes(editor);
+    void pickFiles().then((files) => addFilesToPage(files, null, { workspaceId: page.workspace_id, insert }));
+  };
+
   const editor = useEditor(
     {
       extensions: pageExtensions({
         placeholder: t("placeholder"),
         openLink: openExternalUrl,
         collab: session ? { doc: session.doc, provider: session.provider, user: caretUser } : null,
+        workspaceId: page.workspace_id,
       }),
       content: session ? undefined : (page.content ?? undefined),
       editable: false,
@@ -234,7 +243,7 @@ export default function PageEditor({ page }: { page: PageRecord }) {
       )}
 
       <div className="editor-bar">
-        <EditorToolbar editor={editor} disabled={!canEdit} />
+        <EditorToolbar editor={editor} disabled={!canEdit} onAddFiles={addFiles} />
         <div className="editor-meta">
           <span className="editor-status" role="status" aria-live="polite" data-testid="save-status">
             {offline && <CloudOff size={13} aria-hidden="true" />}

@@ -10,14 +10,18 @@ import CollaborationCaret from "@tiptap/extension-collaboration-caret";
 import Image from "@tiptap/extension-image";
 import { TaskItem, TaskList } from "@tiptap/extension-list";
 import { Placeholder } from "@tiptap/extensions";
-import { Plugin, PluginKey } from "@tiptap/pm/state";
+import { NodeSelection, Plugin, PluginKey } from "@tiptap/pm/state";
 import StarterKit from "@tiptap/starter-kit";
+import { ReactNodeViewRenderer } from "@tiptap/react";
 import { yCursorPlugin } from "@tiptap/y-tiptap";
 import type { HocuspocusProvider } from "@hocuspocus/provider";
 import type * as Y from "yjs";
 import type { PageContent } from "../../lib/api/types";
 import { isAllowedLinkHref, safePeerColor, safePeerName } from "./collabLogic";
 import type { SessionEditor } from "./collabSession";
+import { fileTransferProps } from "../files/editorFiles";
+import { attachmentHref, type FileNode } from "../files/fileNodes";
+import { ImageNodeView } from "./FileNodeViews";
 
 const FILE_SCHEMES = ["http:", "https:", "tamri-local:", "blob:"];
 
@@ -52,7 +56,53 @@ const SafeImage = Image.extend({
     const src = isSafeFileUrl(HTMLAttributes.src) ? HTMLAttributes.src : null;
     return ["img", mergeAttributes(this.options.HTMLAttributes, { ...HTMLAttributes, src, draggable: "false" })];
   },
+  // On the page the file flow's image view shows it (local copies offline, "Image not found" on failure).
+  addNodeView() {
+    return ReactNodeViewRenderer(ImageNodeView);
+  },
 }).configure({ allowBase64: true });
+
+/**
+ * Files pasted or dropped into the page: uploaded through the desktop client (offline as a pending upload
+ * that shows at once from its local URL) and inserted as image or attachment nodes where they were put.
+ */
+const FileUploads = Extension.create<{ workspaceId: string | null }>({
+  name: "fileUploads",
+  addOptions() {
+    return { workspaceId: null };
+  },
+  addProseMirrorPlugins() {
+    const editor = this.editor;
+    const workspaceId = this.options.workspaceId;
+    return [
+      new Plugin({
+        key: new PluginKey("fileUploads"),
+        props: fileTransferProps({ workspaceId: () => workspaceId, insert: insertFileNodes(editor) }),
+      }),
+    ];
+  },
+});
+
+/**
+ * Inserts file nodes at a position (a drop) or at the selection (a paste, the toolbar's picker). A drop
+ * inside a line of text goes in before or after that line instead of splitting it; a selected image or
+ * attachment (the one just dropped, say) is kept and the new files go in after it.
+ */
+export function insertFileNodes(editor: Editor): (nodes: FileNode[], position: number | null) => void {
+  return (nodes, position) => {
+    if (editor.isDestroyed || !editor.isEditable) return;
+    const chain = editor.chain().focus();
+    if (position === null) {
+      const { selection } = editor.state;
+      if (selection instanceof NodeSelection) chain.insertContentAt(selection.to, nodes).run();
+      else chain.insertContent(nodes).run();
+      return;
+    }
+    const at = editor.state.doc.resolve(Math.min(position, editor.state.doc.content.size));
+    const target = at.parent.isTextblock && at.depth > 0 ? (at.parentOffset === 0 ? at.before() : at.after()) : at.pos;
+    chain.insertContentAt(target, nodes).run();
+  };
+}
 
 /** A file attached to a page: a card with its name (a link to the file) and size. */
 export const FileAttachment = Node.create({
@@ -81,7 +131,8 @@ export const FileAttachment = Node.create({
   renderHTML({ node }) {
     const { url, fileId, filename, contentType, sizeBytes } = node.attrs as Record<string, unknown>;
     const name = typeof filename === "string" && filename !== "" ? filename : "file";
-    const href = isSafeFileUrl(url) ? url : null;
+    // Offline the link points at the file cache's copy (resolved when the node is drawn).
+    const href = isSafeFileUrl(url) ? attachmentHref(url) : null;
     const text = (value: unknown) => (typeof value === "string" ? value : "");
     return [
       "div",
@@ -201,10 +252,12 @@ export interface ExtensionOptions {
   placeholder: string;
   openLink(url: string): void;
   collab?: CollabBinding | null;
+  /** The page's workspace, where pasted and dropped files are uploaded. */
+  workspaceId?: string | null;
 }
 
 /** The editor's extensions; with a collaborative document its own undo history is off. */
-export function pageExtensions({ placeholder, openLink, collab }: ExtensionOptions): AnyExtension[] {
+export function pageExtensions({ placeholder, openLink, collab, workspaceId = null }: ExtensionOptions): AnyExtension[] {
   const extensions: AnyExtension[] = [
     StarterKit.configure({
       heading: { levels: [1, 2, 3] },
@@ -225,6 +278,7 @@ export function pageExtensions({ placeholder, openLink, collab }: ExtensionOptio
     Placeholder.configure({ placeholder }),
     LinkClickPolicy.configure({ open: openLink }),
     ReadOnlyState,
+    FileUploads.configure({ workspaceId }),
   ];
   if (collab) {
     extensions.push(

@@ -1,38 +1,267 @@
-import { useQuery } from "@tanstack/react-query";
+// The Files page: the signed-in user's storage on the server (usage and the uploaded files), sortable,
+// with downloads and deletion. It talks to the server only: deleting a file here leaves any copy in the
+// local file cache alone.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
+import {
+  ArrowDown,
+  ArrowUp,
+  Download,
+  File as FileIcon,
+  FileArchive,
+  FileAudio,
+  FileImage,
+  FileVideo,
+  FolderOpen,
+  Loader2,
+  RefreshCw,
+  Trash2,
+} from "lucide-react";
 import { apiClient } from "../../apiClient";
-import { QueryState } from "../../components/QueryState";
+import { LoadingSpinner } from "../../components/LoadingSpinner";
+import { useEscapeKey } from "../../hooks/useEscapeKey";
+import type { FileRecord } from "../../lib/api/types";
+import { toast } from "../../stores/toastStore";
+import {
+  INITIAL_SORT,
+  fileKind,
+  formatSize,
+  isSafeLink,
+  nextSort,
+  sortFiles,
+  usageLevel,
+  usagePercent,
+  type FileKind,
+  type SortColumn,
+  type SortOrder,
+} from "./format";
+import "./files.css";
 
-// Only web and local-file links are followed; anything else is shown as plain text.
-const SAFE_LINK = /^(https?:|tamri-local:)/i;
+const KIND_ICONS: Record<FileKind, typeof FileIcon> = {
+  image: FileImage,
+  video: FileVideo,
+  audio: FileAudio,
+  archive: FileArchive,
+  document: FileIcon,
+};
 
-interface Storage {
-  used_bytes?: number;
-  files?: Array<{ id?: string; filename?: string; url?: string; size?: number }>;
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : typeof error === "string" ? error : "";
+}
+
+function ConfirmDelete({ file, onConfirm, onCancel }: { file: FileRecord; onConfirm(): void; onCancel(): void }) {
+  const { t } = useTranslation("files");
+  const cancelRef = useRef<HTMLButtonElement>(null);
+  useEscapeKey(onCancel);
+  useEffect(() => cancelRef.current?.focus(), []);
+  return (
+    <div className="modal-backdrop" onClick={onCancel}>
+      <div
+        className="modal-card confirm-card"
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby="confirm-delete-title"
+        aria-describedby="confirm-delete-message"
+        onClick={(event) => event.stopPropagation()}
+      >
+        <h2 id="confirm-delete-title">{t("confirmTitle", { filename: file.filename })}</h2>
+        <p id="confirm-delete-message" className="muted">
+          {t("confirmMessage")}
+        </p>
+        <div className="confirm-actions">
+          <button type="button" className="button" ref={cancelRef} onClick={onCancel}>
+            {t("cancel")}
+          </button>
+          <button type="button" className="button danger" onClick={onConfirm}>
+            {t("confirmDelete")}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function SortHead({ column, label, order, onSort }: { column: SortColumn; label: string; order: SortOrder; onSort(c: SortColumn): void }) {
+  const { t } = useTranslation("files");
+  const active = order.column === column;
+  const Arrow = order.direction === "asc" ? ArrowUp : ArrowDown;
+  return (
+    <th scope="col" aria-sort={active ? (order.direction === "asc" ? "ascending" : "descending") : "none"}>
+      <button type="button" className="sort-head" onClick={() => onSort(column)} title={t("sortBy", { column: label })}>
+        {label}
+        {active && <Arrow size={13} aria-hidden="true" />}
+      </button>
+    </th>
+  );
 }
 
 export default function FilesPage() {
-  const { t } = useTranslation("files");
-  const storage = useQuery({ queryKey: ["storage"], queryFn: () => apiClient.getStorage() as Promise<Storage> });
+  const { t, i18n } = useTranslation("files");
+  const queryClient = useQueryClient();
+  const [order, setOrder] = useState<SortOrder>(INITIAL_SORT);
+  const [confirming, setConfirming] = useState<FileRecord | null>(null);
+  const [deleting, setDeleting] = useState<string | null>(null);
+  const storage = useQuery({ queryKey: ["storage"], queryFn: () => apiClient.getStorage(), retry: false });
+
+  useEffect(() => {
+    if (storage.error) toast.error(messageOf(storage.error) || t("loadFailed"));
+  }, [storage.error, storage.errorUpdatedAt, t]);
+
+  const files = useMemo(
+    () => sortFiles(storage.data?.files ?? [], order, i18n.resolvedLanguage),
+    [storage.data, order, i18n.resolvedLanguage],
+  );
+  const used = Number(storage.data?.used_bytes) || 0;
+  const limit = Number(storage.data?.limit_bytes) || 0;
+  const percent = usagePercent(used, limit);
+  const total = files.reduce((sum, f) => sum + (Number(f.size_bytes) || 0), 0);
+  const dateFormat = useMemo(
+    () => new Intl.DateTimeFormat(i18n.resolvedLanguage, { year: "numeric", month: "short", day: "numeric" }),
+    [i18n.resolvedLanguage],
+  );
+
+  async function remove(file: FileRecord) {
+    setConfirming(null);
+    setDeleting(file.id);
+    try {
+      await apiClient.deleteFile(file.id);
+      toast.info(t("deleted"));
+      await queryClient.invalidateQueries({ queryKey: ["storage"] });
+    } catch (error) {
+      console.warn("[FilesPage] delete failed:", error);
+      toast.error(messageOf(error) || t("deleteFailed"));
+    } finally {
+      setDeleting(null);
+    }
+  }
+
+  const loading = storage.isFetching;
   return (
-    <section className="screen">
-      <h1>{t("title")}</h1>
-      <QueryState isLoading={storage.isLoading} error={storage.error}>
-        <p>{t("used", { bytes: storage.data?.used_bytes ?? 0 })}</p>
-        <ul>
-          {(storage.data?.files ?? []).map((file, index) => (
-            <li key={file.id ?? index}>
-              {file.url && SAFE_LINK.test(file.url) ? (
-                <a href={file.url} target="_blank" rel="noopener noreferrer">
-                  {file.filename ?? file.url}
-                </a>
-              ) : (
-                <span>{file.filename ?? file.url}</span>
-              )}
-            </li>
-          ))}
-        </ul>
-      </QueryState>
+    <section className="screen files-page">
+      <header className="files-header">
+        <div>
+          <p className="eyebrow">{t("eyebrow")}</p>
+          <h1>{t("title")}</h1>
+          <p className="muted">{t("description")}</p>
+        </div>
+        <button type="button" className="button" onClick={() => void storage.refetch()} disabled={loading}>
+          <RefreshCw size={15} className={loading ? "spin" : undefined} aria-hidden="true" />
+          {t("refresh")}
+        </button>
+      </header>
+
+      {storage.isLoading ? (
+        <div className="files-loading" role="status">
+          <LoadingSpinner />
+          <p className="muted">{t("loading")}</p>
+        </div>
+      ) : storage.data ? (
+        <>
+          <div className="usage-card" data-testid="usage-card">
+            <div className="usage-line">
+              <span className="usage-label">{t("usage")}</span>
+              <span className="usage-amount">
+                {formatSize(used)} / {formatSize(limit)}
+              </span>
+            </div>
+            <div
+              className="usage-bar"
+              role="progressbar"
+              aria-label={t("usage")}
+              aria-valuemin={0}
+              aria-valuemax={100}
+              aria-valuenow={Math.round(percent)}
+            >
+              <div className={`usage-fill usage-${usageLevel(percent)}`} style={{ width: `${percent}%` }} />
+            </div>
+            <p className="muted usage-remaining">
+              {t("remaining", { size: formatSize(Math.max(limit - used, 0)), pct: percent.toFixed(1) })}
+            </p>
+          </div>
+
+          {files.length === 0 ? (
+            <div className="files-empty">
+              <FolderOpen size={36} aria-hidden="true" />
+              <p className="files-empty-title">{t("emptyTitle")}</p>
+              <p className="muted">{t("emptyHint")}</p>
+            </div>
+          ) : (
+            <>
+              <table className="files-table">
+                <thead>
+                  <tr>
+                    <SortHead column="name" label="Name" order={order} onSort={(c) => setOrder(nextSort(order, c))} />
+                    <SortHead column="size" label="Size" order={order} onSort={(c) => setOrder(nextSort(order, c))} />
+                    <SortHead column="created" label="Uploaded" order={order} onSort={(c) => setOrder(nextSort(order, c))} />
+                    <th scope="col" className="files-actions-head">
+                      Actions
+                    </th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {files.map((file) => {
+                    const Icon = KIND_ICONS[fileKind(file.content_type)];
+                    const created = file.created_at ? new Date(file.created_at) : null;
+                    return (
+                      <tr key={file.id}>
+                        <td>
+                          <div className="files-name">
+                            <Icon size={16} aria-hidden="true" className="files-icon" />
+                            {isSafeLink(file.url) ? (
+                              <a href={file.url} target="_blank" rel="noopener noreferrer">
+                                {file.filename}
+                              </a>
+                            ) : (
+                              <span>{file.filename}</span>
+                            )}
+                          </div>
+                        </td>
+                        <td className="files-size">{formatSize(Number(file.size_bytes) || 0)}</td>
+                        <td className="files-date">
+                          {created && !Number.isNaN(created.getTime()) ? dateFormat.format(created) : ""}
+                        </td>
+                        <td className="files-actions">
+                          {isSafeLink(file.url) && (
+                            <a
+                              className="icon-button"
+                              href={file.url}
+                              download={file.filename}
+                              aria-label={t("download", { filename: file.filename })}
+                              title={t("download", { filename: file.filename })}
+                            >
+                              <Download size={15} aria-hidden="true" />
+                            </a>
+                          )}
+                          <button
+                            type="button"
+                            className="icon-button danger"
+                            onClick={() => setConfirming(file)}
+                            disabled={deleting === file.id}
+                            aria-label={t("delete", { filename: file.filename })}
+                            title={t("delete", { filename: file.filename })}
+                          >
+                            {deleting === file.id ? (
+                              <Loader2 size={15} className="spin" aria-hidden="true" />
+                            ) : (
+                              <Trash2 size={15} aria-hidden="true" />
+                            )}
+                          </button>
+                        </td>
+                      </tr>
+                    );
+                  })}
+                </tbody>
+              </table>
+              <p className="muted files-footer">{t("footer", { count: files.length, total: formatSize(total) })}</p>
+            </>
+          )}
+        </>
+      ) : null}
+
+      {confirming && (
+        <ConfirmDelete file={confirming} onConfirm={() => void remove(confirming)} onCancel={() => setConfirming(null)} />
+      )}
     </section>
   );
 }

@@ -56,6 +56,7 @@ export default {
       codeBlock: "Code block",
       rule: "Divider",
       link: "Link",
+      file: "Add an image or a file",
     },
     link: {
       label: "Link address",
@@ -161,6 +162,7 @@ export default {
       codeBlock: "Bloc de code",
       rule: "Séparateur",
       link: "Lien",
+      file: "Ajouter une image ou un fichier",
     },
     link: {
       label: "Adresse du lien",
@@ -266,6 +268,7 @@ export default {
       codeBlock: "Codeblock",
       rule: "Trennlinie",
       link: "Link",
+      file: "Bild oder Datei hinzufügen",
     },
     link: {
       label: "Linkadresse",

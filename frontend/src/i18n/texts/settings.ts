@@ -19,12 +19,12 @@ export default {
     images: "Images",
     compression: {
       label: "Compress images before upload",
-      levels: { none: "Off", low: "Low", medium: "Medium", high: "High" },
+      levels: { none: "Off", low: "Smallest files", medium: "Balanced", high: "Best quality" },
       hint: {
         none: "Images are uploaded as they are.",
-        low: "Slightly smaller files; images up to 4096 pixels wide keep their size.",
-        medium: "Smaller files; large images are scaled to 2560 pixels.",
-        high: "Smallest files; large images are scaled to 1600 pixels.",
+        low: "Smallest files; large images are scaled to 1200 pixels.",
+        medium: "Smaller files; large images are scaled to 1600 pixels.",
+        high: "Images keep most of their quality; large ones are scaled to 2400 pixels.",
       },
     },
     localData: {
@@ -83,12 +83,12 @@ export default {
     images: "Images",
     compression: {
       label: "Compresser les images avant l'envoi",
-      levels: { none: "Désactivée", low: "Faible", medium: "Moyenne", high: "Forte" },
+      levels: { none: "Désactivée", low: "Fichiers les plus petits", medium: "Équilibrée", high: "Meilleure qualité" },
       hint: {
         none: "Les images sont envoyées telles quelles.",
-        low: "Fichiers un peu plus petits ; les images jusqu'à 4096 pixels gardent leur taille.",
-        medium: "Fichiers plus petits ; les grandes images sont ramenées à 2560 pixels.",
-        high: "Fichiers les plus petits ; les grandes images sont ramenées à 1600 pixels.",
+        low: "Fichiers les plus petits ; les grandes images sont ramenées à 1200 pixels.",
+        medium: "Fichiers plus petits ; les grandes images sont ramenées à 1600 pixels.",
+        high: "Les images gardent l'essentiel de leur qualité ; les grandes sont ramenées à 2400 pixels.",
       },
     },
     localData: {
@@ -147,12 +147,12 @@ export default {
     images: "Bilder",
     compression: {
       label: "Bilder vor dem Hochladen komprimieren",
-      levels: { none: "Aus", low: "Niedrig", medium: "Mittel", high: "Hoch" },
+      levels: { none: "Aus", low: "Kleinste Dateien", medium: "Ausgewogen", high: "Beste Qualität" },
       hint: {
         none: "Bilder werden unverändert hochgeladen.",
-        low: "Etwas kleinere Dateien; Bilder bis 4096 Pixel behalten ihre Größe.",
-        medium: "Kleinere Dateien; große Bilder werden auf 2560 Pixel verkleinert.",
-        high: "Kleinste Dateien; große Bilder werden auf 1600 Pixel verkleinert.",
+        low: "Kleinste Dateien; große Bilder werden auf 1200 Pixel verkleinert.",
+        medium: "Kleinere Dateien; große Bilder werden auf 1600 Pixel verkleinert.",
+        high: "Bilder behalten den Großteil ihrer Qualität; große werden auf 2400 Pixel verkleinert.",
       },
     },
     localData: {

@@ -4,6 +4,7 @@
 import { API_BASE_URL } from "../../config";
 import { recordTransferSample } from "../linkQuality";
 import { HttpError, NetworkError, RequestAbortedError, errorMessage } from "./errors";
+import { compressImageForUpload } from "./imageCompression";
 import { resolveLocale } from "./locale";
 import type {
   AcceptInvitationAnswer,
@@ -41,6 +42,7 @@ export const GET_ATTEMPTS = 3;
 export const TOKEN_EXPIRY_MARGIN_MS = 30_000;
 export const STREAM_ATTEMPTS = 4;
 export const STREAM_IDLE_TIMEOUT_MS = 45_000;
+export const UPLOAD_TIMEOUT_MS = 60_000;
 
 export interface TokenAnswer {
   access_token?: unknown;
@@ -72,6 +74,7 @@ export interface ApiClientOptions {
   baseUrl?: string;
   requestTimeoutMs?: number;
   streamIdleTimeoutMs?: number;
+  uploadTimeoutMs?: number;
 }
 
 /** The wait before retry number `attempt` + 1: base 350 ms doubling, plus up to 30 % at random. */
@@ -163,12 +166,14 @@ export class ApiClient {
   readonly baseUrl: string;
   protected readonly requestTimeoutMs: number;
   protected readonly streamIdleTimeoutMs: number;
+  protected readonly uploadTimeoutMs: number;
   protected refreshInFlight: Promise<boolean> | null = null;
 
   constructor(options: ApiClientOptions = {}) {
     this.baseUrl = (options.baseUrl ?? API_BASE_URL).replace(/\/+$/, "");
     this.requestTimeoutMs = options.requestTimeoutMs ?? REQUEST_TIMEOUT_MS;
     this.streamIdleTimeoutMs = options.streamIdleTimeoutMs ?? STREAM_IDLE_TIMEOUT_MS;
+    this.uploadTimeoutMs = options.uploadTimeoutMs ?? UPLOAD_TIMEOUT_MS;
   }
 
   // ---- token store ----
@@ -679,24 +684,35 @@ export class ApiClient {
 
   // ---- files ----
 
+  /**
+   * Uploads one file to a workspace (compressed first when the user chose a compression level): one
+   * multipart field "file", a 60 s time-out, no retry. A refused upload fails with the server's text (or
+   * "upload failed") as a plain error; the answer's relative URL is made absolute.
+   */
   async uploadFile(wsId: string, file: File | Blob): Promise<FileRecord> {
+    const picked = file instanceof File ? file : new File([file], "file", { type: file.type });
+    const upload = await compressImageForUpload(picked);
+    // An access token that already counts as expired is refreshed first, as for every other request:
+    // a long idle (or a long replay pass) must not turn an upload into a refusal.
     if (this.isTokenExpired() && this.hasRefreshToken()) await this.tryRefresh();
     const form = new FormData();
-    form.append("file", file);
+    form.append("file", upload, upload.name);
     const token = this.getToken();
-    let response: Response;
+    const response = await fetchWithTimeout(
+      `${this.baseUrl}/api/v1/workspaces/${wsId}/files`,
+      { method: "POST", body: form, headers: token ? { Authorization: `Bearer ${token}` } : {} },
+      this.uploadTimeoutMs,
+    );
+    let text: string;
     try {
-      response = await fetchWithTimeout(
-        `${this.baseUrl}/api/v1/workspaces/${wsId}/files`,
-        { method: "POST", body: form, headers: token ? { Authorization: `Bearer ${token}` } : {} },
-        60_000,
-      );
+      text = await response.text();
     } catch (error) {
-      throw error instanceof Error ? error : new NetworkError(String(error));
+      throw new NetworkError(`response body from upload could not be read: ${errorMessage(error)}`);
     }
-    const text = await response.text().catch(() => "");
     if (!response.ok) throw new Error(errorTextOf(text) ?? "upload failed");
-    return JSON.parse(text) as FileRecord;
+    const record = JSON.parse(text) as FileRecord;
+    if (typeof record.url === "string" && !/^https?:/i.test(record.url)) record.url = `${this.baseUrl}${record.url}`;
+    return record;
   }
   deleteFile(id: string) {
     return this.json("DELETE", `/api/v1/files/${id}`);

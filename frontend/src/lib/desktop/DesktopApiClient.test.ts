@@ -100,9 +100,10 @@ describe("cached reads", () => {
   it("a page read tells the prefetch planner and marks the page viewed; a failing mark only warns", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     standin.overrides.mark_page_viewed = () => Promise.reject("page_id is required");
+    const foreground = vi.spyOn(client.prefetch, "notifyForegroundPage");
     await client.getPage("p-2");
     await settle();
-    expect(client.prefetch.snapshot().foreground).toBe("p-2");
+    expect(foreground).toHaveBeenCalledWith("p-2");
     expect(called(standin, "mark_page_viewed")[0].args).toEqual({ page_id: "p-2" });
     expect(warn).toHaveBeenCalledWith("[DesktopApiClient] mark_page_viewed failed:", expect.any(Error));
   });

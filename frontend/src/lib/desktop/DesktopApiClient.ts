@@ -8,6 +8,7 @@ import { ApiClient, type ApiClientOptions, type RowQueryOptions } from "../api/c
 import type {
   DatabaseRecord,
   FavoriteRecord,
+  FileRecord,
   PagePatch,
   PageRecord,
   PageSearchHit,
@@ -23,9 +24,19 @@ import type {
 import { HttpError, NetworkError } from "../api/errors";
 import { linkQuality } from "../linkQuality";
 import { isOnline, markOffline, onConnectivityChange, startConnectivityMonitor } from "./connectivity";
-import { loadInvoke } from "./invoke";
+import { loadInvoke, type Invoke } from "./invoke";
 import { cleanupStaleCollabStores, cleanupStaleOfflineBodies, dropLocalYjs } from "./localStores";
-import { createPrefetchScheduler, type PrefetchScheduler } from "./prefetch";
+import {
+  PREFETCH_FILE_MAX_BYTES,
+  cacheUploadedFile,
+  downloadFile,
+  replayUpload,
+  saveOfflineUpload,
+  type DownloadedFile,
+  type OfflineUploadRecord,
+} from "./files";
+import { type CachedFileUrl, refreshCachedFileMap, setCachedFileMapSource } from "./offlineFileUrls";
+import { createPrefetchScheduler, type PrefetchPassResult, type PrefetchScheduler } from "./prefetch";
 import type { InvokeArgs } from "../../native/core";
 import { listen } from "../../native/event";
 import { parseEntryPayload, replaySyncQueue, type EntryPayload, type ReplayDeps, type ReplayOutcome, type SyncQueueEntry } from "./syncReplay";
@@ -65,8 +76,8 @@ const CREATING_OPERATIONS = new Set(["createPage", "createDatabase", "createRow"
 export class DesktopApiClient extends ApiClient {
   _replayInProgress = false;
   readonly prefetch: PrefetchScheduler;
-  /** The replay of queued uploads, given by the file flow; while unset, upload entries wait in the queue. */
-  replayUpload: ReplayDeps["replayUpload"] = undefined;
+  /** The replay of queued uploads (the file flow's): reads the pending file, uploads it and cleans up. */
+  replayUpload: ReplayDeps["replayUpload"] = (deps, payload) => replayUpload(deps, payload);
   private readonly replayListeners = new Set<(outcome: ReplayOutcome) => void>();
 
   constructor(options: ApiClientOptions = {}) {
@@ -84,7 +95,12 @@ export class DesktopApiClient extends ApiClient {
       linkQuality,
       sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
       now: () => Date.now(),
+      fetchFile: (url, signal) => this.downloadFile(url, signal, PREFETCH_FILE_MAX_BYTES),
+      onPassEnd: (result, elapsedMs) => announcePrefetchPass(result, elapsedMs),
     });
+    setCachedFileMapSource(() => this.invokeLocal<CachedFileUrl[]>("list_cached_file_urls"));
+    void refreshCachedFileMap();
+    onConnectivityChange(() => void refreshCachedFileMap());
     onConnectivityChange((online) => {
       if (online) this.prefetch.notifyOnline();
       else this.prefetch.notifyOffline();
@@ -248,6 +264,34 @@ export class DesktopApiClient extends ApiClient {
       default:
         return;
     }
+  }
+
+  // ---- files ----
+
+  /** Downloads a file for the local cache; the access token goes only to the API's own origin. */
+  downloadFile(url: string, signal: AbortSignal, maxBytes?: number): Promise<DownloadedFile> {
+    return downloadFile(url, signal, { apiBaseUrl: this.baseUrl, getToken: () => this.getToken(), maxBytes });
+  }
+
+  /** Caches a file just uploaded online, with the bytes as the user picked them. */
+  cacheUploadedFile(file: Blob, record: FileRecord): Promise<void> {
+    return cacheUploadedFile((command, args) => this.invokeLocal(command, args), file, record);
+  }
+
+  /**
+   * Uploads a file to the server; offline (or after a transport failure) it is kept as a pending upload
+   * that the replay sends later, and the answer's URL points at the local copy.
+   */
+  override uploadFile(workspaceId: string, file: File | Blob): Promise<FileRecord | OfflineUploadRecord> {
+    return this.offlineCapableWrite<FileRecord | OfflineUploadRecord>({
+      method: "uploadFile",
+      online: () => super.uploadFile(workspaceId, file),
+      cache: (record) => void this.cacheUploadedFile(file, record).catch(() => {}),
+      offline: async () => {
+        const invoke: Invoke = (command, args) => this.invokeLocal(command, args);
+        return saveOfflineUpload(invoke, workspaceId, file, newId());
+      },
+    });
   }
 
   invokeLocal<T = unknown>(command: string, args: InvokeArgs = {}): Promise<T> {
@@ -687,3 +731,11 @@ export class DesktopApiClient extends ApiClient {
   }
 }
 
+
+/** Window event announcing the end of a prefetch pass ({result, elapsedMs}); nothing in the app needs it. */
+export const PREFETCH_PASS_EVENT = "tamri-prefetch-pass";
+
+function announcePrefetchPass(result: PrefetchPassResult, elapsedMs: number): void {
+  if (typeof window !== "undefined")
+    window.dispatchEvent(new CustomEvent(PREFETCH_PASS_EVENT, { detail: { result, elapsedMs } }));
+}

@@ -286,6 +286,7 @@ describe("failures in a pass", () => {
 
 describe("uploads", () => {
   it("wait untouched in the queue while no upload replay is given; later entries still sync", async () => {
+    client.replayUpload = undefined;
     standin.enqueue("uploadFile", "file", "tmp-1", { workspace_id: "ws-1", file_name: "a.png" });
     standin.enqueue("deletePage", "page", "p-1", {});
     await client.runReplay();

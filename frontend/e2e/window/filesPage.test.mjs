@@ -1,0 +1,67 @@
+// Files in the real window: a page holding a picture and an attached file shows both from the server;
+// the Files page lists the user's files with their usage and deletes one after asking, on the server
+// only: the copy in the local file cache stays.
+import assert from "node:assert/strict";
+import { invoke, newDirs, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+import { ask, png, storeFile } from "./fixtures.mjs";
+
+export default async function filesPage() {
+  const dirs = newDirs();
+  const server = await startWorkspaceServer();
+  const picture = png(160, 90, 5);
+  const pictureUrl = storeFile(server, "f-pic", "harbour.png", picture);
+  const reportUrl = storeFile(server, "f-doc", "report.pdf", Buffer.from("%PDF-1.4 report"), "application/pdf");
+  const page = server.data.pages.find((p) => p.id === "p-1");
+  page.content = {
+    type: "doc",
+    content: [
+      { type: "paragraph", content: [{ type: "text", text: "Getting started body" }] },
+      { type: "image", attrs: { src: pictureUrl, alt: "harbour.png" } },
+      {
+        type: "fileAttachment",
+        attrs: { url: reportUrl, fileId: "f-doc", filename: "report.pdf", contentType: "application/pdf", sizeBytes: 15 },
+      },
+    ],
+  };
+  let program;
+  try {
+    program = startProgram(dirs);
+    await signIn();
+    await ui.click("tree item", "Getting started");
+    await ui.waitForNode("image", "harbour.png");
+    await ui.waitForNode("link", /report\.pdf/);
+    assert.ok(!ui.has("Image not found"));
+    screenshot("window-page-files");
+
+    // A local copy of the picture, as a prefetch or an upload leaves it.
+    const cached = invoke(dirs, [
+      {
+        cmd: "cache_file_data",
+        args: { file_id: "f-pic", data_base64: picture.toString("base64"), filename: "harbour.png", content_type: "image/png", server_url: pictureUrl },
+      },
+    ]);
+    assert.ok("ok" in cached[0], JSON.stringify(cached));
+
+    ui.action("link", "Files");
+    await ui.waitForText("My Files");
+    await ui.waitForText("2 files · ");
+    await ui.waitForNode("link", "harbour.png");
+    screenshot("window-files-page");
+
+    ui.action("push button", "Delete harbour.png");
+    await ui.waitForText('Delete "harbour.png"?');
+    await ui.waitForNode("push button", "Cancel");
+    screenshot("window-files-confirm");
+    ui.action("push button", "Delete");
+    await ui.waitForText("File deleted");
+    await ui.waitForText("1 file · 15 B total");
+    assert.deepEqual(server.data.files.map((f) => f.id), ["f-doc"]);
+    const local = ask(dirs, "list_cached_file_urls").ok;
+    assert.ok(local.some((f) => f.server_url === pictureUrl), "the local copy stays in the cache");
+    await waitFor("the deleted row to go", () => !ui.find("link", "harbour.png"));
+  } finally {
+    await stopProgram(program);
+    await server.close();
+    dirs.remove();
+  }
+}

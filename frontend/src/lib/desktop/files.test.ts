@@ -1,0 +1,396 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { startServer, type TestServer } from "../../test/server";
+import { useFetchFileClasses } from "../../test/fileApi";
+import { called, installStandIn, settle, type QueueingStandIn } from "../../test/bridge";
+import { NetworkError } from "../api/errors";
+import { DesktopApiClient } from "./DesktopApiClient";
+import * as connectivity from "./connectivity";
+import {
+  base64ToBytes,
+  bytesToBase64,
+  collectFileRefs,
+  downloadFile,
+  fileIdFromUrl,
+  fileNameFromUrl,
+  prefetchPageFiles,
+} from "./files";
+import { loadInvoke, type Invoke } from "./invoke";
+import { isCachedFileUrl, refreshCachedFileMap, resetCachedFileMapForTests, resolveOfflineFileUrl } from "./offlineFileUrls";
+import { UPLOAD_REPLAYED_EVENT, replayedUploadUrls } from "./replayedUploads";
+
+useFetchFileClasses();
+
+let server: TestServer;
+let other: TestServer;
+let standin: QueueingStandIn;
+let client: DesktopApiClient;
+
+const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 1, 2, 3, 250, 251, 252, 253]);
+const picked = (name = "photo.png", bytes: Uint8Array = PNG, type = "image/png") => new File([bytes as BlobPart], name, { type });
+
+const serverFiles = (s: TestServer) => s.data.files;
+
+/** A file stored on a server, answered at `{base}/api/v1/files/{id}/content`. */
+function seedFile(s: TestServer, id: string, bytes: Buffer, type = "image/png"): string {
+  serverFiles(s).push({
+    id,
+    workspace_id: "ws-1",
+    filename: `${id}.png`,
+    content_type: type,
+    size_bytes: bytes.length,
+    url: `/api/v1/files/${id}/content`,
+    created_by: "u-ada",
+    created_at: "2026-02-01T00:00:00Z",
+    bytes,
+  });
+  return `${s.url}/api/v1/files/${id}/content`;
+}
+
+const pendingCount = () => standin.queue().filter((e) => e.status === "pending").length;
+
+beforeAll(async () => {
+  server = await startServer();
+  other = await startServer();
+});
+afterAll(async () => {
+  await server.close();
+  await other.close();
+});
+beforeEach(async () => {
+  server.reset();
+  other.reset();
+  localStorage.clear();
+  connectivity.resetConnectivityForTests();
+  resetCachedFileMapForTests();
+  standin = installStandIn() as QueueingStandIn;
+  client = new DesktopApiClient({ baseUrl: server.url, uploadTimeoutMs: 1500 });
+  await client.login("ada@example.com", "password123");
+  await settle();
+  standin.calls.length = 0;
+});
+
+describe("file URLs of page bodies", () => {
+  it.each([
+    ["http://h/api/v1/files/f1/content", "f1", "f1"],
+    ["https://cdn.example/a/b/photo.png?size=2#x", "photo.png", "photo.png"],
+    ["https://cdn.example/dir/", "dir", "dir"],
+    ["https://cdn.example", "https://cdn.example", "file"],
+    ["https://cdn.example/content", "content", "content"],
+  ])("%s names the file %s (%s)", (url, id, name) => {
+    expect(fileIdFromUrl(url)).toBe(id);
+    expect(fileNameFromUrl(url)).toBe(name);
+  });
+
+  it("collects each web URL once, in document order, with the node's id and size", () => {
+    const doc = {
+      type: "doc",
+      content: [
+        { type: "image", attrs: { src: "https://a/1.png" }, content: [{ type: "image", attrs: { src: "https://a/child.png" } }] },
+        { type: "paragraph", content: [{ type: "image", attrs: { src: "https://a/1.png" } }] },
+        { type: "fileAttachment", attrs: { url: "https://a/2.pdf", fileId: "f2", sizeBytes: 99 } },
+        { type: "image", attrs: { src: "tamri-local://localhost/t1" } },
+        { type: "image", attrs: { src: "data:image/png;base64,AAAA" } },
+        { type: "image", attrs: { src: "javascript:alert(1)" } },
+        { type: "image", attrs: { src: "/api/v1/files/x/content" } },
+        { type: "image", attrs: { src: "" } },
+        { type: "image", attrs: "https://a/not-attrs.png" },
+        { type: "fileAttachment", attrs: { src: "https://a/wrong-attribute.pdf", fileId: 3, sizeBytes: "9" } },
+        { type: "fileAttachment", attrs: { url: "HTTP://A/3.pdf", fileId: 3, sizeBytes: "9" } },
+      ],
+    };
+    expect(collectFileRefs(doc)).toEqual([
+      { url: "https://a/1.png" },
+      { url: "https://a/child.png" },
+      { url: "https://a/2.pdf", fileId: "f2", sizeBytes: 99 },
+      { url: "HTTP://A/3.pdf" },
+    ]);
+    expect(collectFileRefs(null)).toEqual([]);
+    expect(collectFileRefs("text")).toEqual([]);
+  });
+
+  it("base64 round-trips every byte value, padded", () => {
+    const bytes = new Uint8Array(256).map((_, i) => i);
+    const text = bytesToBase64(bytes);
+    expect(text).toBe(Buffer.from(bytes).toString("base64"));
+    expect(Array.from(base64ToBytes(text))).toEqual(Array.from(bytes));
+    expect(bytesToBase64(new Uint8Array([1]))).toBe("AQ==");
+  });
+});
+
+describe("downloads", () => {
+  it("sends the access token to the API's origin only", async () => {
+    const own = seedFile(server, "own", Buffer.from("own bytes"));
+    const foreign = seedFile(other, "foreign", Buffer.from("foreign bytes"));
+    // The other server refuses requests without a token, so it answers 401; what matters is what it was sent.
+    const options = { apiBaseUrl: server.url, getToken: () => client.getToken() };
+    const file = await downloadFile(own, new AbortController().signal, options);
+    expect(new TextDecoder().decode(file.bytes)).toBe("own bytes");
+    expect(file.base64).toBe(Buffer.from("own bytes").toString("base64"));
+    expect(file.contentType).toBe("image/png");
+    expect(file.filename).toBe("own.png");
+    expect(server.log.at(-1)!.authorization).toBe(`Bearer ${client.getToken()}`);
+
+    await expect(downloadFile(foreign, new AbortController().signal, options)).rejects.toMatchObject({
+      status: 401,
+      message: "file download failed: HTTP 401",
+    });
+    expect(other.log.at(-1)!.path).toBe("/api/v1/files/foreign/content");
+    expect(other.log.at(-1)!.authorization).toBeNull();
+  });
+
+  it("the local server hands a file's bytes to members of its workspace only", async () => {
+    const url = seedFile(server, "elsewhere", Buffer.from("secret"));
+    serverFiles(server).at(-1)!.workspace_id = "ws-someone-else";
+    serverFiles(server).at(-1)!.created_by = "u-someone-else";
+    const options = { apiBaseUrl: server.url, getToken: () => client.getToken() };
+    await expect(downloadFile(url, new AbortController().signal, options)).rejects.toMatchObject({ status: 404 });
+  });
+
+  it("refuses URLs that are not http or https", async () => {
+    const options = { apiBaseUrl: server.url, getToken: () => "t" };
+    for (const url of ["file:///etc/passwd", "tamri-local://localhost/x", "data:text/plain,hi"])
+      await expect(downloadFile(url, new AbortController().signal, options)).rejects.toThrow("not a web URL");
+  });
+});
+
+describe("the file step of a prefetch", () => {
+  const deps = () => ({
+    invoke: ((command, args) => loadInvoke().then((invoke) => invoke(command, args))) as Invoke,
+    fetchFile: (url: string, signal: AbortSignal) => client.downloadFile(url, signal, 5_242_880),
+  });
+  const image = (src: string, extra: Record<string, unknown> = {}) => ({ type: "image", attrs: { src, ...extra } });
+
+  it("caches at most ten files under the page, skipping cached, declared-large and local ones", async () => {
+    const urls = Array.from({ length: 12 }, (_, i) => seedFile(server, `img${i}`, Buffer.from(`bytes ${i}`)));
+    const cachedUrl = seedFile(server, "cached", Buffer.from("cached"));
+    const largeUrl = seedFile(server, "large", Buffer.alloc(10));
+    const invoke = await loadInvoke();
+    await invoke("cache_file_data", { file_id: "cached", data_base64: "AA==", filename: "c.png", content_type: "image/png", server_url: cachedUrl });
+    await client.listPages("ws-1");
+    await refreshCachedFileMap();
+    const content = {
+      type: "doc",
+      content: [
+        image(cachedUrl),
+        image(largeUrl, { sizeBytes: 5_242_881 }),
+        image("tamri-local://localhost/t1"),
+        ...urls.map((url) => image(url)),
+        image(urls[0]),
+      ],
+    };
+    server.log.length = 0;
+    standin.calls.length = 0;
+    const bytes = await prefetchPageFiles("p-1", content, new AbortController().signal, deps());
+    const fetched = server.log.filter((r) => r.path.startsWith("/api/v1/files/")).map((r) => r.path);
+    expect(fetched).toEqual(urls.slice(0, 10).map((u) => new URL(u).pathname));
+    expect(bytes).toBe(urls.slice(0, 10).reduce((sum, _u, i) => sum + `bytes ${i}`.length, 0));
+    const cached = called(standin, "cache_file_data").map((c) => c.args);
+    expect(cached[0]).toMatchObject({ file_id: "img0", filename: "img0.png", content_type: "image/png", server_url: urls[0], page_id: "p-1" });
+    expect(cached).toHaveLength(10);
+    // The map was reloaded: the cached files are now known.
+    expect(isCachedFileUrl(urls[9])).toBe(true);
+    expect(isCachedFileUrl(urls[10])).toBe(false);
+  });
+
+  it("drops a download over 5 MiB that declared no size, and goes on after a failing file", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const big = seedFile(server, "big", Buffer.alloc(5_242_881, 1));
+    const missing = `${server.url}/api/v1/files/missing/content`;
+    const small = seedFile(server, "small", Buffer.from("small"));
+    const content = { type: "doc", content: [image(big), image(missing), image(small)] };
+    const bytes = await prefetchPageFiles("p-1", content, new AbortController().signal, deps());
+    expect(bytes).toBe(5);
+    expect(called(standin, "cache_file_data").map((c) => c.args.file_id)).toEqual(["small"]);
+    expect(warn).toHaveBeenCalledWith(`[pagePrefetch] could not cache ${missing}:`, expect.objectContaining({ status: 404 }));
+  });
+
+  it("stops at an abort", async () => {
+    const urls = [seedFile(server, "a", Buffer.from("a")), seedFile(server, "b", Buffer.from("b"))];
+    const controller = new AbortController();
+    const fetchFile = vi.fn(async (url: string, signal: AbortSignal) => {
+      const file = await client.downloadFile(url, signal);
+      controller.abort();
+      return file;
+    });
+    await prefetchPageFiles("p-1", { content: urls.map((u) => image(u)) }, controller.signal, { ...deps(), fetchFile });
+    expect(fetchFile).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("uploads", () => {
+  it("online: uploads to the server, answers an absolute URL and caches the picked bytes under the server's id", async () => {
+    const record = await client.uploadFile("ws-1", picked());
+    const stored = serverFiles(server)[0];
+    expect(Array.from(stored.bytes)).toEqual(Array.from(PNG));
+    expect(stored).toMatchObject({ filename: "photo.png", content_type: "image/png", size_bytes: PNG.length });
+    expect(record).toMatchObject({ id: stored.id, url: `${server.url}/api/v1/files/${stored.id}/content` });
+    await settle();
+    expect(called(standin, "cache_file_data")[0].args).toEqual({
+      file_id: stored.id,
+      data_base64: bytesToBase64(PNG),
+      filename: "photo.png",
+      content_type: "image/png",
+      server_url: record.url,
+    });
+  });
+
+  it("offline: keeps a pending upload, queues its replay and answers its local URL at once", async () => {
+    connectivity.setOnline(false);
+    const record = await client.uploadFile("ws-1", picked("scan.PNG"));
+    expect(record.url).toBe(`tamri-local://localhost/${record.id}`);
+    expect(record).toMatchObject({ filename: "scan.PNG", content_type: "image/png", size_bytes: PNG.length });
+    expect(record.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(called(standin, "save_pending_upload")[0].args).toEqual({
+      temp_id: record.id,
+      data_base64: bytesToBase64(PNG),
+      filename: "scan.PNG",
+      content_type: "image/png",
+    });
+    const [entry] = standin.queue();
+    expect(entry).toMatchObject({ operation: "uploadFile", entity_type: "file", entity_id: record.id });
+    expect(entry.payload).toBe(
+      JSON.stringify({ workspace_id: "ws-1", temp_id: record.id, filename: "scan.PNG", content_type: "image/png" }),
+    );
+    expect(server.log.some((r) => r.path.endsWith("/files"))).toBe(false);
+  });
+
+  it("a transport failure turns the upload into a pending one; a refusal reaches the caller", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    standin.overrides.check_server_reachable = () => false;
+    server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", status: 413, body: { error: "File too large" }, times: 1 });
+    await expect(client.uploadFile("ws-1", picked())).rejects.toThrow("File too large");
+    expect(connectivity.isOnline()).toBe(true);
+
+    server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", drop: true, times: 1 });
+    const record = await client.uploadFile("ws-1", picked());
+    expect(record.url.startsWith("tamri-local://localhost/")).toBe(true);
+    expect(connectivity.isOnline()).toBe(false);
+    expect(pendingCount()).toBe(1);
+  });
+});
+
+describe("replay of a pending upload", () => {
+  async function offlineUpload(name = "photo.png") {
+    connectivity.setOnline(false);
+    const record = await client.uploadFile("ws-1", picked(name));
+    connectivity.setOnline(true);
+    return record;
+  }
+
+  it("uploads the pending file, points cached bodies at the server URL, caches it and cleans up", async () => {
+    await client.listPages("ws-1");
+    await settle();
+    const record = await offlineUpload("photo.png");
+    const announced: unknown[] = [];
+    window.addEventListener(UPLOAD_REPLAYED_EVENT, (e) => announced.push((e as CustomEvent).detail));
+    const localUrl = record.url;
+    // A cached body (and a page cover, which is not a body) that hold the local URL.
+    const invoke = await loadInvoke();
+    const page = await invoke<Record<string, unknown>>("get_cached_page", { page_id: "p-1" });
+    await invoke("cache_page", {
+      page: { ...page, cover_image: localUrl, content: { type: "doc", content: [{ type: "image", attrs: { src: localUrl } }] } },
+    });
+    await client.runReplay();
+
+    const stored = serverFiles(server)[0];
+    expect(Array.from(stored.bytes)).toEqual(Array.from(PNG));
+    const serverUrl = `${server.url}/api/v1/files/${stored.id}/content`;
+    expect(standin.queue()).toEqual([]);
+    const rewritten = await invoke<Record<string, unknown>>("get_cached_page", { page_id: "p-1" });
+    expect(JSON.stringify(rewritten.content)).toContain(serverUrl);
+    expect(JSON.stringify(rewritten.content)).not.toContain("tamri-local");
+    expect(rewritten.cover_image).toBe(localUrl);
+    expect(called(standin, "cache_file_data").at(-1)!.args).toMatchObject({ file_id: stored.id, server_url: serverUrl });
+    await expect(invoke("read_pending_upload", { temp_id: record.id })).rejects.toThrow("pending file not found");
+    expect(called(standin, "clear_dirty_flag").at(-1)!.args).toEqual({ entity_type: "file", entity_id: record.id });
+    expect(standin.reports?.at(-1)).toEqual({ synced: 1, failed: 0, conflicts: 0 });
+
+    // Open editors hear of it, and views keep showing the file through the server URL (offline too, from
+    // the copy cached under the server's id).
+    expect(announced).toEqual([{ tempId: record.id, url: serverUrl }]);
+    expect(replayedUploadUrls()[record.id]).toBe(serverUrl);
+    expect(resolveOfflineFileUrl(localUrl)).toBe(serverUrl);
+    connectivity.setOnline(false);
+    await settle();
+    expect(resolveOfflineFileUrl(localUrl)).toBe(`tamri-local://localhost/${stored.id}.png`);
+  });
+
+  it("an upload answered 503 is dead-lettered as permanent with the server's text", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const record = await offlineUpload();
+    server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", status: 503, body: { error: "Storage is down" } });
+    await client.runReplay();
+    const [entry] = standin.queue();
+    expect(entry).toMatchObject({ entity_id: record.id, status: "failed", last_error: "Storage is down" });
+    expect(called(standin, "mark_sync_entry_failed")[0].args).toMatchObject({ kind: "permanent" });
+    expect(standin.reports?.at(-1)).toEqual({ synced: 0, failed: 1, conflicts: 0 });
+    // The pending file stays for a retry or a discard.
+    const invoke = await loadInvoke();
+    await expect(invoke("read_pending_upload", { temp_id: record.id })).resolves.toBe(bytesToBase64(PNG));
+  });
+
+  it("an upload that times out stops the pass and stays pending", async () => {
+    await offlineUpload("a.png");
+    await offlineUpload("b.png");
+    server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", delayMs: 5000 });
+    await client.runReplay();
+    expect(standin.queue().map((e) => e.status)).toEqual(["pending", "pending"]);
+    expect(called(standin, "mark_sync_entry_failed")).toHaveLength(0);
+    expect(server.log.filter((r) => r.path.endsWith("/files"))).toHaveLength(1);
+    expect(standin.reports?.at(-1)).toEqual({ synced: 0, failed: 0, conflicts: 0 });
+  });
+
+  it("a pending file that cannot be read is dead-lettered with the native text", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const record = await offlineUpload();
+    await (await loadInvoke())("delete_pending_upload", { temp_id: record.id });
+    await client.runReplay();
+    expect(standin.queue()[0]).toMatchObject({ status: "failed", last_error: "pending file not found: Query returned no rows" });
+  });
+
+  it("a failed clean-up is logged and the upload still counts as synced", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    await offlineUpload();
+    standin.overrides.rewrite_file_urls_in_pages = () => Promise.reject("database is locked");
+    await client.runReplay();
+    expect(standin.queue()).toEqual([]);
+    expect(warn).toHaveBeenCalledWith("[syncReplay] post-upload cleanup failed:", expect.any(Error));
+    expect(called(standin, "cache_file_data")).toHaveLength(0);
+    expect(called(standin, "delete_pending_upload")).toHaveLength(0);
+  });
+});
+
+describe("the cached-file URL map", () => {
+  it("serves local copies only while offline and reloads on connectivity changes", async () => {
+    const invoke = await loadInvoke();
+    await invoke("cache_file_data", { file_id: "f1", data_base64: "AA==", filename: "a.png", content_type: "image/png", server_url: "https://s/f1" });
+    expect(resolveOfflineFileUrl("https://s/f1")).toBe("https://s/f1");
+    connectivity.setOnline(false);
+    await settle();
+    expect(isCachedFileUrl("https://s/f1")).toBe(true);
+    expect(resolveOfflineFileUrl("https://s/f1")).toBe("tamri-local://localhost/f1.png");
+    expect(resolveOfflineFileUrl("https://s/other")).toBe("https://s/other");
+    expect(resolveOfflineFileUrl("")).toBe("");
+    connectivity.setOnline(true);
+    expect(resolveOfflineFileUrl("https://s/f1")).toBe("https://s/f1");
+  });
+
+  it("shares one reload between callers and keeps the map when a reload fails", async () => {
+    const invoke = await loadInvoke();
+    await invoke("cache_file_data", { file_id: "f1", data_base64: "AA==", filename: "a.png", content_type: "image/png", server_url: "https://s/f1" });
+    standin.calls.length = 0;
+    await Promise.all([refreshCachedFileMap(), refreshCachedFileMap(), refreshCachedFileMap()]);
+    expect(called(standin, "list_cached_file_urls")).toHaveLength(1);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    standin.overrides.list_cached_file_urls = () => Promise.reject("pool timed out");
+    await refreshCachedFileMap();
+    expect(warn).toHaveBeenCalledWith("[offlineFileUrl] could not refresh the cached file map:", expect.any(Error));
+    expect(isCachedFileUrl("https://s/f1")).toBe(true);
+  });
+});
+
+it("a NetworkError is what a dropped upload raises", async () => {
+  server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", drop: true, times: 1 });
+  const base = Object.getPrototypeOf(DesktopApiClient.prototype) as { uploadFile: (w: string, f: File) => Promise<unknown> };
+  await expect(base.uploadFile.call(client, "ws-1", picked())).rejects.toBeInstanceOf(NetworkError);
+});
