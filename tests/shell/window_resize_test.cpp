@@ -134,10 +134,19 @@ class WindowResizeTest : public ShellTest {
     return ("\n" + probe_.stdout_text()).find("\nPAGE " + line + "\n") != std::string::npos;
   }
   // Clicks at the point of the window and waits for the page to report the press there.
-  bool page_gets_click(const Geometry& window, int x, int y) {
+  bool page_gets_click(const Geometry& window, int x, int y,
+                       std::chrono::seconds deadline = std::chrono::seconds(20)) {
     xdotool(move_to(window.x + x, window.y + y) + " click 1");
     const std::string press = "down 0 " + std::to_string(x) + " " + std::to_string(y);
-    return wait_until([&] { return page_said(press); }, std::chrono::seconds(20));
+    return wait_until([&] { return page_said(press); }, deadline);
+  }
+  // A freshly mapped window is not yet focused; on a busy display the window manager can take the press
+  // that focuses it. Clicks in the middle of the page, again until the page reports one.
+  void focus_page(const Geometry& window) {
+    ASSERT_TRUE(wait_until([&] { return page_gets_click(window, window.width / 2, window.height / 2,
+                                                        std::chrono::seconds(3)); },
+                           std::chrono::seconds(60)))
+        << page_lines();
   }
   bool page_has_size(const Geometry& window) {
     const std::string size = "size " + std::to_string(window.width) + " " + std::to_string(window.height);
@@ -198,6 +207,7 @@ TEST_F(WindowResizeTest, EdgesResizeDownToTheMinimumSizeAndPressesInsideReachThe
   ASSERT_EQ(start.width, 1200) << start;
   ASSERT_EQ(start.height, 800) << start;
 
+  focus_page(start);
   // Presses a few pixels inside each edge (the top one inside the title bar's drag region) reach the page.
   const int inside = 8;
   for (const auto& [x, y] : std::vector<std::pair<int, int>>{{start.width - 1 - inside, 400},
