@@ -1,5 +1,6 @@
 #include "json/compact.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -206,6 +207,25 @@ class Scanner {
     if (!is_float) {
       // "-0" reads as the integer 0 and is written "0"; 18 digits fit every integer kind.
       return int_digits <= 18 && text != "-0";
+    }
+    // A plain decimal (no exponent) of at most 15 significant digits reads back to those very digits,
+    // so whether the writer gives it back follows from its layout alone: "I.0", or "I.F" without a
+    // trailing zero, and below 1 at most four zeros after the point (more zeros take an exponent).
+    const std::size_t plain_size = static_cast<std::size_t>(p_ - digits);
+    if (plain_size > int_digits + 1 && digits[int_digits] == '.' &&
+        std::all_of(digits + int_digits + 1, p_, [](char c) { return c >= '0' && c <= '9'; })) {
+      const std::string_view integer(digits, int_digits);
+      const std::string_view fraction(digits + int_digits + 1, plain_size - int_digits - 1);
+      if (integer != "0") {
+        if (fraction == "0" && integer.size() <= 15) return true;
+        if (integer.size() + fraction.size() <= 15) return fraction.back() != '0';
+      } else if (fraction == "0") {
+        return true;  // "0.0" and "-0.0"
+      } else {
+        const std::size_t zeros = fraction.find_first_not_of('0');
+        if (zeros == std::string_view::npos) return false;  // "0.00...": zero is written "0.0"
+        if (fraction.size() - zeros <= 15) return zeros < 5 && fraction.back() != '0';
+      }
     }
     double v = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);

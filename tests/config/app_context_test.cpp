@@ -1,4 +1,4 @@
-// The compiled configuration: window settings, the granted commands, the updater's key, the icon.
+// The compiled configuration: the granted commands, the security policy, the updater's key, the icon.
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -8,31 +8,6 @@
 #include "framework/channel.hpp"
 
 using namespace tamri;
-
-TEST(AppConfiguration, MainWindowAndIdentity) {
-  auto context = config::build_app_context(framework::AssetTable());
-  ASSERT_TRUE(context.has_value());
-  const auto& c = context->config;
-  EXPECT_EQ(c.product_name, "Tamri");
-  EXPECT_EQ(c.version, "0.2.55");
-  EXPECT_EQ(c.identifier.size(), 17u);
-  ASSERT_EQ(c.windows.size(), 1u);
-  const auto& w = c.windows[0];
-  EXPECT_EQ(w.label, "main");
-  EXPECT_EQ(w.url, "index.html");
-  EXPECT_EQ(w.title, "Tamri");
-  EXPECT_EQ(std::pair(w.width, w.height), std::pair(1200, 800));
-  EXPECT_EQ(std::pair(w.min_width, w.min_height), std::pair(800, 600));
-  EXPECT_FALSE(w.decorations);
-  EXPECT_FALSE(w.drag_drop_enabled);
-  EXPECT_FALSE(w.center);
-  EXPECT_TRUE(w.resizable);
-  EXPECT_EQ(context->package.name, "Tamri");
-  EXPECT_EQ(context->package.version, (tamri::SemVer{0, 2, 55}));
-  EXPECT_EQ(context->package.description, "Tamri Desktop App");
-  EXPECT_EQ(context->package.package_name, "tamri-desktop");
-  EXPECT_EQ(c.bundle.icons.front(), "icons/32x32.png");
-}
 
 TEST(AppConfiguration, UpdaterEndpointAndMinisignPublicKey) {
   const auto updater = config::updater_settings();

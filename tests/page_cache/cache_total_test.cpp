@@ -9,7 +9,7 @@
 
 #include "db/migrations.hpp"
 #include "page_cache/eviction.hpp"
-#include "pages/pages_fixture.hpp"
+#include "support/pages_db.hpp"
 
 using namespace tamri;
 using db::testing::open_or_die;

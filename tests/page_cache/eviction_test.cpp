@@ -3,7 +3,7 @@
 
 #include "base/log.hpp"
 #include "page_cache/eviction.hpp"
-#include "pages/pages_fixture.hpp"
+#include "support/pages_db.hpp"
 
 using namespace tamri;
 using page_cache::PageCacheBudget;

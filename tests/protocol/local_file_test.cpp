@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "files/data_folder.hpp"
+#include "support/data_folder.hpp"
 #include "base/log.hpp"
 #include "commands/dispatch.hpp"
 #include "file_cache/dirs.hpp"

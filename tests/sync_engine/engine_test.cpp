@@ -16,7 +16,7 @@
 #include "support/http_server.hpp"
 #include "sync_engine/engine.hpp"
 #include "sync_engine/replay_pass.hpp"
-#include "sync/sync_support.hpp"
+#include "support/in_process_app.hpp"
 
 using namespace tamri;
 using namespace std::chrono_literals;

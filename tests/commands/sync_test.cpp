@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "db/db_test_support.hpp"
-#include "sync_support.hpp"
+#include "support/in_process_app.hpp"
 
 namespace fs = std::filesystem;
 using namespace tamri;

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "data_folder.hpp"
+#include "support/data_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace tamri;

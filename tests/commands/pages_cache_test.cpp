@@ -6,7 +6,7 @@
 #include "commands/page_edits.hpp"
 #include "commands/page_search.hpp"
 #include "commands/pages.hpp"
-#include "pages_fixture.hpp"
+#include "support/pages_db.hpp"
 
 using namespace tamri;
 using namespace tamri::commands;

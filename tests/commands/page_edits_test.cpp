@@ -8,14 +8,14 @@
 #include "commands/page_edits.hpp"
 #include "commands/pages.hpp"
 #include "commands/workspaces.hpp"
-#include "pages_fixture.hpp"
+#include "support/pages_db.hpp"
 
 using namespace tamri;
 using namespace tamri::commands;
 
 namespace {
 
-class LocalEdits : public tamri::test::PagesDb {
+class PageLocalEdits : public tamri::test::PagesDb {
  protected:
   template <class F>
   auto on_pool(F&& body) {
@@ -41,7 +41,7 @@ Result<void> drop_value(const Result<T>& r) {
 }  // namespace
 
 // Every local edit's queue row, byte for byte.
-TEST_F(LocalEdits, QueuePayloadsAreCompactJsonWithSortedKeys) {
+TEST_F(PageLocalEdits, QueuePayloadsAreCompactJsonWithSortedKeys) {
   insert_page("srv", "w1");  // a server copy: server_updated_at 'u'
   sql("INSERT INTO favorites (id, user_id, page_id, page_workspace_id, created_at) VALUES ('f-old', 'me', 'fp', 'w1', 'c')");
   struct Case {
@@ -89,7 +89,7 @@ TEST_F(LocalEdits, QueuePayloadsAreCompactJsonWithSortedKeys) {
 }
 
 // A statement that fails inside an edit leaves neither the change nor its queue row.
-TEST_F(LocalEdits, AFailedStatementLeavesNeitherTheChangeNorItsQueueRow) {
+TEST_F(PageLocalEdits, AFailedStatementLeavesNeitherTheChangeNorItsQueueRow) {
   insert_page("p", "w1", 10);
   sql("INSERT INTO favorites (id, user_id, page_id, page_workspace_id, created_at) VALUES ('f', 'me', 'p', 'w1', 'c')");
   const auto snapshot = [&] {
@@ -131,14 +131,14 @@ TEST_F(LocalEdits, AFailedStatementLeavesNeitherTheChangeNorItsQueueRow) {
   EXPECT_TRUE((*conn)->is_autocommit());
 }
 
-TEST_F(LocalEdits, UpdateOfAnUncachedPageRejectsAndQueuesNothing) {
+TEST_F(PageLocalEdits, UpdateOfAnUncachedPageRejectsAndQueuesNothing) {
   auto r = on_pool([&](auto& c) { return update_page_locally(c, "missing", patch(R"({"title":"X"})")); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Query returned no rows");
   EXPECT_TRUE(queue().empty());
 }
 
-TEST_F(LocalEdits, CreateReplacesTheRowWholesaleAndStampsOneTime) {
+TEST_F(PageLocalEdits, CreateReplacesTheRowWholesaleAndStampsOneTime) {
   ASSERT_TRUE(on_pool([](auto& c) {
     PageRecord p{.id = "p", .workspace_id = "w0", .title = "Server", .updated_at = "S", .has_collab_doc = true};
     p.content = json::CompactText::viewing("[1]");
@@ -161,7 +161,7 @@ TEST_F(LocalEdits, CreateReplacesTheRowWholesaleAndStampsOneTime) {
   EXPECT_EQ(now.substr(now.size() - 6), "+00:00");
 }
 
-TEST_F(LocalEdits, UpdateAppliesThePresentFields) {
+TEST_F(PageLocalEdits, UpdateAppliesThePresentFields) {
   insert_page("p", "w1", 10);
   sql("UPDATE pages SET parent_id = 'old', yjs_state_bytes = 7 WHERE id = 'p'");
   auto r = on_pool([&](auto& c) {
@@ -181,7 +181,7 @@ TEST_F(LocalEdits, UpdateAppliesThePresentFields) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM pages"), 0);
 }
 
-TEST_F(LocalEdits, FavoritesAreAppendedReplacedAndRemoved) {
+TEST_F(PageLocalEdits, FavoritesAreAppendedReplacedAndRemoved) {
   auto list = [&] { return texts("SELECT id || '@' || position FROM favorites ORDER BY position, id"); };
   auto add = [&](const std::string& json_text) {
     return on_pool([&](auto& c) { return add_favorite_locally(c, *read_favorite_record(*json::parse(json_text))); });
@@ -229,7 +229,7 @@ TEST_F(LocalEdits, FavoritesAreAppendedReplacedAndRemoved) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation = 'addFavorite'"), 3);
 }
 
-TEST_F(LocalEdits, WorkspacesAndTheUserAreReplacedWhole) {
+TEST_F(PageLocalEdits, WorkspacesAndTheUserAreReplacedWhole) {
   ASSERT_TRUE(on_pool([](auto& c) {
     return cache_workspaces(c, {WorkspaceRecord{.id = "w1", .name = "first"}, WorkspaceRecord{.id = "w2", .name = "Zed"},
                                 WorkspaceRecord{.id = "w1", .name = "alpha", .slug = "s"}});

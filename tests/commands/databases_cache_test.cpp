@@ -1,6 +1,6 @@
 // Server copies of databases and rows: re-caching never loses rows (dirty ones never change), bundles
 // replace properties and views wholesale, failures leave the previous state, and the reads.
-#include "databases/db_fixture.hpp"
+#include "databases_fixture.hpp"
 
 #include "commands/databases.hpp"
 
@@ -9,7 +9,7 @@ using tamri::json::Value;
 
 namespace {
 
-class Cache : public tamri::test::DatabaseFile {};
+class DatabaseCache : public tamri::test::DatabaseFile {};
 
 DatabaseRecord bundle(const char* json_text) {
   auto r = read_database_record(Value::parse(json_text));
@@ -25,7 +25,7 @@ RowRecord row(const char* json_text) {
 
 }  // namespace
 
-TEST_F(Cache, RecachingUpdatesInPlaceAndKeepsEveryRow) {
+TEST_F(DatabaseCache, RecachingUpdatesInPlaceAndKeepsEveryRow) {
   ASSERT_TRUE(cache_database(conn(), bundle(R"({"id":"d1","workspace_id":"w1","page_id":"pg1","title":"Old",
       "properties":[{"id":"a","database_id":"d1","position":1},{"id":"b","database_id":"d1","position":0}],
       "views":[{"id":"v","database_id":"d1","config":{"z":1,"a":[]}}]})")));
@@ -53,7 +53,7 @@ TEST_F(Cache, RecachingUpdatesInPlaceAndKeepsEveryRow) {
   EXPECT_EQ(record_text(*by_page), record_text(*loaded));
 }
 
-TEST_F(Cache, AFailedBundleLeavesThePreviousOne) {
+TEST_F(DatabaseCache, AFailedBundleLeavesThePreviousOne) {
   ASSERT_TRUE(cache_database(conn(), bundle(R"({"id":"d1","workspace_id":"w1","title":"Old",
       "properties":[{"id":"a","database_id":"d1"}],"views":[{"id":"v","database_id":"d1"}]})")));
   const std::string before = record_text(*load_cached_database(conn(), DatabaseKey::Id, "d1"));
@@ -71,7 +71,7 @@ TEST_F(Cache, AFailedBundleLeavesThePreviousOne) {
   EXPECT_EQ(record_text(*load_cached_database(conn(), DatabaseKey::Id, "d1")), before);
 }
 
-TEST_F(Cache, RowListsReplaceCleanRowsOnly) {
+TEST_F(DatabaseCache, RowListsReplaceCleanRowsOnly) {
   seed_database("d1");
   seed_database("d2");
   ASSERT_TRUE(cache_database_rows(conn(), "d1",
@@ -103,7 +103,7 @@ TEST_F(Cache, RowListsReplaceCleanRowsOnly) {
   EXPECT_EQ(text("SELECT id FROM database_rows"), "dirty");
 }
 
-TEST_F(Cache, RowsOfAnUncachedDatabaseFailWithoutTrace) {
+TEST_F(DatabaseCache, RowsOfAnUncachedDatabaseFailWithoutTrace) {
   seed_database("d1");
   ASSERT_TRUE(cache_database_rows(conn(), "d1", {row(R"(["keep","d1"])")}));
   auto r = cache_database_rows(conn(), "nope", {row(R"(["r1","nope"])")});
@@ -123,7 +123,7 @@ TEST_F(Cache, RowsOfAnUncachedDatabaseFailWithoutTrace) {
   EXPECT_TRUE(cache_database_rows(conn(), "nope", std::vector<RowRecord>{}));
 }
 
-TEST_F(Cache, SingleRowCopy) {
+TEST_F(DatabaseCache, SingleRowCopy) {
   seed_database("d1");
   ASSERT_TRUE(cache_database_row(conn(), "d1", row(R"({"id":"r","database_id":"x","cells":{"b":1,"a":null},"updated_at":"T"})")));
   EXPECT_EQ(text("SELECT database_id || cells || dirty || server_updated_at FROM database_rows"), R"(d1{"a":null,"b":1}0T)");
@@ -132,7 +132,7 @@ TEST_F(Cache, SingleRowCopy) {
   EXPECT_EQ(text("SELECT cells || server_updated_at FROM database_rows"), R"({"a":null,"b":1}T)");
 }
 
-TEST_F(Cache, Reads) {
+TEST_F(DatabaseCache, Reads) {
   auto missing = load_cached_database(conn(), DatabaseKey::Id, "nope");
   EXPECT_EQ(missing.error().message, "Query returned no rows");
   missing = load_cached_database(conn(), DatabaseKey::PageId, "nope");

@@ -1,6 +1,6 @@
 // Local edits of databases, rows, properties and views: the rows they write, the exact queue payloads,
 // next positions, cell merging, and that a failure anywhere leaves neither the change nor its entry.
-#include "databases/db_fixture.hpp"
+#include "databases_fixture.hpp"
 
 #include <functional>
 
@@ -11,7 +11,7 @@ using tamri::json::Value;
 
 namespace {
 
-class LocalEdits : public tamri::test::DatabaseFile {
+class DatabaseLocalEdits : public tamri::test::DatabaseFile {
  protected:
   // Every table a local edit can touch, as text, to compare before and after a failed edit.
   std::string snapshot() {
@@ -55,7 +55,7 @@ ViewPatch view_patch(const char* text) { return *read_view_patch(J(text)); }
 
 }  // namespace
 
-TEST_F(LocalEdits, QueuePayloadsAreExact) {
+TEST_F(DatabaseLocalEdits, QueuePayloadsAreExact) {
   seed_database("d1");
   ASSERT_TRUE(cache_database_row(conn(), "d1", *read_row_record(J(R"({"id":"srv","database_id":"d1","updated_at":"T0"})"))));
   ASSERT_TRUE(create_row_locally(conn(), "loc", "d1", J("{}"), "u1"));
@@ -119,7 +119,7 @@ TEST_F(LocalEdits, QueuePayloadsAreExact) {
   EXPECT_EQ(count("sync_queue WHERE status = 'pending' AND retries = 0 AND last_error IS NULL"), count("sync_queue"));
 }
 
-TEST_F(LocalEdits, CreateDatabaseWritesEveryRowWithOneTime) {
+TEST_F(DatabaseLocalEdits, CreateDatabaseWritesEveryRowWithOneTime) {
   auto a = new_database();
   a.parent_id = "parent";
   a.default_view_id = a.name_property_id;  // different tables: the same id is fine
@@ -143,7 +143,7 @@ TEST_F(LocalEdits, CreateDatabaseWritesEveryRowWithOneTime) {
   EXPECT_EQ(text("SELECT config FROM database_properties"), "{}");
 }
 
-TEST_F(LocalEdits, CreateDatabaseIsAtomic) {
+TEST_F(DatabaseLocalEdits, CreateDatabaseIsAtomic) {
   ASSERT_TRUE(create_database_locally(conn(), new_database()));
   const std::string first = snapshot();
 
@@ -181,7 +181,7 @@ TEST_F(LocalEdits, CreateDatabaseIsAtomic) {
   ASSERT_TRUE(create_database_locally(conn(), new_database("-new")));
 }
 
-TEST_F(LocalEdits, EveryEditRollsBackWhenItsEntryCannotBeQueued) {
+TEST_F(DatabaseLocalEdits, EveryEditRollsBackWhenItsEntryCannotBeQueued) {
   seed_database("d1");
   ASSERT_TRUE(create_row_locally(conn(), "r1", "d1", J(R"({"a":1})"), "u"));
   ASSERT_TRUE(create_property_locally(conn(), "p1", "d1", "P", "text", J("{}")));
@@ -207,7 +207,7 @@ TEST_F(LocalEdits, EveryEditRollsBackWhenItsEntryCannotBeQueued) {
   }
 }
 
-TEST_F(LocalEdits, RowPositionsMergingAndFailures) {
+TEST_F(DatabaseLocalEdits, RowPositionsMergingAndFailures) {
   seed_database("d1");
   seed_database("d2");
   auto first = create_row_locally(conn(), "a", "d1", J(R"({"a":1,"b":2})"), "u");
@@ -250,7 +250,7 @@ TEST_F(LocalEdits, RowPositionsMergingAndFailures) {
   EXPECT_EQ(last_entry(), R"(deleteRow|row|nope|{"database_id":"d1"})");
 }
 
-TEST_F(LocalEdits, PropertiesAndViews) {
+TEST_F(DatabaseLocalEdits, PropertiesAndViews) {
   seed_database("d1");
   seed_database("d2");
   EXPECT_EQ(create_property_locally(conn(), "p0", "d2", "", "", J("{}"))->position, 1.0);
@@ -310,7 +310,7 @@ TEST_F(LocalEdits, PropertiesAndViews) {
   EXPECT_EQ(queue().size(), queued_views + 2);
 }
 
-TEST_F(LocalEdits, AFailedCommitLeavesNothing) {
+TEST_F(DatabaseLocalEdits, AFailedCommitLeavesNothing) {
   // With foreign keys deferred, the missing database is only noticed by the COMMIT.
   const std::string before = snapshot();
   sql("PRAGMA defer_foreign_keys=ON");

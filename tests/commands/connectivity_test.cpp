@@ -5,7 +5,7 @@
 #include "base/log.hpp"
 #include "commands/connectivity.hpp"
 #include "support/http_server.hpp"
-#include "sync_support.hpp"
+#include "support/in_process_app.hpp"
 
 using namespace tamri;
 using test::HttpReply;
