@@ -283,6 +283,8 @@ describe("page screen", () => {
   it("a page that was never kept on this device shows a sentence offline, not the raw error", async () => {
     const page = await h().newPage();
     await signIn(page);
+    // The signed-in user reaches the device's cache in the background; the offline start below needs it.
+    await page.waitForFunction(() => Boolean(JSON.parse(localStorage.getItem("__standin_db") || "{}").user));
     await goOffline(page);
     await page.goto(`${h().appUrl}/app/page/never-seen`);
     await page.getByText("This page is not available offline yet.", { exact: false }).waitFor();
