@@ -247,30 +247,17 @@ interface TreeItemProps {
   on: RowHandlers;
 }
 
-/** Rows are rebuilt for every list or expansion change; one that shows the same page the same way is the same. */
-function sameRow(a: TreeRow<PageSummaryRecord>, b: TreeRow<PageSummaryRecord>): boolean {
-  return (
-    a.page === b.page &&
-    a.depth === b.depth &&
-    a.parentId === b.parentId &&
-    a.hasChildren === b.hasChildren &&
-    a.expanded === b.expanded &&
-    a.posInSet === b.posInSet &&
-    a.setSize === b.setSize
-  );
+/** Same members, each the same value (a page record compares by identity: unchanged pages keep theirs). */
+function shallowEqual<T extends object>(a: T, b: T): boolean {
+  const keys = Object.keys(a) as (keyof T)[];
+  return keys.length === Object.keys(b).length && keys.every((key) => a[key] === b[key]);
 }
 
+// Rows are rebuilt for every list or expansion change; a row that shows the same page the same way is
+// not drawn again.
 const TreeItem = memo(
   TreeItemRow,
-  (a, b) =>
-    sameRow(a.row, b.row) &&
-    a.title === b.title &&
-    a.active === b.active &&
-    a.tabbable === b.tabbable &&
-    a.renaming === b.renaming &&
-    a.dropTarget === b.dropTarget &&
-    a.dragging === b.dragging &&
-    a.on === b.on,
+  ({ row, ...rest }, { row: next, ...nextRest }) => shallowEqual(row, next) && shallowEqual(rest, nextRest),
 );
 
 function TreeItemRow({ row, title, active, tabbable, renaming, dropTarget, dragging, on }: TreeItemProps) {
