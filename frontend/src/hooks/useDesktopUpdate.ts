@@ -94,13 +94,19 @@ export function useDesktopUpdate(): { blocking: boolean; phase: UpdatePhase } {
         if (!disposed) takePhase({ phase: "upToDate" });
       }
     })();
-    const timer = setTimeout(() => setTimedOut(true), CHECKING_TIMEOUT_MS);
     return () => {
       disposed = true;
-      clearTimeout(timer);
       unlisten?.();
     };
   }, []);
+
+  // The check's time limit matters only while the overlay may still hold the interface: once the user
+  // is in, the timer is dropped, so that it does not render the whole application again for nothing.
+  useEffect(() => {
+    if (released) return;
+    const timer = setTimeout(() => setTimedOut(true), CHECKING_TIMEOUT_MS);
+    return () => clearTimeout(timer);
+  }, [released]);
 
   const view = updateOverlayState(phase, timedOut ? CHECKING_TIMEOUT_MS : 0, released);
 

@@ -32,6 +32,20 @@ describe("following the update task", () => {
     expect(result.current.blocking).toBe(false);
   });
 
+  it("once the user is in, the end of the check's time limit renders nothing again", async () => {
+    standin.updatePhase = { phase: "upToDate" };
+    let renders = 0;
+    const { result } = renderHook(() => {
+      renders += 1;
+      return useDesktopUpdate();
+    });
+    await advance(10);
+    expect(result.current.blocking).toBe(false);
+    const settled = renders;
+    await advance(6000);
+    expect(renders).toBe(settled);
+  });
+
   it("update_status failing releases the overlay at once", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     standin.overrides.update_status = () => Promise.reject("no state");

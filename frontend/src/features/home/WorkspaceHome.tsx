@@ -1,5 +1,6 @@
 // The workspace home: the favorites, the pages at the top level of the workspace, and the actions to
 // start a new page or database.
+import { memo, useMemo } from "react";
 import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
 import { Database, FileText, Plus, Star } from "lucide-react";
@@ -21,7 +22,8 @@ export default function WorkspaceHome() {
   const actions = usePageActions();
   const shownFavorites = favoritesOf(favorites.data, current?.id);
   const byId = new Map((pages.data ?? []).map((p) => [p.id, p]));
-  const top = buildPageTree<PageSummaryRecord>(pages.data ?? []);
+  // Built once per list: the screen also renders again for changes that leave the list as it is.
+  const top = useMemo(() => buildPageTree<PageSummaryRecord>(pages.data ?? []), [pages.data]);
   const firstName = (user?.name || "").split(/\s+/)[0];
 
   return (
@@ -81,15 +83,7 @@ export default function WorkspaceHome() {
           ) : (
             <ul className="page-rows" data-testid="home-pages">
               {top.map(({ page, children }) => (
-                <li key={page.id}>
-                  <Link className="page-row" to={`/app/page/${page.id}`}>
-                    <PageIcon page={page} size={17} />
-                    <span className="page-row-title">{page.title || t("editor:untitled")}</span>
-                    {children.length > 0 && (
-                      <span className="page-row-meta muted">{t("home.subpages", { count: children.length })}</span>
-                    )}
-                  </Link>
-                </li>
+                <PageRow key={page.id} page={page} subpages={children.length} />
               ))}
             </ul>
           )}
@@ -98,3 +92,17 @@ export default function WorkspaceHome() {
     </section>
   );
 }
+
+/** One top-level page of the list; it renders again only when its page or its count of subpages changes. */
+const PageRow = memo(function PageRow({ page, subpages }: { page: PageSummaryRecord; subpages: number }) {
+  const { t } = useTranslation("sidebar");
+  return (
+    <li>
+      <Link className="page-row" to={`/app/page/${page.id}`}>
+        <PageIcon page={page} size={17} />
+        <span className="page-row-title">{page.title || t("editor:untitled")}</span>
+        {subpages > 0 && <span className="page-row-meta muted">{t("home.subpages", { count: subpages })}</span>}
+      </Link>
+    </li>
+  );
+});

@@ -2,7 +2,7 @@
 // per page (remembered), one row focusable at a time (arrows move, Enter opens, F2 renames, Delete
 // deletes, the context-menu key opens the row's menu), renaming in place, the app's own menu on a right
 // click, and moves by drag and drop or through the "Move to" dialog.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import {
@@ -21,6 +21,7 @@ import {
 import type { PageSummaryRecord } from "../../lib/api/types";
 import { Menu, anchorBelow, type MenuAnchor, type MenuItem } from "../../components/Menu";
 import { IconButton } from "../../components/IconButton";
+import { useStableHandlers } from "../../hooks/useStableHandlers";
 import { usePageTreeStore } from "../../stores/pageTreeStore";
 import type { PageActions } from "../pages/pageData";
 import { PageIcon } from "../pages/PageIcon";
@@ -129,6 +130,51 @@ export function PageTree({ pages, favoriteIds, activePageId, actions }: PageTree
     return !descendantIds(pages, dragId).has(targetId);
   };
 
+  // What a row does, with one identity for the tree's lifetime: a row renders again only when what it
+  // shows changes, not each time the tree does (a workspace may hold hundreds of pages).
+  const rowHandlers = useStableHandlers<RowHandlers>({
+    open: (id) => {
+      setFocusedId(id);
+      open(id);
+    },
+    focus: (id) => setFocusedId(id),
+    toggle: (id) => toggle(id),
+    menu: (id, anchor) => {
+      setFocusedId(id);
+      setMenu({ id, anchor });
+    },
+    addChild: (id) => void actions.createPage(id),
+    rename: (page, title) => {
+      setRenamingId(null);
+      focusRow(page.id);
+      if (title !== null && title !== page.title) void actions.renamePage(page.id, title);
+    },
+    dragStart: (id, event) => {
+      event.dataTransfer.setData(DRAG_TYPE, id);
+      event.dataTransfer.effectAllowed = "move";
+      setDragId(id);
+    },
+    dragEnd: () => {
+      setDragId(null);
+      setDropId(null);
+    },
+    dragOver: (id, event) => {
+      if (!canDropOn(id)) return;
+      event.preventDefault();
+      event.dataTransfer.dropEffect = "move";
+      setDropId(id);
+    },
+    dragLeave: (id) => setDropId((current) => (current === id ? null : current)),
+    drop: (id, event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      const moved = event.dataTransfer.getData(DRAG_TYPE) || dragId;
+      setDragId(null);
+      setDropId(null);
+      if (moved && moved !== id) void actions.movePage(moved, id);
+    },
+  });
+
   return (
     <>
       <div
@@ -150,48 +196,7 @@ export function PageTree({ pages, favoriteIds, activePageId, actions }: PageTree
             renaming={renamingId === row.page.id}
             dropTarget={dropId === row.page.id}
             dragging={dragId === row.page.id}
-            onOpen={() => {
-              setFocusedId(row.page.id);
-              open(row.page.id);
-            }}
-            onFocus={() => setFocusedId(row.page.id)}
-            onToggle={() => toggle(row.page.id)}
-            onMenu={(anchor) => {
-              setFocusedId(row.page.id);
-              setMenu({ id: row.page.id, anchor });
-            }}
-            onAddChild={() => void actions.createPage(row.page.id)}
-            onRename={(title) => {
-              setRenamingId(null);
-              focusRow(row.page.id);
-              if (title !== null && title !== row.page.title) void actions.renamePage(row.page.id, title);
-            }}
-            drag={{
-              start: (event) => {
-                event.dataTransfer.setData(DRAG_TYPE, row.page.id);
-                event.dataTransfer.effectAllowed = "move";
-                setDragId(row.page.id);
-              },
-              end: () => {
-                setDragId(null);
-                setDropId(null);
-              },
-              over: (event) => {
-                if (!canDropOn(row.page.id)) return;
-                event.preventDefault();
-                event.dataTransfer.dropEffect = "move";
-                setDropId(row.page.id);
-              },
-              leave: () => setDropId((id) => (id === row.page.id ? null : id)),
-              drop: (event) => {
-                event.preventDefault();
-                event.stopPropagation();
-                const moved = event.dataTransfer.getData(DRAG_TYPE) || dragId;
-                setDragId(null);
-                setDropId(null);
-                if (moved && moved !== row.page.id) void actions.movePage(moved, row.page.id);
-              },
-            }}
+            on={rowHandlers}
           />
         ))}
       </div>
@@ -215,6 +220,22 @@ export function PageTree({ pages, favoriteIds, activePageId, actions }: PageTree
 
 export { DRAG_TYPE as PAGE_DRAG_TYPE };
 
+/** What a row does; the row passes its own page. */
+interface RowHandlers {
+  open(id: string): void;
+  focus(id: string): void;
+  toggle(id: string): void;
+  menu(id: string, anchor: MenuAnchor): void;
+  addChild(id: string): void;
+  /** The new title, or null when renaming was cancelled. */
+  rename(page: PageSummaryRecord, title: string | null): void;
+  dragStart(id: string, event: React.DragEvent): void;
+  dragEnd(): void;
+  dragOver(id: string, event: React.DragEvent): void;
+  dragLeave(id: string): void;
+  drop(id: string, event: React.DragEvent): void;
+}
+
 interface TreeItemProps {
   row: TreeRow<PageSummaryRecord>;
   title: string;
@@ -223,23 +244,23 @@ interface TreeItemProps {
   renaming: boolean;
   dropTarget: boolean;
   dragging: boolean;
-  onOpen(): void;
-  onFocus(): void;
-  onToggle(): void;
-  onMenu(anchor: MenuAnchor): void;
-  onAddChild(): void;
-  /** The new title, or null when renaming was cancelled. */
-  onRename(title: string | null): void;
-  drag: {
-    start(event: React.DragEvent): void;
-    end(): void;
-    over(event: React.DragEvent): void;
-    leave(): void;
-    drop(event: React.DragEvent): void;
-  };
+  on: RowHandlers;
 }
 
-function TreeItem({ row, title, active, tabbable, renaming, dropTarget, dragging, onOpen, onFocus, onToggle, onMenu, onAddChild, onRename, drag }: TreeItemProps) {
+/** Same members, each the same value (a page record compares by identity: unchanged pages keep theirs). */
+function shallowEqual<T extends object>(a: T, b: T): boolean {
+  const keys = Object.keys(a) as (keyof T)[];
+  return keys.length === Object.keys(b).length && keys.every((key) => a[key] === b[key]);
+}
+
+// Rows are rebuilt for every list or expansion change; a row that shows the same page the same way is
+// not drawn again.
+const TreeItem = memo(
+  TreeItemRow,
+  ({ row, ...rest }, { row: next, ...nextRest }) => shallowEqual(row, next) && shallowEqual(rest, nextRest),
+);
+
+function TreeItemRow({ row, title, active, tabbable, renaming, dropTarget, dragging, on }: TreeItemProps) {
   const { t } = useTranslation("sidebar");
   const { page, depth, hasChildren, expanded } = row;
   return (
@@ -257,32 +278,32 @@ function TreeItem({ row, title, active, tabbable, renaming, dropTarget, dragging
       className={`tree-row${active ? " active" : ""}${dropTarget ? " drop-target" : ""}${dragging ? " dragging" : ""}`}
       style={{ paddingLeft: 4 + depth * 14 }}
       draggable={!renaming}
-      onClick={() => !renaming && onOpen()}
-      onFocus={(event) => event.target === event.currentTarget && onFocus()}
+      onClick={() => !renaming && on.open(page.id)}
+      onFocus={(event) => event.target === event.currentTarget && on.focus(page.id)}
       onContextMenu={(event) => {
         event.preventDefault();
         event.stopPropagation();
-        onMenu({ x: event.clientX, y: event.clientY });
+        on.menu(page.id, { x: event.clientX, y: event.clientY });
       }}
-      onDragStart={drag.start}
-      onDragEnd={drag.end}
-      onDragOver={drag.over}
-      onDragLeave={drag.leave}
-      onDrop={drag.drop}
+      onDragStart={(event) => on.dragStart(page.id, event)}
+      onDragEnd={on.dragEnd}
+      onDragOver={(event) => on.dragOver(page.id, event)}
+      onDragLeave={() => on.dragLeave(page.id)}
+      onDrop={(event) => on.drop(page.id, event)}
     >
       <span
         className={`tree-toggle${hasChildren ? "" : " empty"}${expanded ? " open" : ""}`}
         aria-hidden="true"
         onClick={(event) => {
           event.stopPropagation();
-          if (hasChildren) onToggle();
+          if (hasChildren) on.toggle(page.id);
         }}
       >
         {hasChildren && <ChevronRight size={13} />}
       </span>
       <PageIcon page={page} size={15} />
       {renaming ? (
-        <RenameInput initial={page.title} label={t("renameLabel")} onDone={onRename} />
+        <RenameInput initial={page.title} label={t("renameLabel")} onDone={(title) => on.rename(page, title)} />
       ) : (
         <span className={`tree-title${page.title ? "" : " untitled"}`}>{title}</span>
       )}
@@ -294,7 +315,7 @@ function TreeItem({ row, title, active, tabbable, renaming, dropTarget, dragging
             tabIndex={-1}
             onClick={(event) => {
               event.stopPropagation();
-              onMenu(anchorBelow(event.currentTarget));
+              on.menu(page.id, anchorBelow(event.currentTarget));
             }}
           >
             <MoreHorizontal size={14} />
@@ -305,7 +326,7 @@ function TreeItem({ row, title, active, tabbable, renaming, dropTarget, dragging
             tabIndex={-1}
             onClick={(event) => {
               event.stopPropagation();
-              onAddChild();
+              on.addChild(page.id);
             }}
           >
             <Plus size={14} />
