@@ -17,10 +17,15 @@ APP = "tamri"
 
 def app_root():
     desktop = pyatspi.Registry.getDesktop(0)
+    # A program that has just ended can stay listed for a moment beside the one started after it: only a
+    # program that still answers counts.
     for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == APP:
-            return app
+        try:
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == APP and app.childCount >= 0:
+                return app
+        except Exception:
+            continue
     return None
 
 
@@ -54,7 +59,13 @@ def walk(node, out):
         pass
     out.append({"role": role, "name": name, "text": text.replace("\ufffc", "").strip(), "x": box[0], "y": box[1],
                 "w": box[2], "h": box[3], "states": states, "node": node})
-    for i in range(node.childCount):
+    # A part of the window can go while it is being read (a page that reloads, a program that restarts):
+    # what is gone is left out, and the caller reads again.
+    try:
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
         try:
             child = node.getChildAtIndex(i)
         except Exception:
