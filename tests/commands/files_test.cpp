@@ -130,7 +130,8 @@ TEST_F(FileCommands, PendingUploadLifecycle) {
   EXPECT_EQ(out[0], R"({"err":"failed to read pending file: invalid stored file path: ../tamri.db"})");
   EXPECT_EQ(out[1], R"({"ok":null})");
   EXPECT_TRUE(fs::exists(xdg_ / "app.tamri.desktop" / "tamri.db"));
-  EXPECT_TRUE(fs::exists(files() / "pending" / "t2.txt"));
+  // The upload's own file, which no row named any more, went with the start-up sweep of that run.
+  EXPECT_FALSE(fs::exists(files() / "pending" / "t2.txt"));
 }
 
 TEST_F(FileCommands, RewriteFileUrlsInPages) {
