@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include <sodium.h>
 
@@ -29,7 +30,7 @@ std::string invalid_symbol(std::size_t offset, unsigned char byte) {
 // The error chosen for a malformed text follows the order in which the front end's encoder family
 // reports them (a trailing stray byte first, then the body left to right, then the last quad), so the
 // same text gives the same message on both sides; no library reports it that way.
-Result<std::string> base64_decode(std::string_view text) {
+Result<std::string> base64_decode_exact(std::string_view text) {
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   const std::size_t rem = n % 4;
@@ -83,6 +84,58 @@ Result<std::string> base64_decode(std::string_view text) {
   }
   for (std::size_t k = 0; k < bytes; ++k) out.push_back(static_cast<char>((acc >> (24 - 8 * k)) & 0xff));
   return out;
+}
+
+namespace {
+
+// The bytes of a canonical text (length a multiple of four, only alphabet symbols but for one or two
+// "=" at the very end, zero trailing bits), or nothing for any other text. Each symbol goes through the
+// table; the invalid marker (0xff) has bits above the six a symbol carries, so one OR over a quad tells
+// whether any of its symbols was outside the alphabet.
+std::optional<std::string> decode_canonical(std::string_view text) {
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  if (n == 0) return std::string();
+  if (n % 4 != 0) return std::nullopt;
+  const std::size_t pad = in[n - 1] != PAD ? 0 : in[n - 2] != PAD ? 1 : 2;
+  const std::size_t size = n / 4 * 3 - pad;
+  std::string out;
+  bool valid = true;
+  out.resize_and_overwrite(size, [&](char* dst, std::size_t) {
+    std::uint32_t bad = 0;
+    const std::size_t body = n - 4;  // every quad but the last
+    for (std::size_t i = 0; i < body; i += 4, dst += 3) {
+      const std::uint32_t a = TABLE[in[i]], b = TABLE[in[i + 1]], c = TABLE[in[i + 2]], d = TABLE[in[i + 3]];
+      bad |= a | b | c | d;
+      const std::uint32_t acc = (a << 18) | (b << 12) | (c << 6) | d;
+      dst[0] = static_cast<char>(acc >> 16);
+      dst[1] = static_cast<char>(acc >> 8);
+      dst[2] = static_cast<char>(acc);
+    }
+    const unsigned char* last = in + body;
+    const std::uint32_t a = TABLE[last[0]], b = TABLE[last[1]];
+    const std::uint32_t c = pad >= 2 ? 0 : TABLE[last[2]];
+    const std::uint32_t d = pad >= 1 ? 0 : TABLE[last[3]];
+    bad |= a | b | c | d;
+    const std::uint32_t acc = (a << 18) | (b << 12) | (c << 6) | d;
+    // The bits below the last byte written must be zero: 4 bits with two "=", 2 bits with one.
+    const std::uint32_t trailing = pad == 2 ? (acc & 0xffff) : pad == 1 ? (acc & 0xff) : 0;
+    valid = (bad & ~0x3fu) == 0 && trailing == 0;
+    dst[0] = static_cast<char>(acc >> 16);
+    if (pad < 2) dst[1] = static_cast<char>(acc >> 8);
+    if (pad < 1) dst[2] = static_cast<char>(acc);
+    return size;
+  });
+  if (!valid) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> base64_decode(std::string_view text) {
+  if (auto bytes = decode_canonical(text)) return std::move(*bytes);
+  // Only a text that is not canonical gets here: the exact decoder finds the same error it would have.
+  return base64_decode_exact(text);
 }
 
 std::string base64_encode(std::string_view bytes) {

@@ -11,7 +11,11 @@
 
 namespace tamri::file_cache {
 
+// Decodes a canonical text in one pass over a table; any other text goes to the exact decoder for its
+// message.
 Result<std::string> base64_decode(std::string_view text);
+// The exact decoder: the same answers symbol by symbol, slower; the reference the fast path is held to.
+Result<std::string> base64_decode_exact(std::string_view text);
 std::string base64_encode(std::string_view bytes);
 
 }  // namespace tamri::file_cache
