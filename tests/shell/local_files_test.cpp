@@ -241,5 +241,5 @@ TEST_F(ShellTest, AFramedPageOfAnotherOriginReadsNoCachedFile) {
   EXPECT_EQ(r["framed"]["t1"]["pixels"], json::parse(R"({"err":"SecurityError"})"));
   EXPECT_EQ(r["framed"]["s1.txt"]["pixels"], "no image");
   EXPECT_EQ(r["app"], json::parse(R"({"i1.png":"200:70","s1.txt":"200:6","t1":"200:70"})"));
-  EXPECT_NE(run.out.find("scheme: refused a request from a page outside the app"), std::string::npos);
+  EXPECT_NE(run.out.find("scheme: refused a request from a page outside the app"), std::string::npos) << run.out;
 }
