@@ -22,6 +22,8 @@
 #include "db/pool.hpp"
 #include "file_cache/base64.hpp"
 #include "framework/invoke.hpp"
+#include "json/fast.hpp"
+#include "json/writer.hpp"
 #include "protocol/local_file.hpp"
 #include "support/ratio_main.hpp"
 
@@ -128,7 +130,7 @@ double median(std::vector<double> v) {
 struct Picture {
   std::string id;
   std::string bytes;
-  json::Value args;
+  std::string args_text;  // the arguments' JSON text, as the message channel carries it
 };
 
 std::vector<Picture> pictures(const std::vector<std::size_t>& sizes, const std::string& prefix) {
@@ -139,12 +141,12 @@ std::vector<Picture> pictures(const std::vector<std::size_t>& sizes, const std::
     p.id = prefix + std::to_string(i);
     p.bytes.resize(sizes[i]);
     for (auto& c : p.bytes) c = static_cast<char>(rng());
-    p.args = {{"file_id", p.id},
-              {"data_base64", file_cache::base64_encode(p.bytes)},
-              {"filename", "IMG_" + std::to_string(1000 + i) + ".JPG"},
-              {"content_type", "image/jpeg"},
-              {"server_url", "https://files.example.com/api/v1/files/" + p.id + "/content"},
-              {"page_id", "page-" + std::to_string(i % 7)}};
+    p.args_text = json::to_text(json::Value{{"file_id", p.id},
+                                            {"data_base64", file_cache::base64_encode(p.bytes)},
+                                            {"filename", "IMG_" + std::to_string(1000 + i) + ".JPG"},
+                                            {"content_type", "image/jpeg"},
+                                            {"server_url", "https://files.example.com/api/v1/files/" + p.id + "/content"},
+                                            {"page_id", "page-" + std::to_string(i % 7)}});
     out.push_back(std::move(p));
   }
   return out;
@@ -183,11 +185,19 @@ double floor_ms(const std::vector<Picture>& set) {
 // The command as the front end calls it: decoding, the write aside, the row and its record in one
 // transaction, the rename, and the eviction's look at the total.
 double command_ms(benchmark::State& state, const std::vector<Picture>& set) {
-  const auto start = Clock::now();
+  // The texts as the channel hands them over: owned, with the parser's padding after them.
+  std::vector<std::string> texts;
   for (const auto& p : set) {
+    std::string text;
+    text.reserve(p.args_text.size() + json::TEXT_PADDING);
+    text.assign(p.args_text);
+    texts.push_back(std::move(text));
+  }
+  const auto start = Clock::now();
+  for (auto& text : texts) {
     framework::Invocation inv;
     inv.command = "cache_file_data";
-    inv.payload = framework::Arguments(p.args);
+    inv.payload = framework::Arguments(std::move(text));
     bool ok = false;
     inv.responder = framework::Responder([&](framework::Answer a) { ok = a.ok; });
     framework::deliver(env().app, std::move(inv), commands::dispatch_command);

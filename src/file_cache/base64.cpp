@@ -88,10 +88,21 @@ Result<std::string> base64_decode_exact(std::string_view text) {
 
 namespace {
 
+// Each symbol's six bits already in their place within a quad's 24 bits, one table per position, so a
+// quad decodes with four loads and three ORs; a symbol outside the alphabet sets bit 24 instead.
+constexpr std::uint32_t OUTSIDE = 1u << 24;
+constexpr std::array<std::uint32_t, 256> shifted_table(int shift) {
+  std::array<std::uint32_t, 256> t{};
+  for (std::size_t c = 0; c < 256; ++c) t[c] = TABLE[c] == INVALID ? OUTSIDE : std::uint32_t(TABLE[c]) << shift;
+  return t;
+}
+constexpr auto D0 = shifted_table(18);
+constexpr auto D1 = shifted_table(12);
+constexpr auto D2 = shifted_table(6);
+constexpr auto D3 = shifted_table(0);
+
 // The bytes of a canonical text (length a multiple of four, only alphabet symbols but for one or two
-// "=" at the very end, zero trailing bits), or nothing for any other text. Each symbol goes through the
-// table; the invalid marker (0xff) has bits above the six a symbol carries, so one OR over a quad tells
-// whether any of its symbols was outside the alphabet.
+// "=" at the very end, zero trailing bits), or nothing for any other text.
 std::optional<std::string> decode_canonical(std::string_view text) {
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -103,24 +114,20 @@ std::optional<std::string> decode_canonical(std::string_view text) {
   bool valid = true;
   out.resize_and_overwrite(size, [&](char* dst, std::size_t) {
     std::uint32_t bad = 0;
-    const std::size_t body = n - 4;  // every quad but the last
-    for (std::size_t i = 0; i < body; i += 4, dst += 3) {
-      const std::uint32_t a = TABLE[in[i]], b = TABLE[in[i + 1]], c = TABLE[in[i + 2]], d = TABLE[in[i + 3]];
-      bad |= a | b | c | d;
-      const std::uint32_t acc = (a << 18) | (b << 12) | (c << 6) | d;
+    const unsigned char* last = in + n - 4;  // every quad but the last
+    for (const unsigned char* q = in; q < last; q += 4, dst += 3) {
+      const std::uint32_t acc = D0[q[0]] | D1[q[1]] | D2[q[2]] | D3[q[3]];
+      bad |= acc;
       dst[0] = static_cast<char>(acc >> 16);
       dst[1] = static_cast<char>(acc >> 8);
       dst[2] = static_cast<char>(acc);
     }
-    const unsigned char* last = in + body;
-    const std::uint32_t a = TABLE[last[0]], b = TABLE[last[1]];
-    const std::uint32_t c = pad >= 2 ? 0 : TABLE[last[2]];
-    const std::uint32_t d = pad >= 1 ? 0 : TABLE[last[3]];
-    bad |= a | b | c | d;
-    const std::uint32_t acc = (a << 18) | (b << 12) | (c << 6) | d;
+    const std::uint32_t acc =
+        D0[last[0]] | D1[last[1]] | (pad >= 2 ? 0 : D2[last[2]]) | (pad >= 1 ? 0 : D3[last[3]]);
+    bad |= acc;
     // The bits below the last byte written must be zero: 4 bits with two "=", 2 bits with one.
     const std::uint32_t trailing = pad == 2 ? (acc & 0xffff) : pad == 1 ? (acc & 0xff) : 0;
-    valid = (bad & ~0x3fu) == 0 && trailing == 0;
+    valid = (bad & OUTSIDE) == 0 && trailing == 0;
     dst[0] = static_cast<char>(acc >> 16);
     if (pad < 2) dst[1] = static_cast<char>(acc >> 8);
     if (pad < 1) dst[2] = static_cast<char>(acc);
