@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -103,6 +102,22 @@ void sweep_folder(const Folder& folder, const std::string& prefix, const std::un
   }
 }
 
+// A lock on the whole lock file held by the open file itself (not the process), so the shared lock of a
+// running instance and the exclusive one of a sweep exclude each other across processes, and turning
+// the sweep's exclusive lock into a shared one is a single step: no other instance can slip in between
+// and sweep while this one starts writing.
+int lock_store(int fd, short type, bool wait) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  for (;;) {
+    if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
 Result<UniqueFd> open_lock_file(const std::filesystem::path& data_dir) {
   UniqueFd dir(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return fail(errno_text(errno));
@@ -124,7 +139,7 @@ Result<std::pair<std::shared_ptr<StoreLock>, SweepReport>> recover_file_store(db
     return fail("cannot open " + (data_dir / STORE_LOCK_NAME).string() + ": " + lock_fd.error().message);
   }
   SweepReport report;
-  if (::flock(lock_fd->get(), LOCK_EX | LOCK_NB) != 0) {
+  if (lock_store(lock_fd->get(), F_WRLCK, /*wait=*/false) != 0) {
     // Another instance runs on this data folder: its writes in flight are not ours to judge.
     log::info(TARGET, "file_cache: another instance uses the data folder, start-up sweep skipped");
   } else {
@@ -148,7 +163,7 @@ Result<std::pair<std::shared_ptr<StoreLock>, SweepReport>> recover_file_store(db
     }
   }
   // Held shared from now on: a later instance sees this one running.
-  if (::flock(lock_fd->get(), LOCK_SH) != 0) return fail(errno_text(errno));
+  if (lock_store(lock_fd->get(), F_RDLCK, /*wait=*/true) != 0) return fail(errno_text(errno));
   return std::pair{std::make_shared<StoreLock>(std::move(*lock_fd)), report};
 }
 

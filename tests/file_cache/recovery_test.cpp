@@ -2,7 +2,6 @@
 // recorded write whose file is not yet in place is finished, an aside file of an uncommitted write and
 // a file no row names are removed, and nothing is touched while another instance runs.
 #include <gtest/gtest.h>
-#include <sys/file.h>
 
 #include <fcntl.h>
 
@@ -130,7 +129,10 @@ TEST_F(Sweep, LeavesEverythingWhileAnotherInstanceRuns) {
   const std::string before = state();
   const int other = ::open((data() / "files.lock").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_SH), 0);
+  struct flock shared {};
+  shared.l_type = F_RDLCK;
+  shared.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &shared), 0);
   log::Capture capture;
   restart();
   EXPECT_EQ(state(), before);
@@ -138,6 +140,23 @@ TEST_F(Sweep, LeavesEverythingWhileAnotherInstanceRuns) {
   ::close(other);
   restart();
   EXPECT_EQ(state(), "pending/\n");
+}
+
+// A started instance keeps holding the store's lock shared, so an instance started beside it (another
+// open of the lock file) cannot take it exclusively and sweep; once the instance is gone, it can.
+TEST_F(Sweep, AStartedInstanceKeepsOthersFromSweeping) {
+  restart();
+  const int other = ::open((data() / "files.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  struct flock exclusive {};
+  exclusive.l_type = F_WRLCK;
+  exclusive.l_whence = SEEK_SET;
+  EXPECT_EQ(::fcntl(other, F_OFD_SETLK, &exclusive), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  pool_.reset();
+  app_ = framework::AppHandle();
+  EXPECT_EQ(::fcntl(other, F_OFD_SETLK, &exclusive), 0);
+  ::close(other);
 }
 
 // The lock file is opened without following a link planted in its place: the sweep is refused (and
