@@ -1,5 +1,6 @@
 #include "commands/files.hpp"
 
+#include <functional>
 
 #include "base/log.hpp"
 #include "commands/command_support.hpp"
@@ -15,50 +16,64 @@ namespace {
 namespace fc = tamri::file_cache;
 constexpr std::string_view TARGET = "tamri_desktop_lib::commands::files";
 
-// Decodes the text, resolves the data folder, makes sure the folders exist and checks the stored name:
-// the steps every write command takes before touching the disk.
+// The steps every write command takes before touching the disk: resolve the data folder, make sure the
+// folders exist and check the stored name. The text is decoded later, straight into the file.
 struct Prepared {
-  std::string bytes;
   std::filesystem::path data_dir;
   std::string stored_name;
 };
 
-Result<Prepared> prepare_write(const framework::AppHandle& app, std::string_view data_base64, std::string_view id,
-                               std::string_view filename) {
-  auto bytes = fc::base64_decode(data_base64);
-  if (!bytes) return std::unexpected(bytes.error());
+Result<Prepared> prepare_write(const framework::AppHandle& app, std::string_view id, std::string_view filename) {
   auto data_dir = app.app_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
   if (auto dirs = fc::ensure_file_cache_dirs(*data_dir); !dirs) return std::unexpected(dirs.error());
   auto name = fc::stored_file_name(id, filename);
   if (!fc::is_safe_stored_name(name)) return fail("invalid stored file name: " + name);
-  return Prepared{std::move(*bytes), std::move(*data_dir), std::move(name)};
+  return Prepared{std::move(*data_dir), std::move(name)};
 }
 
-void cache_file_data_command(Call& c, db::DbPool& pool, const std::string& file_id, const std::string& data,
+// A text that is not canonical base64 is refused with the decoder's message before any other failure,
+// as if it had been decoded first: the decoding itself runs piece by piece into the aside file.
+Error first_failure(std::string_view data_base64, Error other) {
+  if (auto decoded = fc::base64_decode_each(data_base64, [](std::string_view) { return ok(); }); !decoded) {
+    return decoded.error();
+  }
+  return other;
+}
+
+// Decodes the text into the aside file of the write, one piece at a time.
+std::function<Result<void>(fc::AsideFile&)> decoded_into_file(std::string_view data_base64) {
+  return [data_base64](fc::AsideFile& file) {
+    return fc::base64_decode_each(data_base64, [&](std::string_view piece) { return file.append(piece); });
+  };
+}
+
+void cache_file_data_command(Call& c, db::DbPool& pool, const std::string& file_id, const framework::TextArg& data,
                              const std::string& filename, const std::string& content_type,
                              const std::string& server_url, const std::optional<std::string>& page_id) {
-  auto prepared = prepare_write(c.app(), data, file_id, filename);
-  if (!prepared) return c.reject(prepared.error().message);
+  const std::string_view text = data.view();
+  auto prepared = prepare_write(c.app(), file_id, filename);
+  if (!prepared) return c.reject(first_failure(text, prepared.error()).message);
   const fc::CachedFileRow row{prepared->stored_name, filename,   content_type,
-                              static_cast<std::int64_t>(prepared->bytes.size()), server_url,
+                              static_cast<std::int64_t>(fc::base64_decoded_size(text)), server_url,
                               page_id ? std::optional<std::string_view>(*page_id) : std::nullopt};
-  auto stored = fc::store_file_with_row(pool, {prepared->data_dir, false, prepared->stored_name, prepared->bytes},
+  auto stored = fc::store_file_with_row(pool, {prepared->data_dir, false, prepared->stored_name, decoded_into_file(text)},
                                         [&](db::Connection& conn) { return fc::write_cached_file_row(conn, row); });
-  if (!stored) return c.reject(stored.error().message);
+  if (!stored) return c.reject(first_failure(text, stored.error()).message);
   fc::evict_cached_files(pool, prepared->data_dir);
   c.resolve_null();
 }
 
-void save_pending_upload_command(Call& c, db::DbPool& pool, const std::string& temp_id, const std::string& data,
+void save_pending_upload_command(Call& c, db::DbPool& pool, const std::string& temp_id, const framework::TextArg& data,
                                  const std::string& filename, const std::string& content_type) {
-  auto prepared = prepare_write(c.app(), data, temp_id, filename);
-  if (!prepared) return c.reject(prepared.error().message);
+  const std::string_view text = data.view();
+  auto prepared = prepare_write(c.app(), temp_id, filename);
+  if (!prepared) return c.reject(first_failure(text, prepared.error()).message);
   const fc::PendingUploadRow row{temp_id, prepared->stored_name, filename, content_type,
-                                 static_cast<std::int64_t>(prepared->bytes.size())};
-  auto stored = fc::store_file_with_row(pool, {prepared->data_dir, true, prepared->stored_name, prepared->bytes},
+                                 static_cast<std::int64_t>(fc::base64_decoded_size(text))};
+  auto stored = fc::store_file_with_row(pool, {prepared->data_dir, true, prepared->stored_name, decoded_into_file(text)},
                                         [&](db::Connection& conn) { return fc::write_pending_upload_row(conn, row); });
-  if (!stored) return c.reject(stored.error().message);
+  if (!stored) return c.reject(first_failure(text, stored.error()).message);
   c.resolve_null();
 }
 
@@ -132,10 +147,10 @@ void rewrite_file_urls_in_pages_command(Call& c, db::DbPool& pool, const std::st
 
 constexpr CommandEntry COMMANDS[] = {
     {"cache_file_data",
-     command<cache_file_data_command, Db, Str<"file_id">, Str<"data_base64">, Str<"filename">, Str<"content_type">,
+     command<cache_file_data_command, Db, Str<"file_id">, StrView<"data_base64">, Str<"filename">, Str<"content_type">,
              Str<"server_url">, OptStr<"page_id">>},
     {"save_pending_upload",
-     command<save_pending_upload_command, Db, Str<"temp_id">, Str<"data_base64">, Str<"filename">,
+     command<save_pending_upload_command, Db, Str<"temp_id">, StrView<"data_base64">, Str<"filename">,
              Str<"content_type">>},
     {"read_pending_upload", command<read_pending_upload_command, Db, Str<"temp_id">>},
     {"delete_pending_upload", command<delete_pending_upload_command, Db, Str<"temp_id">>},

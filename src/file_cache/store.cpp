@@ -88,31 +88,50 @@ Result<Folder> Folder::open_child(std::string_view name) const {
 
 // ---- AsideFile ----
 
-Result<AsideFile> AsideFile::write(Folder folder, std::string_view bytes) {
+Result<AsideFile> AsideFile::create(Folder folder) {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 rng{std::random_device{}()};
   std::string name = std::string(PARTIAL_PREFIX) + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
                      std::to_string(rng() % 1000000);
   UniqueFd fd(::openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) return fail(errno_text(errno));
-  AsideFile aside(std::move(folder), std::move(name));  // from here on, the file goes unless committed
+  return AsideFile(std::move(folder), std::move(name), std::move(fd));  // from here on, the file goes unless kept
+}
+
+Result<void> AsideFile::append(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const auto n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    const auto n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno_text(errno));
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd.release()) != 0) return fail(errno_text(errno));
+  return ok();
+}
+
+Result<void> AsideFile::finish() {
+  if (fd_ && ::close(fd_.release()) != 0) return fail(errno_text(errno));
+  return ok();
+}
+
+Result<AsideFile> AsideFile::write(Folder folder, std::string_view bytes) {
+  auto aside = create(std::move(folder));
+  if (!aside) return aside;
+  if (auto written = aside->append(bytes); !written) return std::unexpected(written.error());
+  if (auto closed = aside->finish(); !closed) return std::unexpected(closed.error());
   return aside;
 }
 
 AsideFile::AsideFile(AsideFile&& other) noexcept
-    : folder_(std::move(other.folder_)), aside_(std::move(other.aside_)), done_(std::exchange(other.done_, true)) {}
+    : folder_(std::move(other.folder_)),
+      aside_(std::move(other.aside_)),
+      fd_(std::move(other.fd_)),
+      done_(std::exchange(other.done_, true)) {}
 
 AsideFile::~AsideFile() {
+  fd_.reset();
   if (!done_) ::unlinkat(folder_.fd(), aside_.c_str(), 0);
 }
 

@@ -58,21 +58,30 @@ class Folder {
 // write that fails before its row is committed leaves nothing. place() renames it over the final name.
 class AsideFile {
  public:
+  // An empty aside file, open for append() until finish().
+  static Result<AsideFile> create(Folder folder);
+  // create(), append(bytes) and finish() in one.
   static Result<AsideFile> write(Folder folder, std::string_view bytes);
   AsideFile(AsideFile&& other) noexcept;
   AsideFile& operator=(AsideFile&&) = delete;
   ~AsideFile();
   const std::string& name() const { return aside_; }
   const Folder& folder() const { return folder_; }
+  // Adds bytes at the end of the file.
+  Result<void> append(std::string_view bytes);
+  // Closes the file, reporting a failure the system reports only then.
+  Result<void> finish();
   // Renames the file over `name` (replacing what is there); on failure it stays under its own name.
   Result<void> place(std::string_view name);
   // Leaves the file where it is: from now on the record of the write decides what becomes of it.
   void release() { done_ = true; }
 
  private:
-  AsideFile(Folder folder, std::string name) : folder_(std::move(folder)), aside_(std::move(name)) {}
+  AsideFile(Folder folder, std::string name, UniqueFd fd)
+      : folder_(std::move(folder)), aside_(std::move(name)), fd_(std::move(fd)) {}
   Folder folder_;
   std::string aside_;
+  UniqueFd fd_;
   bool done_ = false;
 };
 

@@ -50,8 +50,10 @@ Result<void> store_file_with_row(db::DbPool& pool, const FileWrite& write,
   auto folder = Folder::open_files(write.data_dir);
   if (folder && write.pending) folder = folder->open_child("pending");
   if (!folder) return std::unexpected(folder.error());
-  auto aside = AsideFile::write(std::move(*folder), write.bytes);
+  auto aside = AsideFile::create(std::move(*folder));
   if (!aside) return std::unexpected(aside.error());
+  if (auto written = write.content(*aside); !written) return written;
+  if (auto closed = aside->finish(); !closed) return closed;
   auto conn = pool.get();
   if (!conn) return std::unexpected(conn.error());
 

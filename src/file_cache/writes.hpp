@@ -17,14 +17,18 @@
 
 namespace tamri::file_cache {
 
+class AsideFile;
+
 struct FileWrite {
   std::filesystem::path data_dir;
   bool pending = false;          // in "files/pending" rather than "files"
   std::string_view stored_name;  // one path component (checked by the caller)
-  std::string_view bytes;
+  // Writes the file's bytes into the aside file (AsideFile::append), as many times as it likes; a
+  // failure ends the write with its error and leaves nothing behind.
+  std::function<Result<void>(AsideFile&)> content;
 };
 
-// Writes the bytes aside, then runs `write_row` and records the write in one transaction on a pooled
+// Writes the content aside, then runs `write_row` and records the write in one transaction on a pooled
 // connection, commits, and puts the file in place. A failure before the commit (the row refused, a
 // write lock not had, a full disk) leaves the folder and the tables as they were and is answered. A
 // failed rename after the commit is answered too; the record stays, and start-up finishes it.
