@@ -1,7 +1,8 @@
 // File cache: serving a large file through the "tamri-local" handler against reading it straight from
 // disk, and cache_file_data with 10,000 cached files present (pictures of 20 KB to 5 MB, eviction check
 // included) against its floor measured in the same run: the decoded bytes written to a file plus the
-// row inserted. Each cache_file_data figure is the median of 5 rounds, with the ratio to the floor.
+// row inserted, each picture written by both in turn. Each figure is the median of 7 rounds, with the
+// ratio to the floor.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -154,75 +155,92 @@ std::vector<Picture> pictures(const std::vector<std::size_t>& sizes, const std::
 
 // The floor: the decoded bytes written to their file and the row inserted, nothing else (one
 // prepared statement, committing by itself).
-double floor_ms(const std::vector<Picture>& set) {
-  auto conn = env().pool->get();
-  sqlite3* db = (*conn)->handle();
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT OR REPLACE INTO cached_files (id, local_path, filename, content_type, size_bytes, "
-                     "server_url, cached_at, last_accessed_at, page_id) VALUES (?1, ?1, ?2, 'image/jpeg', ?3, ?4, "
-                     "datetime('now'), datetime('now'), ?5)",
-                     -1, &stmt, nullptr);
-  const auto start = Clock::now();
-  for (const auto& p : set) {
+class Floor {
+ public:
+  Floor() : conn_(std::move(*env().pool->get())) {
+    sqlite3_prepare_v2(conn_->handle(),
+                       "INSERT OR REPLACE INTO cached_files (id, local_path, filename, content_type, size_bytes, "
+                       "server_url, cached_at, last_accessed_at, page_id) VALUES (?1, ?1, ?2, 'image/jpeg', ?3, ?4, "
+                       "datetime('now'), datetime('now'), ?5)",
+                       -1, &stmt_, nullptr);
+  }
+  ~Floor() { sqlite3_finalize(stmt_); }
+
+  double ms(const Picture& p) {
     const std::string name = "floor-" + p.id + ".jpg";
+    const auto start = Clock::now();
     const int fd = ::open((env().files / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     benchmark::DoNotOptimize(::write(fd, p.bytes.data(), p.bytes.size()));
     ::close(fd);
-    sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-    sqlite3_bind_text(stmt, 2, "IMG.JPG", -1, SQLITE_STATIC);
-    sqlite3_bind_int64(stmt, 3, static_cast<sqlite3_int64>(p.bytes.size()));
-    sqlite3_bind_text(stmt, 4, "https://files.example.com/x", -1, SQLITE_STATIC);
-    sqlite3_bind_text(stmt, 5, "page", -1, SQLITE_STATIC);
-    sqlite3_step(stmt);
-    sqlite3_reset(stmt);
+    sqlite3_bind_text(stmt_, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    sqlite3_bind_text(stmt_, 2, "IMG.JPG", -1, SQLITE_STATIC);
+    sqlite3_bind_int64(stmt_, 3, static_cast<sqlite3_int64>(p.bytes.size()));
+    sqlite3_bind_text(stmt_, 4, "https://files.example.com/x", -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt_, 5, "page", -1, SQLITE_STATIC);
+    sqlite3_step(stmt_);
+    sqlite3_reset(stmt_);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   }
+
+ private:
+  db::PooledConnection conn_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The command as the front end calls it: the arguments' text as the channel hands it over (owned, with
+// the parser's padding after it), decoding, the write aside, the row and its record in one
+// transaction, the rename, and the eviction's look at the total.
+double command_ms(benchmark::State& state, const Picture& p) {
+  std::string text;
+  text.reserve(p.args_text.size() + json::TEXT_PADDING);
+  text.assign(p.args_text);
+  framework::Invocation inv;
+  inv.command = "cache_file_data";
+  bool ok = false;
+  inv.responder = framework::Responder([&](framework::Answer a) { ok = a.ok; });
+  const auto start = Clock::now();
+  inv.payload = framework::Arguments(std::move(text));
+  framework::deliver(env().app, std::move(inv), commands::dispatch_command);
   const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  sqlite3_finalize(stmt);
+  if (!ok) state.SkipWithError("cache_file_data failed");
   return took;
 }
 
-// The command as the front end calls it: decoding, the write aside, the row and its record in one
-// transaction, the rename, and the eviction's look at the total.
-double command_ms(benchmark::State& state, const std::vector<Picture>& set) {
-  // The texts as the channel hands them over: owned, with the parser's padding after them.
-  std::vector<std::string> texts;
-  for (const auto& p : set) {
-    std::string text;
-    text.reserve(p.args_text.size() + json::TEXT_PADDING);
-    text.assign(p.args_text);
-    texts.push_back(std::move(text));
-  }
-  const auto start = Clock::now();
-  for (auto& text : texts) {
-    framework::Invocation inv;
-    inv.command = "cache_file_data";
-    inv.payload = framework::Arguments(std::move(text));
-    bool ok = false;
-    inv.responder = framework::Responder([&](framework::Answer a) { ok = a.ok; });
-    framework::deliver(env().app, std::move(inv), commands::dispatch_command);
-    if (!ok) state.SkipWithError("cache_file_data failed");
-  }
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// cache_file_data against its floor, medians of 5 rounds; each round runs the floor and the command
-// over the same pictures, one after the other.
+// cache_file_data against its floor. Each round writes every picture twice, once through the floor and
+// once through the command, one right after the other (which goes first alternates), so both meet the
+// same state of the disk and the machine; the figures are the medians of the rounds' totals and of
+// their ratios.
 void run_rounds(benchmark::State& state, const std::vector<Picture>& set) {
   prepare_rows();
-  std::vector<double> ours, floor;
-  (void)floor_ms(set);  // warm: files and rows exist, as every later round replaces them
-  (void)command_ms(state, set);
+  Floor floor_writer;
+  for (const auto& p : set) {  // warm: files and rows exist, as every later round replaces them
+    (void)floor_writer.ms(p);
+    (void)command_ms(state, p);
+  }
+  std::vector<double> ours, floor, ratios;
+  bool floor_first = true;
   for (auto _ : state) {
-    floor.push_back(floor_ms(set));
-    const double took = command_ms(state, set);
-    ours.push_back(took);
-    state.SetIterationTime(took / 1000);
+    double o = 0, f = 0;
+    for (const auto& p : set) {
+      if (floor_first) {
+        f += floor_writer.ms(p);
+        o += command_ms(state, p);
+      } else {
+        o += command_ms(state, p);
+        f += floor_writer.ms(p);
+      }
+      floor_first = !floor_first;
+    }
+    ours.push_back(o);
+    floor.push_back(f);
+    ratios.push_back(f > 0 ? o / f : 0);
+    state.SetIterationTime(o / 1000);
   }
   const double o = median(ours), f = median(floor);
   state.counters["ours_ms"] = o;
   state.counters["floor_ms"] = f;
   state.counters["ratio"] = f > 0 ? o / f : 0;
+  state.counters["ratio_median"] = median(ratios);
   std::size_t bytes = 0;
   for (const auto& p : set) bytes += p.bytes.size();
   state.counters["mb_per_round"] = static_cast<double>(bytes) / 1e6;
@@ -254,7 +272,7 @@ BENCHMARK(BM_CacheFileData)
     ->Arg(1'000'000)
     ->Arg(5'000'000)
     ->UseManualTime()
-    ->Iterations(5)
+    ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CacheFileDataMixed)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheFileDataMixed)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 TAMRI_BENCHMARK_MAIN()
