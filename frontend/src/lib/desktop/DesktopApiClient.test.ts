@@ -329,7 +329,8 @@ describe("unsent local changes over online answers", () => {
     const { database, name, first } = await offlineEdits();
     // Someone else changes the page's icon and another cell of the edited row on the server meanwhile.
     server.data.pages.find((p) => p.id === "p-1")!.icon = "🚀";
-    const serverRow = server.data.rows.find((r) => r.id === first.id) as { cells: Record<string, unknown> };
+    const serverRows = server.data.rows as Array<{ id: string; cells: Record<string, unknown> }>;
+    const serverRow = serverRows.find((r) => r.id === first.id)!;
     serverRow.cells = { ...serverRow.cells, other: "theirs" };
     const page = (await client.getPage("p-1")) as { title: string; icon: string };
     expect(page).toMatchObject({ title: "Renamed offline", icon: "🚀" });
@@ -346,5 +347,50 @@ describe("unsent local changes over online answers", () => {
     standin.overrides.get_unsent_sync_entries = () => Promise.reject("database is locked");
     expect(((await client.getPage("p-1")) as Titled).title).toBe("Getting started");
     expect(warn).toHaveBeenCalledWith("[DesktopApiClient] getPage: could not show unsent local changes:", expect.anything());
+  });
+});
+
+describe("signing in again after the server ended the session", () => {
+  /** Ada's device with one change waiting, and the server having forgotten her session. */
+  async function endedSession() {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await client.me();
+    await client.getPage("p-1");
+    await settle();
+    connectivity.setOnline(false);
+    await client.updatePage("p-1", { title: "Kept through the sign-in" });
+    connectivity.setOnline(true);
+    server.forgetSessions();
+    await expect(client.me()).rejects.toMatchObject({ status: 401 });
+    expect(client.hasRefreshToken()).toBe(false);
+    standin.calls.length = 0;
+  }
+
+  it("as the same user keeps the cache and the queue and sends the waiting change at once", async () => {
+    await endedSession();
+    await client.login("ada@example.com", "password123");
+    await vi.waitFor(() => expect(server.data.pages.find((p) => p.id === "p-1")?.title).toBe("Kept through the sign-in"));
+    await vi.waitFor(() => expect((standin as QueueingStandIn).queue()).toEqual([]));
+    await vi.waitFor(() => expect(client._replayInProgress).toBe(false));
+    expect(called(standin, "clear_local_cache")).toHaveLength(0);
+  });
+
+  it("as another user empties the device before the sign-in answers; nothing of the first user is sent", async () => {
+    await endedSession();
+    const answer = await client.login("grace@example.com", "password123");
+    expect(answer.user?.email).toBe("grace@example.com");
+    expect(called(standin, "clear_local_cache")).toHaveLength(1);
+    expect((standin as QueueingStandIn).queue()).toEqual([]);
+    await settle(100);
+    expect(server.data.pages.find((p) => p.id === "p-1")?.title).toBe("Getting started");
+  });
+
+  it("a device that cannot be emptied refuses the other user's sign-in and keeps no token", async () => {
+    await endedSession();
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    standin.overrides.clear_local_cache = () => Promise.reject("database is locked");
+    await expect(client.login("grace@example.com", "password123")).rejects.toThrow("database is locked");
+    expect(client.getToken()).toBeNull();
+    expect((standin as QueueingStandIn).queue()).toHaveLength(1);
   });
 });

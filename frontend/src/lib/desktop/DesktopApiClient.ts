@@ -4,7 +4,7 @@
 // to the server while online and become native local edits (recorded in the sync queue natively)
 // when offline or after a transport failure.
 import { API_BASE_URL } from "../../config";
-import { ApiClient, type ApiClientOptions, type RowQueryOptions } from "../api/client";
+import { ApiClient, type ApiClientOptions, type RowQueryOptions, type SignInAnswer } from "../api/client";
 import type {
   DatabaseRecord,
   FavoriteRecord,
@@ -379,6 +379,33 @@ export class DesktopApiClient extends ApiClient {
     this.invokeLocal("report_replay_outcome", { outcome: { synced: 0, failed: 0, conflicts: 0 } }).catch((error) =>
       console.warn(`${LOG} report_replay_outcome after clearing local data failed:`, error),
     );
+  }
+
+  /**
+   * A sign-in decides what this device keeps. The device's data (cache, queue, pending uploads) belongs
+   * to the user it was cached for: signing in again as that user, after the server ended the session,
+   * keeps it all and sends the waiting changes at once; signing in as someone else first empties it,
+   * so nobody sees or sends another person's work. A device with no cached user has nothing to decide.
+   */
+  protected override async afterSignIn(answer: SignInAnswer): Promise<void> {
+    const userId = typeof answer?.user?.id === "string" ? answer.user.id : "";
+    const deviceUserId = await this.getCachedUserId();
+    if (deviceUserId === "" || userId === "") return;
+    if (deviceUserId !== userId) {
+      console.info(`${LOG} another user signed in: clearing this device's local data`);
+      try {
+        await this.clearLocalData();
+      } catch (error) {
+        // The sign-in must not go on over someone else's data.
+        this.clearTokens();
+        throw error;
+      }
+      return;
+    }
+    if (answer.user) this.cacheInBackground("cache_user", { user: answer.user });
+    setTimeout(() => {
+      this.runReplay().catch((error) => console.error(`${LOG} sync replay failed:`, error));
+    }, 0);
   }
 
   override async logout(): Promise<void> {

@@ -104,7 +104,7 @@ const isEmpty = (changes: UnsentChanges) =>
 /** Copies onto `server` the changed members of `local`; a created record is the local one whole. */
 function overlayFields<T extends object>(server: T, local: object, change: Change): T {
   if (change.created) return { ...server, ...local };
-  const out: Record<string, unknown> = { ...server };
+  const out: Record<string, unknown> = { ...(server as Record<string, unknown>) };
   for (const field of change.fields) if (field in local) out[field] = (local as Record<string, unknown>)[field];
   return out as T;
 }
