@@ -11,6 +11,9 @@
 #                                  text around the caret on every caret move, and keeps making every text call (each
 #                                  boundary at every offset, at, before and after) on every texted node of the entry
 #                                  named "Page content"; answers {calls, events, sweeps}
+#   atspi.py watch TEXT            a client that stays: prints "ready" once the window shows TEXT, then for every line
+#                                  read on standard input looks (for up to 30 s, in the same process, with the same
+#                                  connection and cache) for TEXT again and prints "found" or "missing"
 import json
 import sys
 import time
@@ -169,10 +172,35 @@ def reader(seconds):
                 stats["calls"] += text_calls(text, offset)
                 while context.pending():
                     context.iteration(False)
+                if time.time() >= end:
+                    break
             if time.time() >= end:
                 break
         stats["sweeps"] += 1
     return stats
+
+
+def watch(wanted):
+    from gi.repository import GLib
+    context = GLib.MainContext.default()
+    pyatspi.Registry.registerEventListener(lambda event: None, "object:children-changed", "focus:",
+                                           "object:text-changed", "object:state-changed")
+
+    def shows():
+        while context.pending():
+            context.iteration(False)
+        return any(wanted in (n["name"] + " " + n["text"]) for n in nodes())
+
+    while not shows():
+        time.sleep(0.3)
+    print("ready", flush=True)
+    for _ in sys.stdin:
+        end = time.time() + 30
+        found = shows()
+        while not found and time.time() < end:
+            time.sleep(0.3)
+            found = shows()
+        print("found" if found else "missing", flush=True)
 
 
 def main(argv):
@@ -199,6 +227,8 @@ def main(argv):
             except Exception:
                 ok = False
         print(json.dumps(ok))
+    elif command == "watch":
+        watch(argv[2])
     elif command == "reader":
         print(json.dumps(reader(float(argv[2]))))
     else:

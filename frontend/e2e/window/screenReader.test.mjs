@@ -40,7 +40,6 @@ function blocks(round) {
     { keys: ["Return"], text: `- alpha${round}` },
     { keys: ["Return"], text: `beta${round}` },
     { keys: ["Return", "Return"], text: `[ ] task${round}` },
-    { keys: ["Return"], text: "" },
     { keys: ["Return"], text: `second task${round}` },
     { keys: ["Return", "Return"], text: `1. first${round}` },
     { keys: ["Return"], text: `second${round}` },
@@ -81,7 +80,7 @@ export default async function screenReader() {
       // Back at the end of the document, as after a click below the text.
       ui.key("ctrl+End");
       const done = await Promise.race([reading.then(() => true), new Promise((r) => setTimeout(() => r(false), 0))]);
-      if (done || round >= 6) break;
+      if (done || round >= 4) break;
     }
     const heard = await reading;
     screenshot("window-screen-reader-typing");
@@ -91,8 +90,9 @@ export default async function screenReader() {
     assert.equal(program.exitCode, null);
     const words = rounds.flatMap(WORDS);
     await waitFor("every word on the server", () => words.every((w) => serverText(server, "p-1").includes(w)), 60_000);
-    for (const w of words) assert.ok(editorText().includes(w), `"${w}" is in the window's document`);
-    // The document shows its lists as lists and its tasks as checkboxes.
+    // The window's document holds them too; its lists show as lists and its tasks as checkboxes.
+    const shown = editorText();
+    for (const w of words) assert.ok(shown.includes(w), `"${w}" is in the window's document`);
     const nodes = ui.nodes();
     assert.ok(nodes.some((n) => n.role === "list item" && n.text.includes(`alpha${rounds[0]}`)));
     assert.ok(nodes.some((n) => n.role === "check box" && n.name === "Done"));

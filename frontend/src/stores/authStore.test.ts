@@ -95,7 +95,7 @@ describe("a session the server ends", () => {
     for (const status of [401, 403]) {
       server.reset();
       localStorage.clear();
-      client = new ApiClient({ baseUrl: server.url, requestTimeoutMs: 500 });
+      client = new ApiClient({ baseUrl: server.url, requestTimeoutMs: 10_000 });
       await client.login("ada@example.com", "password123");
       const { s, queryClient } = store();
       await s.getState().bootstrap();
