@@ -45,6 +45,7 @@ std::string describe(double d) {
   return std::to_string(bits);
 }
 std::string describe(const json::Value& v) { return json::to_text(v); }
+std::string describe(const TextArg& t) { return std::string(t.view()); }
 std::string describe(const PageRecord& p) {
   std::string out;
   write_page_record(out, p);
@@ -203,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 13) {
     case 0:
-      compare_takes<Str<"s">, OptStr<"o">, I64<"n">, OptF64<"x">, Bool<"b">, Any<"v">>(text);
+      compare_takes<Str<"s">, OptStr<"o">, I64<"n">, OptF64<"x">, Bool<"b">, Any<"v">, StrView<"t">>(text);
       break;
     case 1:
       compare_takes<State<int, "state">, Arg<"page", PageRecord, read_page_record, fast_page_record>>(text);
@@ -251,6 +252,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto fast = file_cache::base64_decode(text), exact = file_cache::base64_decode_exact(text);
       const auto show = [](const Result<std::string>& r) { return r ? "ok " + describe(*r) : "err " + r.error().message; };
       if (show(fast) != show(exact)) differ("base64 decodings", show(fast), show(exact));
+      // Decoded piece by piece (small pieces, so that long inputs cross many): the same bytes or message.
+      std::string joined;
+      const auto each = file_cache::base64_decode_each(
+          text, [&](std::string_view piece) { joined.append(piece); return ok(); }, 3 * (1 + data[0] % 7));
+      const std::string pieces = each ? "ok " + describe(joined) : "err " + each.error().message;
+      if (pieces != show(fast)) differ("base64 decodings in pieces", pieces, show(fast));
       break;
     }
   }
