@@ -2,13 +2,15 @@
 // for the keyboard: the arrows and Tab move between cells, Enter or F2 edits (a typed character starts an
 // edit with it), Space toggles a checkbox, Delete clears a cell, and Alt+Up/Down moves the row. Left of
 // the first column each row has its actions button (move up or down, delete), reached with ArrowLeft.
+// A select or multi-select cell opens the list of its column's options, where a typed name that no
+// option has yet makes a new one.
 // Rows are reordered with that menu, Alt+arrows or by dragging the button, unless the view sorts them.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { GripVertical } from "lucide-react";
 import type { DatabaseRecord, RowRecord } from "../../lib/api/types";
 import { AddColumn, ColumnHeader } from "./ColumnMenus";
-import { positionBeside, propertyTypeOf, readCell } from "./model";
+import { hasOptions, positionBeside, propertyTypeOf, readCell, sameCellValue } from "./model";
 import { ConfirmDelete, MenuButton } from "./Popover";
 import { CellDisplay, CellEditor, type CellMove, type EditResult } from "./TableCell";
 import type { DatabaseEditor } from "./useDatabaseEditor";
@@ -23,7 +25,7 @@ interface TableProps {
   sorted: boolean;
   editor: DatabaseEditor;
   emptyText: string;
-  /** A row just added: its first cell is taken into editing. */
+  /** A row just added: its first cell is taken into editing (a checkbox cell gets the focus). */
   focusRowId: string | null;
 }
 
@@ -66,13 +68,16 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
   // A new row opens its first cell for editing once, as soon as it is shown.
   const opened = useRef<string | null>(null);
   const firstProperty = properties[0]?.id;
+  const firstIsCheckbox = properties[0] ? propertyTypeOf(properties[0]) === "checkbox" : false;
   const newRowShown = focusRowId !== null && rows.some((r) => r.id === focusRowId);
   useEffect(() => {
     if (!focusRowId || !firstProperty || !newRowShown || opened.current === focusRowId) return;
     opened.current = focusRowId;
-    setActive({ rowId: focusRowId, propertyId: firstProperty });
-    setEditing({ rowId: focusRowId, propertyId: firstProperty, initialText: null });
-  }, [focusRowId, firstProperty, newRowShown]);
+    const spot = { rowId: focusRowId, propertyId: firstProperty };
+    setActive(spot);
+    if (firstIsCheckbox) wantFocus.current = true;
+    else setEditing({ ...spot, initialText: null });
+  }, [focusRowId, firstProperty, newRowShown, firstIsCheckbox]);
 
   const focusSpot = (spot: Spot) => {
     setActive(spot);
@@ -117,8 +122,11 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
   const finishEdit = (row: RowRecord, spot: Spot, result: EditResult) => {
     setEditing(null);
     const property = properties.find((p) => p.id === spot.propertyId);
-    if (result.kind === "commit" && property && result.value !== readCell(property, row.cells?.[spot.propertyId]))
-      void editor.setCell(row, spot.propertyId, result.value);
+    if (result.kind === "commit" && property) {
+      if (result.created?.length) void editor.setCellWithNewOptions(row, property, result.value, result.created);
+      else if (!sameCellValue(result.value, readCell(property, row.cells?.[spot.propertyId])))
+        void editor.setCell(row, spot.propertyId, result.value);
+    }
     const move: CellMove = result.move;
     if (move === null) return;
     const next = move === "stay" ? spot : spotFrom(spot, 0, move === "next" ? 1 : -1, true);
@@ -185,7 +193,7 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
         break;
     }
     const printable = event.key.length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey;
-    if (printable && (type === "text" || type === "number" || type === "url")) {
+    if (printable && (type === "text" || type === "number" || type === "url" || hasOptions(type))) {
       event.preventDefault();
       setEditing({ ...spot, initialText: event.key });
     }
