@@ -371,10 +371,10 @@ describe("database table as users expect it", () => {
         ["Gamma", "Open"],
       ],
     );
+    // Typing at once after the press, before the row is there: every key lands in its first cell.
     await page.getByRole("button", { name: "New row" }).last().click();
-    await page.getByRole("textbox", { name: "Name, row 3" }).waitFor();
-    assert.equal(await page.getByRole("textbox", { name: "Name, row 3" }).evaluate((el) => el === document.activeElement), true);
     await page.keyboard.type("Delta");
+    await page.getByRole("textbox", { name: "Name, row 3" }).waitFor();
     await page.keyboard.press("Enter");
     await page.getByText("3 of 4 rows").waitFor();
     await shot(page, "database-new-row-filtered");

@@ -27,6 +27,8 @@ interface TableProps {
   emptyText: string;
   /** A row just added: its first cell is taken into editing (a checkbox cell gets the focus). */
   focusRowId: string | null;
+  /** What was typed while that row was on its way; its first cell's editor starts with it. */
+  takeTyped(): string | null;
 }
 
 interface Spot {
@@ -36,11 +38,13 @@ interface Spot {
 
 interface Editing extends Spot {
   initialText: string | null;
+  /** The first cell of a row just added: its editor takes what was typed while the row was on its way. */
+  newRow?: boolean;
 }
 
 const spotKey = (s: Spot) => `${s.rowId}/${s.propertyId}`;
 
-export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyText, focusRowId }: TableProps) {
+export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyText, focusRowId, takeTyped }: TableProps) {
   const { t } = useTranslation("database");
   const properties = database.properties;
   const grid = useRef<HTMLTableElement>(null);
@@ -75,9 +79,11 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
     opened.current = focusRowId;
     const spot = { rowId: focusRowId, propertyId: firstProperty };
     setActive(spot);
-    if (firstIsCheckbox) wantFocus.current = true;
-    else setEditing({ ...spot, initialText: null });
-  }, [focusRowId, firstProperty, newRowShown, firstIsCheckbox]);
+    if (firstIsCheckbox) {
+      takeTyped();
+      wantFocus.current = true;
+    } else setEditing({ ...spot, initialText: null, newRow: true });
+  }, [focusRowId, firstProperty, newRowShown, firstIsCheckbox, takeTyped]);
 
   const focusSpot = (spot: Spot) => {
     setActive(spot);
@@ -299,6 +305,7 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
                         property={property}
                         raw={row.cells?.[property.id]}
                         initialText={editing.initialText}
+                        takeTyped={editing.newRow ? takeTyped : undefined}
                         label={label}
                         onDone={(result) => finishEdit(row, spot, result)}
                       />

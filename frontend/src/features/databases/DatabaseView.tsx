@@ -4,7 +4,9 @@
 //
 // "New row" in a filtered view gives the row the values the filters name (so it belongs to the view) and
 // keeps it in sight while the view and its filters stay as they are, even when no value could be taken
-// (a filter "is not empty"), so the row the user is filling in never vanishes under the filter.
+// (a filter "is not empty"), so the row the user is filling in never vanishes under the filter. From the
+// press until the new row's first cell opens, the keys pressed go to the table: characters are kept and
+// start that cell's text, and Enter or Space does not press the button again.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
@@ -76,7 +78,9 @@ export default function DatabaseView({ page }: { page: PageRecord }) {
   const [newRowId, setNewRowId] = useState<string | null>(null);
   // Rows added in this view, kept in sight while its filters stay as they were when they were added.
   const [added, setAdded] = useState<{ viewId: string; filters: string; ids: string[] }>({ viewId: "", filters: "", ids: [] });
-  const adding = useRef(false);
+  const section = useRef<HTMLElement>(null);
+  // While a new row is on its way: what was typed meanwhile, for its first cell.
+  const awaiting = useRef<{ typed: string } | null>(null);
   useRefreshAfterSync(page.id, databaseId);
 
   const config: ViewConfig = useMemo(() => readViewConfig(view?.config), [view?.config]);
@@ -98,22 +102,25 @@ export default function DatabaseView({ page }: { page: PageRecord }) {
   const filtered = shown.length !== ordered.length;
 
   const addRow = async () => {
-    // One row per press: keys pressed while the row is being made do not add more.
-    if (!editor || adding.current) return;
-    adding.current = true;
-    try {
-      const row = await editor.addRow(cellsMatchingFilters(db.properties, config));
-      if (!row) return;
-      const viewId = view?.id ?? "";
-      setAdded((prev) =>
-        prev.viewId === viewId && prev.filters === filtersKey
-          ? { ...prev, ids: [...prev.ids, row.id] }
-          : { viewId, filters: filtersKey, ids: [row.id] },
-      );
-      setNewRowId(row.id);
-    } finally {
-      adding.current = false;
-    }
+    if (!editor || awaiting.current) return;
+    awaiting.current = { typed: "" };
+    section.current?.focus();
+    const row = await editor.addRow(cellsMatchingFilters(db.properties, config));
+    if (!row || db.properties.length === 0) awaiting.current = null;
+    if (!row) return;
+    const viewId = view?.id ?? "";
+    setAdded((prev) =>
+      prev.viewId === viewId && prev.filters === filtersKey
+        ? { ...prev, ids: [...prev.ids, row.id] }
+        : { viewId, filters: filtersKey, ids: [row.id] },
+    );
+    setNewRowId(row.id);
+  };
+  /** The text typed while the new row was on its way (null when none), handed over once. */
+  const takeTyped = () => {
+    const typed = awaiting.current?.typed ?? "";
+    awaiting.current = null;
+    return typed === "" ? null : typed;
   };
   const addView = async () => {
     const created = await editor?.addView(freshName(t("views.defaultName"), db.views.map((v) => v.name)));
@@ -121,7 +128,18 @@ export default function DatabaseView({ page }: { page: PageRecord }) {
   };
 
   return (
-    <section className="database-view" data-page-id={page.id} aria-label={db.title || t("untitled")}>
+    <section
+      ref={section}
+      className="database-view"
+      data-page-id={page.id}
+      aria-label={db.title || t("untitled")}
+      tabIndex={-1}
+      onKeyDown={(event) => {
+        if (!awaiting.current || event.target !== section.current) return;
+        if (event.key.length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey) awaiting.current.typed += event.key;
+        if (event.key !== "Tab") event.preventDefault();
+      }}
+    >
       <div className="db-bar">
         <ViewTabs
           views={db.views}
@@ -159,6 +177,7 @@ export default function DatabaseView({ page }: { page: PageRecord }) {
               editor={editor}
               emptyText={ordered.length === 0 ? t("rows.empty") : t("rows.noMatch")}
               focusRowId={newRowId}
+              takeTyped={takeTyped}
             />
             <div className="db-footer">
               <button type="button" className="db-add-row" onClick={() => void addRow()}>

@@ -56,6 +56,22 @@ describe("cell editor keys", () => {
     expect(onDone.mock.calls).toEqual([[{ kind: "cancel", move: "next" }]]);
   });
 
+  it.each([
+    ["text", "old", "Del", "Del"],
+    ["select", null, "clo", "o2"],
+  ])("a %s editor opened for a new row starts with what was typed before it, taken once", (type, raw, typed, saved) => {
+    const config = { options: [{ id: "o1", name: "Open", color: "green" }, { id: "o2", name: "Closed", color: "red" }] };
+    const onDone = vi.fn<(result: EditResult) => void>();
+    const takeTyped = vi.fn(() => typed);
+    render(<CellEditor property={prop(type, config)} raw={raw} initialText={null} takeTyped={takeTyped} label="Column, row 1" onDone={onDone} />);
+    const field = screen.getByLabelText("Column, row 1") as HTMLInputElement;
+    expect(takeTyped).toHaveBeenCalledTimes(1);
+    expect(field.value).toBe(typed);
+    expect(document.activeElement).toBe(field);
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(onDone.mock.calls).toEqual([[{ kind: "commit", value: saved, move: "stay" }]]);
+  });
+
   it("an emptied cell is saved as empty", () => {
     const { onDone, field } = edit("url", "example.com");
     fireEvent.change(field, { target: { value: "  " } });

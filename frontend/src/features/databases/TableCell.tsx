@@ -85,24 +85,24 @@ interface EditorProps {
   raw: unknown;
   /** The text the editor starts with (a typed character), else the cell's own text. */
   initialText: string | null;
+  /**
+   * Text typed before the editor was there (a row on its way), taken once the editor has the focus so
+   * that no key falls between; it replaces the cell's own text.
+   */
+  takeTyped?: () => string | null;
   label: string;
   onDone(result: EditResult): void;
 }
 
-export function CellEditor({ property, raw, initialText, label, onDone }: EditorProps) {
-  const type = propertyTypeOf(property);
-  return hasOptions(type) ? (
-    <OptionPicker property={property} raw={raw} initialText={initialText} label={label} onDone={onDone} />
-  ) : (
-    <TextEditor property={property} raw={raw} initialText={initialText} label={label} onDone={onDone} />
-  );
+export function CellEditor(props: EditorProps) {
+  return hasOptions(propertyTypeOf(props.property)) ? <OptionPicker {...props} /> : <TextEditor {...props} />;
 }
 
 function moveOf(event: React.KeyboardEvent): CellMove {
   return event.shiftKey ? "previous" : "next";
 }
 
-function TextEditor({ property, raw, initialText, label, onDone }: EditorProps) {
+function TextEditor({ property, raw, initialText, takeTyped, label, onDone }: EditorProps) {
   const { t } = useTranslation("database");
   const type = propertyTypeOf(property);
   const current = readCell(property, raw);
@@ -116,9 +116,16 @@ function TextEditor({ property, raw, initialText, label, onDone }: EditorProps) 
     const el = input.current;
     if (!el) return;
     el.focus();
+    const typed = takeTyped?.() ?? null;
+    // Into the field at once as well: a key pressed before the next render goes on from it.
+    if (typed !== null) {
+      el.value = typed;
+      setText(typed);
+    }
     // A typed first character goes on from the end; the cell's own text is selected for replacing.
-    if (initialText === null && el.type !== "date") el.select();
-  }, [initialText]);
+    else if (initialText === null && el.type !== "date") el.select();
+    // Once, when the editor opens.
+  }, []);
 
   const finish = (result: EditResult) => {
     if (done.current) return;
@@ -182,7 +189,7 @@ interface PickerItem {
  * once; a multi-select adds or removes the option and stays open, and Enter with nothing highlighted,
  * Tab or leaving the field saves the chosen set. Escape cancels, options made meanwhile included.
  */
-function OptionPicker({ property, raw, initialText, label, onDone }: EditorProps) {
+function OptionPicker({ property, raw, initialText, takeTyped, label, onDone }: EditorProps) {
   const { t } = useTranslation("database");
   const multi = propertyTypeOf(property) === "multi_select";
   const input = useRef<HTMLInputElement>(null);
@@ -211,7 +218,16 @@ function OptionPicker({ property, raw, initialText, label, onDone }: EditorProps
     return index >= 0 ? index : 0;
   });
 
-  useEffect(() => input.current?.focus(), []);
+  useEffect(() => {
+    const el = input.current;
+    el?.focus();
+    const typed = takeTyped?.() ?? null;
+    if (el && typed !== null) {
+      el.value = typed;
+      editQuery(typed);
+    }
+    // Once, when the editor opens.
+  }, []);
 
   // The list floats below the field (above it when there is no room), outside the table's clipping.
   useLayoutEffect(() => {
