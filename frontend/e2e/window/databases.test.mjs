@@ -48,9 +48,11 @@ export default async function databases() {
     // Two columns and three rows, online.
     await fillInventory();
     screenshot("window-database-online");
-    const props = (await api("GET", `/databases/${db.id}`)).properties;
-    assert.deepEqual(
-      props.map((p) => [p.name, p.type]),
+    // The columns reach the server in the order they were made (a slow answer may leave the last on its way).
+    let props = [];
+    await until(
+      "the columns on the server",
+      async () => (props = (await api("GET", `/databases/${db.id}`)).properties).map((p) => [p.name, p.type]),
       [
         ["Name", "text"],
         ["Qty", "number"],
