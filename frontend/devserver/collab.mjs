@@ -3,11 +3,14 @@
 // access tokens, and only members of the page's workspace may open it. Documents live in memory (the
 // data's `collabDocs`, so a reset forgets them). Every store keeps the page record in step: its
 // `content` becomes the document's body and `has_collab_doc` turns true; when the stored changes come
-// from a user other than the author of the page's newest version, a version is recorded for them.
+// from a user other than the author of the page's newest version, a version is recorded for them. A
+// store changes only the page's `content` (see changes.mjs): it never makes a PATCH of the title, the
+// icon or any other field conflict.
 import { Hocuspocus } from "@hocuspocus/server";
 import { yXmlFragmentToProsemirrorJSON } from "@tiptap/y-tiptap";
 import { WebSocketServer } from "ws";
 import * as Y from "yjs";
+import { noteChanges } from "./changes.mjs";
 import { newId, now } from "./data.mjs";
 
 export const COLLAB_PATH = "/collab";
@@ -55,6 +58,8 @@ export function createCollabService(ctx, { debounceMs = 200 } = {}) {
     page.updated_at = now();
     const authors = changedBy.get(name) ?? new Set();
     changedBy.delete(name);
+    // The body's one author, or nobody known (several users, or changes without a user).
+    noteChanges(page, ["content"], authors.size === 1 ? [...authors][0] : null, page.updated_at);
     for (const userId of authors) {
       const newest = data.versions.filter((v) => v.page_id === name).at(-1);
       if (newest && newest.author_id === userId) continue;
