@@ -7,25 +7,58 @@ export const LOCAL_FILE_PREFIX = "tamri-local://localhost/";
 
 const URL_ATTRIBUTE: Record<string, string> = { image: "src", fileAttachment: "url" };
 
+/** Calls `visit` with each image or attachment element and its file address attribute, in document order. */
+function eachFileNode(node: Y.XmlElement | Y.XmlFragment, visit: (element: Y.XmlElement, attribute: string) => void): void {
+  for (const child of node.toArray()) {
+    if (!(child instanceof Y.XmlElement)) continue;
+    const attribute = URL_ATTRIBUTE[child.nodeName];
+    if (attribute) visit(child, attribute);
+    eachFileNode(child, visit);
+  }
+}
+
+/** The temporary ids of the pending uploads the document shows by their local address. */
+export function localFileIds(doc: Y.Doc, field = "default"): string[] {
+  const ids = new Set<string>();
+  eachFileNode(doc.getXmlFragment(field), (element, attribute) => {
+    const value = element.getAttribute(attribute);
+    if (typeof value === "string" && value.startsWith(LOCAL_FILE_PREFIX)) ids.add(value.slice(LOCAL_FILE_PREFIX.length));
+  });
+  return [...ids];
+}
+
 /** Replaces the local addresses of the given temporary ids; answers how many attributes changed. */
 export function rewriteLocalFileUrls(doc: Y.Doc, urls: Record<string, string>, field = "default"): number {
   if (Object.keys(urls).length === 0) return 0;
   let changed = 0;
-  const visit = (node: Y.XmlElement | Y.XmlFragment) => {
-    for (const child of node.toArray()) {
-      if (!(child instanceof Y.XmlElement)) continue;
-      const attribute = URL_ATTRIBUTE[child.nodeName];
-      const value = attribute ? child.getAttribute(attribute) : undefined;
-      if (typeof value === "string" && value.startsWith(LOCAL_FILE_PREFIX)) {
-        const target = urls[value.slice(LOCAL_FILE_PREFIX.length)];
-        if (target) {
-          child.setAttribute(attribute, target);
-          changed += 1;
-        }
+  doc.transact(() =>
+    eachFileNode(doc.getXmlFragment(field), (element, attribute) => {
+      const value = element.getAttribute(attribute);
+      if (typeof value !== "string" || !value.startsWith(LOCAL_FILE_PREFIX)) return;
+      const target = urls[value.slice(LOCAL_FILE_PREFIX.length)];
+      if (target) {
+        element.setAttribute(attribute, target);
+        changed += 1;
       }
-      visit(child);
-    }
-  };
-  doc.transact(() => visit(doc.getXmlFragment(field)));
+    }),
+  );
   return changed;
+}
+
+/**
+ * Before a document is exchanged with the collaboration service: uploads the files added offline that it
+ * shows (through `uploadNow`, which sends the queued uploads of those temporary ids) and puts their server
+ * addresses in. An upload that cannot be sent now keeps its local address until its replay.
+ */
+export async function deliverLocalFiles(
+  doc: Y.Doc,
+  uploadNow: (tempIds: string[]) => Promise<void>,
+  replayed: () => Record<string, string>,
+): Promise<void> {
+  const ids = localFileIds(doc);
+  if (ids.length === 0) return;
+  const known = replayed();
+  const waiting = ids.filter((id) => !known[id]);
+  if (waiting.length > 0) await uploadNow(waiting);
+  rewriteLocalFileUrls(doc, replayed());
 }
