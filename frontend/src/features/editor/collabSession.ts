@@ -6,13 +6,14 @@
 // the window, and whether the page's local store holds updates the service has not acknowledged yet (the
 // page then counts as an unsent change until they are). The editor is created around `doc` and
 // `provider` and handed to `start`.
-import type { HocuspocusProvider } from "@hocuspocus/provider";
+import type { HocuspocusProvider, HocuspocusProviderWebsocket } from "@hocuspocus/provider";
 import { IndexeddbPersistence } from "y-indexeddb";
 import * as Y from "yjs";
 import type { ContentClaim, PageContent } from "../../lib/api/types";
 import {
   clearPageUnsent,
   collabStoreName,
+  hasUnsentUpdates,
   COLLAB_SYNC_FALLBACK_MS,
   markPageUnsent,
   OFFLINE_COPY_SAVE_DELAY_MS,
@@ -22,7 +23,7 @@ import {
   type OfflineBody,
 } from "../../lib/desktop/localStores";
 import { awarenessPositions, blocksDiffer, decideCollabReadiness, isEmptyDoc, type AwarenessPosition } from "./collabLogic";
-import { createCollabConnection, type DirectProviderSocket } from "./collabConnection";
+import { createCollabConnection } from "./collabConnection";
 import { rewriteLocalFileUrls } from "./localFileUrls";
 
 export type CollabState = "connecting" | "ready" | "degraded";
@@ -88,6 +89,7 @@ export interface UnsentTracker {
   live(pageId: string, live: boolean): void;
   /** A session of the page began (true) or ended (false). */
   session(pageId: string, open: boolean): void;
+  has(pageId: string): boolean;
 }
 
 const sharedUnsentTracker: UnsentTracker = {
@@ -95,6 +97,7 @@ const sharedUnsentTracker: UnsentTracker = {
   clear: clearPageUnsent,
   live: setPageLive,
   session: setPageSession,
+  has: hasUnsentUpdates,
 };
 
 export interface SessionListener {
@@ -121,10 +124,11 @@ function publishPositions(positions: AwarenessPosition[]): void {
 export class CollabSession {
   readonly doc = new Y.Doc();
   readonly provider: HocuspocusProvider;
-  private readonly socket: DirectProviderSocket;
+  private readonly socket: HocuspocusProviderWebsocket;
   private readonly persistence: IndexeddbPersistence;
   private readonly unsent: UnsentTracker;
-  /** Changes made in this session that the service has not yet been told were stored. */
+  /** Changes of this device (made in this session, or kept unsent from an earlier one) whose
+   *  acknowledgement has not been reported yet. */
   private ownChanges = false;
   private unsentTimer: ReturnType<typeof setTimeout> | undefined;
   private editor: SessionEditor | null = null;
@@ -150,6 +154,8 @@ export class CollabSession {
     this.inputs = inputs;
     this.unsent = deps.unsent ?? sharedUnsentTracker;
     this.unsent.session(inputs.pageId, true);
+    // Updates kept from an earlier session are this device's own too: delivered with the handshake.
+    this.ownChanges = this.unsent.has(inputs.pageId);
     this.persistence = new IndexeddbPersistence(collabStoreName(inputs.pageId), this.doc);
     deps.stampLocalCollabAccess(inputs.pageId);
     // The service is reached only once the local store is loaded (see start).
