@@ -193,7 +193,7 @@ describe("background delivery of unsent page text", () => {
     stores.markPageUnsent("p-2");
     stores.setUnsentOwner("u-ada");
     await offline();
-    const opened = openPage("p-1");
+    openPage("p-1");
     const readServerPage = vi.fn((id: string) => api.getPage(id));
     await online();
     await createPageTextDelivery(deps({ readServerPage })).run();
