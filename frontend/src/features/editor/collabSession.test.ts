@@ -298,6 +298,15 @@ describe("offline copies", () => {
     expect(await stores.readOfflineBody("p-1")).not.toBeNull();
   });
 
+  it("a differing copy reaches the handler with the server addresses of files uploaded meanwhile", async () => {
+    const image = (src: string) => ({ type: "image", attrs: { src, alt: null, title: null, width: null, height: null } });
+    await stores.saveOfflineBody("p-1", { type: "doc", content: [image(`${LOCAL_FILE_PREFIX}tmp-1`), { type: "paragraph", content: [{ type: "text", text: "offline" }] }] });
+    const p = openPage(inputsOf("p-1"), { replayedUploads: () => ({ "tmp-1": "https://files.example.com/f1.png" }) });
+    await until(() => p.merges.length === 1);
+    expect(JSON.stringify(p.merges[0].offlineContent)).toContain("https://files.example.com/f1.png");
+    expect(JSON.stringify(p.merges[0].offlineContent)).not.toContain("tamri-local");
+  });
+
   it("an edit made less than the delay before the page closes is not copied", async () => {
     await goOffline();
     const saveOfflineBody = vi.fn(async () => {});

@@ -24,7 +24,7 @@ import {
 } from "../../lib/desktop/localStores";
 import { awarenessPositions, blocksDiffer, decideCollabReadiness, isEmptyDoc, type AwarenessPosition } from "./collabLogic";
 import { createCollabConnection } from "./collabConnection";
-import { rewriteLocalFileUrls } from "./localFileUrls";
+import { rewriteLocalFileUrls, rewriteLocalFileUrlsInContent } from "./localFileUrls";
 
 export type CollabState = "connecting" | "ready" | "degraded";
 
@@ -416,8 +416,11 @@ export class CollabSession {
     if (!copy || this.ended || !this.editor) return;
     const merged = this.editor.getJSON();
     if (blocksDiffer(copy.content, merged)) {
+      // Files added offline have been uploaded meanwhile: the copy kept as a version (and restorable)
+      // shows them at their server addresses, never at this device's local ones.
+      const offlineContent = rewriteLocalFileUrlsInContent(copy.content, this.deps.replayedUploads?.() ?? {});
       try {
-        await this.deps.onOfflineMerge({ pageId, offlineContent: copy.content, mergedContent: merged, savedAt: copy.savedAt });
+        await this.deps.onOfflineMerge({ pageId, offlineContent, mergedContent: merged, savedAt: copy.savedAt });
       } catch {
         console.warn("[editor] offline copy was not preserved, keeping the record");
         return;

@@ -45,6 +45,25 @@ export function rewriteLocalFileUrls(doc: Y.Doc, urls: Record<string, string>, f
   return changed;
 }
 
+/** The same rewrite in a document as JSON (an offline copy of a page body); answers a new document. */
+export function rewriteLocalFileUrlsInContent<T>(content: T, urls: Record<string, string>): T {
+  if (Object.keys(urls).length === 0) return content;
+  const visit = (node: unknown): unknown => {
+    if (!node || typeof node !== "object" || Array.isArray(node)) return node;
+    const copy = { ...(node as Record<string, unknown>) };
+    const attribute = typeof copy.type === "string" ? URL_ATTRIBUTE[copy.type] : undefined;
+    const attrs = copy.attrs as Record<string, unknown> | undefined;
+    const value = attribute && attrs && typeof attrs === "object" ? attrs[attribute] : undefined;
+    if (attribute && typeof value === "string" && value.startsWith(LOCAL_FILE_PREFIX)) {
+      const target = urls[value.slice(LOCAL_FILE_PREFIX.length)];
+      if (target) copy.attrs = { ...attrs, [attribute]: target };
+    }
+    if (Array.isArray(copy.content)) copy.content = copy.content.map(visit);
+    return copy;
+  };
+  return visit(content) as T;
+}
+
 /**
  * Before a document is exchanged with the collaboration service: uploads the files added offline that it
  * shows (through `uploadNow`, which sends the queued uploads of those temporary ids) and puts their server
