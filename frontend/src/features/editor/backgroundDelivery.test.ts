@@ -11,9 +11,14 @@ import type { PageContent } from "../../lib/api/types";
 import * as stores from "../../lib/desktop/localStores";
 import { appendParagraph, collabUrl, connectClient, paragraphs, signInToken, until, type TestClient } from "../../../devserver/collabClient.mjs";
 import { startServer, type TestServer } from "../../test/server";
+import { useFetchFileClasses } from "../../test/fileApi";
+import { rememberReplayedUpload, replayedUploadUrls } from "../../lib/desktop/replayedUploads";
+import { deliverLocalFiles, LOCAL_FILE_PREFIX } from "./localFileUrls";
 import { createPageTextDelivery, deliverPageText, type DeliveryDeps } from "./backgroundDelivery";
 import { CollabSession, type CollabInputs } from "./collabSession";
 import { pageExtensions, sessionEditor } from "./extensions";
+
+useFetchFileClasses();
 
 let server: TestServer;
 let api: ApiClient;
@@ -64,6 +69,7 @@ function openPage(id: string) {
   return {
     session,
     type: (text: string) => editor.commands.insertContentAt(editor.state.doc.content.size, { type: "paragraph", content: [{ type: "text", text }] }),
+    insertImage: (src: string) => editor.commands.insertContentAt(editor.state.doc.content.size, { type: "image", attrs: { src } }),
     close: () => {
       session.destroy();
       editor.destroy();
@@ -78,13 +84,14 @@ const offline = async () => {
 const online = () => fetch(`${server.url}/__control/rules/clear`, { method: "POST" });
 
 /** Types `text` into the page while the service is away, closes the page and restarts the program. */
-async function typeOfflineAndRestart(id: string, text: string) {
+async function typeOfflineAndRestart(id: string, text: string, picture?: string) {
   const opened = openPage(id);
   await until(() => opened.session.currentState === "ready");
   await until(() => !stores.hasUnsentUpdates(id));
   await offline();
   await until(() => opened.session.offlineCopyGateOpen);
   opened.type(text);
+  if (picture) opened.insertImage(`${LOCAL_FILE_PREFIX}${picture}`);
   expect(stores.hasUnsentUpdates(id)).toBe(true);
   await until(async () => JSON.stringify((await stores.readOfflineBody(id))?.content ?? null).includes(text));
   opened.close();
@@ -157,6 +164,30 @@ describe("background delivery of unsent page text", () => {
     stores.resetUnsentPagesForTests();
     await stores.loadUnsentPages();
     expect(stores.hasUnsentUpdates("p-1")).toBe(false);
+  }, 30_000);
+
+  it("uploads a picture added offline first and delivers the page with its server address", async () => {
+    await typeOfflineAndRestart("p-1", "typed offline", "tmp-9");
+    await online();
+    const grace = connectClient(server.url, "p-1", await signInToken(server.url, "grace@example.com"));
+    clients.push(grace);
+    await grace.synced;
+    const seen: string[] = [];
+    grace.doc.on("afterTransaction", () => seen.push(JSON.stringify(grace.doc.getXmlFragment("default").toJSON())));
+    const uploadNow = async (ids: string[]) => {
+      for (const id of ids) {
+        const record = await api.uploadFile("ws-1", new File([new Uint8Array([137, 80, 78, 71])], "offline.png", { type: "image/png" }));
+        rememberReplayedUpload(id, record.url);
+      }
+    };
+    const beforeSync = (doc: Parameters<typeof deliverLocalFiles>[0], origin: unknown) => deliverLocalFiles(doc, uploadNow, replayedUploadUrls, origin);
+    expect(await deliverPageText("p-1", deps({ beforeSync }))).toBe("delivered");
+    // Delivered means on the server (stored a moment later), though the connection is gone.
+    const url = replayedUploadUrls()["tmp-9"];
+    await until(() => serverText("p-1").includes("typed offline") && serverText("p-1").includes(url));
+    expect(serverText("p-1")).not.toContain("tamri-local");
+    await until(() => paragraphs(grace.doc).includes("typed offline"));
+    expect(seen.filter((state) => state.includes("tamri-local"))).toEqual([]);
   }, 30_000);
 
   it("applies a revision the server prepared through one claim, as an opened page does", async () => {

@@ -29,7 +29,7 @@ export interface DeliveryDeps {
   pageKnownLocally(pageId: string): Promise<boolean>;
   claimPageContentRevision(pageId: string): Promise<ContentClaim | null>;
   completePageContentClaim(pageId: string, claimId: string, appliedRev: number): Promise<unknown>;
-  beforeSync?(doc: Y.Doc): Promise<void>;
+  beforeSync?(doc: Y.Doc, origin: unknown): Promise<void>;
   /** The service acknowledged this device's changes of the page (it stores them on its own schedule). */
   ownChangesAcknowledged?(pageId: string): void;
   isOnline(): boolean;
@@ -142,6 +142,9 @@ export async function deliverPageText(pageId: string, deps: DeliveryDeps): Promi
       const initial = record.content;
       if (fragment.length === 0 && initial && typeof initial === "object" && !isEmptyDoc(initial)) replaceDocContent(doc, initial);
     }
+    // Once more the whole document, acknowledged: an acknowledgement counted before the handshake (of a
+    // change sent while the connection was signing in) is then never taken for the document's own.
+    connection.provider.documentUpdateHandler(Y.encodeStateAsUpdate(doc), null);
     await acknowledged(connection, timeout);
     clearPageUnsent(pageId);
     deps.ownChangesAcknowledged?.(pageId);

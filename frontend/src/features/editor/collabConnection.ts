@@ -12,8 +12,9 @@ export interface CollabConnectionOptions {
   doc: Y.Doc;
   /** The access token; null or empty when there is none. */
   token(): Promise<string | null>;
-  /** Runs on every connection before the document is exchanged; a failure is logged and the sync goes on. */
-  beforeSync?(doc: Y.Doc): Promise<void>;
+  /** Runs on every connection before the document is exchanged; a failure is logged and the sync goes on.
+   *  Changes it makes as `origin` (the provider) travel with the handshake instead of on their own. */
+  beforeSync?(doc: Y.Doc, origin: unknown): Promise<void>;
   WebSocketPolyfill?: unknown;
 }
 
@@ -42,7 +43,7 @@ export function createCollabConnection(options: CollabConnectionOptions): Collab
     token: async () => {
       if (options.beforeSync) {
         try {
-          await options.beforeSync(options.doc);
+          await options.beforeSync(options.doc, provider);
         } catch (error) {
           console.warn("[editor] could not prepare the page document before its sync", error);
         }

@@ -391,7 +391,7 @@ describe("unsent text", () => {
         rememberReplayedUpload(id, record.url);
       }
     };
-    const p = openPage(inputsOf("p-1"), { ...FAST, beforeSync: (doc) => deliverLocalFiles(doc, uploadNow, replayedUploadUrls) });
+    const p = openPage(inputsOf("p-1"), { ...FAST, beforeSync: (doc, origin) => deliverLocalFiles(doc, uploadNow, replayedUploadUrls, origin) });
     await until(() => p.session.currentState === "ready");
     await goOffline();
     await until(() => p.session.offlineCopyGateOpen);

@@ -70,7 +70,7 @@ export interface CollabDeps {
   /** Runs `callback` before the next paint (edits are allowed from then on). */
   nextFrame?(callback: () => void): void;
   /** Runs on every connection before the document is exchanged (see collabConnection). */
-  beforeSync?(doc: Y.Doc): Promise<void>;
+  beforeSync?(doc: Y.Doc, origin: unknown): Promise<void>;
   /** The service acknowledged changes made in this session; it stores them (and renews the page's
    *  updated_at) on its own schedule. */
   ownChangesAcknowledged?(pageId: string): void;

@@ -27,8 +27,9 @@ export function localFileIds(doc: Y.Doc, field = "default"): string[] {
   return [...ids];
 }
 
-/** Replaces the local addresses of the given temporary ids; answers how many attributes changed. */
-export function rewriteLocalFileUrls(doc: Y.Doc, urls: Record<string, string>, field = "default"): number {
+/** Replaces the local addresses of the given temporary ids (in one transaction of `origin`); answers how
+ *  many attributes changed. */
+export function rewriteLocalFileUrls(doc: Y.Doc, urls: Record<string, string>, field = "default", origin: unknown = null): number {
   if (Object.keys(urls).length === 0) return 0;
   let changed = 0;
   doc.transact(() =>
@@ -41,6 +42,7 @@ export function rewriteLocalFileUrls(doc: Y.Doc, urls: Record<string, string>, f
         changed += 1;
       }
     }),
+    origin,
   );
   return changed;
 }
@@ -67,17 +69,20 @@ export function rewriteLocalFileUrlsInContent<T>(content: T, urls: Record<string
 /**
  * Before a document is exchanged with the collaboration service: uploads the files added offline that it
  * shows (through `uploadNow`, which sends the queued uploads of those temporary ids) and puts their server
- * addresses in. An upload that cannot be sent now keeps its local address until its replay.
+ * addresses in. An upload that cannot be sent now keeps its local address until its replay. The rewrite
+ * is made as `origin` (the connection's provider): it is not sent on its own, before the connection is
+ * signed in, but with the handshake that follows, as part of the document.
  */
 export async function deliverLocalFiles(
   doc: Y.Doc,
   uploadNow: (tempIds: string[]) => Promise<void>,
   replayed: () => Record<string, string>,
+  origin: unknown = null,
 ): Promise<void> {
   const ids = localFileIds(doc);
   if (ids.length === 0) return;
   const known = replayed();
   const waiting = ids.filter((id) => !known[id]);
   if (waiting.length > 0) await uploadNow(waiting);
-  rewriteLocalFileUrls(doc, replayed());
+  rewriteLocalFileUrls(doc, replayed(), "default", origin);
 }

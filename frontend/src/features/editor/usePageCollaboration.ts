@@ -27,8 +27,8 @@ async function collabToken(): Promise<string | null> {
 }
 
 /** Before a page document is exchanged with the service: files added offline are uploaded first. */
-const uploadLocalFilesFirst = (doc: Parameters<typeof deliverLocalFiles>[0]) =>
-  deliverLocalFiles(doc, (ids) => apiClient.replayUploadsNow(ids), replayedUploadUrls);
+const uploadLocalFilesFirst = (doc: Parameters<typeof deliverLocalFiles>[0], origin: unknown) =>
+  deliverLocalFiles(doc, (ids) => apiClient.replayUploadsNow(ids), replayedUploadUrls, origin);
 
 /** How the background delivery of unsent page text reaches the service, the server and the cache. */
 export function defaultDeliveryDeps(): DeliveryDeps {
