@@ -227,13 +227,16 @@ describe("this device's local data", () => {
     await expect(client.unsentChangeCount()).resolves.toBe(4);
   });
 
-  it("signing out drops the user's unsent page text from delivery, not another user's", async () => {
+  it("a confirmed sign-out drops the user's unsent page text from delivery, not another user's", async () => {
     await loadUnsentPages();
     setUnsentOwner("u-grace");
     markPageUnsent("p-7");
     setUnsentOwner("u-ada");
     markPageUnsent("p-1");
+    // A session that merely ends keeps it.
     await client.logout();
+    expect([hasUnsentUpdates("p-1"), hasUnsentUpdates("p-7")]).toEqual([true, true]);
+    client.forgetUnsentPageText();
     expect([hasUnsentUpdates("p-1"), hasUnsentUpdates("p-7")]).toEqual([false, true]);
   });
 

@@ -478,11 +478,16 @@ export class DesktopApiClient extends ApiClient {
     );
   }
 
-  override async logout(): Promise<void> {
-    // The user was told that unsent changes go with the session: like the queue, which goes with the
-    // cache, the pages' unsent text is no longer offered for delivery (the stores themselves stay).
+  /**
+   * The user signed out knowing that unsent changes go with the session: like the queue, which goes with
+   * the cache, the user's unsent page text is no longer offered for delivery (the stores themselves stay).
+   */
+  forgetUnsentPageText(): void {
     const userId = unsentOwnerId();
     if (userId) forgetUnsentPagesOf(userId);
+  }
+
+  override async logout(): Promise<void> {
     await super.logout();
     this.invokeLocal("clear_local_cache").catch((error) =>
       console.warn(`${LOG} failed to clear local cache on logout:`, error),
