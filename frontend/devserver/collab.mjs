@@ -45,6 +45,8 @@ export function createCollabService(ctx, { debounceMs = 200 } = {}) {
   const loadedFor = new WeakMap();
   // Page id -> ids of the users whose changes have not been stored yet.
   const changedBy = new Map();
+  // Tests' observers of every change a document takes (what collaborators are sent).
+  const changeListeners = new Set();
 
   function store(name, document) {
     const data = ctx.data;
@@ -86,7 +88,8 @@ export function createCollabService(ctx, { debounceMs = 200 } = {}) {
       if (state) Y.applyUpdate(document, state);
       return document;
     },
-    async onChange({ documentName, context }) {
+    async onChange({ documentName, document, context }) {
+      for (const listener of changeListeners) listener(documentName, document);
       const userId = context?.user?.id;
       if (!userId) return;
       if (!changedBy.has(documentName)) changedBy.set(documentName, new Set());
@@ -133,6 +136,12 @@ export function createCollabService(ctx, { debounceMs = 200 } = {}) {
       hocuspocus.flushPendingStores();
       hocuspocus.closeConnections();
       for (const ws of wss.clients) ws.terminate();
+    },
+    /** Calls `listener` (page id, Yjs document) after every change a document takes; answers the
+     *  unsubscribe. */
+    onChange(listener) {
+      changeListeners.add(listener);
+      return () => changeListeners.delete(listener);
     },
     /** Forgets the loaded documents and the changes not stored yet (a reset): the next connection loads
      *  its document from the fresh data. */

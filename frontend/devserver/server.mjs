@@ -282,6 +282,8 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
       return data;
     },
     addRule: (rule) => rules.push({ ...rule }),
+    /** Calls `listener` (page id, Yjs document) after every change of a page document (tests). */
+    onCollabChange: (listener) => collab.onChange(listener),
     clearRules: () => {
       rules = [];
     },

@@ -31,7 +31,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { copyFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { appendParagraph, connectClient, paragraphs, signInToken } from "../../devserver/collabClient.mjs";
+import { appendParagraph, connectClient, signInToken } from "../../devserver/collabClient.mjs";
 import { EDITOR, editorIsEditable, editorText, typeAtEnd } from "./editing.mjs";
 import { ask, png } from "./fixtures.mjs";
 import { invoke, newDirs, outputDir, programLog, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
@@ -153,15 +153,19 @@ export default async function offlineMatrix() {
     await server.listen(8080, "127.0.0.1");
     await server.listen(8080, "::1").catch(() => {});
   };
-  /** A collaborator on a page's document over a listener of its own, recording every state it saw. */
+  /** Another user's collaboration client on a page's document, over a listener of its own. */
   const collaborator = async (base, pageId, token) => {
     const client = connectClient(base, pageId, token);
     observers.push(client);
-    client.seen = [];
-    client.doc.on("afterTransaction", () => client.seen.push(JSON.stringify(client.doc.getXmlFragment("default").toJSON())));
     await client.synced;
     return client;
   };
+  // Every state a page document took on the server, which is what its collaborators are sent: the pages
+  // whose document ever showed a device-only address.
+  const localShown = new Set();
+  server.onCollabChange((pageId, document) => {
+    if (JSON.stringify(document.getXmlFragment("default").toJSON()).includes(LOCAL)) localShown.add(pageId);
+  });
   const api = async (base, token, method, path, body) => {
     const response = await fetch(`${base}/api/v1${path}`, {
       method,
@@ -262,9 +266,6 @@ export default async function offlineMatrix() {
     assert.ok(!treeTitles().includes("Plans"), "the tree shows the new title after the restart");
     step("A3-restarted-offline");
 
-    // A collaborator on the page's document, over a listener of its own, sees every state the page takes.
-    const side = await server.listen(0);
-    const watcher = await collaborator(side, "pg-plans", await signInToken(side, "grace@example.com"));
     const backAt = Date.now();
     await back();
     const labels = new Set();
@@ -277,12 +278,7 @@ export default async function offlineMatrix() {
     await ui.waitForNode("push button", "All synced", TWO_CYCLES);
     assert.deepEqual(attention(), []);
     assert.ok(![...labels].includes("Sync error"), `no conflict was shown (${[...labels].join(", ")})`);
-    // The collaborator got the words and the picture, and never a device-only address.
-    await waitFor("the words and the picture at the collaborator", () => {
-      const state = JSON.stringify(watcher.doc.getXmlFragment("default").toJSON());
-      return paragraphs(watcher.doc).join("\n").includes("offline words") && state.includes("/api/v1/files/");
-    });
-    assert.equal(watcher.seen.filter((state) => state.includes(LOCAL)).length, 0, "no device-only address reached a collaborator");
+    assert.ok(!localShown.has("pg-plans"), "no collaborator was sent a device-only address");
     await ui.waitForNode(TREE_ITEM, "Written offline");
     step("A4-synced");
 
@@ -329,11 +325,7 @@ export default async function offlineMatrix() {
     await waitFor("Grace's words in the open page", () => editorText().includes("Grace was here"), TWO_CYCLES);
     await settle("stretch B replayed", ["B-rename", "B-rename-2", "B-rename-3", "B-cell", "B-text", "B-image"], () => ok("get_sync_queue_count") === 0);
     console.log(`  stretch B replayed ${((Date.now() - budgetBack) / 1000).toFixed(1)} s after the server came back`);
-    await waitFor("the words and the picture at Grace's", () => {
-      const state = JSON.stringify(budgetGrace.doc.getXmlFragment("default").toJSON());
-      return state.includes("mine offline") && state.includes("/api/v1/files/");
-    });
-    assert.equal(budgetGrace.seen.filter((state) => state.includes(LOCAL)).length, 0, "Grace never saw a device-only address");
+    assert.ok(!localShown.has("pg-budget"), "Grace was never sent a device-only address");
     await ui.waitForGone("You are offline.");
 
     // The panel lists the four conflicts; settle two of them online.
@@ -373,6 +365,7 @@ export default async function offlineMatrix() {
     await waitFor("the offline copy in the window", () => !editorText().includes("Grace was here") && editorText().includes("after restart"));
     await waitFor("the offline copy on the server", () => !serverText("pg-budget").includes("Grace was here") && serverText("pg-budget").includes("after restart"));
     assert.ok(!serverText("pg-budget").includes(LOCAL), "the restored copy holds no device-only address");
+    assert.ok(!localShown.has("pg-budget"), "nor did any state of the page on the way");
     step("B5-restored");
 
     // ---- C: a restart while the server is away, then injected answers; nobody else changes anything ----

@@ -286,7 +286,8 @@ describe("the page record after the collaboration service stored the body", () =
   });
 });
 
-/** A page and a row of a new database whose conflicts were just met: their server versions are read. */
+/** A page and a row of a new database whose conflicts were just met: their server versions are read, also
+ *  while the front end still counts itself offline. */
 async function conflictedPageAndRow() {
   const db = await client.createDatabase("ws-1", "Stock");
   const row = await client.createRow(db.id, { [db.properties[0].id]: "Server value" });
@@ -295,6 +296,8 @@ async function conflictedPageAndRow() {
   await fetch(`${server.url}/__control/pages/p-1`, { method: "POST", body: JSON.stringify({ title: "Theirs" }) });
   const invoke = (await import("./invoke")).loadInvoke;
   const standinPage = await (await invoke())<Record<string, unknown>>("get_cached_page", { page_id: "p-1" });
+  // The engine's probe found the server before the front end's did: the flag still reads offline.
+  connectivity.setOnline(false);
   client.refreshAfterConflict({ id: 1, operation: "updatePage", entity_type: "page", entity_id: "p-1", payload: "{}" }, {});
   client.refreshAfterConflict(
     { id: 2, operation: "updateRow", entity_type: "row", entity_id: row.id, payload: "{}" },

@@ -59,6 +59,8 @@ export interface CachedRead<T> {
   online: () => Promise<T>;
   cache?: (answer: T) => void;
   fallback: () => Promise<T>;
+  /** Ask the server even while the flag reads offline: it has just answered (a replay's conflict). */
+  serverAnswered?: boolean;
 }
 
 export interface OfflineCapableWrite<T> {
@@ -271,18 +273,25 @@ export class DesktopApiClient extends ApiClient {
     const ignore = () => {};
     const databaseId = typeof payload.database_id === "string" ? payload.database_id : null;
     switch (entry.entity_type) {
+      // The server has just answered the entry: its version is read even while the flag still reads
+      // offline (the engine asks for a pass as soon as its own probe succeeds), and remembered.
       case "page":
-        void this.readPage(entry.entity_id, (page) => rememberServerPage(page as unknown as Rec)).catch(ignore);
+        void this.readPage(entry.entity_id, (page) => rememberServerPage(page as unknown as Rec), true).catch(ignore);
         break;
       case "database":
         void this.getDatabase(entry.entity_id).catch(ignore);
         break;
       case "row":
         if (databaseId)
-          void this.readRows(databaseId, undefined, (rows) => {
-            const row = Array.isArray(rows) ? rows.find((r) => r.id === entry.entity_id) : undefined;
-            if (row) rememberServerRow(databaseId, row as unknown as Rec);
-          }).catch(ignore);
+          void this.readRows(
+            databaseId,
+            undefined,
+            (rows) => {
+              const row = Array.isArray(rows) ? rows.find((r) => r.id === entry.entity_id) : undefined;
+              if (row) rememberServerRow(databaseId, row as unknown as Rec);
+            },
+            true,
+          ).catch(ignore);
         break;
       case "property":
       case "view":
@@ -426,7 +435,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   async cachedRead<T>(read: CachedRead<T>): Promise<T> {
-    if (isOnline()) {
+    if (isOnline() || read.serverAnswered) {
       try {
         const answer = await read.online();
         read.cache?.(answer);
@@ -549,7 +558,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   /** `getPage`; `onServerCopy` also gets the page when the answer came from the server. */
-  private readPage(pageId: string, onServerCopy?: (page: PageRecord) => void) {
+  private readPage(pageId: string, onServerCopy?: (page: PageRecord) => void, serverAnswered = false) {
     this.prefetch.notifyForegroundPage(pageId);
     this.invokeLocal("mark_page_viewed", { page_id: pageId }).catch((error) =>
       console.warn(`${LOG} mark_page_viewed failed:`, error),
@@ -562,6 +571,7 @@ export class DesktopApiClient extends ApiClient {
         onServerCopy?.(page);
       },
       fallback: () => this.invokeLocal("get_cached_page", { page_id: pageId }),
+      serverAnswered,
     });
   }
 
@@ -617,7 +627,12 @@ export class DesktopApiClient extends ApiClient {
   }
 
   /** `listRows`; `onServerRows` also gets the rows when the answer came from the server. */
-  private readRows(databaseId: string, options?: RowQueryOptions, onServerRows?: (rows: RowRecord[]) => void) {
+  private readRows(
+    databaseId: string,
+    options?: RowQueryOptions,
+    onServerRows?: (rows: RowRecord[]) => void,
+    serverAnswered = false,
+  ) {
     return this.cachedRead<RowRecord[]>({
       method: "listRows",
       online: () => super.listRows(databaseId, options),
@@ -626,6 +641,7 @@ export class DesktopApiClient extends ApiClient {
         onServerRows?.(rows);
       },
       fallback: () => this.invokeLocal("get_cached_database_rows", { database_id: databaseId }),
+      serverAnswered,
     });
   }
 
