@@ -4,12 +4,20 @@
 import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { Editor } from "@tiptap/core";
-import WebSocket from "ws";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiClient } from "../../lib/api/client";
 import type { PageContent } from "../../lib/api/types";
 import * as stores from "../../lib/desktop/localStores";
-import { appendParagraph, collabUrl, connectClient, paragraphs, signInToken, until, type TestClient } from "../../../devserver/collabClient.mjs";
+import {
+  appendParagraph,
+  BrowserLikeWebSocket,
+  collabUrl,
+  connectClient,
+  paragraphs,
+  signInToken,
+  until,
+  type TestClient,
+} from "../../../devserver/collabClient.mjs";
 import { startServer, type TestServer } from "../../test/server";
 import { useFetchFileClasses } from "../../test/fileApi";
 import { rememberReplayedUpload, replayedUploadUrls } from "../../lib/desktop/replayedUploads";
@@ -51,7 +59,7 @@ function openPage(id: string) {
       clearOfflineBody: stores.clearOfflineBody,
       onOfflineMerge: async () => {},
       nextFrame: (callback) => setTimeout(callback, 0),
-      WebSocketPolyfill: WebSocket,
+      WebSocketPolyfill: BrowserLikeWebSocket,
       fallbackMs: 60_000,
       offlineSaveDelayMs: 50,
       unsentClearDelayMs: 20,
@@ -113,7 +121,7 @@ function deps(extra: Partial<DeliveryDeps> = {}): DeliveryDeps {
     completePageContentClaim: (id, claim, rev) => api.completePageContentClaim(id, claim, rev),
     ownChangesAcknowledged: (id) => acknowledged.push(id),
     isOnline: () => true,
-    WebSocketPolyfill: WebSocket,
+    WebSocketPolyfill: BrowserLikeWebSocket,
     syncTimeoutMs: 10_000,
     ...extra,
   };
