@@ -449,6 +449,19 @@ export function forgetUnsentPagesOf(userId: string): void {
   for (const page of [...unsent.values()]) if (page.userId === userId) clearPageUnsent(page.pageId);
 }
 
+/** Drops one user's unsent page text altogether: the marks, the pages' collaborative stores and stamps,
+ *  and their offline copies (another user signs in on this device). */
+export async function dropUnsentPagesOf(userId: string): Promise<void> {
+  await loadUnsentPages();
+  for (const page of [...unsent.values()]) {
+    if (page.userId !== userId) continue;
+    clearPageUnsent(page.pageId);
+    deleteDatabase(collabStoreName(page.pageId));
+    clearLocalCollabStamp(page.pageId);
+    await clearOfflineBody(page.pageId);
+  }
+}
+
 /** Resolves once every mark written so far is stored (tests). */
 export function unsentPagesWritten(): Promise<void> {
   return unsentWrites.then(() => undefined);
