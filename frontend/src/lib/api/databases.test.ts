@@ -131,13 +131,13 @@ describe("rows", () => {
 
   // Between the row version the sender saw and its PATCH, who changed what; then what the PATCH sets.
   it.each([
-    ["the sender itself changed the cell", "ada", { name: "Earlier" }, { name: "Mine" }, 200],
-    ["another user changed the same cell", "grace", { name: "Theirs" }, { name: "Mine" }, 409],
-    ["another user changed another cell", "grace", { note: "Theirs" }, { name: "Mine" }, 200],
-    ["another user changed another cell, the sender both", "grace", { note: "Theirs" }, { name: "Mine", note: "Mine" }, 409],
-    ["another user wrote the cell's own value again", "grace", { name: "A" }, { name: "Mine" }, 200],
-    ["nobody changed it", null, {}, { name: "Mine" }, 200],
-  ] as const)("a row PATCH based on an older version when %s answers %i", async (_label, who, theirs, mine, status) => {
+    ["the sender itself changed the cell", 200, "ada", { name: "Earlier" }, { name: "Mine" }],
+    ["another user changed the same cell", 409, "grace", { name: "Theirs" }, { name: "Mine" }],
+    ["another user changed another cell", 200, "grace", { note: "Theirs" }, { name: "Mine" }],
+    ["another user changed another cell, the sender both", 409, "grace", { note: "Theirs" }, { name: "Mine", note: "Mine" }],
+    ["another user wrote the cell's own value again", 200, "grace", { name: "A" }, { name: "Mine" }],
+    ["nobody changed it", 200, null, {}, { name: "Mine" }],
+  ] as const)("a row PATCH based on an older version when %s answers %i", async (_label, status, who, theirs, mine) => {
     const note = (await client.createProperty(db.id, { name: "Note", type: "text" })).id;
     const ids: Record<string, string> = { name, note };
     const cells = (fields: Record<string, string>) => Object.fromEntries(Object.entries(fields).map(([k, v]) => [ids[k], v]));

@@ -72,16 +72,16 @@ describe("pages", () => {
 
   // Between the version the sender saw and its PATCH, who changed what; then what the PATCH sets.
   it.each([
-    ["the sender itself renamed it", "self", { title: "Earlier" }, { title: "Mine" }, 200],
-    ["another user renamed it", "grace", { title: "Theirs" }, { title: "Mine" }, 409],
-    ["another user renamed it (control)", "control", { title: "Theirs" }, { title: "Mine" }, 409],
-    ["another user changed its icon", "grace", { icon: "🌵" }, { title: "Mine" }, 200],
-    ["another user moved it", "grace", { position: 9 }, { title: "Mine" }, 200],
-    ["another user moved it, the sender moves it too", "grace", { position: 9 }, { position: 3 }, 409],
-    ["another user changed its icon, the sender too", "control", { icon: "🌵" }, { icon: "🍋", title: "Mine" }, 409],
-    ["another user set the same title again", "grace", { title: "Getting started" }, { title: "Mine" }, 200],
-    ["nobody changed it", null, {}, { title: "Mine" }, 200],
-  ] as const)("a PATCH based on an older version when %s answers %i", async (_label, who, theirs, mine, status) => {
+    ["the sender itself renamed it", 200, "self", { title: "Earlier" }, { title: "Mine" }],
+    ["another user renamed it", 409, "grace", { title: "Theirs" }, { title: "Mine" }],
+    ["another user renamed it (control)", 409, "control", { title: "Theirs" }, { title: "Mine" }],
+    ["another user changed its icon", 200, "grace", { icon: "🌵" }, { title: "Mine" }],
+    ["another user moved it", 200, "grace", { position: 9 }, { title: "Mine" }],
+    ["another user moved it, the sender moves it too", 409, "grace", { position: 9 }, { position: 3 }],
+    ["another user changed its icon, the sender too", 409, "control", { icon: "🌵" }, { icon: "🍋", title: "Mine" }],
+    ["another user set the same title again", 200, "grace", { title: "Getting started" }, { title: "Mine" }],
+    ["nobody changed it", 200, null, {}, { title: "Mine" }],
+  ] as const)("a PATCH based on an older version when %s answers %i", async (_label, status, who, theirs, mine) => {
     const base = (await client.getPage("p-1")).updated_at;
     if (who === "self") await client.updatePage("p-1", theirs);
     if (who === "control") await changeAsAnotherUser("p-1", theirs);
