@@ -3,7 +3,7 @@
 // and starts the handshake only then), `beforeSync` runs: the session uploads the files added offline
 // that the document shows and puts their server addresses in, so the service, and the collaborators it
 // forwards changes to, never receive an address that only this device can load.
-import { HocuspocusProvider, HocuspocusProviderWebsocket } from "@hocuspocus/provider";
+import { HocuspocusProvider, HocuspocusProviderWebsocket, WebSocketStatus } from "@hocuspocus/provider";
 import type * as Y from "yjs";
 
 export interface CollabConnectionOptions {
@@ -36,11 +36,17 @@ export function createCollabConnection(options: CollabConnectionOptions): Collab
     minDelay: 500,
     maxDelay: 8_000,
   });
+  // Each opened socket asks for the token once. `beforeSync` may take a while (uploads waiting for the
+  // server): when the socket that asked has closed meanwhile, or a newer one has asked since, its
+  // handshake is left unfinished (its token would otherwise reach the next socket as a second sign-in).
+  let attempts = 0;
+  const abandoned: Array<() => void> = [];
   const provider = new HocuspocusProvider({
     websocketProvider: socket,
     name: options.pageId,
     document: options.doc,
     token: async () => {
+      const attempt = ++attempts;
       if (options.beforeSync) {
         try {
           await options.beforeSync(options.doc, provider);
@@ -48,7 +54,11 @@ export function createCollabConnection(options: CollabConnectionOptions): Collab
           console.warn("[editor] could not prepare the page document before its sync", error);
         }
       }
-      return (await options.token()) ?? "";
+      const token = (await options.token()) ?? "";
+      if (attempt !== attempts || socket.status !== WebSocketStatus.Connected) {
+        await new Promise<void>((resolve) => abandoned.push(resolve));
+      }
+      return token;
     },
   });
   provider.attach();
@@ -58,6 +68,8 @@ export function createCollabConnection(options: CollabConnectionOptions): Collab
     destroy: () => {
       provider.destroy();
       socket.destroy();
+      // The provider is gone: an abandoned handshake ends without sending anything.
+      for (const release of abandoned.splice(0)) release();
     },
   };
 }

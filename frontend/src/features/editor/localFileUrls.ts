@@ -66,23 +66,40 @@ export function rewriteLocalFileUrlsInContent<T>(content: T, urls: Record<string
   return visit(content) as T;
 }
 
+/** How a document waits for uploads that cannot be sent yet (the server answers again later). */
+export interface LocalFileHold {
+  /** Whether uploads of these temporary ids still wait in the queue (neither sent nor given up on). */
+  stillQueued(tempIds: string[]): Promise<boolean>;
+  /** Resolves when another attempt is worth making (the next replay pass, say). */
+  nextAttempt(): Promise<void>;
+}
+
 /**
  * Before a document is exchanged with the collaboration service: uploads the files added offline that it
  * shows (through `uploadNow`, which sends the queued uploads of those temporary ids) and puts their server
- * addresses in. An upload that cannot be sent now keeps its local address until its replay. The rewrite
- * is made as `origin` (the connection's provider): it is not sent on its own, before the connection is
- * signed in, but with the handshake that follows, as part of the document.
+ * addresses in. The rewrite is made as `origin` (the connection's provider): it is not sent on its own,
+ * before the connection is signed in, but with the handshake that follows, as part of the document.
+ * With `hold`, an upload that cannot be sent now (the file service answers an error, the token cannot be
+ * renewed yet) keeps the exchange waiting until it is sent, so the service never gets a local address;
+ * one given up on (in the sync panel as failed) no longer does.
  */
 export async function deliverLocalFiles(
   doc: Y.Doc,
   uploadNow: (tempIds: string[]) => Promise<void>,
   replayed: () => Record<string, string>,
   origin: unknown = null,
+  hold?: LocalFileHold,
 ): Promise<void> {
-  const ids = localFileIds(doc);
-  if (ids.length === 0) return;
-  const known = replayed();
-  const waiting = ids.filter((id) => !known[id]);
-  if (waiting.length > 0) await uploadNow(waiting);
-  rewriteLocalFileUrls(doc, replayed(), "default", origin);
+  for (;;) {
+    const ids = localFileIds(doc);
+    if (ids.length === 0) return;
+    const known = replayed();
+    const waiting = ids.filter((id) => !known[id]);
+    if (waiting.length > 0) await uploadNow(waiting);
+    rewriteLocalFileUrls(doc, replayed(), "default", origin);
+    if (!hold) return;
+    const left = localFileIds(doc);
+    if (left.length === 0 || !(await hold.stillQueued(left))) return;
+    await hold.nextAttempt();
+  }
 }

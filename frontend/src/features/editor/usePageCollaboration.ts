@@ -6,7 +6,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { apiClient } from "../../apiClient";
 import { COLLAB_URL } from "../../config";
 import type { PageContent, PageRecord } from "../../lib/api/types";
-import { isOnline, onConnectivityChange } from "../../lib/desktop/connectivity";
+import type { SyncQueueEntry } from "../../lib/desktop/syncReplay";
+import { isOnline, onConnectivityChange, PROBE_INTERVAL_MS } from "../../lib/desktop/connectivity";
 import {
   clearOfflineBody,
   hasLocalCollabCopy,
@@ -18,7 +19,7 @@ import {
 import { replayedUploadUrls, UPLOAD_REPLAYED_EVENT } from "../../lib/desktop/replayedUploads";
 import type { DeliveryDeps } from "./backgroundDelivery";
 import { CollabSession, type CollabDeps, type CollabInputs, type CollabState, type OfflineMerge } from "./collabSession";
-import { deliverLocalFiles } from "./localFileUrls";
+import { deliverLocalFiles, type LocalFileHold } from "./localFileUrls";
 
 /** The stored access token, refreshed first when it has expired. */
 async function collabToken(): Promise<string | null> {
@@ -26,9 +27,30 @@ async function collabToken(): Promise<string | null> {
   return apiClient.getToken();
 }
 
-/** Before a page document is exchanged with the service: files added offline are uploaded first. */
+/** While uploads added offline cannot be sent, a page document waits for the next replay pass (or the
+ *  connectivity probe's cadence) before trying them again. */
+const waitForUploads: LocalFileHold = {
+  async stillQueued(tempIds) {
+    const wanted = new Set(tempIds);
+    const pending = await apiClient.invokeLocal<SyncQueueEntry[]>("get_sync_queue_entries");
+    return pending.some((entry) => entry.operation === "uploadFile" && wanted.has(entry.entity_id));
+  },
+  nextAttempt: () =>
+    new Promise<void>((resolve) => {
+      const done = () => {
+        clearTimeout(timer);
+        stop();
+        resolve();
+      };
+      const timer = setTimeout(done, PROBE_INTERVAL_MS);
+      const stop = apiClient.onReplayFinished(done);
+    }),
+};
+
+/** Before a page document is exchanged with the service: files added offline are uploaded first, and
+ *  the exchange waits while they cannot be, so the service never gets an address only this device has. */
 const uploadLocalFilesFirst = (doc: Parameters<typeof deliverLocalFiles>[0], origin: unknown) =>
-  deliverLocalFiles(doc, (ids) => apiClient.replayUploadsNow(ids), replayedUploadUrls, origin);
+  deliverLocalFiles(doc, (ids) => apiClient.replayUploadsNow(ids), replayedUploadUrls, origin, waitForUploads);
 
 /** How the background delivery of unsent page text reaches the service, the server and the cache. */
 export function defaultDeliveryDeps(): DeliveryDeps {
