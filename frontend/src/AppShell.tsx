@@ -10,6 +10,7 @@ import { RefetchOnReconnect } from "./components/RefetchOnReconnect";
 import { Toasts } from "./components/Toasts";
 import { UpdateOverlay } from "./components/UpdateOverlay";
 import { useDesktopUpdate } from "./hooks/useDesktopUpdate";
+import { usePageTextDelivery } from "./hooks/usePageTextDelivery";
 import { capturePromoCode } from "./lib/auth/promo";
 import { AppRoutes } from "./routes";
 import { useAuthStore } from "./stores";
@@ -25,6 +26,7 @@ export function AppShell() {
   }, []);
   const { blocking, phase } = useDesktopUpdate();
   useSyncStatusEvents(!blocking);
+  usePageTextDelivery(!blocking);
   return (
     <>
       <DesktopTitleBar />
