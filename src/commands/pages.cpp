@@ -103,12 +103,15 @@ Result<void> run(db::Statement& stmt, std::initializer_list<db::Param> params) {
   }
 }
 
-Result<void> run_upsert_page(db::Statement& stmt, const PageRecord& p) {
+// The content is put in stored form in `scratch` (when it is not already), which the next page reuses:
+// however long the list, one page's content is written at a time.
+Result<void> run_upsert_page(db::Statement& stmt, const PageRecord& p, std::string& scratch) {
   std::optional<std::string_view> text;
   std::optional<std::string_view> cached_for;
   std::int64_t content_bytes = 0;
   if (p.content) {
-    text = p.content->text();
+    text = p.content->stored(scratch);
+    if (!text) return fail(std::string(json::NOT_JSON));
     content_bytes = static_cast<std::int64_t>(text->size());
     cached_for = p.updated_at;
   }
@@ -128,7 +131,8 @@ Result<void> run_upsert_page_meta(db::Statement& stmt, const PageSummaryRecord& 
 Result<std::int64_t> upsert_cached_page(db::Connection& conn, const PageRecord& p) {
   auto stmt = conn.prepare(UPSERT_PAGE);
   if (!stmt) return std::unexpected(stmt.error());
-  if (auto r = run_upsert_page(*stmt, p); !r) return std::unexpected(r.error());
+  std::string scratch;
+  if (auto r = run_upsert_page(*stmt, p, scratch); !r) return std::unexpected(r.error());
   return conn.changes();
 }
 
@@ -177,8 +181,9 @@ Result<std::vector<std::string>> replace_cached_pages(db::DbPool& pool, const Ac
       // One statement serves the whole list.
       auto stmt = c.prepare(UPSERT_PAGE);
       if (!stmt) return std::unexpected(stmt.error());
+      std::string scratch;
       for (const auto& p : pages) {
-        if (auto u = run_upsert_page(*stmt, p); !u) return u;
+        if (auto u = run_upsert_page(*stmt, p, scratch); !u) return u;
       }
       return ok();
     });
@@ -251,13 +256,19 @@ void search_cached_pages_command(Call& c, db::DbPool& pool, const std::string& w
   });
 }
 
+// Content read in place is checked where it is stored: when the store fails, content that is not JSON
+// refuses the call as its whole message would have been refused before.
 void cache_page_command(Call& c, db::DbPool& pool, ActivePageState& active, const PageRecord& page) {
-  c.answer(cache_page(pool, active, page), write_string_list);
+  auto evicted = cache_page(pool, active, page);
+  if (!evicted && !content_is_json(page)) return c.refuse_arguments();
+  c.answer(evicted, write_string_list);
 }
 
 void cache_pages_command(Call& c, db::DbPool& pool, ActivePageState& active, const std::string& workspace_id,
                          const std::vector<PageRecord>& pages) {
-  c.answer(replace_cached_pages(pool, active, workspace_id, pages), write_string_list);
+  auto evicted = replace_cached_pages(pool, active, workspace_id, pages);
+  if (!evicted && !contents_are_json(pages)) return c.refuse_arguments();
+  c.answer(evicted, write_string_list);
 }
 
 void cache_page_meta_command(Call& c, db::DbPool& pool, const std::string& workspace_id,
