@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <sqlite3.h>
@@ -493,29 +492,25 @@ struct HarnessRun {
   std::string output;
 };
 
+// Through tamri-run-measured (bench/support/run_measured.cpp), so the harness's peak is its own.
 HarnessRun run_harness(const std::filesystem::path& input, const std::filesystem::path& data_home) {
   const auto output_file = data_home.parent_path() / "output.jsonl";
-  const auto start = Clock::now();
+  const auto report_file = data_home.parent_path() / "measured.txt";
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int in = ::open(input.c_str(), O_RDONLY);
-    const int out = ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open("/dev/null", O_WRONLY);
-    ::dup2(in, 0);
+    const int out = ::open(report_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, 1);
-    ::dup2(err, 2);
     ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
     ::setenv("TAMRI_SKIP_UPDATE_CHECK", "1", 1);
-    ::execl(TAMRI_INVOKE_BIN, TAMRI_INVOKE_BIN, static_cast<char*>(nullptr));
+    ::execl(TAMRI_RUN_MEASURED_BIN, TAMRI_RUN_MEASURED_BIN, TAMRI_INVOKE_BIN, input.c_str(), output_file.c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
+  ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
   HarnessRun run;
-  run.ms = ms_since(start);
-  run.peak_bytes = static_cast<double>(usage.ru_maxrss) * 1024;
+  std::ifstream(report_file) >> run.ms >> run.peak_bytes;
   std::ifstream in(output_file, std::ios::binary);
   run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return run;

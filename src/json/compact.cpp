@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "base/utf8.hpp"
+#include <simdjson.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 
@@ -98,27 +103,59 @@ NumberToken scan_number(const char* p, const char* end) {
   return token;
 }
 
-// Skips string bytes that need no attention (printable ASCII other than quote and backslash), eight
-// at a time, and stops exactly at the first byte that does (or near the end of the text).
-inline const char* skip_plain(const char* p, const char* end) {
+// The bytes of an eight-byte word (read as little-endian) that are a quote, a backslash or a control
+// character, flagged by their top bit. Borrows only run upwards, so the lowest flagged byte is always
+// the first such byte (bytes above it may be flagged wrongly).
+inline std::uint64_t special_bytes(std::uint64_t w) {
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
   constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  while (end - p >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    const std::uint64_t quote = w ^ (ones * '"');
-    const std::uint64_t backslash = w ^ (ones * '\\');
-    // Borrows only run upwards, so the lowest flagged byte is the first special one.
-    const std::uint64_t special =
-        (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((w - ones * 0x20) & ~w) | w) & highs;
-    if (special != 0) {
-      if constexpr (std::endian::native == std::endian::little) return p + std::countr_zero(special) / 8;
-      return p;
-    }
-    p += 8;
+  const std::uint64_t quote = w ^ (ones * '"');
+  const std::uint64_t backslash = w ^ (ones * '\\');
+  return (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((w - ones * 0x20) & ~w)) & highs;
+}
+
+// How many of the BLOCK bytes at `p` (all readable) come before the first quote, backslash or control
+// character: string bytes that need no attention (the text's UTF-8 is checked as a whole beforehand).
+// With `copy_to`, the block is also stored there. Sixteen bytes at a time where SSE2 is at hand.
+#if defined(__SSE2__)
+inline constexpr std::size_t BLOCK = 16;
+inline std::size_t plain_prefix(const char* p, char* copy_to = nullptr) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if (copy_to != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(copy_to), v);
+  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1f)), _mm_set1_epi8(0x1f));  // <= 0x1f
+  const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
+  return mask == 0 ? BLOCK : static_cast<std::size_t>(std::countr_zero(mask));
+}
+#else
+inline constexpr std::size_t BLOCK = 8;
+inline std::size_t plain_prefix(const char* p, char* copy_to = nullptr) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if (copy_to != nullptr) std::memcpy(copy_to, &w, 8);
+  const std::uint64_t special = special_bytes(w);
+  if (special == 0) return BLOCK;
+  // Elsewhere than on little-endian machines the bytes of a word with a special one are looked at one by one.
+  if constexpr (std::endian::native == std::endian::little) return static_cast<std::size_t>(std::countr_zero(special) / 8);
+  return 0;
+}
+#endif
+
+// Skips string bytes that need no attention, a block at a time, and stops at the first byte that does
+// (or near the end of the text).
+inline const char* skip_plain(const char* p, const char* end) {
+  while (static_cast<std::size_t>(end - p) >= BLOCK) {
+    const std::size_t plain = plain_prefix(p);
+    p += plain;
+    if (plain < BLOCK) break;
   }
   return p;
 }
+
+// Whether the whole text is well-formed UTF-8 (checked at once, many bytes at a time), so that the
+// scanners below need only find the bytes that matter to JSON.
+bool valid_utf8_text(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
 
 // A scanner that accepts exactly the output forms of the compact writer: strings escaped the way it
 // escapes them, integers and doubles in the forms it writes, keys strictly ascending. Hand-written
@@ -128,7 +165,7 @@ class Scanner {
   Scanner(std::string_view text, int max_depth)
       : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
 
-  bool whole() { return value() && p_ == end_; }
+  bool whole() { return valid_utf8_text(std::string_view(p_, static_cast<std::size_t>(end_ - p_))) && value() && p_ == end_; }
 
  private:
   bool value() {
@@ -247,20 +284,8 @@ class Scanner {
             return false;
         }
       }
-      if (c < 0x80) {
-        ++p_;
-        continue;
-      }
-      if (!utf8_sequence()) return false;
+      ++p_;  // a plain byte near the end of the text
     }
-  }
-
-  // One well-formed multi-byte UTF-8 sequence.
-  bool utf8_sequence() {
-    const auto n = utf8_sequence_length(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
-    if (n == 0) return false;
-    p_ += n;
-    return true;
   }
 
   bool number() {
@@ -280,14 +305,16 @@ class Scanner {
 // Scratch space of the stored-form writer, kept by each thread for its next text.
 struct WriterScratch {
   struct Member {
-    std::size_t key;  // the key's bytes in the output, between its quotes
+    std::uint64_t prefix;  // the key's first eight bytes as a big-endian number, zeros after its end
+    std::size_t key;       // the key's bytes in the output, between its quotes
     std::size_t key_size;
     std::size_t begin;  // the whole member, "key":value, in the output
     std::size_t end;
   };
   std::vector<Member> members;  // the members of every object being read, innermost last
   std::vector<std::uint32_t> order;
-  std::string moved;
+  std::vector<std::size_t> aside;  // where each member lies in `moved`
+  std::vector<char> moved;
 };
 
 // Writes the stored form of JSON text straight from the text, without building a tree: tokens already
@@ -295,25 +322,55 @@ struct WriterScratch {
 // written as they come, are put in ascending byte order of the key within the object's own stretch of
 // the output once its closing brace is read. Hand-written because no JSON library writes sorted members
 // without building a tree first. What it does not take on (see write_stored_form) makes it give up.
+//
+// The output never runs ahead of the input read so far, except where a number is written longer than
+// it came, so the output buffer is sized to the text once and grown only for such numbers.
 class StoredWriter {
  public:
   StoredWriter(std::string_view text, int max_depth, std::string& out, WriterScratch& scratch)
-      : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), out_(out), s_(scratch) {}
+      : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), out_(out), s_(scratch) {
+    start_ = out_.size();
+    out_.resize(start_ + text.size() + SLACK);
+    base_ = out_.data();
+    w_ = base_ + start_;
+  }
 
   bool whole() {
+    const bool read = valid_utf8_text(std::string_view(p_, static_cast<std::size_t>(end_ - p_))) && value_at_top();
+    out_.resize(static_cast<std::size_t>(w_ - base_));
+    return read;
+  }
+
+ private:
+  using Member = WriterScratch::Member;
+  // Room kept beyond the output's bound, for the eight-byte stores of strings and for one number.
+  static constexpr std::size_t SLACK = 64;
+
+  bool value_at_top() {
     skip_space();
     if (!value()) return false;
     skip_space();
     return p_ == end_;
   }
 
- private:
-  using Member = WriterScratch::Member;
+  std::size_t offset(const char* at) const { return static_cast<std::size_t>(at - base_); }
+
+  // Makes room for `size` output bytes besides the input left to read.
+  void make_room(std::size_t size) {
+    const std::size_t at = offset(w_);
+    const std::size_t needed = at + size + static_cast<std::size_t>(end_ - p_) + SLACK;
+    if (needed <= out_.size()) return;
+    out_.resize(std::max(needed, out_.size() * 2));
+    base_ = out_.data();
+    w_ = base_ + at;
+  }
 
   static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
   void skip_space() {
     while (p_ != end_ && is_space(*p_)) ++p_;
   }
+
+  void put(char c) { *w_++ = c; }
 
   bool value() {
     if (p_ == end_) return false;
@@ -332,7 +389,8 @@ class StoredWriter {
     if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) {
       return false;
     }
-    out_.append(word);
+    std::memcpy(w_, word.data(), word.size());
+    w_ += word.size();
     p_ += word.size();
     return true;
   }
@@ -340,11 +398,11 @@ class StoredWriter {
   bool array() {
     if (++depth_ > max_depth_) return false;
     ++p_;  // '['
-    out_.push_back('[');
+    put('[');
     skip_space();
     if (p_ != end_ && *p_ == ']') {
       ++p_;
-      out_.push_back(']');
+      put(']');
       --depth_;
       return true;
     }
@@ -354,30 +412,34 @@ class StoredWriter {
       if (p_ == end_) return false;
       if (*p_ == ',') {
         ++p_;
-        out_.push_back(',');
+        put(',');
         skip_space();
         continue;
       }
       if (*p_ != ']') return false;
       ++p_;
-      out_.push_back(']');
+      put(']');
       --depth_;
       return true;
     }
   }
 
+  // Keys hold no NUL byte (control characters take escapes, and such keys are left to the general
+  // parser), so zeros after a short key order it before any longer key that it begins.
   int compare_keys(const Member& a, const Member& b) const {
-    return std::string_view(out_.data() + a.key, a.key_size).compare(std::string_view(out_.data() + b.key, b.key_size));
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    if (a.key_size <= 8 && b.key_size <= 8) return 0;
+    return std::string_view(base_ + a.key, a.key_size).compare(std::string_view(base_ + b.key, b.key_size));
   }
 
   bool object() {
     if (++depth_ > max_depth_) return false;
     ++p_;  // '{'
-    out_.push_back('{');
+    put('{');
     skip_space();
     if (p_ != end_ && *p_ == '}') {
       ++p_;
-      out_.push_back('}');
+      put('}');
       --depth_;
       return true;
     }
@@ -386,15 +448,15 @@ class StoredWriter {
     for (;;) {
       if (p_ == end_ || *p_ != '"') return false;
       Member m{};
-      m.begin = out_.size();
+      m.begin = offset(w_);
       if (!string(&m)) return false;
       skip_space();
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
-      out_.push_back(':');
+      put(':');
       skip_space();
       if (!value()) return false;  // an object inside has taken its members off again
-      m.end = out_.size();
+      m.end = offset(w_);
       if (s_.members.size() > first) {
         const int order = compare_keys(s_.members.back(), m);
         if (order == 0) return false;  // a repeated key: left to the general parser, which keeps one
@@ -405,7 +467,7 @@ class StoredWriter {
       if (p_ == end_) return false;
       if (*p_ == ',') {
         ++p_;
-        out_.push_back(',');
+        put(',');
         skip_space();
         continue;
       }
@@ -415,12 +477,14 @@ class StoredWriter {
     }
     if (!ordered && !put_in_order(first)) return false;
     s_.members.resize(first);
-    out_.push_back('}');
+    put('}');
     --depth_;
     return true;
   }
 
-  // Rewrites the members from `first` on (the end of the output) in ascending order of their keys.
+  // Rewrites the members from `first` on (the end of the output) in ascending order of their keys. The
+  // largest member is moved once within the output to where it belongs; the others go through the
+  // scratch space.
   bool put_in_order(std::size_t first) {
     const std::size_t n = s_.members.size() - first;
     const Member* members = s_.members.data() + first;
@@ -441,13 +505,40 @@ class StoredWriter {
     for (std::size_t i = 1; i < n; ++i) {
       if (compare_keys(members[order[i - 1]], members[order[i]]) == 0) return false;  // a repeated key
     }
-    const std::size_t region = members[0].begin;
-    s_.moved.assign(out_, region, std::string::npos);
-    out_.resize(region);
+    std::size_t largest = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+      if (members[i].end - members[i].begin > members[largest].end - members[largest].begin) largest = i;
+    }
+    // Every other member aside, in input order.
+    auto& moved = s_.moved;
+    auto& at = s_.aside;
+    at.resize(n);
+    std::size_t aside_size = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (i > 0) out_.push_back(',');
-      const Member& m = members[order[i]];
-      out_.append(s_.moved, m.begin - region, m.end - m.begin);
+      if (i != largest) aside_size += members[i].end - members[i].begin;
+    }
+    if (moved.size() < aside_size) moved.resize(std::max(aside_size, 2 * moved.size()));
+    std::size_t filled = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i == largest) continue;
+      at[i] = filled;
+      std::memcpy(moved.data() + filled, base_ + members[i].begin, members[i].end - members[i].begin);
+      filled += members[i].end - members[i].begin;
+    }
+    // The largest member to its place: after the members ordered before it, each with its comma.
+    const std::size_t region = members[0].begin;
+    std::size_t before = 0;
+    for (std::size_t k = 0; order[k] != largest; ++k) before += members[order[k]].end - members[order[k]].begin + 1;
+    const Member& big = members[largest];
+    std::memmove(base_ + region + before, base_ + big.begin, big.end - big.begin);
+    // The others around it.
+    char* w = base_ + region;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k > 0) *w++ = ',';
+      const std::size_t i = order[k];
+      const std::size_t size = members[i].end - members[i].begin;
+      if (i != largest) std::memcpy(w, moved.data() + at[i], size);
+      w += size;
     }
     return true;
   }
@@ -456,33 +547,36 @@ class StoredWriter {
   // orders by its decoded bytes, not by the written ones: such objects are left to the general parser.
   bool string(Member* key) {
     ++p_;  // opening quote
-    out_.push_back('"');
-    if (key != nullptr) key->key = out_.size();
-    const char* run = p_;  // bytes copied as they are, from here to p_
+    put('"');
+    if (key != nullptr) key->key = offset(w_);
     for (;;) {
-      p_ = skip_plain(p_, end_);
+      // Plain bytes are copied a block at a time (the output has room: it never runs ahead of the input).
+      while (static_cast<std::size_t>(end_ - p_) >= BLOCK) {
+        const std::size_t plain = plain_prefix(p_, w_);
+        w_ += plain;
+        p_ += plain;
+        if (plain < BLOCK) break;
+      }
       if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') break;
       if (c == '\\') {
-        out_.append(run, static_cast<std::size_t>(p_ - run));
         if (!escape(key != nullptr)) return false;
-        run = p_;
         continue;
       }
       if (c < 0x20) return false;
-      if (c < 0x80) {
-        ++p_;
-        continue;
-      }
-      const auto n = utf8_sequence_length(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
-      if (n == 0) return false;
-      p_ += n;
+      put(static_cast<char>(c));  // a plain byte near the end of the text (or where a word held a special one)
+      ++p_;
     }
-    out_.append(run, static_cast<std::size_t>(p_ - run));
-    if (key != nullptr) key->key_size = out_.size() - key->key;
+    if (key != nullptr) {
+      key->key_size = offset(w_) - key->key;
+      std::uint64_t word;
+      std::memcpy(&word, base_ + key->key, 8);  // within the output's slack
+      if (key->key_size < 8) word &= (std::uint64_t{1} << (8 * key->key_size)) - 1;
+      key->prefix = std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+    }
     ++p_;
-    out_.push_back('"');
+    put('"');
     return true;
   }
 
@@ -506,19 +600,20 @@ class StoredWriter {
     return true;
   }
 
-  // One escape at p_, written as the compact writer writes the character it stands for.
+  // One escape at p_, written as the compact writer writes the character it stands for (never longer
+  // than the escape).
   bool escape(bool in_key) {
     if (end_ - p_ < 2) return false;
     const char e = p_[1];
     switch (e) {
       case '/':
-        out_.push_back('/');
+        put('/');
         p_ += 2;
         return true;
       case '"': case '\\': case 'b': case 'f': case 'n': case 'r': case 't':
         if (in_key) return false;
-        out_.push_back('\\');
-        out_.push_back(e);
+        put('\\');
+        put(e);
         p_ += 2;
         return true;
       case 'u':
@@ -538,42 +633,36 @@ class StoredWriter {
       if (in_key) return false;
       static constexpr char hex[] = "0123456789abcdef";
       switch (cp) {
-        case '"': out_.append("\\\""); break;
-        case '\\': out_.append("\\\\"); break;
-        case '\b': out_.append("\\b"); break;
-        case '\f': out_.append("\\f"); break;
-        case '\n': out_.append("\\n"); break;
-        case '\r': out_.append("\\r"); break;
-        case '\t': out_.append("\\t"); break;
+        case '"': put('\\'); put('"'); break;
+        case '\\': put('\\'); put('\\'); break;
+        case '\b': put('\\'); put('b'); break;
+        case '\f': put('\\'); put('f'); break;
+        case '\n': put('\\'); put('n'); break;
+        case '\r': put('\\'); put('r'); break;
+        case '\t': put('\\'); put('t'); break;
         default:
-          out_.append("\\u00");
-          out_.push_back(hex[cp >> 4]);
-          out_.push_back(hex[cp & 0xf]);
+          std::memcpy(w_, "\\u00", 4);
+          w_ += 4;
+          put(hex[cp >> 4]);
+          put(hex[cp & 0xf]);
       }
       return true;
     }
-    char utf8[4];
-    std::size_t n;
     if (cp < 0x80) {
-      utf8[0] = static_cast<char>(cp);
-      n = 1;
+      put(static_cast<char>(cp));
     } else if (cp < 0x800) {
-      utf8[0] = static_cast<char>(0xc0 | (cp >> 6));
-      utf8[1] = static_cast<char>(0x80 | (cp & 0x3f));
-      n = 2;
+      put(static_cast<char>(0xc0 | (cp >> 6)));
+      put(static_cast<char>(0x80 | (cp & 0x3f)));
     } else if (cp < 0x10000) {
-      utf8[0] = static_cast<char>(0xe0 | (cp >> 12));
-      utf8[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      utf8[2] = static_cast<char>(0x80 | (cp & 0x3f));
-      n = 3;
+      put(static_cast<char>(0xe0 | (cp >> 12)));
+      put(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+      put(static_cast<char>(0x80 | (cp & 0x3f)));
     } else {
-      utf8[0] = static_cast<char>(0xf0 | (cp >> 18));
-      utf8[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-      utf8[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      utf8[3] = static_cast<char>(0x80 | (cp & 0x3f));
-      n = 4;
+      put(static_cast<char>(0xf0 | (cp >> 18)));
+      put(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
+      put(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+      put(static_cast<char>(0x80 | (cp & 0x3f)));
     }
-    out_.append(utf8, n);
     return true;
   }
 
@@ -584,30 +673,28 @@ class StoredWriter {
     p_ = token.end;
     const std::string_view text(start, static_cast<std::size_t>(p_ - start));
     if (token.stored) {
-      out_.append(text);
+      std::memcpy(w_, text.data(), text.size());
+      w_ += text.size();
       return true;
     }
     if (!token.is_float) {
       // An integer is written with its own digits: only "-0" changes. Beyond 64 bits the general parser
       // reads it as a double: left to it.
       if (text == "-0") {
-        out_.push_back('0');
+        put('0');
         return true;
       }
       std::int64_t i = 0;
       std::uint64_t u = 0;
       const char* last = text.data() + text.size();
       const auto as_i64 = std::from_chars(text.data(), last, i);
-      if (as_i64.ec == std::errc() && as_i64.ptr == last) {
-        out_.append(text);
-        return true;
-      }
       const auto as_u64 = std::from_chars(text.data(), last, u);
-      if (as_u64.ec == std::errc() && as_u64.ptr == last) {
-        out_.append(text);
-        return true;
+      if ((as_i64.ec != std::errc() || as_i64.ptr != last) && (as_u64.ec != std::errc() || as_u64.ptr != last)) {
+        return false;
       }
-      return false;
+      std::memcpy(w_, text.data(), text.size());
+      w_ += text.size();
+      return true;
     }
     double value = token.value;
     if (!token.converted) {
@@ -616,7 +703,10 @@ class StoredWriter {
     }
     if (!std::isfinite(value)) return false;  // beyond the range of a double: left to the general parser
     char written[64];
-    out_.append(written, format_double_into(written, value));
+    const std::size_t size = format_double_into(written, value);
+    make_room(size);
+    std::memcpy(w_, written, size);
+    w_ += size;
     return true;
   }
 
@@ -626,14 +716,17 @@ class StoredWriter {
   int depth_ = 0;
   std::string& out_;
   WriterScratch& s_;
+  std::size_t start_ = 0;
+  char* base_ = nullptr;  // out_'s bytes
+  char* w_ = nullptr;     // where the next output byte goes
 };
+
 }  // namespace
 
 bool is_compact_canonical(std::string_view text, int max_depth) { return Scanner(text, max_depth).whole(); }
 
 bool write_stored_form(std::string_view text, int max_depth, std::string& out) {
   thread_local WriterScratch scratch;
-  out.reserve(out.size() + text.size());
   return StoredWriter(text, max_depth, out, scratch).whole();
 }
 
