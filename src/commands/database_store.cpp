@@ -4,6 +4,7 @@
 
 #include "db/transaction.hpp"
 #include "json/compact.hpp"
+#include "json/stored_ahead.hpp"
 #include "json/time.hpp"
 #include "json/writer.hpp"
 #include "sync_engine/queue.hpp"
@@ -96,11 +97,10 @@ constexpr std::string_view INSERT_NEW_ROW =
     "INSERT OR IGNORE INTO database_rows (id, database_id, cells, position, created_by, created_at, updated_at, "
     "dirty, server_updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?7)";
 
-// Binds one row to a prepared upsert (or insert) and runs it. The cells are put in stored form in
-// `scratch` (when they are not already), which the next row reuses.
+// Binds one row to a prepared upsert (or insert) and runs it; `cells`: the row's cells in stored form
+// (none: not JSON).
 Result<void> bind_and_run_upsert(Statement& stmt, std::string_view database_id, const RowRecord& row,
-                                 std::string& scratch) {
-  const auto cells = row.cells.stored(scratch);
+                                 std::optional<std::string_view> cells) {
   if (!cells) return fail(std::string(json::NOT_JSON));
   if (auto b = stmt.bind_all_in_place({std::string_view(row.id), database_id, *cells, row.position,
                               std::string_view(row.created_by), std::string_view(row.created_at),
@@ -123,16 +123,19 @@ Result<void> replace_clean_rows(Connection& conn, std::string_view database_id, 
     auto insert = c.prepare(INSERT_NEW_ROW);
     if (!insert) return std::unexpected(insert.error());
     std::optional<Statement> upsert;
-    std::string scratch;
+    // Each row's cells are put in stored form as the rows are stored (a few rows ahead, on a thread of
+    // its own, for a long list): never the whole list's at once.
+    json::StoredFormsAhead cells(rows.size(), [&](std::size_t i) { return &rows[i].cells; });
     for (const auto& row : rows) {
-      if (auto r = bind_and_run_upsert(*insert, database_id, row, scratch); !r) return r;
+      const auto stored = cells.next();
+      if (auto r = bind_and_run_upsert(*insert, database_id, row, stored); !r) return r;
       if (c.changes() == 1) continue;
       if (!upsert) {
         auto prepared = c.prepare(UPSERT_ROW);
         if (!prepared) return std::unexpected(prepared.error());
         upsert.emplace(std::move(*prepared));
       }
-      if (auto r = bind_and_run_upsert(*upsert, database_id, row, scratch); !r) return r;
+      if (auto r = bind_and_run_upsert(*upsert, database_id, row, stored); !r) return r;
     }
     return ok();
   });
@@ -180,7 +183,7 @@ Result<void> upsert_cached_row(Connection& conn, std::string_view database_id, c
   auto stmt = conn.prepare(UPSERT_ROW);
   if (!stmt) return std::unexpected(stmt.error());
   std::string scratch;
-  return bind_and_run_upsert(*stmt, database_id, row, scratch);
+  return bind_and_run_upsert(*stmt, database_id, row, row.cells.stored(scratch));
 }
 
 Result<void> cache_database(Connection& conn, const DatabaseRecord& record) {

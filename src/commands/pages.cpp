@@ -9,6 +9,7 @@
 #include "commands/workspaces.hpp"
 #include "commands/command_support.hpp"
 #include "db/transaction.hpp"
+#include "json/stored_ahead.hpp"
 
 namespace tamri::commands {
 namespace {
@@ -103,15 +104,14 @@ Result<void> run(db::Statement& stmt, std::initializer_list<db::Param> params) {
   }
 }
 
-// The content is put in stored form in `scratch` (when it is not already), which the next page reuses:
-// however long the list, one page's content is written at a time.
-Result<void> run_upsert_page(db::Statement& stmt, const PageRecord& p, std::string& scratch) {
+// `stored`: the page's content in stored form (none: not JSON), ignored when the page has none.
+Result<void> run_upsert_page(db::Statement& stmt, const PageRecord& p, std::optional<std::string_view> stored) {
   std::optional<std::string_view> text;
   std::optional<std::string_view> cached_for;
   std::int64_t content_bytes = 0;
   if (p.content) {
-    text = p.content->stored(scratch);
-    if (!text) return fail(std::string(json::NOT_JSON));
+    if (!stored) return fail(std::string(json::NOT_JSON));
+    text = stored;
     content_bytes = static_cast<std::int64_t>(text->size());
     cached_for = p.updated_at;
   }
@@ -132,7 +132,8 @@ Result<std::int64_t> upsert_cached_page(db::Connection& conn, const PageRecord& 
   auto stmt = conn.prepare(UPSERT_PAGE);
   if (!stmt) return std::unexpected(stmt.error());
   std::string scratch;
-  if (auto r = run_upsert_page(*stmt, p, scratch); !r) return std::unexpected(r.error());
+  const auto stored = p.content ? p.content->stored(scratch) : std::optional<std::string_view>();
+  if (auto r = run_upsert_page(*stmt, p, stored); !r) return std::unexpected(r.error());
   return conn.changes();
 }
 
@@ -181,9 +182,13 @@ Result<std::vector<std::string>> replace_cached_pages(db::DbPool& pool, const Ac
       // One statement serves the whole list.
       auto stmt = c.prepare(UPSERT_PAGE);
       if (!stmt) return std::unexpected(stmt.error());
-      std::string scratch;
+      // Each page's content is put in stored form as the pages are stored (a few pages ahead, on a
+      // thread of its own, for a long list): one page's content at a time, never the whole list's.
+      json::StoredFormsAhead contents(pages.size(), [&](std::size_t i) {
+        return pages[i].content ? &*pages[i].content : nullptr;
+      });
       for (const auto& p : pages) {
-        if (auto u = run_upsert_page(*stmt, p, scratch); !u) return u;
+        if (auto u = run_upsert_page(*stmt, p, contents.next()); !u) return u;
       }
       return ok();
     });

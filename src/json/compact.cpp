@@ -730,14 +730,25 @@ bool write_stored_form(std::string_view text, int max_depth, std::string& out) {
   return StoredWriter(text, max_depth, out, scratch).whole();
 }
 
-std::optional<std::string_view> stored_form(std::string_view text, int max_depth, std::string& scratch) {
-  if (is_compact_canonical(text, max_depth)) return text;
-  scratch.clear();
-  if (write_stored_form(text, max_depth, scratch)) return std::string_view(scratch);
+StoredForm append_stored_form(std::string_view text, int max_depth, std::string& out) {
+  if (is_compact_canonical(text, max_depth)) return StoredForm::AsItCame;
+  const std::size_t start = out.size();
+  if (write_stored_form(text, max_depth, out)) return StoredForm::Written;
+  out.resize(start);
   auto parsed = parse(text, max_depth);
-  if (!parsed) return std::nullopt;
-  scratch = to_text(*parsed);
-  return std::string_view(scratch);
+  if (!parsed) return StoredForm::NotJson;
+  write_value(out, *parsed);
+  return StoredForm::Written;
+}
+
+std::optional<std::string_view> stored_form(std::string_view text, int max_depth, std::string& scratch) {
+  scratch.clear();
+  switch (append_stored_form(text, max_depth, scratch)) {
+    case StoredForm::AsItCame: return text;
+    case StoredForm::Written: return std::string_view(scratch);
+    case StoredForm::NotJson: break;
+  }
+  return std::nullopt;
 }
 
 std::string compact_or_empty_object(std::string_view text) {

@@ -23,6 +23,13 @@ bool is_compact_canonical(std::string_view text, int max_depth = 128);
 // compactly gives.
 bool write_stored_form(std::string_view text, int max_depth, std::string& out);
 
+// Puts `text` in stored form: AsItCame when it already has that form (nothing written), Written when its
+// stored form was appended to `out` (straight from the text by write_stored_form, or, for what that
+// leaves, by the general parser and the compact writer), NotJson when it is not one JSON value nested at
+// most `max_depth` levels deep (`out` as it was).
+enum class StoredForm { AsItCame, Written, NotJson };
+StoredForm append_stored_form(std::string_view text, int max_depth, std::string& out);
+
 // The stored form of `text`: the text itself when already in that form, else written into `scratch`
 // (by write_stored_form, or, for what that leaves, by the general parser and the compact writer). None
 // when the text is not one JSON value nested at most `max_depth` levels deep.
@@ -60,6 +67,9 @@ class CompactText {
     return t;
   }
   bool is_unchecked() const { return unchecked_depth_ >= 0; }
+  // An unchecked value's text as it came, and the depth its nesting may reach.
+  std::string_view unchecked_text() const { return view_; }
+  int unchecked_depth() const { return unchecked_depth_; }
   // The stored form of a value that is not unchecked.
   std::string_view text() const {
     assert(!is_unchecked());
