@@ -1,8 +1,10 @@
 // Database commands through the dispatcher against the raw SQLite statements they come down to, on the
 // same migrated file in the same run:
 //   cache_database_rows of 5,000 rows with 20 cells each, from the argument text the message carried to the
-//   answer, vs one transaction of raw prepared inserts (with the operation alone, from rows read
-//   beforehand, as a breakdown);
+//   answer, against one transaction of raw prepared inserts of the same stored cells, alternated
+//   iteration by iteration (medians of 5): once with the cells keyed in property order as users produce
+//   them (every kind of cell, non-ASCII text), once with their keys already sorted; as a breakdown, the
+//   taking of the arguments alone and the operation alone;
 //   update_row_locally (read, merge, write, queue row, read back) vs the same statements run raw,
 //   prepared once (the strict floor) and prepared for each use (as the command does).
 #include <benchmark/benchmark.h>
@@ -59,7 +61,8 @@ RowsInput make_rows(Order order) {
     input.args_text += order == Order::Sorted ? stored : cells;
     input.args_text += R"(,"position":)";
     tamri::bench::write_js_number(input.args_text, i + 1);
-    input.args_text += R"(,"created_by":"user-1","created_at":"2026-01-01T00:00:00.000Z","updated_at":"2026-01-02T00:00:00.000Z"})";
+    input.args_text +=
+        R"(,"created_by":"user-1","created_at":"2026-01-01T00:00:00.000Z","updated_at":"2026-01-02T00:00:00.000Z"})";
     input.cell_texts.push_back(std::move(stored));
   }
   input.args_text += "]}";

@@ -1,8 +1,11 @@
 // The pages area's commands against the floor of the same work done with raw SQLite, measured in the
 // same run and alternated iteration by iteration. Each benchmark reports ours_ms, floor_ms and ratio
-// (ours / floor, medians over the iterations); cache_pages also reports its peak memory beside the
-// argument text: the growth of the process's peak resident memory (VmHWM) over the call, and the peak
-// of the bytes allocated through operator new.
+// (ours / floor, medians over the iterations). cache_pages runs on 2,000 pages of ~25 KB whose bodies
+// come as the editor writes them (keys in the editor's order, marks, attributes, headings, lists, task
+// lists, code blocks, images, non-ASCII text) and, as a second line, with their keys already sorted; it
+// also reports its peak memory beside the argument text: the growth of the process's peak resident
+// memory (VmHWM) over the call, and the peak of the bytes allocated through operator new. The harness
+// benchmark reports the harness's own peak resident memory per byte of the argument.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -544,7 +547,9 @@ void BM_HarnessLine(benchmark::State& state) {
     startup_peak.push_back(bare.peak_bytes);
     std::filesystem::remove_all(dir / "data");
     const HarnessRun run = run_harness(line_file, dir / "data");
-    if (run.output != "{\"ok\":[]}\n") state.SkipWithError(("cache_pages through the harness: " + run.output.substr(0, 200)).c_str());
+    if (run.output != "{\"ok\":[]}\n") {
+      state.SkipWithError(("cache_pages through the harness: " + run.output.substr(0, 200)).c_str());
+    }
     ours.push_back(run.ms);
     peak_per_byte.push_back(run.peak_bytes / static_cast<double>(ws.args_text.size()));
     state.SetIterationTime(run.ms / 1000);

@@ -169,7 +169,8 @@ class EditorDocument {
         return;
       case 6:
         out_ += R"({"type":"codeBlock","attrs":{"language":"typescript"},"content":[{"type":"text","text":)";
-        str("export function greet(name: string) {\n\tconst text = \"Hello, \" + name;\n\treturn text.replace(/\\s+/g, ' ');\n}\n// é → \"ü\"");
+        str("export function greet(name: string) {\n\tconst text = \"Hello, \" + name;\n"
+            "\treturn text.replace(/\\s+/g, ' ');\n}\n// é → \"ü\"");
         out_ += "}]}";
         return;
       case 7:
@@ -261,7 +262,9 @@ inline std::string row_cells(std::mt19937& rng, const std::vector<std::string>& 
       case 16:
         out += R"({"start":"2026-06-12T10:30:00.000Z","end":"2026-06-12T11:00:00.000Z","time_zone":"Europe/Paris"})";
         break;
-      case 17: out += R"(["row-)" + std::to_string(rng() % 5000) + R"(","row-)" + std::to_string(rng() % 5000) + R"("])"; break;
+      case 17:
+        out += R"(["row-)" + std::to_string(rng() % 5000) + R"(","row-)" + std::to_string(rng() % 5000) + R"("])";
+        break;
       case 18: json::write_string(out, "Line one: \"quoted\"\nLine two\tindented — fin."); break;
       default: write_js_number(out, static_cast<double>(rng() % 100) / 4); break;
     }

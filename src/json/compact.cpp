@@ -103,17 +103,6 @@ NumberToken scan_number(const char* p, const char* end) {
   return token;
 }
 
-// The bytes of an eight-byte word (read as little-endian) that are a quote, a backslash or a control
-// character, flagged by their top bit. Borrows only run upwards, so the lowest flagged byte is always
-// the first such byte (bytes above it may be flagged wrongly).
-inline std::uint64_t special_bytes(std::uint64_t w) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  const std::uint64_t quote = w ^ (ones * '"');
-  const std::uint64_t backslash = w ^ (ones * '\\');
-  return (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((w - ones * 0x20) & ~w)) & highs;
-}
-
 // How many of the BLOCK bytes at `p` (all readable) come before the first quote, backslash or control
 // character: string bytes that need no attention (the text's UTF-8 is checked as a whole beforehand).
 // With `copy_to`, the block is also stored there. Sixteen bytes at a time where SSE2 is at hand.
@@ -125,10 +114,22 @@ inline std::size_t plain_prefix(const char* p, char* copy_to = nullptr) {
   const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
   const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
   const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1f)), _mm_set1_epi8(0x1f));  // <= 0x1f
-  const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
+  const __m128i special = _mm_or_si128(_mm_or_si128(quote, backslash), control);
+  const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
   return mask == 0 ? BLOCK : static_cast<std::size_t>(std::countr_zero(mask));
 }
 #else
+// The bytes of an eight-byte word (read as little-endian) that are a quote, a backslash or a control
+// character, flagged by their top bit. Borrows only run upwards, so the lowest flagged byte is always
+// the first such byte (bytes above it may be flagged wrongly).
+inline std::uint64_t special_bytes(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const std::uint64_t quote = w ^ (ones * '"');
+  const std::uint64_t backslash = w ^ (ones * '\\');
+  return (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((w - ones * 0x20) & ~w)) & highs;
+}
+
 inline constexpr std::size_t BLOCK = 8;
 inline std::size_t plain_prefix(const char* p, char* copy_to = nullptr) {
   std::uint64_t w;
@@ -137,7 +138,9 @@ inline std::size_t plain_prefix(const char* p, char* copy_to = nullptr) {
   const std::uint64_t special = special_bytes(w);
   if (special == 0) return BLOCK;
   // Elsewhere than on little-endian machines the bytes of a word with a special one are looked at one by one.
-  if constexpr (std::endian::native == std::endian::little) return static_cast<std::size_t>(std::countr_zero(special) / 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::size_t>(std::countr_zero(special) / 8);
+  }
   return 0;
 }
 #endif
@@ -165,7 +168,9 @@ class Scanner {
   Scanner(std::string_view text, int max_depth)
       : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
 
-  bool whole() { return valid_utf8_text(std::string_view(p_, static_cast<std::size_t>(end_ - p_))) && value() && p_ == end_; }
+  bool whole() {
+    return valid_utf8_text(std::string_view(p_, static_cast<std::size_t>(end_ - p_))) && value() && p_ == end_;
+  }
 
  private:
   bool value() {

@@ -332,7 +332,9 @@ struct UncheckedKind;
 
 template <>
 struct UncheckedKind<CompactText> {
-  static std::optional<std::string> read(CompactText& out, const Value& v) { return FieldKind<CompactText>::read(out, v); }
+  static std::optional<std::string> read(CompactText& out, const Value& v) {
+    return FieldKind<CompactText>::read(out, v);
+  }
   static bool fast(CompactText& out, FastValue& v) { return fast_unchecked(v, out); }
 };
 

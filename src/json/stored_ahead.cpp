@@ -1,5 +1,6 @@
 #include "json/stored_ahead.hpp"
 
+#include <algorithm>
 #include <exception>
 
 namespace tamri::json {
@@ -16,109 +17,87 @@ StoredFormsAhead::StoredFormsAhead(std::size_t count, std::function<const Compac
 
 StoredFormsAhead::~StoredFormsAhead() {
   if (!worker_.joinable()) return;
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  changed_.notify_all();
+  stop_.store(true);
+  released_.store(NONE);
+  released_.notify_all();
   worker_.join();
 }
 
-// Values from `first` on until the batch holds enough; `first` moves past them.
-void StoredFormsAhead::fill(Batch& batch, std::size_t& first) const {
-  batch.buffer.clear();
-  batch.entries.clear();
-  for (; first < count_ && batch.buffer.size() < BATCH_BYTES && batch.entries.size() < BATCH_VALUES; ++first) {
-    Entry entry;
-    const CompactText* value = value_at_(first);
-    if (value == nullptr) {
-      entry.kind = Entry::Kind::Absent;
-    } else if (!value->is_unchecked()) {
-      entry.kind = Entry::Kind::AsItCame;
-      entry.text = value->text();
-    } else {
-      const std::size_t offset = batch.buffer.size();
-      switch (append_stored_form(value->unchecked_text(), value->unchecked_depth(), batch.buffer)) {
-        case StoredForm::AsItCame:
-          entry.kind = Entry::Kind::AsItCame;
-          entry.text = value->unchecked_text();
-          break;
-        case StoredForm::Written:
-          entry.kind = Entry::Kind::Written;
-          entry.offset = offset;
-          entry.size = batch.buffer.size() - offset;
-          break;
-        case StoredForm::NotJson:
-          entry.kind = Entry::Kind::NotJson;
-          break;
-      }
-    }
-    batch.entries.push_back(entry);
+StoredForm StoredFormsAhead::put(std::size_t i, std::string& buffer, std::string_view& text) const {
+  const CompactText* value = value_at_(i);
+  text = {};
+  if (value == nullptr) return StoredForm::AsItCame;  // no value: an empty text
+  if (!value->is_unchecked()) {
+    text = value->text();
+    return StoredForm::AsItCame;
   }
+  buffer.clear();
+  const StoredForm form = append_stored_form(value->unchecked_text(), value->unchecked_depth(), buffer);
+  if (form == StoredForm::AsItCame) text = value->unchecked_text();
+  return form;
 }
 
 void StoredFormsAhead::work() {
-  std::size_t first = 0;
-  for (std::size_t b = 0; first < count_; b = (b + 1) % BATCHES) {
-    Batch& batch = batches_[b];
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stop_ || batch.state == Batch::State::Free; });
-      if (stop_) return;
+  while (!stop_.load()) {
+    std::size_t i = claimed_.load();
+    if (i >= count_) return;
+    const std::size_t released = released_.load();
+    if (stop_.load()) return;
+    // Room for value i: its slot is free once the value RING before it is released, and the values
+    // written ahead hold at most RING_BYTES (one value is always allowed).
+    std::size_t held = 0;
+    for (std::size_t j = released; j < i; ++j) {
+      const Slot& slot = ring_[j % RING];
+      if (slot.holds.load() == j && slot.form == StoredForm::Written) held += slot.buffer.size();
     }
+    if (i >= released + RING || (i > released && held >= RING_BYTES)) {
+      // Asleep until half the ring is released (or the caller has caught up).
+      const std::size_t target = std::min(released + RING / 2, i);
+      wake_at_.store(target);
+      for (std::size_t now = released_.load(); now < target && !stop_.load(); now = released_.load()) {
+        released_.wait(now);
+      }
+      wake_at_.store(NONE);
+      continue;
+    }
+    if (!claimed_.compare_exchange_strong(i, i + 1)) continue;  // the caller took it
+    Slot& slot = ring_[i % RING];
     try {
-      fill(batch, first);
+      slot.form = put(i, slot.buffer, slot.text);
     } catch (const std::exception&) {
-      // Out of memory: the value reads as not JSON, which fails its store, and nothing more is written.
-      batch.buffer.clear();
-      batch.entries.assign(1, Entry{Entry::Kind::NotJson});
-      first = count_;
+      slot.form = StoredForm::NotJson;  // out of memory: the value's store fails
     }
-    {
-      std::lock_guard lock(mutex_);
-      batch.state = Batch::State::Ready;
-    }
-    changed_.notify_all();
+    slot.holds.store(i);
   }
-  {
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-  }
-  changed_.notify_all();
-}
-
-std::optional<std::string_view> StoredFormsAhead::view(const Batch& batch, const Entry& entry) {
-  switch (entry.kind) {
-    case Entry::Kind::Absent: return std::string_view();
-    case Entry::Kind::AsItCame: return entry.text;
-    case Entry::Kind::Written: return std::string_view(batch.buffer).substr(entry.offset, entry.size);
-    case Entry::Kind::NotJson: break;
-  }
-  return std::nullopt;
 }
 
 std::optional<std::string_view> StoredFormsAhead::next() {
-  if (next_ >= count_) return std::nullopt;
-  if (!worker_.joinable()) {
-    const CompactText* value = value_at_(next_++);
-    if (value == nullptr) return std::string_view();
-    return value->stored(scratch_);
-  }
+  const std::size_t i = next_;
+  if (i >= count_) return std::nullopt;
   ++next_;
-  if (taking_ == BATCHES || taken_ == batches_[taking_].entries.size()) {
-    std::unique_lock lock(mutex_);
-    if (taking_ != BATCHES) {
-      batches_[taking_].state = Batch::State::Free;
-      changed_.notify_all();
+  std::string_view text;
+  StoredForm form;
+  if (!worker_.joinable()) {
+    form = put(i, scratch_, text);
+  } else {
+    // The previous value is done with: the thread may reuse its slot.
+    if (i > 0) {
+      released_.store(i);
+      if (wake_at_.load() <= i) released_.notify_all();
     }
-    taking_ = taking_ == BATCHES ? 0 : (taking_ + 1) % BATCHES;
-    taken_ = 0;
-    changed_.wait(lock, [&] { return ended_ || batches_[taking_].state == Batch::State::Ready; });
-    if (batches_[taking_].state != Batch::State::Ready) return std::nullopt;  // the thread stopped early
+    std::size_t unclaimed = i;
+    const Slot& slot = ring_[i % RING];
+    if (!claimed_.compare_exchange_strong(unclaimed, i + 1) && slot.holds.load() == i) {
+      if (slot.form == StoredForm::Written) return std::string_view(slot.buffer);
+      if (slot.form == StoredForm::NotJson) return std::nullopt;
+      return slot.text;
+    }
+    // Not taken by the thread, or still being written there: written here.
+    form = put(i, scratch_, text);
   }
-  if (taken_ == batches_[taking_].entries.size()) return std::nullopt;
-  const Batch& batch = batches_[taking_];
-  return view(batch, batch.entries[taken_++]);
+  if (form == StoredForm::Written) return std::string_view(scratch_);
+  if (form == StoredForm::NotJson) return std::nullopt;
+  return text;
 }
 
 }  // namespace tamri::json

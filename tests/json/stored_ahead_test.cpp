@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,4 +114,42 @@ TEST(StoredFormsAhead, StopsWhenTheStoreStopsEarly) {
   json::StoredFormsAhead forms(list.values.size(), [&](std::size_t i) { return list.at(i); });
   for (std::size_t i = 0; i < list.values.size(); ++i) (void)forms.next();
   EXPECT_EQ(forms.next(), std::nullopt);
+}
+
+// The thread writes values ahead while the store is busy, and the store takes them from there without
+// writing them again: once the thread has taken up the sixteenth value, the fifteen before it are
+// ready and come from it.
+TEST(StoredFormsAhead, TheStoreTakesWhatTheThreadWroteAhead) {
+  const List list(600);
+  const auto expected = list.expected();
+  std::mutex mutex;
+  std::condition_variable called;
+  std::vector<std::pair<std::thread::id, std::size_t>> calls;  // by the thread, and by the caller once taking
+  const auto caller = std::this_thread::get_id();
+  bool taking = false;
+  json::StoredFormsAhead forms(list.values.size(), [&](std::size_t i) {
+    {
+      std::lock_guard lock(mutex);
+      if (taking || std::this_thread::get_id() != caller) calls.emplace_back(std::this_thread::get_id(), i);
+    }
+    called.notify_all();
+    return list.at(i);
+  });
+  {
+    std::unique_lock lock(mutex);
+    taking = true;
+    called.wait(lock, [&] {
+      return std::any_of(calls.begin(), calls.end(), [&](const auto& c) { return c.first != caller && c.second == 15; });
+    });
+  }
+  for (std::size_t i = 0; i < list.values.size(); ++i) {
+    const auto stored = forms.next();
+    ASSERT_EQ(!list.values[i] ? "-" : stored ? std::string(*stored) : "not JSON", expected[i]) << i;
+  }
+  std::lock_guard lock(mutex);
+  for (const auto& [thread, i] : calls) {
+    if (i < 15) {
+      EXPECT_NE(thread, caller) << i;
+    }
+  }
 }
