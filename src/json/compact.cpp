@@ -306,7 +306,6 @@ class Scanner {
   int depth_ = 0;
 };
 
-
 // Scratch space of the stored-form writer, kept by each thread for its next text.
 struct WriterScratch {
   struct Member {
@@ -335,9 +334,11 @@ class StoredWriter {
   StoredWriter(std::string_view text, int max_depth, std::string& out, WriterScratch& scratch)
       : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), out_(out), s_(scratch) {
     start_ = out_.size();
-    out_.resize(start_ + text.size() + SLACK);
+    // Sized without clearing the new bytes: only bytes already written are used.
+    out_.resize_and_overwrite(start_ + text.size() + SLACK, [](char*, std::size_t n) { return n; });
     base_ = out_.data();
     w_ = base_ + start_;
+    s_.members.clear();  // a text given up on may have left members behind
   }
 
   bool whole() {
@@ -348,7 +349,7 @@ class StoredWriter {
 
  private:
   using Member = WriterScratch::Member;
-  // Room kept beyond the output's bound, for the eight-byte stores of strings and for one number.
+  // Room kept beyond the output's bound, for the block stores of strings and for one number.
   static constexpr std::size_t SLACK = 64;
 
   bool value_at_top() {
