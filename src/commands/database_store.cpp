@@ -4,7 +4,6 @@
 
 #include "db/transaction.hpp"
 #include "json/compact.hpp"
-#include "json/stored_ahead.hpp"
 #include "json/time.hpp"
 #include "json/writer.hpp"
 #include "sync_engine/queue.hpp"
@@ -123,11 +122,11 @@ Result<void> replace_clean_rows(Connection& conn, std::string_view database_id, 
     auto insert = c.prepare(INSERT_NEW_ROW);
     if (!insert) return std::unexpected(insert.error());
     std::optional<Statement> upsert;
-    // Each row's cells are put in stored form as the rows are stored (a few rows ahead, on a thread of
-    // its own, for a long list): never the whole list's at once.
-    json::StoredFormsAhead cells(rows.size(), [&](std::size_t i) { return &rows[i].cells; });
+    // Each row's cells are put in stored form as the row is stored, in `scratch`, which the next row
+    // reuses: never the whole list's at once.
+    std::string scratch;
     for (const auto& row : rows) {
-      const auto stored = cells.next();
+      const auto stored = row.cells.stored(scratch);
       if (auto r = bind_and_run_upsert(*insert, database_id, row, stored); !r) return r;
       if (c.changes() == 1) continue;
       if (!upsert) {

@@ -9,7 +9,6 @@
 #include "commands/workspaces.hpp"
 #include "commands/command_support.hpp"
 #include "db/transaction.hpp"
-#include "json/stored_ahead.hpp"
 
 namespace tamri::commands {
 namespace {
@@ -182,13 +181,12 @@ Result<std::vector<std::string>> replace_cached_pages(db::DbPool& pool, const Ac
       // One statement serves the whole list.
       auto stmt = c.prepare(UPSERT_PAGE);
       if (!stmt) return std::unexpected(stmt.error());
-      // Each page's content is put in stored form as the pages are stored (a few pages ahead, on a
-      // thread of its own, for a long list): one page's content at a time, never the whole list's.
-      json::StoredFormsAhead contents(pages.size(), [&](std::size_t i) {
-        return pages[i].content ? &*pages[i].content : nullptr;
-      });
+      // Each page's content is put in stored form as the page is stored, in `scratch`, which the next
+      // page reuses: one page's content at a time, never the whole list's.
+      std::string scratch;
       for (const auto& p : pages) {
-        if (auto u = run_upsert_page(*stmt, p, contents.next()); !u) return u;
+        const auto stored = p.content ? p.content->stored(scratch) : std::optional<std::string_view>();
+        if (auto u = run_upsert_page(*stmt, p, stored); !u) return u;
       }
       return ok();
     });

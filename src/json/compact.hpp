@@ -67,9 +67,6 @@ class CompactText {
     return t;
   }
   bool is_unchecked() const { return unchecked_depth_ >= 0; }
-  // An unchecked value's text as it came, and the depth its nesting may reach.
-  std::string_view unchecked_text() const { return view_; }
-  int unchecked_depth() const { return unchecked_depth_; }
   // The stored form of a value that is not unchecked.
   std::string_view text() const {
     assert(!is_unchecked());
