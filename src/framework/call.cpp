@@ -44,6 +44,13 @@ void Call::reject_state(std::string_view key) {
          "`. You must call `.manage()` before using this command");
 }
 
+void Call::refuse_arguments() {
+  const auto* args = std::get_if<Arguments>(&invocation_.payload);
+  const std::string refusal = args != nullptr ? args->refusal() : std::string(MALFORMED_MESSAGE);
+  log::warn("tamri::ipc", "ipc: {}", refusal);
+  reject(refusal);
+}
+
 namespace {
 std::atomic<bool> in_place_first{true};
 }  // namespace
@@ -97,8 +104,7 @@ bool Call::take_checked(std::span<const ParamSpec> params) {
     const auto& text = std::get<Arguments>(invocation_.payload);
     args = text.parse();
     if (!args) {
-      log::warn("tamri::ipc", "ipc: {}", text.refusal());
-      reject(text.refusal());
+      refuse_arguments();
       return false;
     }
   }

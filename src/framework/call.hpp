@@ -183,6 +183,10 @@ class Call {
     return values;
   }
 
+  // Rejects the invocation as one whose arguments are not JSON, with the refusal of the channel that
+  // carried them: for values read in place that are checked only where they are used.
+  void refuse_arguments();
+
   void resolve(std::string json_text) { invocation_.responder.resolve(std::move(json_text)); }
   void resolve_null() { resolve("null"); }
   void reject(std::string message) { invocation_.responder.reject(std::move(message)); }

@@ -148,13 +148,17 @@ bool fast_value(FastValue& v, Value& out) {
 bool fast_compact(FastValue& v, CompactText& out) {
   std::string_view text;
   if (!fast_span(v, text)) return false;
-  if (is_compact_canonical(text, v.depth_left())) {
-    out = CompactText::viewing(text);
-    return true;
-  }
-  auto parsed = parse(text, v.depth_left());
-  if (!parsed) return false;
-  out = CompactText::written(to_text(*parsed));
+  std::string written;
+  const auto stored = stored_form(text, v.depth_left(), written);
+  if (!stored) return false;
+  out = stored->data() == text.data() ? CompactText::viewing(text) : CompactText::written(std::move(written));
+  return true;
+}
+
+bool fast_unchecked(FastValue& v, CompactText& out) {
+  std::string_view text;
+  if (!fast_span(v, text)) return false;
+  out = CompactText::unchecked(text, v.depth_left());
   return true;
 }
 
