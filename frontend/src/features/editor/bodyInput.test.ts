@@ -33,7 +33,7 @@ function editorWith(content: JSONContent[], editable = true): Editor {
 
 /** The document's blocks as "type:text" lines. */
 const blocks = (editor: Editor) =>
-  (editor.getJSON().content ?? []).map((b) => `${b.type}:${(b.content ?? []).map((t) => t.text ?? "").join("")}`);
+  ((editor.getJSON() as JSONContent).content ?? []).map((b) => `${b.type}:${(b.content ?? []).map((t) => t.text ?? "").join("")}`);
 
 describe("the start of the body", () => {
   it.each([
@@ -53,7 +53,7 @@ describe("the start of the body", () => {
     const editor = editorWith(body);
     openBodyStart(editor, { text });
     expect(blocks(editor)).toEqual(after);
-    expect(editor.getJSON().content?.[0]?.content?.[0]?.marks).toBeUndefined();
+    expect((editor.getJSON() as JSONContent).content?.[0]?.content?.[0]?.marks).toBeUndefined();
     // The caret stands after the held words: the next key continues them.
     editor.commands.insertContent("!");
     const lines = text.replace(/\r\n?/g, "\n").split("\n");

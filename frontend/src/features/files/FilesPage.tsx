@@ -1,7 +1,7 @@
 // The Files page: the signed-in user's storage on the server (usage and the uploaded files), sortable,
 // with downloads and deletion. It talks to the server only: deleting a file here leaves any copy in the
 // local file cache alone.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import {
@@ -20,8 +20,8 @@ import {
 } from "lucide-react";
 import { apiClient } from "../../apiClient";
 import { LoadingSpinner } from "../../components/LoadingSpinner";
-import { useEscapeKey } from "../../hooks/useEscapeKey";
 import type { FileRecord } from "../../lib/api/types";
+import { confirmAction } from "../../stores/confirmStore";
 import { toast } from "../../stores/toastStore";
 import {
   INITIAL_SORT,
@@ -50,38 +50,6 @@ function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : typeof error === "string" ? error : "";
 }
 
-function ConfirmDelete({ file, onConfirm, onCancel }: { file: FileRecord; onConfirm(): void; onCancel(): void }) {
-  const { t } = useTranslation("files");
-  const cancelRef = useRef<HTMLButtonElement>(null);
-  useEscapeKey(onCancel);
-  useEffect(() => cancelRef.current?.focus(), []);
-  return (
-    <div className="modal-backdrop" onClick={onCancel}>
-      <div
-        className="modal-card confirm-card"
-        role="alertdialog"
-        aria-modal="true"
-        aria-labelledby="confirm-delete-title"
-        aria-describedby="confirm-delete-message"
-        onClick={(event) => event.stopPropagation()}
-      >
-        <h2 id="confirm-delete-title">{t("confirmTitle", { filename: file.filename })}</h2>
-        <p id="confirm-delete-message" className="muted">
-          {t("confirmMessage")}
-        </p>
-        <div className="confirm-actions">
-          <button type="button" className="button" ref={cancelRef} onClick={onCancel}>
-            {t("cancel")}
-          </button>
-          <button type="button" className="button danger" onClick={onConfirm}>
-            {t("confirmDelete")}
-          </button>
-        </div>
-      </div>
-    </div>
-  );
-}
-
 function SortHead({ column, label, order, onSort }: { column: SortColumn; label: string; order: SortOrder; onSort(c: SortColumn): void }) {
   const { t } = useTranslation("files");
   const active = order.column === column;
@@ -100,7 +68,6 @@ export default function FilesPage() {
   const { t, i18n } = useTranslation("files");
   const queryClient = useQueryClient();
   const [order, setOrder] = useState<SortOrder>(INITIAL_SORT);
-  const [confirming, setConfirming] = useState<FileRecord | null>(null);
   const [deleting, setDeleting] = useState<string | null>(null);
   const storage = useQuery({ queryKey: ["storage"], queryFn: () => apiClient.getStorage(), retry: false });
 
@@ -122,7 +89,15 @@ export default function FilesPage() {
   );
 
   async function remove(file: FileRecord) {
-    setConfirming(null);
+    // Asked in the application's one confirmation dialog, always: the file goes from the server for good.
+    const ok = await confirmAction({
+      title: t("confirmTitle", { filename: file.filename }),
+      message: t("confirmMessage"),
+      confirmLabel: t("confirmDelete"),
+      cancelLabel: t("cancel"),
+      danger: true,
+    });
+    if (!ok) return;
     setDeleting(file.id);
     try {
       await apiClient.deleteFile(file.id);
@@ -236,7 +211,7 @@ export default function FilesPage() {
                           <button
                             type="button"
                             className="icon-button danger"
-                            onClick={() => setConfirming(file)}
+                            onClick={() => void remove(file)}
                             disabled={deleting === file.id}
                             aria-label={t("delete", { filename: file.filename })}
                             title={t("delete", { filename: file.filename })}
@@ -259,9 +234,6 @@ export default function FilesPage() {
         </>
       ) : null}
 
-      {confirming && (
-        <ConfirmDelete file={confirming} onConfirm={() => void remove(confirming)} onCancel={() => setConfirming(null)} />
-      )}
     </section>
   );
 }

@@ -98,6 +98,7 @@ function PageScreen({ page, pages, actions }: { page: PageRecord; pages: PageSum
           <IconButton
             label={t("width.label")}
             aria-haspopup="menu"
+            aria-expanded={menu?.kind === "width"}
             onClick={(event) => setMenu({ kind: "width", anchor: anchorBelow(event.currentTarget) })}
           >
             <MoveHorizontal size={16} />
@@ -105,6 +106,7 @@ function PageScreen({ page, pages, actions }: { page: PageRecord; pages: PageSum
           <IconButton
             label={t("sidebar:pageActions")}
             aria-haspopup="menu"
+            aria-expanded={menu?.kind === "more"}
             onClick={(event) => setMenu({ kind: "more", anchor: anchorBelow(event.currentTarget) })}
           >
             <MoreHorizontal size={16} />
