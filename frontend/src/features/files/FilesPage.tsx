@@ -21,12 +21,12 @@ import {
 import { apiClient } from "../../apiClient";
 import { LoadingSpinner } from "../../components/LoadingSpinner";
 import type { FileRecord } from "../../lib/api/types";
+import { formatBytes, formatPercent } from "../../i18n/format";
 import { confirmAction } from "../../stores/confirmStore";
 import { toast } from "../../stores/toastStore";
 import {
   INITIAL_SORT,
   fileKind,
-  formatSize,
   isSafeLink,
   nextSort,
   sortFiles,
@@ -82,6 +82,8 @@ export default function FilesPage() {
   const used = Number(storage.data?.used_bytes) || 0;
   const limit = Number(storage.data?.limit_bytes) || 0;
   const percent = usagePercent(used, limit);
+  const language = i18n.resolvedLanguage ?? "en";
+  const size = (bytes: number) => formatBytes(bytes, language);
   const total = files.reduce((sum, f) => sum + (Number(f.size_bytes) || 0), 0);
   const dateFormat = useMemo(
     () => new Intl.DateTimeFormat(i18n.resolvedLanguage, { year: "numeric", month: "short", day: "numeric" }),
@@ -137,7 +139,7 @@ export default function FilesPage() {
             <div className="usage-line">
               <span className="usage-label">{t("usage")}</span>
               <span className="usage-amount">
-                {formatSize(used)} / {formatSize(limit)}
+                {size(used)} / {size(limit)}
               </span>
             </div>
             <div
@@ -151,7 +153,7 @@ export default function FilesPage() {
               <div className={`usage-fill usage-${usageLevel(percent)}`} style={{ width: `${percent}%` }} />
             </div>
             <p className="muted usage-remaining">
-              {t("remaining", { size: formatSize(Math.max(limit - used, 0)), pct: percent.toFixed(1) })}
+              {t("remaining", { size: size(Math.max(limit - used, 0)), percent: formatPercent(percent, language) })}
             </p>
           </div>
 
@@ -166,11 +168,11 @@ export default function FilesPage() {
               <table className="files-table">
                 <thead>
                   <tr>
-                    <SortHead column="name" label="Name" order={order} onSort={(c) => setOrder(nextSort(order, c))} />
-                    <SortHead column="size" label="Size" order={order} onSort={(c) => setOrder(nextSort(order, c))} />
-                    <SortHead column="created" label="Uploaded" order={order} onSort={(c) => setOrder(nextSort(order, c))} />
+                    <SortHead column="name" label={t("columns.name")} order={order} onSort={(c) => setOrder(nextSort(order, c))} />
+                    <SortHead column="size" label={t("columns.size")} order={order} onSort={(c) => setOrder(nextSort(order, c))} />
+                    <SortHead column="created" label={t("columns.uploaded")} order={order} onSort={(c) => setOrder(nextSort(order, c))} />
                     <th scope="col" className="files-actions-head">
-                      Actions
+                      {t("columns.actions")}
                     </th>
                   </tr>
                 </thead>
@@ -192,7 +194,7 @@ export default function FilesPage() {
                             )}
                           </div>
                         </td>
-                        <td className="files-size">{formatSize(Number(file.size_bytes) || 0)}</td>
+                        <td className="files-size">{size(Number(file.size_bytes) || 0)}</td>
                         <td className="files-date">
                           {created && !Number.isNaN(created.getTime()) ? dateFormat.format(created) : ""}
                         </td>
@@ -228,7 +230,7 @@ export default function FilesPage() {
                   })}
                 </tbody>
               </table>
-              <p className="muted files-footer">{t("footer", { count: files.length, total: formatSize(total) })}</p>
+              <p className="muted files-footer">{t("footer", { count: files.length, total: size(total) })}</p>
             </>
           )}
         </>
