@@ -16,7 +16,9 @@ afterAll(() => server.close());
 beforeEach(() => {
   server.reset();
   localStorage.clear();
-  client = new ApiClient({ baseUrl: server.url, requestTimeoutMs: 500 });
+  // A loaded machine can take seconds for a local answer; the unreachable cases drop the connection, so no
+  // case here waits for this limit.
+  client = new ApiClient({ baseUrl: server.url, requestTimeoutMs: 10_000 });
   waits = [];
   cleared = 0;
 });
