@@ -252,12 +252,15 @@ describe("page editor", () => {
   });
 
   // Enter in a page's title goes on to the start of the body; keys typed before the body takes them are
-  // held and go in once it does. Each case: the page, what to do before Enter, the words typed after it,
-  // and the body's lines the user and the server then hold.
+  // held and go in once it does. Each case: how the user gets to the body (Enter in the title, or a click
+  // on the loading body), the words typed then, and the body's lines the user and the server then hold.
   for (const { name, prepare, typed, lines, delay = 0 } of [
     {
       name: "a new page, the body ready",
-      prepare: async (page) => newPageTitled(page, "Trip"),
+      prepare: async (page) => {
+        await newPageTitled(page, "Trip");
+        await page.keyboard.press("Enter");
+      },
       typed: ["Pack the tent"],
       lines: ["Pack the tent"],
     },
@@ -269,6 +272,7 @@ describe("page editor", () => {
         page.releaseEditor = await holdEditorCode(page);
         h().workspace.addRule({ path: "/collab", drop: true });
         await newPageTitled(page, "Trip", { bodyReady: false });
+        await page.keyboard.press("Enter");
       },
       typed: ["Typed while loading", "second line, ünïcödé"],
       lines: ["Typed while loading", "second line, ünïcödé"],
@@ -280,6 +284,7 @@ describe("page editor", () => {
         // middle of the words below: none may fall between the holding field and the editor.
         h().workspace.addRule({ path: "/collab", drop: true });
         await newPageTitled(page, "Trip", { bodyReady: false });
+        await page.keyboard.press("Enter");
       },
       typed: ["abcdefghijklmnopqrstuvwxyz0123456789".repeat(3)],
       lines: ["abcdefghijklmnopqrstuvwxyz0123456789".repeat(3)],
@@ -291,15 +296,27 @@ describe("page editor", () => {
         await openPage(page, "Getting started");
         await page.getByTestId("page-title").click();
         await page.keyboard.press("End");
+        await page.keyboard.press("Enter");
       },
       typed: ["A new first line"],
       lines: ["A new first line", "Getting started body"],
+    },
+    {
+      name: "a page opened without the collaboration service, a click on its loading body",
+      prepare: async (page) => {
+        page.releaseEditor = await holdEditorCode(page);
+        h().workspace.addRule({ path: "/collab", drop: true });
+        await page.getByRole("treeitem", { name: "Meeting notes" }).click();
+        await page.getByTestId("page-title").filter({ hasText: "Meeting notes" }).waitFor();
+        await page.locator(".editor-loading").click({ position: { x: 300, y: 60 } });
+      },
+      typed: ["Clicked while loading"],
+      lines: ["Clicked while loading", "Meeting notes body"],
     },
   ])
     it(`Enter in the title moves the caret to the start of the body: ${name}`, async () => {
       const page = await signedIn("ada@example.com");
       await prepare(page);
-      await page.keyboard.press("Enter");
       for (const [index, line] of typed.entries()) {
         if (index > 0) await page.keyboard.press("Enter");
         await page.keyboard.type(line, { delay });

@@ -248,6 +248,8 @@ export default function PageEditor({ page, onInput, holding }: PageEditorProps) 
             ? t("status.savedLocally")
             : "";
   const connecting = state === "connecting";
+  // The body does not take typing yet: the field that holds it is shown.
+  const holdsKeys = editable && state !== "degraded" && !takesTyping;
 
   return (
     <div className={`page-editor editor-width-${pageWidth}`} data-testid="page-editor" data-collab-state={state}>
@@ -297,14 +299,20 @@ export default function PageEditor({ page, onInput, holding }: PageEditorProps) 
         </div>
       </div>
 
-      {/* In one place from the first frame until the editor takes typing, so it keeps the keyboard. */}
-      {editable && state !== "degraded" && !takesTyping && holding}
-      {connecting && (
-        <div className="editor-skeleton" role="status" aria-busy="true" aria-label={t("connecting.label")} data-testid="editor-skeleton">
-          <span className="editor-skeleton-line wide" />
-          <span className="editor-skeleton-line" />
-          <span className="editor-skeleton-line short" />
-          {stillLoading && <p className="editor-skeleton-notice">{t("connecting.still")}</p>}
+      {/* The loading body: the field that holds typing lies over the skeleton, so a click anywhere on the
+          loading body puts the caret there. The field keeps its place from the first frame until the
+          editor takes typing, so it keeps the keyboard meanwhile. */}
+      {(connecting || holdsKeys) && (
+        <div className="editor-loading-area">
+          {holdsKeys && holding}
+          {connecting && (
+            <div className="editor-skeleton" role="status" aria-busy="true" aria-label={t("connecting.label")} data-testid="editor-skeleton">
+              <span className="editor-skeleton-line wide" />
+              <span className="editor-skeleton-line" />
+              <span className="editor-skeleton-line short" />
+              {stillLoading && <p className="editor-skeleton-notice">{t("connecting.still")}</p>}
+            </div>
+          )}
         </div>
       )}
       <div className="editor-surface" hidden={connecting}>

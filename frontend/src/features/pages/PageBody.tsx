@@ -136,12 +136,12 @@ function HeldTyping({
     };
   }, []);
 
-  // Grow with the text.
+  // Grow with the text; empty, it takes the height its place gives it (the whole loading body).
   useLayoutEffect(() => {
     const el = field.current;
     if (!el) return;
-    el.style.height = "auto";
-    el.style.height = `${el.scrollHeight}px`;
+    el.style.height = "";
+    if (value !== "") el.style.height = `${Math.max(el.clientHeight, el.scrollHeight)}px`;
   }, [value]);
 
   return (
