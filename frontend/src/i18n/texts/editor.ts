@@ -38,6 +38,7 @@ export default {
       no: "No",
     },
     contentLabel: "Page content",
+    taskDone: "Done",
     placeholder: "Start writing…",
     locked: "This page is locked and can't be edited.",
     toolbar: {
@@ -149,6 +150,7 @@ export default {
       no: "Non",
     },
     contentLabel: "Contenu de la page",
+    taskDone: "Terminé",
     placeholder: "Commencez à écrire…",
     locked: "Cette page est verrouillée et ne peut pas être modifiée.",
     toolbar: {
@@ -260,6 +262,7 @@ export default {
       no: "Nein",
     },
     contentLabel: "Seiteninhalt",
+    taskDone: "Erledigt",
     placeholder: "Schreiben Sie los…",
     locked: "Diese Seite ist gesperrt und kann nicht bearbeitet werden.",
     toolbar: {
