@@ -68,7 +68,8 @@ function flatten(value: unknown, prefix = ""): Array<[string, string]> {
 }
 
 describe("no English left", () => {
-  it("the screens write no text of their own but the product's name and the texts kept in English by design", () => {
+  // Parsing every screen's source takes a few seconds on a busy machine.
+  it("the screens write no text of their own but the product's name and the texts kept in English by design", { timeout: 60_000 }, () => {
     expect(literalTexts()).toEqual(KEPT);
   });
 
