@@ -133,7 +133,7 @@ describe("every text in French and German", () => {
       await page.keyboard.press("Control+k");
       await page.getByRole("dialog").waitFor();
       await page.keyboard.type("meet");
-      await page.waitForTimeout(500);
+      await page.getByRole("option", { name: /Meeting notes/ }).waitFor();
       await check("search");
       await page.keyboard.press("Escape");
 

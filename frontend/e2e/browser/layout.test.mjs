@@ -8,6 +8,9 @@ import assert from "node:assert/strict";
 import { pageRecord } from "../../devserver/data.mjs";
 import { harness as h, shot, signIn } from "./context.mjs";
 
+// How long the pointer rests on a control before its tooltip shows (components/TooltipLayer.tsx).
+const TOOLTIP_DELAY_MS = 500;
+
 const data = () => h().workspace;
 const treeItem = (page, name) => page.getByRole("treeitem", { name, exact: true });
 const tooltip = (page) => page.getByTestId("tooltip");
@@ -33,6 +36,8 @@ async function goOffline(page) {
 describe("tooltips", () => {
   it("show after a rest on their control, go on a press, keep off the control's menu and go with the control", async () => {
     const page = await h().newPage();
+    // The page's clock runs as usual, and can be moved on past the tooltip's delay at once.
+    await page.clock.install();
     await signIn(page);
     await treeItem(page, "Getting started").click();
     const actions = page.getByTestId("page-view").getByRole("button", { name: "Page actions" });
@@ -46,7 +51,8 @@ describe("tooltips", () => {
     await page.mouse.up();
     await page.getByRole("menu").waitFor();
     assert.equal(await tooltip(page).count(), 0);
-    await page.waitForTimeout(900);
+    await page.clock.runFor(TOOLTIP_DELAY_MS * 2);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
     assert.equal(await tooltip(page).count(), 0, "no tooltip comes back over the open menu");
 
     // Back on the control with its menu open: shown only where it covers none of the menu.
