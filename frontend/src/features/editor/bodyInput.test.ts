@@ -72,8 +72,15 @@ describe("the start of the body", () => {
 
   it("changes nothing in a read-only body", () => {
     const editor = editorWith([p("Existing")], false);
-    openBodyStart(editor, { text: "lost?" });
+    expect(openBodyStart(editor, { text: "lost?" })).toBe(false);
     expect(blocks(editor)).toEqual(["paragraph:Existing"]);
+  });
+
+  it("says so when the editor has gone, so that the caller keeps the words", () => {
+    const editor = editorWith([p()]);
+    expect(openBodyStart(editor, { text: "kept" })).toBe(true);
+    editor.destroy();
+    expect(openBodyStart(editor, { text: "kept elsewhere" })).toBe(false);
   });
 
   it("splits held text into paragraphs by line", () => {

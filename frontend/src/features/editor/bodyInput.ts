@@ -8,8 +8,9 @@ export type BodyInput =
   | { state: "loading" }
   /** The page shows read-only (locked, or live editing unavailable): there is nothing to type into. */
   | { state: "readonly" }
-  /** The editor takes typing: `openStart` puts the caret at the start of the body. */
-  | { state: "ready"; openStart(options?: OpenStartOptions): void };
+  /** The editor takes typing: `openStart` puts the caret at the start of the body; false when the editor
+   *  has gone or stopped taking typing meanwhile (nothing was changed then). */
+  | { state: "ready"; openStart(options?: OpenStartOptions): boolean };
 
 export interface OpenStartOptions {
   /** Words typed before the body took keys; they go in at the start of the body. */
@@ -29,13 +30,14 @@ export function heldParagraphs(text: string): JSONContent[] {
 /**
  * Puts the caret at the start of the body, as Enter in the page's title does: into the first block when
  * it is an empty line, else into a new empty line above what the body holds (so the words typed next do
- * not run into the first line's). Held text goes in at that place, the caret after it.
+ * not run into the first line's). Held text goes in at that place, the caret after it. False when the
+ * editor takes no typing (gone, or read-only): nothing changed, and the caller keeps the words.
  */
-export function openBodyStart(editor: Editor, { text = "", focus = true }: OpenStartOptions = {}): void {
-  if (editor.isDestroyed || !editor.isEditable) return;
+export function openBodyStart(editor: Editor, { text = "", focus = true }: OpenStartOptions = {}): boolean {
+  if (editor.isDestroyed || !editor.isEditable) return false;
   const first = editor.state.doc.firstChild;
   const emptyLine = !!first && first.isTextblock && first.content.size === 0 && first.type.name === "paragraph";
-  if (!emptyLine && !focus && text === "") return;
+  if (!emptyLine && !focus && text === "") return true;
   let chain = editor.chain();
   if (!emptyLine) chain = chain.insertContentAt(0, { type: "paragraph" });
   // Position 1 is inside the first block: the start of the body.
@@ -46,9 +48,10 @@ export function openBodyStart(editor: Editor, { text = "", focus = true }: OpenS
     chain = chain.insertContent(blocks.length === 1 ? (blocks[0].content ?? []) : blocks);
   }
   chain.run();
-  if (!focus) return;
+  if (!focus) return true;
   // At once, not in the next frame as the editor's own focus command does: a key pressed meanwhile would
   // land nowhere (the field that held the keys is going).
   editor.view.focus();
   editor.commands.scrollIntoView();
+  return true;
 }

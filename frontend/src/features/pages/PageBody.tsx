@@ -28,6 +28,9 @@ export function PageBody({ page, ref }: { page: PageRecord; ref?: Ref<PageBodyHa
   // The same two, read when the editor reports that it takes typing (in its own frame, not a render).
   const heldNow = useRef("");
   const aheadNow = useRef(false);
+  // Counts the requests to put the caret in the holding field (each one moves it there, also when the
+  // user was typing ahead already and the keyboard went elsewhere meanwhile).
+  const [focusRequest, setFocusRequest] = useState(0);
   const editable = !page.locked_by;
 
   const hold = useCallback((text: string) => {
@@ -43,9 +46,12 @@ export function PageBody({ page, ref }: { page: PageRecord; ref?: Ref<PageBodyHa
     ref,
     () => ({
       focusStart() {
-        if (input.state === "ready") input.openStart();
-        else if (input.state === "loading" && editable) typeAhead(true);
-        else return false;
+        if (input.state === "ready" && input.openStart()) return true;
+        if (input.state === "readonly" || !editable) return false;
+        // Still loading, or the editor went between its report and this key (a new session, a new
+        // editor): the keys are held until the body takes them again.
+        typeAhead(true);
+        setFocusRequest((n) => n + 1);
         return true;
       },
     }),
@@ -57,9 +63,10 @@ export function PageBody({ page, ref }: { page: PageRecord; ref?: Ref<PageBodyHa
   const onInput = useCallback(
     (next: BodyInput) => {
       if (next.state === "ready" && (heldNow.current !== "" || aheadNow.current)) {
-        next.openStart({ text: heldNow.current, focus: aheadNow.current });
-        hold("");
-        typeAhead(false);
+        if (next.openStart({ text: heldNow.current, focus: aheadNow.current })) {
+          hold("");
+          typeAhead(false);
+        }
       }
       setInput(next);
     },
@@ -70,6 +77,7 @@ export function PageBody({ page, ref }: { page: PageRecord; ref?: Ref<PageBodyHa
     <HeldTyping
       value={held}
       focus={ahead}
+      focusRequest={focusRequest}
       label={t("typeAhead.label")}
       placeholder={t("typeAhead.placeholder")}
       onChange={hold}
@@ -107,6 +115,7 @@ export function PageBody({ page, ref }: { page: PageRecord; ref?: Ref<PageBodyHa
 function HeldTyping({
   value,
   focus,
+  focusRequest = 0,
   label,
   placeholder,
   onChange,
@@ -114,6 +123,7 @@ function HeldTyping({
 }: {
   value: string;
   focus: boolean;
+  focusRequest?: number;
   label: string;
   placeholder: string;
   onChange(text: string): void;
@@ -127,7 +137,7 @@ function HeldTyping({
     if (!focus || !el || document.activeElement === el) return;
     el.focus();
     el.setSelectionRange(el.value.length, el.value.length);
-  }, [focus]);
+  }, [focus, focusRequest]);
 
   useLayoutEffect(() => {
     removing.current = false;
