@@ -1,5 +1,5 @@
 // The shell: the title bar always on top; below it the update overlay while it holds the interface,
-// otherwise the routes; the toast area; and, once the overlay has let the user in, the promotion overlay,
+// otherwise the routes; the toast area and the tooltips; and, once the overlay has let the user in, the promotion overlay,
 // the offline banner and the refetch on reconnection.
 import { Suspense, useEffect, useRef } from "react";
 import { DesktopTitleBar } from "./components/DesktopTitleBar";
@@ -8,9 +8,11 @@ import { OfflineBanner } from "./components/OfflineBanner";
 import { PromoOverlay } from "./components/PromoOverlay";
 import { RefetchOnReconnect } from "./components/RefetchOnReconnect";
 import { Toasts } from "./components/Toasts";
+import { TooltipLayer } from "./components/TooltipLayer";
 import { UpdateOverlay } from "./components/UpdateOverlay";
 import { useDesktopUpdate } from "./hooks/useDesktopUpdate";
 import { usePageTextDelivery } from "./hooks/usePageTextDelivery";
+import { useSelectAllInFields } from "./hooks/useSelectAllInFields";
 import { capturePromoCode } from "./lib/auth/promo";
 import { AppRoutes } from "./routes";
 import { useAuthStore } from "./stores";
@@ -24,6 +26,7 @@ export function AppShell() {
     void useAuthStore.getState().bootstrap();
     capturePromoCode(window.location.search);
   }, []);
+  useSelectAllInFields();
   const { blocking, phase } = useDesktopUpdate();
   useSyncStatusEvents(!blocking);
   usePageTextDelivery(!blocking);
@@ -40,6 +43,7 @@ export function AppShell() {
         )}
       </div>
       <Toasts />
+      <TooltipLayer />
       {!blocking && (
         <>
           <PromoOverlay />

@@ -12,6 +12,9 @@ import { BrowserRouter } from "react-router";
 import { AppShell } from "./AppShell";
 import { applySpellcheck, applyTheme, followSystemScheme } from "./theme";
 import "./styles.css";
+// The shared pieces' styles load with the shell, not with the first screen that uses them: a button looks
+// the same on the sign-in page at first launch as after signing out.
+import "./components/ui.css";
 
 void apiClient;
 initI18n();

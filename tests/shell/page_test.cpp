@@ -158,3 +158,16 @@ TEST_F(ShellTest, WindowSizeEventsAndMinimumSize) {
   EXPECT_EQ(r["sizes"], json::parse(R"([{"width":1000,"height":700},{"width":800,"height":600}])"));
   EXPECT_EQ(r["inner"], json::parse("[800,600]"));
 }
+
+TEST_F(ShellTest, TheEngineDrawsNoTooltipsOfItsOwn) {
+  // A control with a title under the pointer: the engine has a tooltip for it, yet the window shows none
+  // (the page draws its own tooltips, which go with their control and keep off its menus).
+  const auto run = run_probe(R"JS(
+    const I = window.__TAMRI_INTERNALS__;
+    document.body.innerHTML = '<button title="The engine would show this" style="position:fixed;inset:0">x</button>';
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return await I.invoke("probe_tooltip");
+  )JS");
+  ASSERT_EQ(run.exit, 0) << run.out << run.err;
+  EXPECT_EQ(run.result(), json::parse(R"({"engine":true,"shown":false})"));
+}
