@@ -1,6 +1,8 @@
 // The Files page: the signed-in user's storage on the server (usage and the uploaded files), sortable,
 // with downloads and deletion. It talks to the server only: deleting a file here leaves any copy in the
-// local file cache alone.
+// local file cache alone. A file's name and its download button both save the file where the user picks
+// (the server hands a file only to the signed-in user, so the window fetches it and writes it to disk);
+// the window itself never leaves the app for a file.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
@@ -22,6 +24,7 @@ import { apiClient } from "../../apiClient";
 import { LoadingSpinner } from "../../components/LoadingSpinner";
 import { useEscapeKey } from "../../hooks/useEscapeKey";
 import type { FileRecord } from "../../lib/api/types";
+import { userError } from "../../lib/userError";
 import { toast } from "../../stores/toastStore";
 import {
   INITIAL_SORT,
@@ -36,6 +39,7 @@ import {
   type SortColumn,
   type SortOrder,
 } from "./format";
+import { progressPercent, useFileDownloads, type DownloadOutcome, type DownloadProgress } from "./useFileDownloads";
 import "./files.css";
 
 const KIND_ICONS: Record<FileKind, typeof FileIcon> = {
@@ -96,6 +100,40 @@ function SortHead({ column, label, order, onSort }: { column: SortColumn; label:
   );
 }
 
+/** The row's download button; while its file downloads, the share already read instead. */
+function DownloadButton({ file, progress, onClick }: { file: FileRecord; progress?: DownloadProgress; onClick(event: { preventDefault(): void }): void }) {
+  const { t } = useTranslation("files");
+  if (progress) {
+    const percent = progressPercent(progress);
+    const label = t("downloading", { filename: file.filename });
+    return (
+      <span
+        className="download-progress"
+        role="progressbar"
+        aria-label={label}
+        title={label}
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={percent ?? undefined}
+      >
+        <Loader2 size={14} className="spin" aria-hidden="true" />
+        {percent !== null && <span className="download-percent">{percent} %</span>}
+      </span>
+    );
+  }
+  return (
+    <button
+      type="button"
+      className="icon-button"
+      onClick={onClick}
+      aria-label={t("download", { filename: file.filename })}
+      title={t("download", { filename: file.filename })}
+    >
+      <Download size={15} aria-hidden="true" />
+    </button>
+  );
+}
+
 export default function FilesPage() {
   const { t, i18n } = useTranslation("files");
   const queryClient = useQueryClient();
@@ -120,6 +158,19 @@ export default function FilesPage() {
     () => new Intl.DateTimeFormat(i18n.resolvedLanguage, { year: "numeric", month: "short", day: "numeric" }),
     [i18n.resolvedLanguage],
   );
+
+  const downloads = useFileDownloads({
+    save: (url, filename, options) => apiClient.saveFileToDevice(url, filename, options),
+    onDone: (file: FileRecord, outcome: DownloadOutcome) => {
+      if (outcome.kind === "saved") toast.info(t("saved", { filename: file.filename, path: outcome.path }));
+      if (outcome.kind === "failed")
+        toast.error(t("downloadFailed", { filename: file.filename, reason: userError(t, outcome.error, "[FilesPage]") }));
+    },
+  });
+  const download = (file: FileRecord) => (event: { preventDefault(): void }) => {
+    event.preventDefault();
+    void downloads.start(file);
+  };
 
   async function remove(file: FileRecord) {
     setConfirming(null);
@@ -209,7 +260,7 @@ export default function FilesPage() {
                           <div className="files-name">
                             <Icon size={16} aria-hidden="true" className="files-icon" />
                             {isSafeLink(file.url) ? (
-                              <a href={file.url} target="_blank" rel="noopener noreferrer">
+                              <a href={file.url} onClick={download(file)} onAuxClick={download(file)}>
                                 {file.filename}
                               </a>
                             ) : (
@@ -222,17 +273,7 @@ export default function FilesPage() {
                           {created && !Number.isNaN(created.getTime()) ? dateFormat.format(created) : ""}
                         </td>
                         <td className="files-actions">
-                          {isSafeLink(file.url) && (
-                            <a
-                              className="icon-button"
-                              href={file.url}
-                              download={file.filename}
-                              aria-label={t("download", { filename: file.filename })}
-                              title={t("download", { filename: file.filename })}
-                            >
-                              <Download size={15} aria-hidden="true" />
-                            </a>
-                          )}
+                          {isSafeLink(file.url) && <DownloadButton file={file} progress={downloads.progress[file.id]} onClick={download(file)} />}
                           <button
                             type="button"
                             className="icon-button danger"

@@ -88,6 +88,20 @@ describe("the image view", () => {
     expect(screen.getByAltText("a picture").getAttribute("src")).toBe("https://cdn.example/a.png");
   });
 
+  it("shows a copy cached after the program went offline, once the map of cached files is reloaded", async () => {
+    // The program goes offline before the copy of a just-uploaded picture is in the map (its reload, which
+    // the change of connectivity starts, ends after the views have looked): the view must follow the map.
+    act(() => connectivity.setOnline(false));
+    render(<OfflineImage src="https://cdn.example/late.png" alt="late" />);
+    expect(screen.getByAltText("late").getAttribute("src")).toBe("https://cdn.example/late.png");
+    const invoke = await (await import("../../lib/desktop/invoke")).loadInvoke();
+    await invoke("cache_file_data", { file_id: "f10", data_base64: "AA==", filename: "late.png", content_type: "image/png", server_url: "https://cdn.example/late.png" });
+    await act(() => refreshCachedFileMap());
+    expect(screen.getByAltText("late").getAttribute("src")).toBe("tamri-local://localhost/f10.png");
+    act(() => connectivity.setOnline(true));
+    expect(screen.getByAltText("late").getAttribute("src")).toBe("https://cdn.example/late.png");
+  });
+
   it("shows a replayed pending upload from its server URL", () => {
     rememberReplayedUpload("tmp-1", "https://cdn.example/up.png");
     render(<OfflineImage src="tamri-local://localhost/tmp-1" alt="uploaded" />);
