@@ -74,7 +74,10 @@ TEST_F(ShellTest, PagesOfOtherOriginsAndSubframesGetNoChannel) {
     return out;
     //-- next load --
     return await window.__TAMRI_INTERNALS__.invoke("probe_count");
-  )JS");
+  )JS",
+                             // The window shows another origin only as an in-window sign-in page: that page
+                             // plays one here.
+                             {{"PROBE_SIGN_IN_ENDPOINT", "probe-remote://elsewhere/page.html"}});
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
   EXPECT_EQ(run.result(0), json::parse(R"({"topHasBridge":"object","frameHasBridge":"undefined"})"));
   EXPECT_EQ(run.result(1)["location"], "probe-remote://elsewhere/page.html");
