@@ -102,7 +102,7 @@ function SortHead({ column, label, order, onSort }: { column: SortColumn; label:
 
 /** The row's download button; while its file downloads, the share already read instead. */
 function DownloadButton({ file, progress, onClick }: { file: FileRecord; progress?: DownloadProgress; onClick(event: { preventDefault(): void }): void }) {
-  const { t } = useTranslation("files");
+  const { t, i18n } = useTranslation("files");
   if (progress) {
     const percent = progressPercent(progress);
     const label = t("downloading", { filename: file.filename });
@@ -117,7 +117,11 @@ function DownloadButton({ file, progress, onClick }: { file: FileRecord; progres
         aria-valuenow={percent ?? undefined}
       >
         <Loader2 size={14} className="spin" aria-hidden="true" />
-        {percent !== null && <span className="download-percent">{percent} %</span>}
+        {percent !== null && (
+          <span className="download-percent">
+            {new Intl.NumberFormat(i18n.resolvedLanguage, { style: "percent" }).format(percent / 100)}
+          </span>
+        )}
       </span>
     );
   }
