@@ -7,6 +7,8 @@
 #   atspi.py action ROLE NAME      performs the first action (click, press, jump) of the first node whose role is ROLE
 #                                  and whose name is NAME; answers true, or false when there is no such node
 #   atspi.py focus ROLE NAME       gives that node the keyboard focus; answers true or false
+#   atspi.py settext TEXT          replaces the text of the editable node that has the keyboard focus (as a
+#                                  paste would); answers true, or false when no focused node takes text
 import json
 import sys
 
@@ -112,6 +114,16 @@ def main(argv):
                 ok = bool(node.queryComponent().grabFocus())
             except Exception:
                 ok = False
+        print(json.dumps(ok))
+    elif command == "settext":
+        ok = False
+        for n in nodes():
+            if "focused" in n["states"] and "editable" in n["states"]:
+                try:
+                    ok = bool(n["node"].queryEditableText().setTextContents(argv[2]))
+                except Exception:
+                    ok = False
+                break
         print(json.dumps(ok))
     else:
         print(json.dumps({"error": f"unknown command {command}"}))

@@ -10,15 +10,16 @@ import { ask, png, storeFile } from "./fixtures.mjs";
 
 /**
  * Opens the save dialog with `open` and saves at `path`: the dialog's name field has the focus with the
- * proposed name selected, so the typed path replaces it.
+ * proposed name selected: the path replaces it; then its Save button.
  */
 async function saveThroughDialog(open, path) {
   await open();
   await waitFor("the save dialog", () => ui.nodes().some((n) => n.role === "file chooser"));
   await waitFor("the name field", () => ui.nodes().some((n) => n.role === "text" && n.states.includes("focused")));
-  ui.key("ctrl+a");
-  ui.type(path);
-  ui.key("Return");
+  ui.setFocusedText(path);
+  screenshot("window-files-save-dialog");
+  // (The dialog's Save button: Return may first take a completion the name field offers.)
+  ui.action("push button", "Save");
   await waitFor(`the file at ${path}`, () => existsSync(path));
 }
 

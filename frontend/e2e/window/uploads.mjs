@@ -26,8 +26,8 @@ export async function pickFile(path) {
   // The location field takes a whole path.
   ui.key("ctrl+l");
   await waitFor("the location field", () => ui.nodes().some((n) => n.role === "text" && n.states.includes("focused")));
-  ui.type(path);
-  ui.key("Return");
+  ui.setFocusedText(path);
+  ui.action("push button", "Open");
   await waitFor("the file dialog to close", () => !ui.nodes().some((n) => n.role === "file chooser"));
 }
 
