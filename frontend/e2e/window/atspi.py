@@ -116,13 +116,15 @@ def main(argv):
                 ok = False
         print(json.dumps(ok))
     elif command == "settext":
+        # The page keeps its own focused field while a dialog of the window has the focus: the dialog's
+        # field comes later in the tree, so the last focused one that takes text wins.
         ok = False
-        for n in nodes():
-            if "focused" in n["states"] and "editable" in n["states"]:
-                try:
-                    ok = bool(n["node"].queryEditableText().setTextContents(argv[2]))
-                except Exception:
-                    ok = False
+        for n in reversed([n for n in nodes() if "focused" in n["states"] and "editable" in n["states"]]):
+            try:
+                ok = bool(n["node"].queryEditableText().setTextContents(argv[2]))
+            except Exception:
+                ok = False
+            if ok:
                 break
         print(json.dumps(ok))
     else:

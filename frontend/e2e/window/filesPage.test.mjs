@@ -15,8 +15,7 @@ import { ask, png, storeFile } from "./fixtures.mjs";
 async function saveThroughDialog(open, path) {
   await open();
   await waitFor("the save dialog", () => ui.nodes().some((n) => n.role === "file chooser"));
-  await waitFor("the name field", () => ui.nodes().some((n) => n.role === "text" && n.states.includes("focused")));
-  ui.setFocusedText(path);
+  await waitFor("the name field to take the path", () => ui.trySetFocusedText(path));
   screenshot("window-files-save-dialog");
   // (The dialog's Save button: Return may first take a completion the name field offers.)
   ui.action("push button", "Save");

@@ -91,9 +91,9 @@ export default async function pastedImage() {
     await ui.click("tree item", "Getting started");
     await waitFor("the online pictures without the server", picturesShow(online));
     screenshot("window-uploads-offline");
+    await waitFor("the page editable offline", () => editorIsEditable());
     const picture = png(64, 48, 11);
-    // The picture goes onto the clipboard and is pasted into the page (compression on: an offline upload
-    // is kept as picked and compressed when it is sent).
+    // The picture goes onto the clipboard and is pasted into the page.
     await pastePicture(write("picture.png", picture));
 
     await waitFor("the pending upload", () => ask(dirs, "get_sync_queue_count").ok === 1);

@@ -9,24 +9,31 @@ import { ui, waitFor } from "./lib.mjs";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 
+/** Puts the caret at the end of the page: a click into the part of the page's text the window shows (a
+ *  long page reaches past the window), then Ctrl+End. */
+async function caretAtEnd() {
+  const editor = await ui.waitForNode(...EDITOR);
+  const y = Math.min(Math.max(editor.y + 12, 150), editor.y + editor.h - 12, 780);
+  execFileSync("xdotool", ["mousemove", String(Math.round(editor.x + editor.w / 2)), String(Math.round(y))]);
+  execFileSync("xdotool", ["click", "1"]);
+  ui.key("ctrl+End");
+}
+
 /** Puts the picture on the clipboard (xclip keeps serving it) and pastes it at the end of the page. */
 export async function pastePicture(path) {
   execFileSync("xclip", ["-selection", "clipboard", "-t", "image/png", "-i", path], { stdio: "ignore" });
-  await ui.click(...EDITOR);
-  ui.key("ctrl+End");
+  await caretAtEnd();
   ui.key("ctrl+v");
 }
 
 /** Picks the file in the system's file dialog that the toolbar's file button opens. */
 export async function pickFile(path) {
-  await ui.click(...EDITOR);
-  ui.key("ctrl+End");
+  await caretAtEnd();
   await ui.click("push button", "Add an image or a file");
   await waitFor("the file dialog", () => ui.nodes().some((n) => n.role === "file chooser"));
   // The location field takes a whole path.
   ui.key("ctrl+l");
-  await waitFor("the location field", () => ui.nodes().some((n) => n.role === "text" && n.states.includes("focused")));
-  ui.setFocusedText(path);
+  await waitFor("the location field to take the path", () => ui.trySetFocusedText(path));
   ui.action("push button", "Open");
   await waitFor("the file dialog to close", () => !ui.nodes().some((n) => n.role === "file chooser"));
 }
