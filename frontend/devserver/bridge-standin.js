@@ -183,6 +183,7 @@
       },
       get_sync_queue_entries: () => queue().filter((e) => e.status === "pending").sort((a, b) => a.id - b.id),
       get_failed_sync_entries: () => queue().filter((e) => e.status !== "pending").sort((a, b) => a.id - b.id),
+      get_unsent_sync_entries: () => queue().slice().sort((a, b) => a.id - b.id),
       delete_sync_queue_entry: ({ entry_id }) => {
         db.queue = queue().filter((e) => e.id !== entry_id);
         return null;

@@ -1,5 +1,6 @@
 import type { HocuspocusProvider } from "@hocuspocus/provider";
 import type * as Y from "yjs";
+import type WebSocket from "ws";
 
 export interface TestClient {
   doc: Y.Doc;
@@ -13,6 +14,8 @@ export interface TestClient {
 
 export function signInToken(baseUrl: string, email: string, password?: string): Promise<string>;
 export function collabUrl(baseUrl: string): string;
+/** The `ws` WebSocket, quiet when closed while it still connects (as a browser's is). */
+export class BrowserLikeWebSocket extends WebSocket {}
 export function connectClient(baseUrl: string, pageId: string, token: string): TestClient;
 export function appendParagraph(doc: Y.Doc, text: string): void;
 export function paragraphs(doc: Y.Doc): string[];

@@ -17,6 +17,18 @@ export async function signInToken(baseUrl, email, password = "password123") {
 
 export const collabUrl = (baseUrl) => `${baseUrl.replace(/^http/, "ws")}/collab`;
 
+/**
+ * The `ws` WebSocket as a browser's behaves: closing it while it still connects ends the attempt quietly. A bare
+ * `ws` socket emits an "error" event then, which becomes an uncaught exception when nobody listens (a provider
+ * that is destroyed before its connection opened).
+ */
+export class BrowserLikeWebSocket extends WebSocket {
+  constructor(...args) {
+    super(...args);
+    this.on("error", () => {});
+  }
+}
+
 /** A provider on the page's document: {doc, provider, synced, refused, destroy}. */
 export function connectClient(baseUrl, pageId, token) {
   const doc = new Y.Doc();
@@ -24,7 +36,7 @@ export function connectClient(baseUrl, pageId, token) {
   let markRefused = () => {};
   const synced = new Promise((resolve) => (markSynced = resolve));
   const refused = new Promise((resolve) => (markRefused = resolve));
-  const socket = new HocuspocusProviderWebsocket({ url: collabUrl(baseUrl), WebSocketPolyfill: WebSocket });
+  const socket = new HocuspocusProviderWebsocket({ url: collabUrl(baseUrl), WebSocketPolyfill: BrowserLikeWebSocket });
   const provider = new HocuspocusProvider({
     websocketProvider: socket,
     name: pageId,

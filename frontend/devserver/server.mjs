@@ -289,6 +289,12 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
       config = { ...config, ...patch };
     },
     reset,
+    /** Forgets every session, as a restarted service does: access and refresh tokens answer 401 from
+     *  now on; the data stays. */
+    forgetSessions() {
+      access.clear();
+      refresh.clear();
+    },
     /** Listens on one more address (127.0.0.1 unless another host is given); resolves to its base URL. */
     listen(port = 0, host = "127.0.0.1") {
       const server = http.createServer(handler);

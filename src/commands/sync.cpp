@@ -62,6 +62,14 @@ void get_failed_sync_entries(Call& c, db::DbPool& pool) {
   c.answer(se::list_sync_entries(**conn, se::EntryFilter::FailedOrConflict), se::entries_to_json);
 }
 
+// Every entry the server has not received, in any status. Unlike get_sync_queue_entries it starts no
+// replay pass: screens read it to show their own unsent values over the server's copies.
+void get_unsent_sync_entries(Call& c, db::DbPool& pool) {
+  auto conn = pool.get();
+  if (!conn) return c.reject(conn.error().message);
+  c.answer(se::list_sync_entries(**conn, se::EntryFilter::Unsent), se::entries_to_json);
+}
+
 void delete_sync_queue_entry(Call& c, db::DbPool& pool, std::int64_t entry_id) {
   auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
@@ -135,6 +143,7 @@ constexpr CommandEntry COMMANDS[] = {
     {"get_sync_queue_count", command<get_sync_queue_count, Db>},
     {"get_sync_queue_entries", command<get_sync_queue_entries, Db>},
     {"get_failed_sync_entries", command<get_failed_sync_entries, Db>},
+    {"get_unsent_sync_entries", command<get_unsent_sync_entries, Db>},
     {"delete_sync_queue_entry", command<delete_sync_queue_entry, Db, I64<"entry_id">>},
     {"mark_sync_entry_failed", command<mark_sync_entry_failed, Db, I64<"entry_id">, Str<"error">, Str<"kind">>},
     {"retry_sync_entry", command<retry_sync_entry, Db, I64<"entry_id">, Bool<"force">>},

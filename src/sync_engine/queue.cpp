@@ -80,12 +80,17 @@ constexpr std::string_view LIST_PENDING =
 constexpr std::string_view LIST_FAILED =
     "SELECT id, operation, entity_type, entity_id, payload, created_at, retries, last_error, status "
     "FROM sync_queue WHERE status IN ('failed','conflict') ORDER BY id ASC";
+constexpr std::string_view LIST_UNSENT =
+    "SELECT id, operation, entity_type, entity_id, payload, created_at, retries, last_error, status "
+    "FROM sync_queue ORDER BY id ASC";
 
 }  // namespace
 
 Result<std::vector<SyncQueueEntry>> list_sync_entries(db::Connection& conn, EntryFilter filter) {
-  return conn.query_list<SyncQueueEntry>(filter == EntryFilter::Pending ? LIST_PENDING : LIST_FAILED, {},
-                                         sync_queue_entry_from_row);
+  const std::string_view sql = filter == EntryFilter::Pending            ? LIST_PENDING
+                               : filter == EntryFilter::FailedOrConflict ? LIST_FAILED
+                                                                         : LIST_UNSENT;
+  return conn.query_list<SyncQueueEntry>(sql, {}, sync_queue_entry_from_row);
 }
 
 Result<std::int64_t> insert_sync_entry(db::Connection& conn, std::string_view operation, std::string_view entity_type,

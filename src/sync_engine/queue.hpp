@@ -50,7 +50,9 @@ struct SyncQueueEntry {
 void write_entry(std::string& out, const SyncQueueEntry& entry);
 std::string entries_to_json(const std::vector<SyncQueueEntry>& entries);
 
-enum class EntryFilter { Pending, FailedOrConflict };
+// Unsent: every entry whatever its status (pending, failed, conflict), i.e. every change the server
+// has not received.
+enum class EntryFilter { Pending, FailedOrConflict, Unsent };
 
 // The entries of the filter in ascending id; all rows are read before anything is returned.
 Result<std::vector<SyncQueueEntry>> list_sync_entries(db::Connection& conn, EntryFilter filter);

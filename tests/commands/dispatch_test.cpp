@@ -19,13 +19,13 @@ TEST(Dispatcher, KnowsEveryCommandByItsExactName) {
       "cache_database_row", "get_cached_database_rows", "create_database_locally", "create_row_locally",
       "update_row_locally", "delete_row_locally", "create_property_locally", "update_property_locally",
       "delete_property_locally", "create_view_locally", "update_view_locally", "delete_view_locally",
-      "get_sync_queue_count", "get_sync_queue_entries", "get_failed_sync_entries", "delete_sync_queue_entry",
-      "mark_sync_entry_failed", "retry_sync_entry", "discard_sync_entry", "compact_sync_queue", "clear_dirty_flag",
+      "get_sync_queue_count", "get_sync_queue_entries", "get_failed_sync_entries", "get_unsent_sync_entries",
+      "delete_sync_queue_entry", "mark_sync_entry_failed", "retry_sync_entry", "discard_sync_entry", "compact_sync_queue", "clear_dirty_flag",
       "enqueue_sync_entry", "report_replay_outcome", "set_server_url", "check_server_reachable",
       "oauth_loopback_redirect_uri", "oauth_loopback_authorize", "cache_file_data", "save_pending_upload",
       "read_pending_upload", "delete_pending_upload", "get_file_cache_stats", "list_cached_file_urls",
       "evict_file_cache", "rewrite_file_urls_in_pages"};
-  ASSERT_EQ(expected.size(), 71u);
+  ASSERT_EQ(expected.size(), 72u);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(tamri::commands::command_names(), expected);
   for (auto name : expected) {

@@ -68,6 +68,15 @@ TEST_F(QueueCommands, ListingsAndCounts) {
           R"({"ok":[{"id":2,"operation":"updatePage","entity_type":"page","entity_id":"p1","payload":"x","created_at":"2024-05-01 10:00:01","retries":3,"last_error":"HTTP 409: stale","status":"conflict"},)"
           R"({"id":3,"operation":"deleteRow","entity_type":"row","entity_id":"r1","payload":"{}","created_at":"2024-05-01 10:00:02","retries":1,"last_error":"HTTP 400: bad","status":"failed"}]})",
       }));
+  // Every entry the server has not received, whatever its status, in ascending id.
+  const auto unsent = run(line("get_unsent_sync_entries"));
+  ASSERT_EQ(unsent.size(), 1u);
+  std::vector<std::string> ids;
+  for (std::size_t at = unsent[0].find("{\"id\":"); at != std::string::npos; at = unsent[0].find("{\"id\":", at + 1))
+    ids.push_back(unsent[0].substr(at + 6, unsent[0].find(',', at) - at - 6));
+  EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+  EXPECT_NE(unsent[0].find(R"("entity_id":"r3","payload":"{}","created_at":"2024-05-01 10:00:04","retries":0,"last_error":null,"status":"odd"})"),
+            std::string::npos);
 }
 
 TEST_F(QueueCommands, MarkingRetryingAndDeleting) {

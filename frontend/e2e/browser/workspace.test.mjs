@@ -255,7 +255,7 @@ describe("page screen", () => {
     await signIn(page);
     await newPageNamed(page, "Leaf", "Getting started");
     await page.getByTestId("breadcrumbs").getByRole("link", { name: "Getting started" }).waitFor();
-    const crumbs = await page.getByTestId("breadcrumbs").getByRole("listitem").allTextContents();
+    const crumbs = await page.getByTestId("breadcrumbs").locator(".crumb").allTextContents();
     assert.deepEqual(crumbs.map((c) => c.trim()), ["Ada's workspace", "Getting started", "Leaf"]);
 
     await page.getByRole("button", { name: "Add icon" }).click();

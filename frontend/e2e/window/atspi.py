@@ -9,8 +9,16 @@
 #   atspi.py focus ROLE NAME       gives that node the keyboard focus; answers true or false
 #   atspi.py settext TEXT          replaces the text of the editable node that has the keyboard focus (as a
 #                                  paste would); answers true, or false when no focused node takes text
+#   atspi.py reader SECONDS        reads like a screen reader for that long: listens to the window's events, reads the
+#                                  text around the caret on every caret move, and keeps making every text call (each
+#                                  boundary at every offset, at, before and after) on every texted node of the entry
+#                                  named "Page content"; answers {calls, events, sweeps}
+#   atspi.py watch TEXT            a client that stays: prints "ready" once the window shows TEXT, then for every line
+#                                  read on standard input looks (for up to 30 s, in the same process, with the same
+#                                  connection and cache) for TEXT again and prints "found" or "missing"
 import json
 import sys
+import time
 
 import pyatspi
 
@@ -91,6 +99,112 @@ def find(role, name):
     return None
 
 
+BOUNDARIES = (pyatspi.TEXT_BOUNDARY_CHAR, pyatspi.TEXT_BOUNDARY_WORD_START, pyatspi.TEXT_BOUNDARY_WORD_END,
+              pyatspi.TEXT_BOUNDARY_SENTENCE_START, pyatspi.TEXT_BOUNDARY_SENTENCE_END,
+              pyatspi.TEXT_BOUNDARY_LINE_START, pyatspi.TEXT_BOUNDARY_LINE_END)
+
+
+def text_calls(text, offset):
+    """Every boundary at `offset`: the text at, before and after it. Refusals (no text there) are answers too."""
+    made = 0
+    for boundary in BOUNDARIES:
+        for call in (text.getTextAtOffset, text.getTextBeforeOffset, text.getTextAfterOffset):
+            try:
+                call(offset, boundary)
+            except Exception:
+                pass
+            made += 1
+    return made
+
+
+def texted_nodes(node, out, depth=0):
+    if depth > 60:
+        return
+    try:
+        out.append(node.queryText())
+    except Exception:
+        pass
+    try:
+        count = node.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        if child is not None:
+            texted_nodes(child, out, depth + 1)
+
+
+def reader(seconds):
+    from gi.repository import GLib
+    stats = {"calls": 0, "events": 0, "sweeps": 0}
+
+    def on_event(event):
+        stats["events"] += 1
+        if not event.type.startswith("object:text-caret-moved"):
+            return
+        try:
+            text = event.source.queryText()
+            stats["calls"] += text_calls(text, text.caretOffset)
+            stats["calls"] += text_calls(text, text.characterCount)
+        except Exception:
+            pass
+
+    pyatspi.Registry.registerEventListener(on_event, "object:text-changed", "object:text-caret-moved", "focus:",
+                                           "object:children-changed", "object:state-changed")
+    context = GLib.MainContext.default()
+    end = time.time() + seconds
+    while time.time() < end:
+        while context.pending():
+            context.iteration(False)
+        entry = find("entry", "Page content")
+        if entry is None:
+            time.sleep(0.2)
+            continue
+        texts = []
+        texted_nodes(entry, texts)
+        for text in texts:
+            try:
+                count = text.characterCount
+            except Exception:
+                continue
+            for offset in range(count + 1):
+                stats["calls"] += text_calls(text, offset)
+                while context.pending():
+                    context.iteration(False)
+                if time.time() >= end:
+                    break
+            if time.time() >= end:
+                break
+        stats["sweeps"] += 1
+    return stats
+
+
+def watch(wanted):
+    from gi.repository import GLib
+    context = GLib.MainContext.default()
+    pyatspi.Registry.registerEventListener(lambda event: None, "object:children-changed", "focus:",
+                                           "object:text-changed", "object:state-changed")
+
+    def shows():
+        while context.pending():
+            context.iteration(False)
+        return any(wanted in (n["name"] + " " + n["text"]) for n in nodes())
+
+    while not shows():
+        time.sleep(0.3)
+    print("ready", flush=True)
+    for _ in sys.stdin:
+        end = time.time() + 30
+        found = shows()
+        while not found and time.time() < end:
+            time.sleep(0.3)
+            found = shows()
+        print("found" if found else "missing", flush=True)
+
+
 def main(argv):
     command = argv[1] if len(argv) > 1 else "nodes"
     if command == "nodes":
@@ -127,6 +241,10 @@ def main(argv):
             if ok:
                 break
         print(json.dumps(ok))
+    elif command == "watch":
+        watch(argv[2])
+    elif command == "reader":
+        print(json.dumps(reader(float(argv[2]))))
     else:
         print(json.dumps({"error": f"unknown command {command}"}))
         return 2

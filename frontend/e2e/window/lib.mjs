@@ -181,7 +181,7 @@ export const ui = {
     xdotool("click", button);
   },
   type(text) {
-    xdotool("type", "--delay", 15, text);
+    xdotool("type", "--delay", 15, "--", text);
   },
   key(...keys) {
     xdotool("key", ...keys);

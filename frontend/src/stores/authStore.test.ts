@@ -16,7 +16,9 @@ afterAll(() => server.close());
 beforeEach(() => {
   server.reset();
   localStorage.clear();
-  client = new ApiClient({ baseUrl: server.url, requestTimeoutMs: 500 });
+  // A loaded machine can take seconds for a local answer; the unreachable cases drop the connection, so no
+  // case here waits for this limit.
+  client = new ApiClient({ baseUrl: server.url, requestTimeoutMs: 10_000 });
   waits = [];
   cleared = 0;
 });
@@ -85,5 +87,55 @@ describe("session restore", () => {
     expect(s.getState().user).toBeNull();
     expect(cleared).toBe(1);
     expect(queryClient.getQueryData(["x"])).toBeUndefined();
+  });
+});
+
+describe("a session the server ends", () => {
+  it("a refresh answered 401 or 403 ends it: no user, the e-mail kept for the sign-in page, tokens gone", async () => {
+    for (const status of [401, 403]) {
+      server.reset();
+      localStorage.clear();
+      client = new ApiClient({ baseUrl: server.url, requestTimeoutMs: 10_000 });
+      await client.login("ada@example.com", "password123");
+      const { s, queryClient } = store();
+      await s.getState().bootstrap();
+      cleared = 0;
+      if (status === 403) server.addRule({ path: "/api/v1/auth/refresh", status: 403, body: { error: "revoked" } });
+      server.forgetSessions();
+      // Any read now meets a 401, refreshes, and the refresh is refused.
+      await expect(client.me()).rejects.toMatchObject({ status: 401 });
+      expect(s.getState()).toMatchObject({ user: null, isUnreachable: false, sessionEnded: "ada@example.com" });
+      expect(client.hasRefreshToken()).toBe(false);
+      expect(cleared).toBe(1);
+      expect(queryClient.getQueryData(["x"])).toBeUndefined();
+      // A restart still knows (the sign-in page explains), until the user signs in again.
+      const { s: restarted } = store();
+      await restarted.getState().bootstrap();
+      expect(restarted.getState()).toMatchObject({ user: null, sessionEnded: "ada@example.com" });
+      const answer = await client.login("ada@example.com", "password123");
+      restarted.getState().setUser(answer.user ?? null);
+      expect(restarted.getState().sessionEnded).toBeNull();
+      expect(store().s.getState().sessionEnded).toBeNull();
+    }
+  });
+
+  it("a refresh that fails otherwise (a 500, no answer) ends nothing; a sign-out forgets the notice", async () => {
+    await client.login("ada@example.com", "password123");
+    const { s } = store();
+    await s.getState().bootstrap();
+    localStorage.setItem(TOKEN_EXPIRES_AT_KEY, "0");
+    server.addRule({ path: "/api/v1/auth/refresh", status: 500, times: 1 });
+    expect(await client.tryRefresh()).toBe(false);
+    server.addRule({ path: "/api/v1/auth/refresh", drop: true, times: 1 });
+    expect(await client.tryRefresh()).toBe(false);
+    expect(s.getState().user?.email).toBe("ada@example.com");
+    expect(s.getState().sessionEnded).toBeNull();
+
+    server.forgetSessions();
+    expect(await client.tryRefresh()).toBe(false);
+    expect(s.getState().sessionEnded).toBe("ada@example.com");
+    await s.getState().logout();
+    expect(s.getState().sessionEnded).toBeNull();
+    expect(store().s.getState().sessionEnded).toBeNull();
   });
 });

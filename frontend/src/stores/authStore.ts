@@ -6,6 +6,26 @@ import { HttpError } from "../lib/api/errors";
 
 export const BOOTSTRAP_RETRY_DELAYS_MS = [1_000, 3_000, 7_000];
 
+/** Local-storage key: the e-mail of the user whose session the server ended, until they sign in again. */
+export const SESSION_ENDED_KEY = "tm_session_ended";
+
+function storedSessionEnd(): string | null {
+  try {
+    return localStorage.getItem(SESSION_ENDED_KEY);
+  } catch {
+    return null;
+  }
+}
+
+function rememberSessionEnd(email: string | null): void {
+  try {
+    if (email === null) localStorage.removeItem(SESSION_ENDED_KEY);
+    else localStorage.setItem(SESSION_ENDED_KEY, email);
+  } catch {
+    // the notice is only a courtesy
+  }
+}
+
 export type SessionCheck = { kind: "ok"; user: UserRecord } | { kind: "loggedOut" } | { kind: "unreachable" };
 
 export async function checkSession(client: ApiClient): Promise<SessionCheck> {
@@ -28,6 +48,12 @@ export interface AuthState {
   user: UserRecord | null;
   isLoading: boolean;
   isUnreachable: boolean;
+  /**
+   * Set when the server ended the session (a refresh answered 401 or 403): the e-mail of the user who
+   * was signed in ("" when unknown). The sign-in page asks them to sign in again; their unsent work
+   * stays on the device. Kept across restarts until a sign-in or a sign-out.
+   */
+  sessionEnded: string | null;
   setUser(user: UserRecord | null): void;
   logout(): Promise<void>;
   bootstrap(): Promise<void>;
@@ -42,14 +68,19 @@ export interface AuthDeps {
 
 export function createAuthStore(deps: AuthDeps): UseBoundStore<StoreApi<AuthState>> {
   const sleep = deps.sleep ?? ((ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms)));
-  return create<AuthState>((set) => ({
+  const store = create<AuthState>((set) => ({
     user: null,
     isLoading: true,
     isUnreachable: false,
-    setUser: (user) => set({ user }),
+    sessionEnded: storedSessionEnd(),
+    setUser: (user) => {
+      if (user) rememberSessionEnd(null);
+      set(user ? { user, sessionEnded: null } : { user });
+    },
     logout: async () => {
       await deps.client.logout();
-      set({ user: null, isUnreachable: false });
+      rememberSessionEnd(null);
+      set({ user: null, isUnreachable: false, sessionEnded: null });
       deps.clearWorkspaces();
       deps.queryClient.clear();
     },
@@ -77,4 +108,15 @@ export function createAuthStore(deps: AuthDeps): UseBoundStore<StoreApi<AuthStat
       }
     },
   }));
+  // The server ended the session: the screens go (their reads would only answer 401) and the sign-in
+  // page explains. Nothing on the device is cleared here.
+  deps.client.onSessionEnd(() => {
+    const { user, sessionEnded } = store.getState();
+    const email = user?.email ?? sessionEnded ?? "";
+    rememberSessionEnd(email);
+    store.setState({ user: null, isUnreachable: false, sessionEnded: email });
+    deps.clearWorkspaces();
+    deps.queryClient.clear();
+  });
+  return store;
 }

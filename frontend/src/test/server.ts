@@ -8,6 +8,8 @@ export interface TestServer {
   addRule(rule: Record<string, unknown>): void;
   setConfig(patch: Record<string, unknown>): void;
   reset(): void;
+  /** Forgets every session (tokens answer 401), as a restarted service does; the data stays. */
+  forgetSessions(): void;
   close(): Promise<void>;
   /** Listens again (after `close`) on another address; the data stays. Resolves to the new base URL. */
   listen(port?: number): Promise<string>;
@@ -69,6 +71,7 @@ export async function startServer(): Promise<TestServer> {
     addRule: instance.addRule,
     setConfig: instance.setConfig,
     reset: instance.reset,
+    forgetSessions: instance.forgetSessions,
     close: instance.close,
     listen: (port = 0) => instance.listen(port),
     get data() {

@@ -22,7 +22,9 @@ export default function LoginPage() {
     const key = ERROR_KEYS[params.get("error") ?? ""];
     return key ? t(key) : null;
   });
-  const [email, setEmail] = useState("");
+  // After the server ended the session the page asks the same user to sign in again.
+  const sessionEnded = useAuthStore((s) => s.sessionEnded);
+  const [email, setEmail] = useState(() => sessionEnded ?? "");
   const [password, setPassword] = useState("");
   const [busy, setBusy] = useState(false);
   const [providers, setProviders] = useState(false);
@@ -44,7 +46,17 @@ export default function LoginPage() {
   };
 
   return (
-    <AuthCard logo="/logo-full.png" title={t("login.title")} subtitle={t("login.subtitle")} error={message}>
+    <AuthCard
+      logo="/logo-full.png"
+      title={sessionEnded === null ? t("login.title") : t("login.sessionEndedTitle")}
+      subtitle={t("login.subtitle")}
+      error={message}
+    >
+        {sessionEnded !== null && (
+          <div className="form-notice" role="status">
+            {sessionEnded ? t("login.sessionEnded", { email: sessionEnded }) : t("login.sessionEndedNoEmail")}
+          </div>
+        )}
         <form onSubmit={submit}>
           <SignInFields email={email} password={password} onEmail={setEmail} onPassword={setPassword} />
           <button type="submit" className="button primary" disabled={busy}>

@@ -117,6 +117,7 @@ export default function PageEditor({ page }: { page: PageRecord }) {
         openLink: openExternalUrl,
         collab: session ? { doc: session.doc, provider: session.provider, user: caretUser } : null,
         workspaceId: page.workspace_id,
+        taskCheckboxLabel: t("taskDone"),
       }),
       content: session ? undefined : (page.content ?? undefined),
       editable: false,

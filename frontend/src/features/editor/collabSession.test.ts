@@ -3,12 +3,11 @@
 import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { Editor } from "@tiptap/core";
-import WebSocket from "ws";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiClient } from "../../lib/api/client";
 import type { PageContent } from "../../lib/api/types";
 import * as stores from "../../lib/desktop/localStores";
-import { appendParagraph, collabUrl, connectClient, paragraphs, signInToken, until, type TestClient } from "../../../devserver/collabClient.mjs";
+import { appendParagraph, BrowserLikeWebSocket, collabUrl, connectClient, paragraphs, signInToken, until, type TestClient } from "../../../devserver/collabClient.mjs";
 import { startServer, type TestServer } from "../../test/server";
 import { CollabSession, type CollabDeps, type CollabInputs, type CollabState, type OfflineMerge } from "./collabSession";
 import { pageExtensions, sessionEditor } from "./extensions";
@@ -46,7 +45,7 @@ function openPage(inputs: CollabInputs, extra: Partial<CollabDeps> = {}): Opened
       merges.push(merge);
     },
     nextFrame: (callback) => setTimeout(callback, 0),
-    WebSocketPolyfill: WebSocket,
+    WebSocketPolyfill: BrowserLikeWebSocket,
     // Online the provider's sync decides; the fallback is only for the tests that go without the service.
     fallbackMs: 60_000,
     offlineSaveDelayMs: 50,

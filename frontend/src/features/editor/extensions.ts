@@ -8,7 +8,7 @@ import { Extension, Node, mergeAttributes, type AnyExtension, type Editor } from
 import Collaboration from "@tiptap/extension-collaboration";
 import CollaborationCaret from "@tiptap/extension-collaboration-caret";
 import Image from "@tiptap/extension-image";
-import { TaskItem, TaskList } from "@tiptap/extension-list";
+import { OrderedList, TaskItem, TaskList } from "@tiptap/extension-list";
 import { Placeholder } from "@tiptap/extensions";
 import { NodeSelection, Plugin, PluginKey } from "@tiptap/pm/state";
 import StarterKit from "@tiptap/starter-kit";
@@ -254,13 +254,107 @@ export interface ExtensionOptions {
   collab?: CollabBinding | null;
   /** The page's workspace, where pasted and dropped files are uploaded. */
   workspaceId?: string | null;
+  /** The accessible name of a task's checkbox. */
+  taskCheckboxLabel?: string;
 }
 
+/*
+ * Lists as the accessibility tree sees them. The web engine's page process aborts when an accessibility
+ * client (a screen reader) asks for the text around the end of a list item whose next line starts with
+ * an embedded object: a list marker, or a form control such as a task's checkbox. So lists draw their
+ * own markers (CSS generated content with empty alternative text, see editor.css) instead of the
+ * engine's, keep their list role explicitly (an engine drops it from a list without markers), and a
+ * task's box is a plain element with the checkbox role and its checked state, not a form control. A list
+ * is still announced as a list, its items as items, and a task's box as a checkbox, checked or not.
+ */
+const LIST_ROLE = { role: "list" };
+
+/** Numbered lists: the numbering (and its start) comes from a CSS counter the list resets. */
+const AccessibleOrderedList = OrderedList.extend({
+  renderHTML({ HTMLAttributes }) {
+    const { start, type, ...rest } = HTMLAttributes as { start?: number; type?: string | null };
+    const first = typeof start === "number" && Number.isFinite(start) ? start : 1;
+    const attrs = mergeAttributes(this.options.HTMLAttributes, rest, LIST_ROLE, {
+      style: `counter-reset: tm-ol ${first - 1}`,
+    });
+    if (first !== 1) attrs.start = first;
+    if (type && type !== "1") attrs.type = type;
+    return ["ol", attrs, 0];
+  },
+});
+
+/**
+ * A task: its box (not editable text; role checkbox, named by `checkboxLabel`), then its content. A
+ * click on the box, or an assistive technology's press, ticks or unticks the item; in a read-only page
+ * nothing changes.
+ */
+const AccessibleTaskItem = TaskItem.extend<{ checkboxLabel: string } & ReturnType<NonNullable<typeof TaskItem.config.addOptions>>>({
+  addOptions() {
+    return { ...this.parent!(), checkboxLabel: "Done" };
+  },
+  addNodeView() {
+    return ({ node, HTMLAttributes, getPos, editor }) => {
+      const item = document.createElement("li");
+      const checkbox = document.createElement("span");
+      const content = document.createElement("div");
+      checkbox.className = "task-checkbox";
+      checkbox.contentEditable = "false";
+      checkbox.setAttribute("role", "checkbox");
+      checkbox.setAttribute("aria-label", this.options.checkboxLabel);
+      checkbox.addEventListener("mousedown", (event) => event.preventDefault());
+      checkbox.addEventListener("click", (event) => {
+        event.preventDefault();
+        if (!editor.isEditable || typeof getPos !== "function") return;
+        const checked = checkbox.getAttribute("aria-checked") !== "true";
+        editor
+          .chain()
+          .focus(undefined, { scrollIntoView: false })
+          .command(({ tr }) => {
+            const position = getPos();
+            if (typeof position !== "number") return false;
+            const current = tr.doc.nodeAt(position);
+            tr.setNodeMarkup(position, undefined, { ...current?.attrs, checked });
+            return true;
+          })
+          .run();
+      });
+      const apply = (attributes: Record<string, unknown>, checked: boolean) => {
+        for (const [key, value] of Object.entries({ ...this.options.HTMLAttributes, ...attributes })) {
+          if (value === null || value === undefined) item.removeAttribute(key);
+          else item.setAttribute(key, String(value));
+        }
+        item.dataset.checked = String(checked);
+        checkbox.setAttribute("aria-checked", String(checked));
+        checkbox.setAttribute("aria-disabled", String(!editor.isEditable));
+      };
+      apply(HTMLAttributes, Boolean(node.attrs.checked));
+      item.append(checkbox, content);
+      return {
+        dom: item,
+        contentDOM: content,
+        update: (updated) => {
+          if (updated.type !== this.type) return false;
+          apply({}, Boolean(updated.attrs.checked));
+          return true;
+        },
+      };
+    };
+  },
+});
+
 /** The editor's extensions; with a collaborative document its own undo history is off. */
-export function pageExtensions({ placeholder, openLink, collab, workspaceId = null }: ExtensionOptions): AnyExtension[] {
+export function pageExtensions({
+  placeholder,
+  openLink,
+  collab,
+  workspaceId = null,
+  taskCheckboxLabel = "Done",
+}: ExtensionOptions): AnyExtension[] {
   const extensions: AnyExtension[] = [
     StarterKit.configure({
       heading: { levels: [1, 2, 3] },
+      bulletList: { HTMLAttributes: LIST_ROLE },
+      orderedList: false,
       undoRedo: collab ? false : undefined,
       link: {
         openOnClick: false,
@@ -271,8 +365,9 @@ export function pageExtensions({ placeholder, openLink, collab, workspaceId = nu
         HTMLAttributes: { target: "_blank", rel: "noopener noreferrer nofollow" },
       },
     }),
-    TaskList,
-    TaskItem.configure({ nested: true }),
+    AccessibleOrderedList,
+    TaskList.configure({ HTMLAttributes: LIST_ROLE }),
+    AccessibleTaskItem.configure({ nested: true, checkboxLabel: taskCheckboxLabel }),
     SafeImage,
     FileAttachment,
     Placeholder.configure({ placeholder }),

@@ -1,7 +1,7 @@
 // A page on screen: the bar with its parent chain and its actions (favourite, width, move, delete), its
 // icon and title (both editable), then its body: the table of a database page, or the document. The
 // screen changes the page's title, icon and width only; it never writes the body.
-import { useEffect, useRef, useState } from "react";
+import { Fragment, useEffect, useRef, useState } from "react";
 import { Link, useLocation, useNavigate, useParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
@@ -179,32 +179,30 @@ function Breadcrumbs({ page, pages }: { page: PageRecord; pages: PageSummaryReco
   // Long chains keep the first and the last two parents, with an ellipsis between.
   const shown: Array<PageSummaryRecord | PageRecord | null> = chain.length > 3 ? [chain[0], null, ...chain.slice(-2)] : chain;
   return (
+    // Links with separators, not a list: the web engine's page process can abort when a screen reader
+    // reads the text of a list item that holds only a link.
     <nav className="breadcrumbs" aria-label={t("breadcrumbs")} data-testid="breadcrumbs">
-      <ol>
-        <li>
-          <Link to="/app">{workspace?.name ?? t("common:nav.home")}</Link>
-        </li>
-        {shown.map((item, index) => (
-          <li key={item?.id ?? `gap-${index}`}>
-            <ChevronRight size={12} aria-hidden="true" />
-            {item ? (
-              <Link to={`/app/page/${item.id}`}>
-                <PageIcon page={item} size={13} />
-                {item.title || t("untitled")}
-              </Link>
-            ) : (
-              <span className="muted">…</span>
-            )}
-          </li>
-        ))}
-        <li aria-current="page">
+      <Link to="/app" className="crumb">
+        {workspace?.name ?? t("common:nav.home")}
+      </Link>
+      {shown.map((item, index) => (
+        <Fragment key={item?.id ?? `gap-${index}`}>
           <ChevronRight size={12} aria-hidden="true" />
-          <span className="current">
-            <PageIcon page={page} size={13} />
-            {page.title || t("untitled")}
-          </span>
-        </li>
-      </ol>
+          {item ? (
+            <Link to={`/app/page/${item.id}`} className="crumb">
+              <PageIcon page={item} size={13} />
+              {item.title || t("untitled")}
+            </Link>
+          ) : (
+            <span className="crumb muted">…</span>
+          )}
+        </Fragment>
+      ))}
+      <ChevronRight size={12} aria-hidden="true" />
+      <span className="crumb current" aria-current="page">
+        <PageIcon page={page} size={13} />
+        {page.title || t("untitled")}
+      </span>
     </nav>
   );
 }

@@ -14,6 +14,11 @@ export default {
       noAccount: "No account?",
       createOne: "Create one",
       failed: "Login failed",
+      sessionEndedTitle: "Sign in again",
+      sessionEnded:
+        "Your session has ended. Sign in again as {{email}} to go on: your changes that are not synced yet are kept on this device and sent once you are back in. Signing in with another account discards them.",
+      sessionEndedNoEmail:
+        "Your session has ended. Sign in again to go on: your changes that are not synced yet are kept on this device and sent once you are back in. Signing in with another account discards them.",
     },
     register: {
       title: "Create your account",
@@ -130,6 +135,11 @@ export default {
       noAccount: "Pas de compte ?",
       createOne: "Créez-en un",
       failed: "Échec de la connexion",
+      sessionEndedTitle: "Reconnectez-vous",
+      sessionEnded:
+        "Votre session a pris fin. Reconnectez-vous en tant que {{email}} pour continuer : vos modifications pas encore synchronisées sont conservées sur cet appareil et envoyées dès votre retour. Se connecter avec un autre compte les supprime.",
+      sessionEndedNoEmail:
+        "Votre session a pris fin. Reconnectez-vous pour continuer : vos modifications pas encore synchronisées sont conservées sur cet appareil et envoyées dès votre retour. Se connecter avec un autre compte les supprime.",
     },
     register: {
       title: "Créez votre compte",
@@ -246,6 +256,11 @@ export default {
       noAccount: "Kein Konto?",
       createOne: "Jetzt erstellen",
       failed: "Anmeldung fehlgeschlagen",
+      sessionEndedTitle: "Erneut anmelden",
+      sessionEnded:
+        "Ihre Sitzung ist abgelaufen. Melden Sie sich erneut als {{email}} an, um weiterzuarbeiten: Ihre noch nicht synchronisierten Änderungen bleiben auf diesem Gerät und werden gesendet, sobald Sie wieder angemeldet sind. Eine Anmeldung mit einem anderen Konto verwirft sie.",
+      sessionEndedNoEmail:
+        "Ihre Sitzung ist abgelaufen. Melden Sie sich erneut an, um weiterzuarbeiten: Ihre noch nicht synchronisierten Änderungen bleiben auf diesem Gerät und werden gesendet, sobald Sie wieder angemeldet sind. Eine Anmeldung mit einem anderen Konto verwirft sie.",
     },
     register: {
       title: "Konto erstellen",

@@ -38,6 +38,7 @@ export default {
       no: "No",
     },
     contentLabel: "Page content",
+    taskDone: "Done",
     placeholder: "Start writing…",
     locked: "This page is locked and can't be edited.",
     toolbar: {
@@ -144,6 +145,7 @@ export default {
       no: "Non",
     },
     contentLabel: "Contenu de la page",
+    taskDone: "Terminé",
     placeholder: "Commencez à écrire…",
     locked: "Cette page est verrouillée et ne peut pas être modifiée.",
     toolbar: {
@@ -250,6 +252,7 @@ export default {
       no: "Nein",
     },
     contentLabel: "Seiteninhalt",
+    taskDone: "Erledigt",
     placeholder: "Schreiben Sie los…",
     locked: "Diese Seite ist gesperrt und kann nicht bearbeitet werden.",
     toolbar: {

@@ -169,6 +169,7 @@ export class ApiClient {
   protected readonly streamIdleTimeoutMs: number;
   protected readonly uploadTimeoutMs: number;
   protected refreshInFlight: Promise<boolean> | null = null;
+  private readonly sessionEndListeners = new Set<() => void>();
 
   constructor(options: ApiClientOptions = {}) {
     this.baseUrl = (options.baseUrl ?? API_BASE_URL).replace(/\/+$/, "");
@@ -247,6 +248,7 @@ export class ApiClient {
       );
       if (response.status === 401 || response.status === 403) {
         this.clearTokens();
+        this.announceSessionEnd();
         return false;
       }
       if (!response.ok) return false;
@@ -329,7 +331,35 @@ export class ApiClient {
   private async withTokens<T>(answer: Promise<unknown>): Promise<T> {
     const value = (await answer) as TokenAnswer;
     this.saveTokens(value);
+    await this.afterSignIn(value as SignInAnswer);
     return value as T;
+  }
+
+  /**
+   * Runs after every sign-in, registration or provider sign-in has saved its tokens and before its
+   * caller sees the answer. Nothing here; the desktop client decides what the device keeps.
+   */
+  protected async afterSignIn(_answer: SignInAnswer): Promise<void> {}
+
+  /**
+   * Calls `listener` whenever the server ends the session: a refresh answered 401 or 403 (the tokens
+   * are gone by then). Returns the unsubscribe.
+   */
+  onSessionEnd(listener: () => void): () => void {
+    this.sessionEndListeners.add(listener);
+    return () => {
+      this.sessionEndListeners.delete(listener);
+    };
+  }
+
+  private announceSessionEnd(): void {
+    for (const listener of [...this.sessionEndListeners]) {
+      try {
+        listener();
+      } catch (error) {
+        console.warn("[api] session end listener failed:", error);
+      }
+    }
   }
 
   // ---- sign-in ----

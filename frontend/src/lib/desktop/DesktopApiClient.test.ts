@@ -261,3 +261,136 @@ describe("restoring the server's version after a dropped change", () => {
     expect(server.log.filter((r) => r.path.startsWith("/api/v1/pages"))).toEqual([]);
   });
 });
+
+describe("unsent local changes over online answers", () => {
+  type Titled = { id: string; title: string };
+  const titles = (list: Titled[]) => Object.fromEntries(list.map((p) => [p.id, p.title]));
+
+  /** A database with two rows made online, then the given offline edits; back online afterwards. */
+  async function offlineEdits() {
+    const database = (await client.createDatabase("ws-1", "Tasks")) as { id: string; page_id: string; properties: Array<{ id: string }> };
+    const name = database.properties[0].id;
+    const first = (await client.createRow(database.id, { [name]: "first" })) as { id: string };
+    const second = (await client.createRow(database.id, { [name]: "second" })) as { id: string };
+    for (const id of ["p-1", "p-2", database.page_id]) await client.getPage(id);
+    await client.listPageSummaries("ws-1");
+    await client.listRows(database.id);
+    await client.listFavorites();
+    await settle();
+
+    connectivity.setOnline(false);
+    await client.updatePage("p-1", { title: "Renamed offline" });
+    await client.updatePage(database.page_id, { title: "Tasks renamed" });
+    await client.deletePage("p-2");
+    const created = (await client.createPage("ws-1", { title: "Written offline" })) as { id: string };
+    await client.updateRow(database.id, first.id, { [name]: "first, edited" });
+    await client.deleteRow(database.id, second.id);
+    const third = (await client.createRow(database.id, { [name]: "third" })) as { id: string };
+    await client.addFavorite("p-1");
+    connectivity.setOnline(true);
+    return { database, name, first, second, third, created };
+  }
+
+  it("every screen's read shows the local value while the change waits, pending or failed", async () => {
+    const { database, name, first, second, third, created } = await offlineEdits();
+    // The server still has the old values: the replay has not run (or was answered 503).
+    expect(server.data.pages.find((p) => p.id === "p-1")?.title).toBe("Getting started");
+
+    for (const failed of [false, true]) {
+      if (failed) for (const e of (standin as QueueingStandIn).queue()) e.status = e.operation === "updatePage" ? "conflict" : "failed";
+      server.log.length = 0;
+      const summaries = titles((await client.listPageSummaries("ws-1")) as Titled[]);
+      expect(summaries).toMatchObject({ "p-1": "Renamed offline", [created.id]: "Written offline", [database.page_id]: "Tasks renamed" });
+      expect(summaries).not.toHaveProperty("p-2");
+      expect(titles((await client.listPages("ws-1")) as Titled[])).toMatchObject({ "p-1": "Renamed offline" });
+      expect(((await client.getPage("p-1")) as Titled).title).toBe("Renamed offline");
+      expect(((await client.getDatabase(database.id)) as Titled).title).toBe("Tasks renamed");
+      expect(((await client.getDatabaseByPage(database.page_id)) as Titled).title).toBe("Tasks renamed");
+      const hits = (await client.searchPages("ws-1", "started")) as Titled[];
+      expect(hits.map((h) => h.title)).toEqual(["Renamed offline"]);
+      const favorites = (await client.listFavorites()) as Array<{ page_id: string; page_title: string }>;
+      expect(favorites.map((f) => [f.page_id, f.page_title])).toEqual([["p-1", "Renamed offline"]]);
+
+      const rows = (await client.listRows(database.id)) as Array<{ id: string; cells: Record<string, unknown> }>;
+      expect(rows.map((r) => [r.id, r.cells[name]])).toEqual([
+        [first.id, "first, edited"],
+        [third.id, "third"],
+      ]);
+      expect(rows.some((r) => r.id === second.id)).toBe(false);
+      // A filtered view's answer is overlaid but gets no locally created rows (they may not match the filter).
+      const filtered = (await client.listRows(database.id, { filters: [{ property_id: name, op: "is_not_empty" }] })) as Array<{ id: string }>;
+      expect(filtered.map((r) => r.id)).not.toContain(third.id);
+      // Every read went to the server: the overlay changes what is shown, not where it is read.
+      expect(server.log.some((r) => r.method === "GET" && r.path === "/api/v1/pages/p-1")).toBe(true);
+    }
+  });
+
+  it("overlays only the fields the unsent change set, and nothing once the queue is empty", async () => {
+    const { database, name, first } = await offlineEdits();
+    // Someone else changes the page's icon and another cell of the edited row on the server meanwhile.
+    server.data.pages.find((p) => p.id === "p-1")!.icon = "🚀";
+    const serverRows = server.data.rows as Array<{ id: string; cells: Record<string, unknown> }>;
+    const serverRow = serverRows.find((r) => r.id === first.id)!;
+    serverRow.cells = { ...serverRow.cells, other: "theirs" };
+    const page = (await client.getPage("p-1")) as { title: string; icon: string };
+    expect(page).toMatchObject({ title: "Renamed offline", icon: "🚀" });
+    const row = ((await client.listRows(database.id)) as Array<{ id: string; cells: Record<string, unknown> }>).find((r) => r.id === first.id);
+    expect(row?.cells).toMatchObject({ [name]: "first, edited", other: "theirs" });
+
+    // Delivered (the queue is empty): the server's answer is shown as it is.
+    (standin as QueueingStandIn).queue().length = 0;
+    expect(((await client.getPage("p-1")) as Titled).title).toBe("Getting started");
+  });
+
+  it("a failing listing of unsent changes only warns and shows the server's answer", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    standin.overrides.get_unsent_sync_entries = () => Promise.reject("database is locked");
+    expect(((await client.getPage("p-1")) as Titled).title).toBe("Getting started");
+    expect(warn).toHaveBeenCalledWith("[DesktopApiClient] getPage: could not show unsent local changes:", expect.anything());
+  });
+});
+
+describe("signing in again after the server ended the session", () => {
+  /** Ada's device with one change waiting, and the server having forgotten her session. */
+  async function endedSession() {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await client.me();
+    await client.getPage("p-1");
+    await settle();
+    connectivity.setOnline(false);
+    await client.updatePage("p-1", { title: "Kept through the sign-in" });
+    connectivity.setOnline(true);
+    server.forgetSessions();
+    await expect(client.me()).rejects.toMatchObject({ status: 401 });
+    expect(client.hasRefreshToken()).toBe(false);
+    standin.calls.length = 0;
+  }
+
+  it("as the same user keeps the cache and the queue and sends the waiting change at once", async () => {
+    await endedSession();
+    await client.login("ada@example.com", "password123");
+    await vi.waitFor(() => expect(server.data.pages.find((p) => p.id === "p-1")?.title).toBe("Kept through the sign-in"));
+    await vi.waitFor(() => expect((standin as QueueingStandIn).queue()).toEqual([]));
+    await vi.waitFor(() => expect(client._replayInProgress).toBe(false));
+    expect(called(standin, "clear_local_cache")).toHaveLength(0);
+  });
+
+  it("as another user empties the device before the sign-in answers; nothing of the first user is sent", async () => {
+    await endedSession();
+    const answer = await client.login("grace@example.com", "password123");
+    expect(answer.user?.email).toBe("grace@example.com");
+    expect(called(standin, "clear_local_cache")).toHaveLength(1);
+    expect((standin as QueueingStandIn).queue()).toEqual([]);
+    await settle(100);
+    expect(server.data.pages.find((p) => p.id === "p-1")?.title).toBe("Getting started");
+  });
+
+  it("a device that cannot be emptied refuses the other user's sign-in and keeps no token", async () => {
+    await endedSession();
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    standin.overrides.clear_local_cache = () => Promise.reject("database is locked");
+    await expect(client.login("grace@example.com", "password123")).rejects.toThrow("database is locked");
+    expect(client.getToken()).toBeNull();
+    expect((standin as QueueingStandIn).queue()).toHaveLength(1);
+  });
+});

@@ -4,7 +4,7 @@
 // to the server while online and become native local edits (recorded in the sync queue natively)
 // when offline or after a transport failure.
 import { API_BASE_URL } from "../../config";
-import { ApiClient, type ApiClientOptions, type RowQueryOptions } from "../api/client";
+import { ApiClient, type ApiClientOptions, type RowQueryOptions, type SignInAnswer } from "../api/client";
 import type {
   DatabaseRecord,
   FavoriteRecord,
@@ -37,6 +37,7 @@ import {
   type OfflineUploadRecord,
 } from "./files";
 import { type CachedFileUrl, refreshCachedFileMap, setCachedFileMapSource } from "./offlineFileUrls";
+import { createLocalOverlay, type LocalOverlay } from "./localChanges";
 import { createPrefetchScheduler, type PrefetchPassResult, type PrefetchScheduler } from "./prefetch";
 import type { InvokeArgs } from "../../native/core";
 import { saveFileAs } from "../../native/dialog";
@@ -51,6 +52,8 @@ export interface CachedRead<T> {
   method: string;
   online: () => Promise<T>;
   cache?: (answer: T) => void;
+  /** Puts the user's unsent values over the server's answer (the cache keeps its dirty copies). */
+  overlay?: (answer: T) => Promise<T>;
   fallback: () => Promise<T>;
 }
 
@@ -81,6 +84,8 @@ export class DesktopApiClient extends ApiClient {
   /** The replay of queued uploads (the file flow's): reads the pending file, uploads it and cleans up. */
   replayUpload: ReplayDeps["replayUpload"] = (deps, payload) => replayUpload(deps, payload);
   private readonly replayListeners = new Set<(outcome: ReplayOutcome) => void>();
+  /** The user's unsent values over online answers (see localChanges.ts). */
+  readonly local: LocalOverlay = createLocalOverlay((command, args) => this.invokeLocal(command, args ?? {}));
 
   constructor(options: ApiClientOptions = {}) {
     super(options);
@@ -351,7 +356,13 @@ export class DesktopApiClient extends ApiClient {
       try {
         const answer = await read.online();
         read.cache?.(answer);
-        return answer;
+        if (!read.overlay) return answer;
+        try {
+          return await read.overlay(answer);
+        } catch (error) {
+          console.warn(`${LOG} ${read.method}: could not show unsent local changes:`, error);
+          return answer;
+        }
       } catch (error) {
         console.error(`${LOG} ${read.method} online request failed:`, error);
         if (error instanceof NetworkError) markOffline();
@@ -397,6 +408,33 @@ export class DesktopApiClient extends ApiClient {
     );
   }
 
+  /**
+   * A sign-in decides what this device keeps. The device's data (cache, queue, pending uploads) belongs
+   * to the user it was cached for: signing in again as that user, after the server ended the session,
+   * keeps it all and sends the waiting changes at once; signing in as someone else first empties it,
+   * so nobody sees or sends another person's work. A device with no cached user has nothing to decide.
+   */
+  protected override async afterSignIn(answer: SignInAnswer): Promise<void> {
+    const userId = typeof answer?.user?.id === "string" ? answer.user.id : "";
+    const deviceUserId = await this.getCachedUserId();
+    if (deviceUserId === "" || userId === "") return;
+    if (deviceUserId !== userId) {
+      console.info(`${LOG} another user signed in: clearing this device's local data`);
+      try {
+        await this.clearLocalData();
+      } catch (error) {
+        // The sign-in must not go on over someone else's data.
+        this.clearTokens();
+        throw error;
+      }
+      return;
+    }
+    if (answer.user) this.cacheInBackground("cache_user", { user: answer.user });
+    setTimeout(() => {
+      this.runReplay().catch((error) => console.error(`${LOG} sync replay failed:`, error));
+    }, 0);
+  }
+
   override async logout(): Promise<void> {
     await super.logout();
     this.invokeLocal("clear_local_cache").catch((error) =>
@@ -438,6 +476,8 @@ export class DesktopApiClient extends ApiClient {
       method: "listPages",
       online: () => super.listPages(workspaceId),
       cache: (pages) => this.cachePagesInBackground("cache_pages", { workspace_id: workspaceId, pages }),
+      overlay: (pages) =>
+        this.local.pageList(pages, workspaceId, () => this.invokeLocal<PageRecord[]>("get_cached_pages", { workspace_id: workspaceId })),
       fallback: () => this.invokeLocal("get_cached_pages", { workspace_id: workspaceId }),
     });
   }
@@ -450,6 +490,10 @@ export class DesktopApiClient extends ApiClient {
         this.cacheInBackground("cache_page_meta", { workspace_id: workspaceId, summaries });
         if (Array.isArray(summaries)) this.prefetch.notifyWorkspaceSummaries(workspaceId, summaries);
       },
+      overlay: (summaries) =>
+        this.local.pageList(summaries, workspaceId, () =>
+          this.invokeLocal<PageSummaryRecord[]>("get_cached_page_summaries", { workspace_id: workspaceId }),
+        ),
       fallback: () => this.invokeLocal("get_cached_page_summaries", { workspace_id: workspaceId }),
     });
   }
@@ -463,6 +507,7 @@ export class DesktopApiClient extends ApiClient {
       method: "getPage",
       online: () => super.getPage(pageId),
       cache: (page) => this.cachePagesInBackground("cache_page", { page }),
+      overlay: (page) => this.local.page(page),
       fallback: () => this.invokeLocal("get_cached_page", { page_id: pageId }),
     });
   }
@@ -471,6 +516,7 @@ export class DesktopApiClient extends ApiClient {
     return this.cachedRead<PageSearchHit[]>({
       method: "searchPages",
       online: () => super.searchPages(workspaceId, text),
+      overlay: (hits) => this.local.searchHits(hits),
       fallback: () => this.invokeLocal("search_cached_pages", { workspace_id: workspaceId, query: text }),
     });
   }
@@ -480,6 +526,7 @@ export class DesktopApiClient extends ApiClient {
       method: "listFavorites",
       online: () => super.listFavorites(),
       cache: (favorites) => this.cacheInBackground("cache_favorites", { favorites }),
+      overlay: (favorites) => this.local.favorites(favorites),
       fallback: () => this.invokeLocal("get_cached_favorites"),
     });
   }
@@ -492,6 +539,7 @@ export class DesktopApiClient extends ApiClient {
         if (Array.isArray(databases))
           for (const database of databases) this.cacheInBackground("cache_database", { database });
       },
+      overlay: (databases) => this.local.databases(databases),
       fallback: () => this.invokeLocal("get_cached_databases", { workspace_id: workspaceId }),
     });
   }
@@ -501,6 +549,7 @@ export class DesktopApiClient extends ApiClient {
       method: "getDatabase",
       online: () => super.getDatabase(databaseId),
       cache: (database) => this.cacheInBackground("cache_database", { database }),
+      overlay: (database) => this.local.database(database),
       fallback: () => this.invokeLocal("get_cached_database", { database_id: databaseId }),
     });
   }
@@ -510,6 +559,7 @@ export class DesktopApiClient extends ApiClient {
       method: "getDatabaseByPage",
       online: () => super.getDatabaseByPage(pageId),
       cache: (database) => this.cacheInBackground("cache_database", { database }),
+      overlay: (database) => this.local.database(database),
       fallback: () => this.invokeLocal("get_cached_database_by_page", { page_id: pageId }),
     });
   }
@@ -519,6 +569,7 @@ export class DesktopApiClient extends ApiClient {
       method: "listRows",
       online: () => super.listRows(databaseId, options),
       cache: (rows) => this.cacheInBackground("cache_database_rows", { database_id: databaseId, rows }),
+      overlay: (rows) => this.local.rows(rows, databaseId, !options?.filters?.length),
       fallback: () => this.invokeLocal("get_cached_database_rows", { database_id: databaseId }),
     });
   }
