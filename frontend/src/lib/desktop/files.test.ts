@@ -294,23 +294,34 @@ describe("uploads", () => {
 
   it("shows a card while a large file uploads, and takes it away when the answer is in (also on failure)", async () => {
     const big = new Uint8Array(1_200_000).fill(7);
-    server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", delayMs: 400, times: 1 });
-    const upload = client.uploadFile("ws-1", picked("scan.png", big));
-    await vi.waitFor(() => expect(document.querySelector(".upload-progress")?.textContent).toBe("Uploading scan.png (1.1 MB)…"));
+    // The signed-in session is shared; this client waits as long as a real upload of a megabyte may take
+    // on a loaded machine (the shared one gives up after 1.5 s for the time-out cases).
+    const patient = new DesktopApiClient({ baseUrl: server.url, uploadTimeoutMs: 20_000 });
+    server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", delayMs: 1500, times: 1 });
+    const upload = patient.uploadFile("ws-1", picked("scan.png", big));
+    await vi.waitFor(() => expect(document.querySelector(".upload-progress")?.textContent).toBe("Uploading scan.png (1.1 MB)…"), {
+      timeout: 10_000,
+    });
     expect(document.querySelector(".upload-progress [role=progressbar]")).not.toBeNull();
-    await upload;
+    expect((await upload).url).toMatch(/^http:\/\/.*\/api\/v1\/files\//);
     expect(document.querySelector(".upload-progress")).toBeNull();
 
     server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", status: 413, body: { error: "File too large" }, times: 1 });
-    await expect(client.uploadFile("ws-1", picked("scan.png", big))).rejects.toThrow("File too large");
+    await expect(patient.uploadFile("ws-1", picked("scan.png", big))).rejects.toThrow("File too large");
     expect(document.querySelector(".upload-progress")).toBeNull();
     // A small file ends before a card could be read: none is shown.
     server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", delayMs: 200, times: 1 });
-    const small = client.uploadFile("ws-1", picked());
-    await vi.waitFor(() => expect(server.log.some((r) => r.method === "POST" && r.path.endsWith("/files"))).toBe(true));
+    const uploadsBefore = server.log.filter((r) => r.method === "POST" && r.path.endsWith("/files")).length;
+    const small = patient.uploadFile("ws-1", picked());
+    await vi.waitFor(
+      () => expect(server.log.filter((r) => r.method === "POST" && r.path.endsWith("/files")).length).toBe(uploadsBefore + 1),
+      { timeout: 10_000 },
+    );
     expect(document.querySelector(".upload-progress")).toBeNull();
     await small;
-  });
+    // Two uploads of over a megabyte through the local server: more than the default budget on a loaded
+    // machine.
+  }, 30_000);
 
   it("offline: keeps a pending upload, queues its replay and answers its local URL at once", async () => {
     connectivity.setOnline(false);
