@@ -42,6 +42,9 @@ import {
 import { progressPercent, useFileDownloads, type DownloadOutcome, type DownloadProgress } from "./useFileDownloads";
 import "./files.css";
 
+/** How long the note that a file was saved stays: it names the whole path. */
+const SAVED_TOAST_MS = 10_000;
+
 const KIND_ICONS: Record<FileKind, typeof FileIcon> = {
   image: FileImage,
   video: FileVideo,
@@ -166,7 +169,8 @@ export default function FilesPage() {
   const downloads = useFileDownloads({
     save: (url, filename, options) => apiClient.saveFileToDevice(url, filename, options),
     onDone: (file: FileRecord, outcome: DownloadOutcome) => {
-      if (outcome.kind === "saved") toast.info(t("saved", { filename: file.filename, path: outcome.path }));
+      // A whole path takes longer to read than the usual toast stays.
+      if (outcome.kind === "saved") toast.info(t("saved", { filename: file.filename, path: outcome.path }), undefined, SAVED_TOAST_MS);
       if (outcome.kind === "failed")
         toast.error(t("downloadFailed", { filename: file.filename, reason: userError(t, outcome.error, "[FilesPage]") }));
     },
