@@ -2,7 +2,8 @@
 // falling back to the checked reader when it is not sure) and by the checked reader alone, and the two
 // outcomes must match byte for byte: the values taken, or the one rejection message. The same holds for
 // the message envelopes of the window's channel and of the harness, checked against the plain parse of
-// the whole message. The first byte picks what is read; the rest is the text.
+// the whole message, and for file contents the table decoder of base64 against the exact one. The first
+// byte picks what is read; the rest is the text.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "commands/favorites.hpp"
 #include "commands/page_records.hpp"
 #include "commands/workspaces.hpp"
+#include "file_cache/base64.hpp"
 #include "framework/call.hpp"
 #include "framework/channel.hpp"
 #include "framework/ipc_key.hpp"
@@ -43,6 +45,7 @@ std::string describe(double d) {
   return std::to_string(bits);
 }
 std::string describe(const json::Value& v) { return json::to_text(v); }
+std::string describe(const TextArg& t) { return std::string(t.view()); }
 std::string describe(const PageRecord& p) {
   std::string out;
   write_page_record(out, p);
@@ -199,9 +202,9 @@ using RowsArg = Arg<"rows", std::vector<RowRecord>, read_row_records, fast_row_r
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 12) {
+  switch (data[0] % 13) {
     case 0:
-      compare_takes<Str<"s">, OptStr<"o">, I64<"n">, OptF64<"x">, Bool<"b">, Any<"v">>(text);
+      compare_takes<Str<"s">, OptStr<"o">, I64<"n">, OptF64<"x">, Bool<"b">, Any<"v">, StrView<"t">>(text);
       break;
     case 1:
       compare_takes<State<int, "state">, Arg<"page", PageRecord, read_page_record, fast_page_record>>(text);
@@ -239,9 +242,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (fast != checked) differ("channel messages", fast, checked);
       break;
     }
-    default: {
+    case 11: {
       const std::string fast = harness_in_place(text), checked = harness_checked(text);
       if (fast != checked) differ("harness lines", fast, checked);
+      break;
+    }
+    default: {
+      // File contents: the table decoder and the exact one give the same bytes or the same message.
+      const auto fast = file_cache::base64_decode(text), exact = file_cache::base64_decode_exact(text);
+      const auto show = [](const Result<std::string>& r) { return r ? "ok " + describe(*r) : "err " + r.error().message; };
+      if (show(fast) != show(exact)) differ("base64 decodings", show(fast), show(exact));
+      // Decoded piece by piece (small pieces, so that long inputs cross many): the same bytes or message.
+      std::string joined;
+      const auto each = file_cache::base64_decode_each(
+          text, [&](std::string_view piece) { joined.append(piece); return ok(); }, 3 * (1 + data[0] % 7));
+      const std::string pieces = each ? "ok " + describe(joined) : "err " + each.error().message;
+      if (pieces != show(fast)) differ("base64 decodings in pieces", pieces, show(fast));
       break;
     }
   }

@@ -2,8 +2,14 @@
 // same HTTP listeners. A document's name is its page id; the provider's token is one of the server's own
 // access tokens, and only members of the page's workspace may open it. Documents live in memory (the
 // data's `collabDocs`, so a reset forgets them). Every store keeps the page record in step: its
-// `content` becomes the document's body and `has_collab_doc` turns true; when the stored changes come
-// from a user other than the author of the page's newest version, a version is recorded for them.
+// `content` becomes the document's body and `has_collab_doc` turns true.
+//
+// Version history: every store that changes the body keeps it as a version of each user whose changes
+// it holds. Stores come every few seconds while someone types, so one user's stores within a version
+// interval (the setting `versionIntervalMs`, a minute by default; 0 keeps every store apart) share one
+// version, which takes the newest body and time: the history holds a version per interval of work,
+// the last one always the page as stored. A change by another user, a labelled version (an offline
+// copy) or a restore (a new content revision) in between starts a new one.
 import { Hocuspocus } from "@hocuspocus/server";
 import { yXmlFragmentToProsemirrorJSON } from "@tiptap/y-tiptap";
 import { WebSocketServer } from "ws";
@@ -11,6 +17,8 @@ import * as Y from "yjs";
 import { newId, now } from "./data.mjs";
 
 export const COLLAB_PATH = "/collab";
+/** How long one user's stores keep adding to the same version, unless the setting says otherwise. */
+export const VERSION_INTERVAL_MS = 60_000;
 
 /** Whether the user belongs to the workspace. */
 export const isMember = (data, workspaceId, userId) =>
@@ -42,6 +50,23 @@ export function createCollabService(ctx, { debounceMs = 200 } = {}) {
   const loadedFor = new WeakMap();
   // Page id -> ids of the users whose changes have not been stored yet.
   const changedBy = new Map();
+  // Version -> when its interval began and the page's content revision then (its created_at moves on
+  // with each store it takes).
+  const opened = new WeakMap();
+
+  function keepVersion(data, page, user, content) {
+    const newest = data.versions.filter((v) => v.page_id === page.id).at(-1);
+    const mine = newest && newest.author_id === user.id && newest.label === null;
+    if (mine && JSON.stringify(newest.content) === JSON.stringify(content)) return;
+    const interval = ctx.config.versionIntervalMs ?? VERSION_INTERVAL_MS;
+    const open = mine ? opened.get(newest) : undefined;
+    if (open && open.rev === page.content_rev && Date.now() - open.at < interval) {
+      newest.content = content;
+      newest.created_at = now();
+      return;
+    }
+    opened.set(recordVersion(data, page, user, content), { at: Date.now(), rev: page.content_rev });
+  }
 
   function store(name, document) {
     const data = ctx.data;
@@ -56,10 +81,8 @@ export function createCollabService(ctx, { debounceMs = 200 } = {}) {
     const authors = changedBy.get(name) ?? new Set();
     changedBy.delete(name);
     for (const userId of authors) {
-      const newest = data.versions.filter((v) => v.page_id === name).at(-1);
-      if (newest && newest.author_id === userId) continue;
       const user = data.users.find((u) => u.id === userId);
-      if (user) recordVersion(data, page, user, content);
+      if (user) keepVersion(data, page, user, content);
     }
   }
 

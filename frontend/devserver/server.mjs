@@ -15,7 +15,7 @@
 //   POST /__control/rules   {method?, path, status?, body?, delayMs?, drop?, times?}  add a rule; `path`
 //                           matches the request path exactly, or as a prefix when it ends with "*"
 //   POST /__control/config  {expiresIn?, oauth?: {google_client_id, github_client_id}, providerError?,
-//                           providerState?, promo?}
+//                           providerState?, promo?, versionIntervalMs?}
 //   POST /__control/rules/clear  drop every rule
 //   GET  /__control/log     the request log;  POST /__control/reset  rules, log, config and data anew
 //   POST /__control/seed    {seed: "demo"}  the demo workspace's data in place of the current data (until
@@ -58,6 +58,8 @@ function defaultConfig() {
     // Scripted answers of the assistant's stream, one per request: {status?, body?, events: [{event,
     // data}], stall?} (stall: keep the connection open after the events). Default: one delta and done.
     streamAttempts: [],
+    // How long one user's stores of a page keep adding to the same version (0: a version per store).
+    versionIntervalMs: 60_000,
   };
 }
 

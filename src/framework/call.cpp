@@ -9,6 +9,24 @@
 namespace tamri::framework {
 
 bool fast_text(json::FastValue& v, std::string& out) { return json::fast_string(v, out); }
+bool fast_text_arg(json::FastValue& v, TextArg& out) {
+  std::string_view in_place;
+  if (json::fast_string_in_place(v, in_place)) {
+    out.borrow(in_place);
+    return true;
+  }
+  std::string copy;
+  if (!json::fast_string(v, copy)) return false;
+  out.own(std::move(copy));
+  return true;
+}
+json::Read<TextArg> read_text_arg(const Value& v) {
+  auto text = json::read_string(v);
+  if (!text) return std::unexpected(std::move(text.error()));
+  TextArg out;
+  out.own(std::move(*text));
+  return out;
+}
 bool fast_int(json::FastValue& v, std::int64_t& out) { return json::fast_i64(v, out); }
 bool fast_number(json::FastValue& v, double& out) { return json::fast_f64(v, out); }
 bool fast_flag(json::FastValue& v, bool& out) { return json::fast_bool(v, out); }

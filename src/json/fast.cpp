@@ -1,5 +1,7 @@
 #include "json/fast.hpp"
 
+#include <cstring>
+
 #include <charconv>
 #include <system_error>
 
@@ -47,6 +49,23 @@ bool fast_string(FastValue& v, std::string& out) {
   std::string_view s;
   if (v.value.get_string().get(s)) return false;
   out.assign(s);
+  return true;
+}
+
+bool fast_string_in_place(FastValue& v, std::string_view& out) {
+  ondemand::json_type type;
+  if (v.value.type().get(type) || type != ondemand::json_type::string) return false;
+  // The token runs from the opening quotation mark to the closing one and the spaces after it. The
+  // parser has checked the whole text's UTF-8 and refused control characters inside strings already,
+  // so a string without a backslash is its own value.
+  std::string_view token = v.value.raw_json_token();
+  while (!token.empty() && is_json_space(token.back())) token.remove_suffix(1);
+  if (token.size() < 2 || token.front() != '"' || token.back() != '"') return false;
+  const std::string_view inner = token.substr(1, token.size() - 2);
+  if (std::memchr(inner.data(), '\\', inner.size()) != nullptr) return false;
+  ondemand::raw_json_string raw;
+  if (v.value.get_raw_json_string().get(raw)) return false;
+  out = inner;
   return true;
 }
 

@@ -57,6 +57,9 @@ bool read_in_place(std::string_view text, int max_depth, Body&& body) {
 // ---- values ----
 
 bool fast_string(FastValue& v, std::string& out);
+// A string without escapes, as it lies in the text (valid while the text is): no copy is made. False,
+// leaving the value unread, for any other value, a string with escapes included.
+bool fast_string_in_place(FastValue& v, std::string_view& out);
 bool fast_i64(FastValue& v, std::int64_t& out);
 // Any number, converted as the checked reader converts it (an integer is read as an integer first).
 bool fast_f64(FastValue& v, double& out);

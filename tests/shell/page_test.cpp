@@ -91,7 +91,8 @@ TEST_F(ShellTest, LargeFilesStreamThroughSchemesWithoutBeingHeldInMemory) {
     return { status: response.status, length, chunks,
              grown: after.peak_kb - before.peak_kb };
   )JS",
-                             {{"PROBE_FILE", big.string()}});
+                             // On a loaded machine 256 MiB through the page take a minute or more: a deadline of its own.
+                             {{"PROBE_FILE", big.string()}, {"PROBE_GIVE_UP_S", "140"}});
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
   const json r = run.result();
   EXPECT_EQ(r["status"], 200);

@@ -9,7 +9,8 @@
 // included, as WebKit saw them), probe_print (prints its line as "PAGE <line>", so a test can follow
 // what the page sees as it happens) and probe_wait_log (answers once a log record containing its text
 // has been written since start, or fails after 30 s); and the schemes probe-remote (a page of another origin;
-// /attempt.html tries the message channel and reports to its parent) and probe-files (the file named
+// /attempt.html tries the message channel and reports to its parent, /reader.html?ids= tries to read
+// cached files and reports what it got) and probe-files (the file named
 // by PROBE_FILE, with ?offset=&length=). Open dialogs are answered from PROBE_DIALOG_RESPONSES
 // ("ok,cancel,..."; file dialogs choose PROBE_FILE_CHOICE) and printed as "DIALOG <kind> <text>". With
 // PROBE_SYNC_INTERVAL_MS the sync engine cycles at that interval (and probes with a 2 s time-out)
@@ -309,8 +310,53 @@ constexpr std::string_view ATTEMPT_SCRIPT = R"JS(<!doctype html><script>
     { from: location.href, hasChannel: !!channel, replies: r.map((x) => x.value || String(x.reason)) }, "*"));
 </script>)JS";
 
+// /reader.html?ids=a,b tries every way a page can read a cached file, for each id, and reports to its
+// parent what it got: a fetch (CORS and not), an XMLHttpRequest, an image loaded for CORS, and a plain
+// image drawn into a canvas whose pixels it then asks for.
+constexpr std::string_view READER_SCRIPT = R"JS(<!doctype html><script>
+  const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err: String(err && err.name || err) }));
+  const image = (src, cors) => new Promise((resolve) => {
+    const img = new Image();
+    if (cors) img.crossOrigin = "anonymous";
+    img.onload = () => resolve(img);
+    img.onerror = () => resolve(null);
+    img.src = src;
+  });
+  (async () => {
+    const out = {};
+    for (const id of new URLSearchParams(location.search).get("ids").split(",")) {
+      const url = "tamri-local://localhost/" + id;
+      const r = {};
+      r.fetch = await settle(fetch(url).then((x) => x.text()));
+      r.opaque = await settle(fetch(url, { mode: "no-cors" }).then(async (x) => x.type + ":" + (await x.text()).length));
+      r.xhr = await new Promise((resolve) => {
+        const x = new XMLHttpRequest();
+        x.open("GET", url);
+        x.onloadend = () => resolve(x.status + ":" + x.responseText.length);
+        x.send();
+      });
+      r.corsImage = (await image(url, true)) ? "loaded" : "error";
+      const plain = await image(url, false);
+      r.pixels = plain ? await settle(Promise.resolve().then(() => {
+        const c = document.createElement("canvas");
+        c.width = c.height = 1;
+        const g = c.getContext("2d");
+        g.drawImage(plain, 0, 0);
+        return Array.from(g.getImageData(0, 0, 1, 1).data);
+      })) : "no image";
+      out[id] = r;
+    }
+    parent.postMessage({ from: location.href, read: out }, "*");
+  })();
+</script>)JS";
+
 void serve_remote_page(const framework::AppHandle&, framework::SchemeRequest request,
                        framework::SchemeResponder responder) {
+  if (request.uri.find("/reader.html") != std::string::npos) {
+    responder.respond(framework::SchemeResponse{
+        .status = 200, .headers = {{"Content-Type", "text/html"}}, .body = std::string(READER_SCRIPT)});
+    return;
+  }
   if (request.uri.ends_with("/attempt.html")) {
     responder.respond(framework::SchemeResponse{
         .status = 200, .headers = {{"Content-Type", "text/html"}}, .body = std::string(ATTEMPT_SCRIPT)});
@@ -378,7 +424,7 @@ int main(int argc, char** argv) {
   if (const char* endpoint = std::getenv("PROBE_SIGN_IN_ENDPOINT")) context.config.security.sign_in_endpoint = endpoint;
   for (auto& [directive, sources] : context.config.security.content_security_policy) {
     if (directive == "connect-src") sources += " probe-files:";
-    if (directive == "frame-src") sources += " tamri-local: probe-remote:";
+    if (directive == "frame-src") sources = "tamri-local: probe-remote:";
   }
   auto built = builder.build(std::move(context));
   if (!built) {

@@ -1,7 +1,8 @@
-// Workspaces with their members, their pages, search and favorites. The answers are the service's: a
-// page carries `updated_at`, renewed on every write; a PATCH based on an older `updated_at` is refused
-// with 409; deleting what does not exist answers 404.
+// Workspaces with their members, their pages, search (search.mjs) and favorites. The answers are the
+// service's: a page carries `updated_at`, renewed on every write; a PATCH based on an older `updated_at`
+// is refused with 409; deleting what does not exist answers 404.
 import { newId, now, pageRecord } from "../data.mjs";
+import { searchPages } from "../search.mjs";
 
 const PAGE_STRING_FIELDS = ["title", "icon", "cover_image", "page_width", "page_font"];
 
@@ -183,17 +184,7 @@ export function handle(ctx, r) {
       data.pages.push(created);
       return send(201, created);
     }
-    if (seg[2] === "search" && method === "GET") {
-      const q = (url.searchParams.get("q") || "").toLowerCase();
-      return send(
-        200,
-        data.pages
-          .filter((p) => p.workspace_id === ws.id && p.title.toLowerCase().includes(q))
-          .sort((a, b) => (a.title < b.title ? -1 : a.title > b.title ? 1 : 0))
-          .slice(0, 50)
-          .map((p) => ({ id: p.id, workspace_id: p.workspace_id, title: p.title, icon: p.icon, headline: p.title, rank: 1 })),
-      );
-    }
+    if (seg[2] === "search" && method === "GET") return send(200, searchPages(data, ws.id, url.searchParams.get("q")));
   }
   if (seg[0] === "pages" && seg[1]) {
     const page = data.pages.find((p) => p.id === seg[1]);

@@ -25,6 +25,7 @@ async function serverApi() {
   return {
     get: (path) => call("GET", path),
     post: (path, body) => call("POST", path, body),
+    patch: (path, body) => call("PATCH", path, body),
   };
 }
 
@@ -208,9 +209,11 @@ describe("database table online", () => {
       ["Open", "Closed"],
     );
 
-    // Choose an option and save it with Enter: stored as the option's id.
+    // Choose an option (the arrows browse the list) and save it with Enter: stored as the option's id.
     await cell(page, 2, 1).click();
-    await page.getByLabel("Status, row 2").selectOption({ label: "Open" });
+    await page.getByRole("option", { name: "Closed" }).waitFor();
+    assert.equal(await page.getByRole("option", { name: "Closed" }).getAttribute("aria-selected"), "true");
+    await page.getByLabel("Status, row 2").press("ArrowUp");
     await page.getByLabel("Status, row 2").press("Enter");
     await cell(page, 2, 1).locator(".db-option").filter({ hasText: "Open" }).waitFor();
     const openId = stored.config.options.find((o) => o.name === "Open").id;
@@ -257,10 +260,19 @@ describe("database table online", () => {
     await filters.getByRole("button", { name: "Add a filter" }).click();
     await filters.getByLabel("Column").selectOption({ label: "Score" });
     await filters.getByLabel("Condition").selectOption({ label: "at least" });
+    // The filter applies as it is typed, without Enter; Escape puts back the value the field had.
     await filters.getByLabel("Value").fill("4");
-    await filters.getByLabel("Value").press("Enter");
     await page.getByText("2 of 4 rows").waitFor();
+    await filters.getByLabel("Value").fill("9");
+    await page.getByText("1 of 4 rows").waitFor();
+    await filters.getByLabel("Value").press("Escape");
+    await page.getByText("4 rows", { exact: true }).waitFor();
+    assert.equal(await filters.getByLabel("Value").inputValue(), "");
+    await filters.getByLabel("Value").pressSequentially("4");
+    await page.getByText("2 of 4 rows").waitFor();
+    await filters.getByLabel("Value").press("Tab");
     await page.keyboard.press("Escape");
+    await filters.waitFor({ state: "detached" });
     await page.getByRole("button", { name: "Sort" }).click();
     const sorts = page.getByRole("dialog", { name: "Sorts of this view" });
     await sorts.getByRole("button", { name: "Add a sort" }).click();
@@ -313,12 +325,193 @@ describe("database table online", () => {
   });
 });
 
+describe("database table as users expect it", () => {
+  it("a new row in a filtered view takes the filters' values, stays in sight and gets the keys typed next", async () => {
+    const api = await serverApi();
+    const db = await api.post("/workspaces/ws-1/databases", { title: "Tickets" });
+    const name = db.properties[0].id;
+    const options = [
+      { id: "o-open", name: "Open", color: "green" },
+      { id: "o-closed", name: "Closed", color: "gray" },
+    ];
+    const status = await api.post(`/databases/${db.id}/properties`, { name: "Status", type: "select", config: { options } });
+    for (const [n, st] of [["Alpha", "o-open"], ["Beta", "o-closed"]]) await api.post(`/databases/${db.id}/rows`, { cells: { [name]: n, [status.id]: st } });
+    // Open tickets that have a name: a new row takes "Open" and stays shown although its name is empty.
+    await api.patch(`/databases/${db.id}/views/${db.views[0].id}`, {
+      config: {
+        filters: [
+          { property_id: status.id, operator: "equals", value: "o-open" },
+          { property_id: name, operator: "is_not_empty" },
+        ],
+        sorts: [],
+      },
+    });
+    const page = await h().newPage();
+    await signIn(page);
+    await openDatabase(page, "Tickets");
+    await page.getByText("1 of 2 rows").waitFor();
+
+    // From the keyboard, as a user presses the button: the new row's first cell takes the focus at once,
+    // and a second Enter saves that cell instead of adding another row.
+    await page.getByRole("button", { name: "New row" }).first().focus();
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+    await page.getByText("2 of 3 rows").waitFor();
+    await cell(page, 2, 0).click();
+    const editor = page.getByRole("textbox", { name: "Name, row 2" });
+    await editor.waitFor();
+    assert.equal(await editor.evaluate((el) => el === document.activeElement), true);
+    await page.keyboard.type("Gamma");
+    await page.keyboard.press("Enter");
+    await cell(page, 2, 0).filter({ hasText: "Gamma" }).waitFor();
+    assert.deepEqual(
+      (await rowTexts(page)).map((c) => c.slice(0, 2)),
+      [
+        ["Alpha", "Open"],
+        ["Gamma", "Open"],
+      ],
+    );
+    // Typing at once after the press, before the row is there: every key lands in its first cell.
+    await page.getByRole("button", { name: "New row" }).last().click();
+    await page.keyboard.type("Delta");
+    await page.getByRole("textbox", { name: "Name, row 3" }).waitFor();
+    await page.keyboard.press("Enter");
+    await page.getByText("3 of 4 rows").waitFor();
+    await shot(page, "database-new-row-filtered");
+    await eventually(async () =>
+      assert.deepEqual(
+        (await api.get(`/databases/${db.id}/rows`)).map((r) => [r.cells[name], r.cells[status.id]]),
+        [
+          ["Alpha", "o-open"],
+          ["Beta", "o-closed"],
+          ["Gamma", "o-open"],
+          ["Delta", "o-open"],
+        ],
+      ),
+    );
+    await page.context().close();
+  });
+
+  it("select and multi-select columns are used from their cells: a typed name makes the option; Escape cancels every edit", async () => {
+    const api = await serverApi();
+    const db = await api.post("/workspaces/ws-1/databases", { title: "Backlog" });
+    const name = db.properties[0].id;
+    for (const n of ["One", "Two"]) await api.post(`/databases/${db.id}/rows`, { cells: { [name]: n } });
+    const page = await h().newPage();
+    await signIn(page);
+    await openDatabase(page, "Backlog");
+    await addColumn(page, "Priority", "Select");
+    await addColumn(page, "Tags", "Multi-select");
+
+    // A select column nobody has opened the header of: its cell offers to make options.
+    await cell(page, 1, 1).click();
+    const picker = page.getByRole("combobox", { name: "Priority, row 1" });
+    await page.getByText("No options yet: type a name and press Enter to create one.").waitFor();
+    await picker.fill("High");
+    await page.getByRole("option", { name: "Create “High”" }).waitFor();
+    await shot(page, "database-select-create");
+    await picker.press("Enter");
+    await cell(page, 1, 1).locator(".db-option").filter({ hasText: "High" }).waitFor();
+    // The next cell finds it by a part of its name; no second "High" is made.
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.type("hi");
+    await page.getByRole("combobox", { name: "Priority, row 2" }).press("Enter");
+    await cell(page, 2, 1).locator(".db-option").filter({ hasText: "High" }).waitFor();
+    // A multi-select takes several, made or chosen, and saves on Enter in the empty field.
+    await cell(page, 1, 2).click();
+    const tags = page.getByRole("combobox", { name: "Tags, row 1" });
+    for (const tag of ["red", "blue"]) {
+      await tags.fill(tag);
+      await tags.press("Enter");
+    }
+    await shot(page, "database-multi-select");
+    await tags.press("Enter");
+    await cell(page, 1, 2).filter({ hasText: "redblue" }).waitFor();
+
+    const stored = async () => {
+      const props = (await api.get(`/databases/${db.id}`)).properties;
+      const rows = await api.get(`/databases/${db.id}/rows`);
+      return props.slice(1).map((p) => [
+        p.name,
+        p.type,
+        (p.config.options ?? []).map((o) => o.name),
+        rows.map((r) => {
+          const v = r.cells[p.id];
+          const nameOf = (id) => p.config.options.find((o) => o.id === id)?.name ?? id;
+          return Array.isArray(v) ? v.map(nameOf) : v === undefined ? null : nameOf(v);
+        }),
+      ]);
+    };
+    await eventually(async () =>
+      assert.deepEqual(await stored(), [
+        ["Priority", "select", ["High"], ["High", "High"]],
+        ["Tags", "multi_select", ["red", "blue"], [["red", "blue"], null]],
+      ]),
+    );
+
+    // The column menu: its new-option field starts empty; Escape undoes a typed name, then closes.
+    await grid(page).getByRole("button", { name: "Priority" }).click();
+    const menu = page.getByRole("dialog", { name: "Options of the column Priority" });
+    const newOption = menu.getByLabel("Add an option");
+    assert.equal(await newOption.inputValue(), "");
+    await newOption.fill("Low");
+    await newOption.press("Enter");
+    await menu.getByLabel("Option name").nth(1).waitFor();
+    assert.equal(await newOption.inputValue(), "");
+    await menu.getByLabel("Column name").fill("Urgency");
+    await menu.getByLabel("Column name").press("Escape");
+    assert.equal(await menu.getByLabel("Column name").inputValue(), "Priority");
+    await menu.getByLabel("Option name").first().fill("Highest");
+    await menu.getByLabel("Option name").first().press("Escape");
+    assert.equal(await menu.getByLabel("Option name").first().inputValue(), "High");
+    await menu.getByLabel("Option name").first().press("Escape");
+    await menu.waitFor({ state: "detached" });
+    // Escape in a view's name keeps the name.
+    await page.getByRole("tab", { name: "Default view" }).dblclick();
+    await page.getByLabel("View name").fill("Renamed");
+    await page.getByLabel("View name").press("Escape");
+    await page.getByRole("tab", { name: "Default view" }).waitFor();
+    // A later change reaches the server: the cancelled ones never did.
+    await eventually(async () => assert.deepEqual((await stored())[0].slice(0, 3), ["Priority", "select", ["High", "Low"]]));
+    assert.deepEqual(
+      (await api.get(`/databases/${db.id}`)).views.map((v) => v.name),
+      ["Default view"],
+    );
+    assert.ok(!h().workspace.log.some((r) => r.method === "PATCH" && ["Urgency", "Highest", "Renamed"].includes(r.body?.name)));
+    assert.ok(!h().workspace.log.some((r) => r.method === "PATCH" && JSON.stringify(r.body ?? {}).includes("Highest")));
+    await page.context().close();
+  });
+
+  it("a wide table uses the page's width, scrolls under the add-column button, which stays in reach", async () => {
+    const api = await serverApi();
+    const db = await api.post("/workspaces/ws-1/databases", { title: "Wide" });
+    for (let i = 1; i <= 8; i += 1) await api.post(`/databases/${db.id}/properties`, { name: `Column ${i}`, type: "text", config: {} });
+    await api.post(`/databases/${db.id}/rows`, { cells: { [db.properties[0].id]: "first" } });
+    const page = await h().newPage();
+    await signIn(page);
+    await openDatabase(page, "Wide");
+    const box = async (locator) => locator.evaluate((el) => el.getBoundingClientRect().toJSON());
+    const content = await box(page.locator(".app-content"));
+    const wrap = await box(page.locator(".db-table-wrap"));
+    // The page column's padding aside, the table's box spans the content area.
+    assert.ok(wrap.width >= content.width - 100, `table ${wrap.width} px wide in ${content.width} px`);
+    const plus = page.getByRole("button", { name: "Add a column" });
+    const before = await box(plus);
+    assert.ok(before.right <= wrap.right + 1 && before.left >= wrap.left, "the add-column button is in sight");
+    await shot(page, "database-wide");
+    await plus.click();
+    await page.getByRole("dialog", { name: "Add a column" }).waitFor();
+    await page.context().close();
+  });
+});
+
 describe("database table offline", () => {
   it("edits become local edits with the native queue entries, survive a reload and reach the server on replay", async () => {
     const api = await serverApi();
     const db = await api.post("/workspaces/ws-1/databases", { title: "Stock" });
     const name = db.properties[0].id;
     const qty = await api.post(`/databases/${db.id}/properties`, { name: "Qty", type: "number", config: {} });
+    const grade = await api.post(`/databases/${db.id}/properties`, { name: "Grade", type: "select", config: {} });
     const apples = await api.post(`/databases/${db.id}/rows`, { cells: { [name]: "Apples", [qty.id]: 3 } });
     const pears = await api.post(`/databases/${db.id}/rows`, { cells: { [name]: "Pears", [qty.id]: 5 } });
     const page = await h().newPage();
@@ -339,12 +532,19 @@ describe("database table offline", () => {
     await page.getByRole("button", { name: "Delete row" }).click();
     await page.getByRole("button", { name: "Delete", exact: true }).click();
     await page.getByText("2 rows").waitFor();
+    // An option made in a cell offline: the column's new config, then the cell, both queued.
+    await cell(page, 2, 2).click();
+    await page.getByRole("combobox", { name: "Grade, row 2" }).fill("Extra");
+    await page.getByRole("combobox", { name: "Grade, row 2" }).press("Enter");
+    await cell(page, 2, 2).locator(".db-option").filter({ hasText: "Extra" }).waitFor();
 
     const entries = await page.evaluate(() =>
       window.__standin.queue().map(({ operation, entity_type, entity_id, payload }) => ({ operation, entity_type, entity_id, payload })),
     );
     const plums = entries.find((e) => e.operation === "createRow");
     const note = entries.find((e) => e.operation === "createProperty");
+    const extra = JSON.parse(entries.find((e) => e.operation === "updateProperty")?.payload ?? "{}").params?.config?.options?.[0];
+    assert.equal(extra?.name, "Extra");
     assert.deepEqual(entries, [
       {
         operation: "updateRow",
@@ -371,6 +571,18 @@ describe("database table offline", () => {
         entity_id: pears.id,
         payload: JSON.stringify({ database_id: db.id }),
       },
+      {
+        operation: "updateProperty",
+        entity_type: "property",
+        entity_id: grade.id,
+        payload: JSON.stringify({ database_id: db.id, params: { config: { options: [extra] } }, property_id: grade.id }),
+      },
+      {
+        operation: "updateRow",
+        entity_type: "row",
+        entity_id: plums.entity_id,
+        payload: JSON.stringify({ cells: { [grade.id]: extra.id }, database_id: db.id }),
+      },
     ]);
     assert.match(plums.entity_id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
 
@@ -378,12 +590,12 @@ describe("database table offline", () => {
     await page.reload();
     await grid(page).waitFor();
     await page.getByText("2 rows").waitFor();
-    assert.deepEqual(await columnNames(page), ["Name", "Qty", "Note"]);
+    assert.deepEqual(await columnNames(page), ["Name", "Qty", "Grade", "Note"]);
     assert.deepEqual(
-      (await rowTexts(page)).map((c) => c.slice(0, 2)),
+      (await rowTexts(page)).map((c) => c.slice(0, 3)),
       [
-        ["Apples", "4"],
-        ["Plums", ""],
+        ["Apples", "4", ""],
+        ["Plums", "", "Extra"],
       ],
     );
     await shot(page, "database-offline");
@@ -400,23 +612,24 @@ describe("database table offline", () => {
     await page.waitForFunction(() => window.__standin.queue().length === 0);
     const rows = await api.get(`/databases/${db.id}/rows`);
     assert.deepEqual(
-      rows.map((r) => [r.id, r.cells[name], r.cells[qty.id] ?? null]).sort(),
+      rows.map((r) => [r.id, r.cells[name], r.cells[qty.id] ?? null, r.cells[grade.id] ?? null]).sort(),
       [
-        [apples.id, "Apples", 4],
-        [plums.entity_id, "Plums", null],
+        [apples.id, "Apples", 4, null],
+        [plums.entity_id, "Plums", null, extra.id],
       ].sort(),
     );
     assert.deepEqual(
-      (await api.get(`/databases/${db.id}`)).properties.map((p) => [p.id, p.name]),
+      (await api.get(`/databases/${db.id}`)).properties.map((p) => [p.id, p.name, p.config]),
       [
-        [name, "Name"],
-        [qty.id, "Qty"],
-        [note.entity_id, "Note"],
+        [name, "Name", {}],
+        [qty.id, "Qty", {}],
+        [grade.id, "Grade", { options: [extra] }],
+        [note.entity_id, "Note", {}],
       ],
     );
     // After the pass the screen reads the server again and still shows the edits.
     await page.waitForFunction(() => window.__standin.reports?.length === 1);
-    assert.deepEqual(await page.evaluate(() => window.__standin.reports[0]), { synced: 5, failed: 0, conflicts: 0 });
+    assert.deepEqual(await page.evaluate(() => window.__standin.reports[0]), { synced: 7, failed: 0, conflicts: 0 });
     await cell(page, 1, 1).filter({ hasText: "4" }).waitFor();
     await page.context().close();
   });

@@ -1,11 +1,12 @@
-// A database page in the real window: sign in, open a database, add two columns and three rows, edit
-// cells; then without the server edit two cells and add a row; restart while the server is still down:
-// the rows with the offline edits come from the local cache; with the server back the replay brings every
-// change to the server. Last, the server's database records pass the native cache commands.
+// A database page in the real window: sign in, open a database, add three columns (one a select) and three
+// rows, edit cells; then without the server edit two cells, make a select option from a cell and add a
+// row; restart while the server is still down: the rows with the offline edits come from the local cache;
+// with the server back the replay brings every change to the server. Last, the server's database records
+// pass the native cache commands.
 import assert from "node:assert/strict";
 import { request } from "node:http";
 import { invoke, newDirs, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
-import { addRow, clickCell, fillInventory, shownCells, until } from "./steps.mjs";
+import { addColumn, addRow, clickCell, fillInventory, shownCells, until } from "./steps.mjs";
 
 /**
  * The server's REST operations as Ada, for seeding and reading its state. Each call opens its own
@@ -47,9 +48,11 @@ export default async function databases() {
     // Two columns and three rows, online.
     await fillInventory();
     screenshot("window-database-online");
-    const props = (await api("GET", `/databases/${db.id}`)).properties;
-    assert.deepEqual(
-      props.map((p) => [p.name, p.type]),
+    // The columns reach the server in the order they were made (a slow answer may leave the last on its way).
+    let props = [];
+    await until(
+      "the columns on the server",
+      async () => (props = (await api("GET", `/databases/${db.id}`)).properties).map((p) => [p.name, p.type]),
       [
         ["Name", "text"],
         ["Qty", "number"],
@@ -57,6 +60,13 @@ export default async function databases() {
       ],
     );
     const [qty, note] = [props[1].id, props[2].id];
+    // A select column, made online and never opened since: its options are made from its cells.
+    await addColumn("Grade", "S");
+    let grade;
+    await waitFor("the select column on the server", async () => {
+      grade = (await api("GET", `/databases/${db.id}`)).properties.find((p) => p.name === "Grade" && p.type === "select")?.id;
+      return grade !== undefined;
+    });
     const serverRows = async () =>
       Object.fromEntries(
         (await api("GET", `/databases/${db.id}/rows`)).map((r) => [r.cells[name], [r.cells[qty] ?? null, r.cells[note] ?? null]]),
@@ -83,13 +93,24 @@ export default async function databases() {
     ui.type("ripe");
     ui.key("Return");
     await waitFor("the note", () => ui.nodes().some((n) => n.role === "table cell" && n.text === "ripe"));
+    // The option "Gold" made in the Grade cell beside it: the column's config, then the cell.
+    ui.key("Right");
+    ui.type("Gold");
+    await ui.waitForText("Create “Gold”");
+    ui.key("Return");
+    await waitFor("the new option in its cell", () => ui.nodes().some((n) => n.role === "table cell" && n.text === "Gold"));
     await addRow(4, "Quince");
     screenshot("window-database-offline-edits");
+    const entries = queue();
+    const gold = JSON.parse(entries[2]?.payload ?? "{}").params?.config?.options?.[0];
+    assert.equal(gold?.name, "Gold");
     assert.deepEqual(
-      queue().map((e) => [e.operation, JSON.parse(e.payload).cells]),
+      entries.map((e) => [e.operation, JSON.parse(e.payload).cells ?? JSON.parse(e.payload).params]),
       [
         ["updateRow", { [qty]: 4 }],
         ["updateRow", { [note]: "ripe" }],
+        ["updateProperty", { config: { options: [gold] } }],
+        ["updateRow", { [grade]: gold.id }],
         ["createRow", {}],
         ["updateRow", { [name]: "Quince" }],
       ],
@@ -104,7 +125,7 @@ export default async function databases() {
     await ui.waitForText("Quince");
     await ui.waitForText("4 rows");
     const cells = shownCells();
-    for (const text of ["Apples", "4", "Pears", "5", "ripe", "Plums", "7", "Quince"]) assert.ok(cells.includes(text), `${text} is shown`);
+    for (const text of ["Apples", "4", "Pears", "5", "ripe", "Gold", "Plums", "7", "Quince"]) assert.ok(cells.includes(text), `${text} is shown`);
     assert.ok(!cells.includes("3"), "the old quantity is gone");
     screenshot("window-database-offline-restart");
 
@@ -118,6 +139,10 @@ export default async function databases() {
       60_000,
     );
     await waitFor("an empty queue", () => queue().length === 0, 30_000);
+    const stored = await api("GET", `/databases/${db.id}`);
+    assert.deepEqual(stored.properties.find((p) => p.id === grade).config, { options: [gold] });
+    const pears = (await api("GET", `/databases/${db.id}/rows`)).find((r) => r.cells[name] === "Pears");
+    assert.equal(pears.cells[grade], gold.id);
     await ui.waitForGone("You are offline.");
     await ui.waitForNode("push button", "All synced");
     screenshot("window-database-synced");

@@ -2,13 +2,16 @@
 // adds a column.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { AlignLeft, Calendar, CheckSquare, ChevronDown, Hash, Link2, ListChecks, Plus } from "lucide-react";
+import { AlignLeft, Calendar, CheckSquare, ChevronDown, CircleChevronDown, Hash, Link2, ListChecks, Plus } from "lucide-react";
 import type { PropertyPatch, PropertyRecord, RowRecord } from "../../lib/api/types";
 import { newId } from "../../lib/desktop/DesktopApiClient";
 import {
   OPTION_COLORS,
   PROPERTY_TYPES,
+  configWithOption,
   freshName,
+  hasOptions,
+  optionNamed,
   propertyTypeOf,
   selectConfigFromCells,
   selectOptions,
@@ -22,7 +25,8 @@ const ICONS: Record<PropertyType, typeof AlignLeft> = {
   text: AlignLeft,
   number: Hash,
   checkbox: CheckSquare,
-  select: ListChecks,
+  select: CircleChevronDown,
+  multi_select: ListChecks,
   date: Calendar,
   url: Link2,
 };
@@ -49,16 +53,21 @@ function TypeSelect({ value, onChange }: { value: PropertyType; onChange(type: P
   );
 }
 
-/** A text field that saves on Enter or when it loses the focus, and puts the old text back on Escape. */
+/**
+ * A text field that saves on Enter or when it loses the focus. Escape puts the saved text back and saves
+ * nothing: with a change typed, the first Escape only undoes it (the menu stays open); without one, it
+ * closes the menu.
+ */
 function NameField({ value, label, onSave }: { value: string; label: string; onSave(name: string): void }) {
+  const { t } = useTranslation("database");
   const [text, setText] = useState(value);
   const input = useRef<HTMLInputElement>(null);
   // A name changed elsewhere (the server's answer, a re-read) shows unless the user is typing here.
   useEffect(() => {
     if (document.activeElement !== input.current) setText(value);
   }, [value]);
-  const save = () => {
-    const name = text.trim();
+  const save = (typed: string) => {
+    const name = typed.trim();
     if (name !== "" && name !== value) onSave(name);
     else setText(value);
   };
@@ -68,16 +77,21 @@ function NameField({ value, label, onSave }: { value: string; label: string; onS
       type="text"
       className="db-input"
       aria-label={label}
+      title={t("fieldHint")}
       value={text}
       onChange={(e) => setText(e.target.value)}
-      onBlur={save}
+      // The field's own text, not a rendered copy: Escape may have just put the saved text back.
+      onBlur={(e) => save(e.currentTarget.value)}
       onKeyDown={(e) => {
         if (e.key === "Enter") {
           e.preventDefault();
-          save();
-        } else if (e.key === "Escape" && text !== value) {
-          e.stopPropagation();
+          save(e.currentTarget.value);
+        } else if (e.key === "Escape") {
+          const changed = e.currentTarget.value !== value;
+          // Set at once, so that a blur right after (the menu closing) finds the saved text.
+          e.currentTarget.value = value;
           setText(value);
+          if (changed) e.stopPropagation();
         }
       }}
     />
@@ -100,7 +114,7 @@ export function ColumnHeader({ property, rows, onUpdate, onDelete }: ColumnHeade
     if (next === type) return;
     const patch: PropertyPatch = { type: next };
     // Text values become options of the select, so the column keeps showing them.
-    if (next === "select") patch.config = selectConfigFromCells(property, rows, newId);
+    if (hasOptions(next)) patch.config = selectConfigFromCells(property, rows, newId);
     onUpdate(patch);
   };
 
@@ -120,7 +134,7 @@ export function ColumnHeader({ property, rows, onUpdate, onDelete }: ColumnHeade
         <>
           <NameField value={property.name} label={t("columns.name")} onSave={(n) => onUpdate({ name: n })} />
           <TypeSelect value={type} onChange={retype} />
-          {type === "select" && <OptionsEditor property={property} onUpdate={onUpdate} />}
+          {hasOptions(type) && <OptionsEditor property={property} onUpdate={onUpdate} />}
           <ConfirmDelete
             label={t("columns.delete")}
             question={t("columns.deleteConfirm", { name })}
@@ -168,23 +182,46 @@ function OptionsEditor({ property, onUpdate }: { property: PropertyRecord; onUpd
           </li>
         ))}
       </ul>
-      <button
-        type="button"
-        className="db-menu-item"
-        onClick={() =>
-          save([
-            ...options,
-            {
-              id: newId(),
-              name: freshName(t("columns.defaultOption"), options.map((o) => o.name)),
-              color: OPTION_COLORS[options.length % OPTION_COLORS.length],
-            },
-          ])
-        }
-      >
-        <Plus size={14} aria-hidden="true" /> {t("columns.addOption")}
-      </button>
+      <NewOptionField
+        onAdd={(name) => {
+          if (optionNamed(options, name)) return;
+          onUpdate({ config: configWithOption(property.config, name, newId).config });
+        }}
+      />
     </fieldset>
+  );
+}
+
+/**
+ * The field that makes a new option: empty at first; Enter adds the typed name (a name the column already
+ * has adds nothing) and empties the field for the next one; Escape empties it.
+ */
+function NewOptionField({ onAdd }: { onAdd(name: string): void }) {
+  const { t } = useTranslation("database");
+  const [text, setText] = useState("");
+  return (
+    <span className="db-new-option">
+      <Plus size={14} aria-hidden="true" />
+      <input
+        type="text"
+        className="db-input"
+        aria-label={t("columns.addOption")}
+        placeholder={t("columns.addOptionPlaceholder")}
+        title={t("columns.addOptionHint")}
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === "Enter") {
+            e.preventDefault();
+            if (text.trim() !== "") onAdd(text.trim());
+            setText("");
+          } else if (e.key === "Escape" && text !== "") {
+            e.stopPropagation();
+            setText("");
+          }
+        }}
+      />
+    </span>
   );
 }
 

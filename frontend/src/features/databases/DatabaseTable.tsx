@@ -2,13 +2,15 @@
 // for the keyboard: the arrows and Tab move between cells, Enter or F2 edits (a typed character starts an
 // edit with it), Space toggles a checkbox, Delete clears a cell, and Alt+Up/Down moves the row. Left of
 // the first column each row has its actions button (move up or down, delete), reached with ArrowLeft.
+// A select or multi-select cell opens the list of its column's options, where a typed name that no
+// option has yet makes a new one.
 // Rows are reordered with that menu, Alt+arrows or by dragging the button, unless the view sorts them.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { GripVertical } from "lucide-react";
 import type { DatabaseRecord, RowRecord } from "../../lib/api/types";
 import { AddColumn, ColumnHeader } from "./ColumnMenus";
-import { positionBeside, propertyTypeOf, readCell } from "./model";
+import { hasOptions, positionBeside, propertyTypeOf, readCell, sameCellValue } from "./model";
 import { ConfirmDelete, MenuButton } from "./Popover";
 import { CellDisplay, CellEditor, type CellMove, type EditResult } from "./TableCell";
 import type { DatabaseEditor } from "./useDatabaseEditor";
@@ -23,8 +25,10 @@ interface TableProps {
   sorted: boolean;
   editor: DatabaseEditor;
   emptyText: string;
-  /** A row just added: its first cell is taken into editing. */
+  /** A row just added: its first cell is taken into editing (a checkbox cell gets the focus). */
   focusRowId: string | null;
+  /** What was typed while that row was on its way; its first cell's editor starts with it. */
+  takeTyped(): string | null;
 }
 
 interface Spot {
@@ -34,11 +38,13 @@ interface Spot {
 
 interface Editing extends Spot {
   initialText: string | null;
+  /** The first cell of a row just added: its editor takes what was typed while the row was on its way. */
+  newRow?: boolean;
 }
 
 const spotKey = (s: Spot) => `${s.rowId}/${s.propertyId}`;
 
-export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyText, focusRowId }: TableProps) {
+export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyText, focusRowId, takeTyped }: TableProps) {
   const { t } = useTranslation("database");
   const properties = database.properties;
   const grid = useRef<HTMLTableElement>(null);
@@ -66,13 +72,18 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
   // A new row opens its first cell for editing once, as soon as it is shown.
   const opened = useRef<string | null>(null);
   const firstProperty = properties[0]?.id;
+  const firstIsCheckbox = properties[0] ? propertyTypeOf(properties[0]) === "checkbox" : false;
   const newRowShown = focusRowId !== null && rows.some((r) => r.id === focusRowId);
   useEffect(() => {
     if (!focusRowId || !firstProperty || !newRowShown || opened.current === focusRowId) return;
     opened.current = focusRowId;
-    setActive({ rowId: focusRowId, propertyId: firstProperty });
-    setEditing({ rowId: focusRowId, propertyId: firstProperty, initialText: null });
-  }, [focusRowId, firstProperty, newRowShown]);
+    const spot = { rowId: focusRowId, propertyId: firstProperty };
+    setActive(spot);
+    if (firstIsCheckbox) {
+      takeTyped();
+      wantFocus.current = true;
+    } else setEditing({ ...spot, initialText: null, newRow: true });
+  }, [focusRowId, firstProperty, newRowShown, firstIsCheckbox, takeTyped]);
 
   const focusSpot = (spot: Spot) => {
     setActive(spot);
@@ -117,8 +128,11 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
   const finishEdit = (row: RowRecord, spot: Spot, result: EditResult) => {
     setEditing(null);
     const property = properties.find((p) => p.id === spot.propertyId);
-    if (result.kind === "commit" && property && result.value !== readCell(property, row.cells?.[spot.propertyId]))
-      void editor.setCell(row, spot.propertyId, result.value);
+    if (result.kind === "commit" && property) {
+      if (result.created?.length) void editor.setCellWithNewOptions(row, property, result.value, result.created);
+      else if (!sameCellValue(result.value, readCell(property, row.cells?.[spot.propertyId])))
+        void editor.setCell(row, spot.propertyId, result.value);
+    }
     const move: CellMove = result.move;
     if (move === null) return;
     const next = move === "stay" ? spot : spotFrom(spot, 0, move === "next" ? 1 : -1, true);
@@ -185,7 +199,7 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
         break;
     }
     const printable = event.key.length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey;
-    if (printable && (type === "text" || type === "number" || type === "url")) {
+    if (printable && (type === "text" || type === "number" || type === "url" || hasOptions(type))) {
       event.preventDefault();
       setEditing({ ...spot, initialText: event.key });
     }
@@ -291,6 +305,7 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
                         property={property}
                         raw={row.cells?.[property.id]}
                         initialText={editing.initialText}
+                        takeTyped={editing.newRow ? takeTyped : undefined}
                         label={label}
                         onDone={(result) => finishEdit(row, spot, result)}
                       />

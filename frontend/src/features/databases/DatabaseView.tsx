@@ -1,7 +1,13 @@
 // The table of a database page: its views as tabs, the active view's filters and sorts, and its rows with
 // the properties as columns. The rows are read unfiltered (a filtered read would make the local cache drop
 // the rows outside the filter); each view's filters and sorts are applied here.
-import { useEffect, useMemo, useState } from "react";
+//
+// "New row" in a filtered view gives the row the values the filters name (so it belongs to the view) and
+// keeps it in sight while the view and its filters stay as they are, even when no value could be taken
+// (a filter "is not empty"), so the row the user is filling in never vanishes under the filter. From the
+// press until the new row's first cell opens, the keys pressed go to the table: characters are kept and
+// start that cell's text, and Enter or Space does not press the button again.
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { Plus } from "lucide-react";
@@ -11,7 +17,7 @@ import type { DatabaseRecord, PageRecord, ViewRecord } from "../../lib/api/types
 import { userError } from "../../lib/userError";
 import { useSyncStatusStore } from "../../stores/syncStatusStore";
 import { DatabaseTable } from "./DatabaseTable";
-import { applyView, freshName, readViewConfig, type ViewConfig } from "./model";
+import { applyView, cellsMatchingFilters, freshName, readViewConfig, type ViewConfig } from "./model";
 import { useDatabaseEditor, databaseKey, rowsKey } from "./useDatabaseEditor";
 import { ViewControls, ViewTabs } from "./ViewBar";
 
@@ -70,13 +76,23 @@ export default function DatabaseView({ page }: { page: PageRecord }) {
   const editor = useDatabaseEditor(database.data, page.id);
   const [view, chooseView] = useActiveView(database.data);
   const [newRowId, setNewRowId] = useState<string | null>(null);
+  // Rows added in this view, kept in sight while its filters stay as they were when they were added.
+  const [added, setAdded] = useState<{ viewId: string; filters: string; ids: string[] }>({ viewId: "", filters: "", ids: [] });
+  const section = useRef<HTMLElement>(null);
+  // While a new row is on its way: what was typed meanwhile, for its first cell.
+  const awaiting = useRef<{ typed: string } | null>(null);
   useRefreshAfterSync(page.id, databaseId);
 
   const config: ViewConfig = useMemo(() => readViewConfig(view?.config), [view?.config]);
+  const filtersKey = JSON.stringify([config.filters, config.filter_op ?? "and"]);
+  const keep = useMemo(
+    () => new Set(added.viewId === view?.id && added.filters === filtersKey ? added.ids : []),
+    [added, view?.id, filtersKey],
+  );
   const ordered = useMemo(() => [...(rows.data ?? [])].sort((a, b) => a.position - b.position), [rows.data]);
   const shown = useMemo(
-    () => applyView(ordered, database.data?.properties ?? [], config),
-    [ordered, database.data?.properties, config],
+    () => applyView(ordered, database.data?.properties ?? [], config, keep),
+    [ordered, database.data?.properties, config, keep],
   );
 
   if (database.isLoading) return <LoadingSpinner />;
@@ -86,8 +102,25 @@ export default function DatabaseView({ page }: { page: PageRecord }) {
   const filtered = shown.length !== ordered.length;
 
   const addRow = async () => {
-    const row = await editor?.addRow();
-    if (row) setNewRowId(row.id);
+    if (!editor || awaiting.current) return;
+    awaiting.current = { typed: "" };
+    section.current?.focus();
+    const row = await editor.addRow(cellsMatchingFilters(db.properties, config));
+    if (!row || db.properties.length === 0) awaiting.current = null;
+    if (!row) return;
+    const viewId = view?.id ?? "";
+    setAdded((prev) =>
+      prev.viewId === viewId && prev.filters === filtersKey
+        ? { ...prev, ids: [...prev.ids, row.id] }
+        : { viewId, filters: filtersKey, ids: [row.id] },
+    );
+    setNewRowId(row.id);
+  };
+  /** The text typed while the new row was on its way (null when none), handed over once. */
+  const takeTyped = () => {
+    const typed = awaiting.current?.typed ?? "";
+    awaiting.current = null;
+    return typed === "" ? null : typed;
   };
   const addView = async () => {
     const created = await editor?.addView(freshName(t("views.defaultName"), db.views.map((v) => v.name)));
@@ -95,7 +128,18 @@ export default function DatabaseView({ page }: { page: PageRecord }) {
   };
 
   return (
-    <section className="database-view" data-page-id={page.id} aria-label={db.title || t("untitled")}>
+    <section
+      ref={section}
+      className="database-view"
+      data-page-id={page.id}
+      aria-label={db.title || t("untitled")}
+      tabIndex={-1}
+      onKeyDown={(event) => {
+        if (!awaiting.current || event.target !== section.current) return;
+        if (event.key.length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey) awaiting.current.typed += event.key;
+        if (event.key !== "Tab") event.preventDefault();
+      }}
+    >
       <div className="db-bar">
         <ViewTabs
           views={db.views}
@@ -133,6 +177,7 @@ export default function DatabaseView({ page }: { page: PageRecord }) {
               editor={editor}
               emptyText={ordered.length === 0 ? t("rows.empty") : t("rows.noMatch")}
               focusRowId={newRowId}
+              takeTyped={takeTyped}
             />
             <div className="db-footer">
               <button type="button" className="db-add-row" onClick={() => void addRow()}>

@@ -43,27 +43,31 @@ export function Popover({ anchor, label, onClose, children, className }: Popover
     el.querySelector<HTMLElement>(FOCUSABLE)?.focus();
   }, [anchor]);
 
+  const closeToButton = () => {
+    close.current();
+    anchor.current?.focus();
+  };
+
   useEffect(() => {
     const onPointer = (event: PointerEvent) => {
       const target = event.target as Node;
       if (panel.current?.contains(target) || anchor.current?.contains(target)) return;
       close.current();
     };
-    // Escape closes the panel while the focus is in it, or nowhere (a control that was removed had it).
+    // Escape with the focus nowhere (a control that had it was removed) closes the panel too.
     const onKey = (event: KeyboardEvent) => {
       const focus = document.activeElement;
-      if (event.key !== "Escape" || !(focus === document.body || focus === null || panel.current?.contains(focus))) return;
+      if (event.key !== "Escape" || !(focus === document.body || focus === null)) return;
       event.preventDefault();
-      event.stopPropagation();
-      close.current();
-      anchor.current?.focus();
+      closeToButton();
     };
     document.addEventListener("pointerdown", onPointer, true);
-    document.addEventListener("keydown", onKey, true);
+    document.addEventListener("keydown", onKey);
     return () => {
       document.removeEventListener("pointerdown", onPointer, true);
-      document.removeEventListener("keydown", onKey, true);
+      document.removeEventListener("keydown", onKey);
     };
+    // closeToButton reads only refs.
   }, [anchor]);
 
   return (
@@ -73,6 +77,14 @@ export function Popover({ anchor, label, onClose, children, className }: Popover
       aria-label={label}
       className={`db-popover ${className ?? ""}`}
       style={{ visibility: "hidden", left: 0, top: 0 }}
+      // Escape reaches the panel after the field that has the focus: a field that takes it for itself
+      // (undoing what was typed) stops it there, and the panel stays open.
+      onKeyDown={(event) => {
+        if (event.key !== "Escape") return;
+        event.preventDefault();
+        event.stopPropagation();
+        closeToButton();
+      }}
     >
       {children}
     </div>

@@ -56,6 +56,22 @@ describe("cell editor keys", () => {
     expect(onDone.mock.calls).toEqual([[{ kind: "cancel", move: "next" }]]);
   });
 
+  it.each([
+    ["text", "old", "Del", "Del"],
+    ["select", null, "clo", "o2"],
+  ])("a %s editor opened for a new row starts with what was typed before it, taken once", (type, raw, typed, saved) => {
+    const config = { options: [{ id: "o1", name: "Open", color: "green" }, { id: "o2", name: "Closed", color: "red" }] };
+    const onDone = vi.fn<(result: EditResult) => void>();
+    const takeTyped = vi.fn(() => typed);
+    render(<CellEditor property={prop(type, config)} raw={raw} initialText={null} takeTyped={takeTyped} label="Column, row 1" onDone={onDone} />);
+    const field = screen.getByLabelText("Column, row 1") as HTMLInputElement;
+    expect(takeTyped).toHaveBeenCalledTimes(1);
+    expect(field.value).toBe(typed);
+    expect(document.activeElement).toBe(field);
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(onDone.mock.calls).toEqual([[{ kind: "commit", value: saved, move: "stay" }]]);
+  });
+
   it("an emptied cell is saved as empty", () => {
     const { onDone, field } = edit("url", "example.com");
     fireEvent.change(field, { target: { value: "  " } });
@@ -63,19 +79,74 @@ describe("cell editor keys", () => {
     expect(onDone.mock.calls).toEqual([[{ kind: "commit", value: null, move: "stay" }]]);
   });
 
-  it("a select browses with the keyboard and saves the option's id on Enter, or nothing with Escape", () => {
-    const config = { options: [{ id: "o1", name: "Open", color: "green" }, { id: "o2", name: "Closed", color: "red" }] };
-    const { onDone, field } = edit("select", "o1", null, config);
-    expect(field.value).toBe("o1");
-    fireEvent.change(field, { target: { value: "o2" } });
-    expect(onDone).not.toHaveBeenCalled();
-    fireEvent.keyDown(field, { key: "Enter" });
-    expect(onDone.mock.calls).toEqual([[{ kind: "commit", value: "o2", move: "stay" }]]);
+});
+
+describe("option cells", () => {
+  const options = { options: [{ id: "o1", name: "Open", color: "green" }, { id: "o2", name: "Closed", color: "red" }] };
+  type Step = string | { key: string; shiftKey?: boolean } | "blur";
+  const made = (name: string, color: string) => ({ id: expect.any(String), name, color });
+
+  // Each case: the column's type and options, the cell's value, what the user does, and what the editor
+  // answers (a value that names a made option is that option's id).
+  it.each<[string, string, Record<string, unknown>, unknown, Step[], unknown]>([
+    ["Enter keeps a select's own option", "select", options, "o1", [{ key: "Enter" }], { kind: "commit", value: "o1", move: "stay" }],
+    ["the arrows browse, Enter takes", "select", options, "o1", [{ key: "ArrowDown" }, { key: "Enter" }], { kind: "commit", value: "o2", move: "stay" }],
+    ["the first entry clears a select", "select", options, "o2", [{ key: "ArrowUp" }, { key: "ArrowUp" }, { key: "Enter" }], { kind: "commit", value: null, move: "stay" }],
+    ["typing filters by name, letter case aside", "select", options, null, ["clo", { key: "Enter" }], { kind: "commit", value: "o2", move: "stay" }],
+    ["Tab takes the highlighted option and moves on", "select", options, null, ["op", { key: "Tab" }], { kind: "commit", value: "o1", move: "next" }],
+    ["Escape cancels", "select", options, "o1", [{ key: "ArrowDown" }, { key: "Escape" }], { kind: "cancel", move: "stay" }],
+    ["leaving a select changes nothing", "select", options, "o1", [{ key: "ArrowDown" }, "blur"], { kind: "cancel", move: null }],
+    ["a new name makes an option", "select", options, "o1", ["High", { key: "Enter" }], { kind: "commit", value: "new", move: "stay", created: [made("High", "orange")] }],
+    ["a column without options makes its first", "select", {}, null, ["High", { key: "Enter" }], { kind: "commit", value: "new", move: "stay", created: [made("High", "gray")] }],
+    ["a name the column has is taken, not made again", "select", options, null, [" open ", { key: "Enter" }], { kind: "commit", value: "o1", move: "stay" }],
+    ["a multi-select adds with Enter and saves with Enter on the empty field", "multi_select", options, ["o1"], ["clo", { key: "Enter" }, { key: "Enter" }], { kind: "commit", value: ["o1", "o2"], move: "stay" }],
+    ["Enter on a chosen option removes it", "multi_select", options, ["o1", "o2"], ["open", { key: "Enter" }, "blur"], { kind: "commit", value: ["o2"], move: null }],
+    ["Backspace in the empty field removes the last one", "multi_select", options, ["o1", "o2"], [{ key: "Backspace" }, { key: "Tab", shiftKey: true }], { kind: "commit", value: ["o1"], move: "previous" }],
+    ["removing every option empties the cell", "multi_select", options, "o1", [{ key: "Backspace" }, { key: "Enter" }], { kind: "commit", value: null, move: "stay" }],
+    ["a multi-select makes several options", "multi_select", {}, null, ["Red", { key: "Enter" }, "Blue", { key: "Enter" }, { key: "Enter" }], { kind: "commit", value: ["new", "new"], move: "stay", created: [made("Red", "gray"), made("Blue", "red")] }],
+    ["Escape drops the options made meanwhile", "multi_select", options, null, ["Red", { key: "Enter" }, { key: "Escape" }], { kind: "cancel", move: "stay" }],
+  ])("%s", (_name, type, config, raw, steps, expected) => {
+    const { onDone, field } = edit(type, raw, null, config);
+    expect(field.getAttribute("role")).toBe("combobox");
+    for (const step of steps) {
+      if (step === "blur") fireEvent.blur(field);
+      else if (typeof step === "string") fireEvent.change(field, { target: { value: step } });
+      else fireEvent.keyDown(field, step);
+    }
+    fireEvent.blur(field);
+    expect(onDone).toHaveBeenCalledTimes(1);
+    const result = onDone.mock.calls[0][0];
+    // Made options get fresh ids: the value names them by those ids.
+    const ids = result.kind === "commit" ? (result.created ?? []).map((o) => o.id) : [];
+    const named = (value: unknown) => (typeof value === "string" && ids.includes(value) ? "new" : value);
+    const shown = result.kind === "commit" ? { ...result, value: Array.isArray(result.value) ? result.value.map(named) : named(result.value) } : result;
+    expect(shown).toEqual(expected);
+  });
+
+  it("lists the options with the chosen ones marked, offers to make a typed name, and explains an empty column", () => {
+    const { field } = edit("multi_select", ["o2"], null, options);
+    const list = () => screen.getAllByRole("option").map((o) => [o.textContent, o.getAttribute("aria-selected")]);
+    expect(list()).toEqual([
+      ["Open", "false"],
+      ["Closed", "true"],
+    ]);
+    fireEvent.change(field, { target: { value: "Clos" } });
+    expect(list()).toEqual([
+      ["Closed", "true"],
+      [" Create “Clos”", "false"],
+    ]);
     cleanup();
-    const second = edit("select", "o1", null, config);
-    fireEvent.change(second.field, { target: { value: "" } });
-    fireEvent.keyDown(second.field, { key: "Escape" });
-    expect(second.onDone.mock.calls).toEqual([[{ kind: "cancel", move: "stay" }]]);
+    edit("select", null, null, {});
+    expect(screen.getByText("No options yet: type a name and press Enter to create one.")).toBeTruthy();
+    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["None"]);
+  });
+
+  it("a typed character that opened the editor starts the search", () => {
+    const onDone = vi.fn<(result: EditResult) => void>();
+    render(<CellEditor property={prop("select", options)} raw={null} initialText="c" label="Column, row 1" onDone={onDone} />);
+    expect((screen.getByLabelText("Column, row 1") as HTMLInputElement).value).toBe("c");
+    fireEvent.keyDown(screen.getByLabelText("Column, row 1"), { key: "Enter" });
+    expect(onDone.mock.calls).toEqual([[{ kind: "commit", value: "o2", move: "stay" }]]);
   });
 });
 

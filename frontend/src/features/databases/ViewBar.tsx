@@ -1,16 +1,18 @@
 // The bar above the table: the database's views as tabs (switch, add, rename, delete), the active view's
 // filters and sorts, and the button that adds a row.
-import { useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { ArrowUpDown, Filter, MoreHorizontal, Plus, Table2 } from "lucide-react";
 import type { PropertyRecord, ViewRecord } from "../../lib/api/types";
 import {
+  hasOptions,
   operatorTakesValue,
   operatorsFor,
   propertyTypeOf,
   selectOptions,
   type CellValue,
   type FilterOperator,
+  type PropertyType,
   type ViewConfig,
   type ViewFilter,
   type ViewSort,
@@ -84,6 +86,7 @@ function ViewTab({
         <input
           className="db-input db-tab-rename"
           aria-label={t("views.name")}
+          title={t("fieldHint")}
           defaultValue={view.name}
           autoFocus
           onFocus={(e) => e.target.select()}
@@ -299,12 +302,50 @@ function FilterEditor({ config, properties, onChange }: ConfigProps) {
   );
 }
 
-/** A filter's value: chosen from the options of a select column, else typed and saved on Enter or blur. */
+/** How long after the last key a typed filter value is applied. */
+export const FILTER_TYPING_DELAY_MS = 250;
+
+/** The value a filter's typed text stands for; undefined while it is not one (letters for a number). */
+function filterValueOf(type: PropertyType, text: string): CellValue | undefined {
+  const trimmed = text.trim();
+  if (trimmed === "") return null;
+  if (type !== "number") return trimmed;
+  const n = Number(trimmed.replace(",", "."));
+  return Number.isFinite(n) ? n : undefined;
+}
+
+/**
+ * A filter's value: chosen from the options of a select or multi-select column, else typed. Typed text
+ * applies as it is typed (after a short pause), at once on Enter or on leaving the field; Escape puts
+ * back the value the field had when it took the focus (and, with nothing to undo, closes the panel).
+ */
 function FilterValue({ property, value, onChange }: { property: PropertyRecord; value: CellValue; onChange(v: CellValue): void }) {
   const { t } = useTranslation("database");
   const type = propertyTypeOf(property);
-  const [text, setText] = useState(value === null ? "" : String(value));
-  if (type === "select")
+  const asText = (v: CellValue) => (v === null ? "" : String(v));
+  const [text, setText] = useState(asText(value));
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const pending = useRef<string | null>(null);
+  const before = useRef(value);
+  const current = useRef({ value, onChange });
+  current.current = { value, onChange };
+
+  const apply = (typed: string) => {
+    clearTimeout(timer.current);
+    pending.current = null;
+    const next = filterValueOf(type, typed);
+    if (next !== undefined && next !== current.current.value) current.current.onChange(next);
+  };
+  // Typing that has not been applied yet is applied when the panel closes.
+  useEffect(
+    () => () => {
+      if (pending.current !== null) apply(pending.current);
+    },
+    // Once, on unmount; it reads refs only.
+    [],
+  );
+
+  if (hasOptions(type))
     return (
       <select className="db-input" aria-label={t("filters.value")} value={typeof value === "string" ? value : ""} onChange={(e) => onChange(e.target.value || null)}>
         <option value="">{t("filters.choose")}</option>
@@ -315,25 +356,39 @@ function FilterValue({ property, value, onChange }: { property: PropertyRecord; 
         ))}
       </select>
     );
-  const save = () => {
-    const trimmed = text.trim();
-    const next = trimmed === "" ? null : type === "number" ? Number(trimmed.replace(",", ".")) : trimmed;
-    if (typeof next === "number" && !Number.isFinite(next)) return;
-    if (next !== value) onChange(next);
-  };
   return (
     <input
       className="db-input"
       aria-label={t("filters.value")}
+      title={t("filters.valueHint")}
       type={type === "date" ? "date" : "text"}
       inputMode={type === "number" ? "decimal" : undefined}
       value={text}
-      onChange={(e) => setText(e.target.value)}
-      onBlur={save}
+      onFocus={() => (before.current = current.current.value)}
+      onChange={(e) => {
+        const typed = e.target.value;
+        setText(typed);
+        clearTimeout(timer.current);
+        pending.current = typed;
+        timer.current = setTimeout(() => apply(typed), FILTER_TYPING_DELAY_MS);
+      }}
+      onBlur={(e) => apply(e.currentTarget.value)}
       onKeyDown={(e) => {
         if (e.key === "Enter") {
           e.preventDefault();
-          save();
+          apply(e.currentTarget.value);
+        } else if (e.key === "Escape") {
+          clearTimeout(timer.current);
+          pending.current = null;
+          const original = before.current;
+          const changed = e.currentTarget.value !== asText(original);
+          e.currentTarget.value = asText(original);
+          setText(asText(original));
+          if (original !== current.current.value) {
+            current.current.onChange(original);
+            current.current.value = original;
+          }
+          if (changed) e.stopPropagation();
         }
       }}
     />

@@ -3,6 +3,8 @@ import type { PropertyRecord, RowRecord } from "../../lib/api/types";
 import {
   applyView,
   cellText,
+  cellsMatchingFilters,
+  configWithOption,
   freshName,
   matchesFilter,
   parseInput,
@@ -10,6 +12,7 @@ import {
   readCell,
   readViewConfig,
   safeHref,
+  sameCellValue,
   selectConfigFromCells,
   type ViewConfig,
 } from "./model";
@@ -75,6 +78,33 @@ describe("reading cells", () => {
   it("a column retyped from select to text keeps showing the option names", () => {
     expect(cellText({ ...status, type: "text" }, "o-todo")).toBe("To do");
   });
+
+  it.each([
+    ["a list of ids", ["o-done", "o-todo"], ["o-done", "o-todo"], "Done, To do"],
+    ["names (a retype from text) and ids, each once", ["Done", "o-done", "Someday"], ["o-done"], "Done"],
+    ["one value (a retype from select)", "o-todo", ["o-todo"], "To do"],
+    ["an empty list", [], null, ""],
+    ["nothing", null, null, ""],
+  ])("a multi-select cell holding %s reads as its options", (_name, raw, value, text) => {
+    const tags = { ...status, type: "multi_select" };
+    expect(readCell(tags, raw)).toEqual(value);
+    expect(cellText(tags, raw)).toBe(text);
+  });
+
+  it("a former multi-select shows its first option as a select and its names as text", () => {
+    expect(readCell(status, ["o-done", "o-todo"])).toBe("o-done");
+    expect(cellText({ ...status, type: "text" }, ["o-done", "loose words"])).toBe("Done, loose words");
+  });
+
+  it.each([
+    [["a", "b"], ["a", "b"], true],
+    [["a", "b"], ["b", "a"], false],
+    [["a"], "a", false],
+    [null, null, true],
+    [3, 3, true],
+  ] as const)("%j and %j are the same value: %s", (a, b, expected) => {
+    expect(sameCellValue(a as never, b as never)).toBe(expected);
+  });
 });
 
 describe("editor input", () => {
@@ -121,6 +151,7 @@ describe("view config", () => {
 });
 
 describe("filters", () => {
+  const tags = { ...status, id: "tags", type: "multi_select" };
   const name = prop("name", "text");
   const count = prop("count", "number");
   const done = prop("done", "checkbox");
@@ -148,6 +179,12 @@ describe("filters", () => {
     [due, "after", "2026-03-01", "2026-03-01", false],
     [due, "equals", "2026-03-01", "2026-03-01T09:00:00Z", true],
     [due, "before", "2026-03-01", null, false],
+    [tags, "contains", "o-done", ["o-todo", "o-done"], true],
+    [tags, "contains", "Done", ["o-done"], true],
+    [tags, "contains", "o-done", ["o-todo"], false],
+    [tags, "not_contains", "o-done", null, true],
+    [tags, "is_empty", undefined, [], true],
+    [tags, "is_not_empty", undefined, ["o-todo"], true],
   ] as const)("%#: %s %s %j on %j → %s", (property, operator, value, raw, expected) => {
     expect(matchesFilter(property, { property_id: property.id, operator, value }, raw)).toBe(expected);
   });
@@ -201,6 +238,51 @@ describe("applying a view", () => {
     expect(ids({ filters })).toEqual([]);
     expect(ids({ filters, filter_op: "or" })).toEqual(["r1", "r3", "r4"]);
     expect(ids({ filters: [{ property_id: "gone", operator: "is_empty" }] })).toEqual(["r1", "r2", "r3", "r4"]);
+  });
+});
+
+describe("a row added to a filtered view", () => {
+  const name = prop("name", "text");
+  const count = prop("count", "number");
+  const done = prop("done", "checkbox");
+  const due = prop("due", "date");
+  const tags = { ...status, id: "tags", type: "multi_select" };
+  const properties = [name, count, done, due, status, tags];
+  const f = (property_id: string, operator: string, value?: unknown) => ({ property_id, operator, value }) as ViewConfig["filters"][number];
+
+  it.each([
+    ["no filters", [], undefined, {}, true],
+    ["text is and contains", [f("name", "contains", "urgent")], undefined, { name: "urgent" }, true],
+    ["a number at least, a checkbox checked", [f("count", "gte", "4,5"), f("done", "is_checked")], undefined, { count: 4.5, done: true }, true],
+    ["a select by id or by name", [f("status", "equals", "Done")], undefined, { status: "o-done" }, true],
+    ["a multi-select containing an option", [f("tags", "contains", "o-todo")], undefined, { tags: ["o-todo"] }, true],
+    ["a date", [f("due", "equals", "2026-03-01")], undefined, { due: "2026-03-01" }, true],
+    ["filters that name no value give nothing", [f("name", "is_not_empty"), f("count", "not_equals", 2), f("due", "before", "2026-01-01"), f("status", "equals", "")], undefined, {}, false],
+    ["an unknown option, a deleted column and a number that is none", [f("status", "equals", "o-gone"), f("gone", "equals", "x"), f("count", "equals", "many")], undefined, {}, false],
+    ["a later filter of the same column changes nothing", [f("name", "contains", "rep"), f("name", "not_contains", "x"), f("name", "equals", "other")], undefined, { name: "rep" }, false],
+    ["with any filter enough, only the first is taken", [f("name", "is_empty"), f("count", "lte", 3), f("done", "is_checked")], "or" as const, { count: 3 }, true],
+  ])("%s", (_name, filters, filter_op, expected, passes) => {
+    const config: ViewConfig = { filters, sorts: [], ...(filter_op ? { filter_op } : {}) };
+    const cells = cellsMatchingFilters(properties, config);
+    expect(cells).toEqual(expected);
+    // With the values taken, the new row passes the view (unless no value could be, or the filters contradict).
+    expect(applyView([row("new", 1, cells)], properties, config).length).toBe(passes ? 1 : 0);
+  });
+
+  it("a kept row stays in sight whatever the filters say, in the view's order", () => {
+    const rows = [row("r1", 1, { name: "b" }), row("r2", 2, { name: "a" }), row("new", 3, {})];
+    const config: ViewConfig = { filters: [f("name", "is_not_empty")], sorts: [{ property_id: "name", direction: "asc" }] };
+    expect(applyView(rows, properties, config).map((r) => r.id)).toEqual(["r2", "r1"]);
+    expect(applyView(rows, properties, config, new Set(["new"])).map((r) => r.id)).toEqual(["r2", "r1", "new"]);
+  });
+});
+
+describe("options", () => {
+  it("a new option joins the config with the next colour, the config's other members kept", () => {
+    const { config, option } = configWithOption({ options: [{ id: "a", name: "A", color: "gray" }], shown: true }, "  High ", () => "id-1");
+    expect(option).toEqual({ id: "id-1", name: "High", color: "red" });
+    expect(config).toEqual({ options: [{ id: "a", name: "A", color: "gray" }, option], shown: true });
+    expect(configWithOption(null, "First", () => "id-2").config).toEqual({ options: [{ id: "id-2", name: "First", color: "gray" }] });
   });
 });
 

@@ -1,9 +1,10 @@
 // The shapes a database keeps inside its JSON members, and the logic the table screen applies to them.
 //
-// - A property's `type` is one of PROPERTY_TYPES ("title" is read as "text"); a select property keeps its
-//   choices in its config as {options: [{id, name, color}]}.
+// - A property's `type` is one of PROPERTY_TYPES ("title" is read as "text"); a select or multi-select
+//   property keeps its choices in its config as {options: [{id, name, color}]}.
 // - A row's `cells` map a property id to its value: text and URL a string, number a number, checkbox a
-//   boolean, select the chosen option's id, date "YYYY-MM-DD"; null or a missing member is empty.
+//   boolean, select the chosen option's id, multi-select a list of option ids, date "YYYY-MM-DD"; null or
+//   a missing member is empty.
 // - A view's config is {filters: [{property_id, operator, value?}], sorts: [{property_id, direction}],
 //   filter_op?: "and" | "or"}; members this screen does not know (such as visible_properties) are kept.
 //
@@ -11,7 +12,7 @@
 // they are shown (and filtered and sorted) as the nearest value of the new type.
 import type { PropertyRecord, RowRecord } from "../../lib/api/types";
 
-export const PROPERTY_TYPES = ["text", "number", "checkbox", "select", "date", "url"] as const;
+export const PROPERTY_TYPES = ["text", "number", "checkbox", "select", "multi_select", "date", "url"] as const;
 export type PropertyType = (typeof PROPERTY_TYPES)[number];
 
 export const OPTION_COLORS = ["gray", "red", "orange", "yellow", "green", "blue", "purple", "pink"] as const;
@@ -23,7 +24,10 @@ export interface SelectOption {
   color: OptionColor;
 }
 
-export type CellValue = string | number | boolean | null;
+export type CellValue = string | number | boolean | string[] | null;
+
+/** The types whose cells choose among the options of the property's config. */
+export const hasOptions = (type: PropertyType) => type === "select" || type === "multi_select";
 
 export type FilterOperator =
   | "contains"
@@ -90,6 +94,33 @@ export function optionOf(property: Pick<PropertyRecord, "config">, raw: unknown)
   return options.find((o) => o.id === raw) ?? options.find((o) => o.name === raw) ?? null;
 }
 
+/** The options a multi-select cell names, each once, in the cell's order (a single value counts as one). */
+export function optionsOfCell(property: Pick<PropertyRecord, "config">, raw: unknown): SelectOption[] {
+  const values = Array.isArray(raw) ? raw : [raw];
+  const found: SelectOption[] = [];
+  for (const value of values) {
+    const option = optionOf(property, value);
+    if (option && !found.some((o) => o.id === option.id)) found.push(option);
+  }
+  return found;
+}
+
+/** The option named `name` (letter case and outer blanks aside), if the options hold one. */
+export function optionNamed(options: SelectOption[], name: string): SelectOption | null {
+  const wanted = name.trim().toLocaleLowerCase();
+  return wanted === "" ? null : (options.find((o) => o.name.trim().toLocaleLowerCase() === wanted) ?? null);
+}
+
+/**
+ * A property config with one more option named `name` (trimmed), in the next colour, and that option;
+ * the config's other members are kept.
+ */
+export function configWithOption(config: unknown, name: string, newId: () => string): { config: Record<string, unknown>; option: SelectOption } {
+  const options = selectOptions(config);
+  const option: SelectOption = { id: newId(), name: name.trim(), color: OPTION_COLORS[options.length % OPTION_COLORS.length] };
+  return { config: { ...(isRecord(config) ? config : {}), options: [...options, option] }, option };
+}
+
 const DATE = /^(\d{4}-\d{2}-\d{2})/;
 
 /** Whether `text` is a day of the calendar written YYYY-MM-DD (not 2026-02-30). */
@@ -116,7 +147,12 @@ export function readCell(property: Pick<PropertyRecord, "type" | "config">, raw:
       if (typeof raw === "number") return raw !== 0;
       return false;
     case "select":
-      return optionOf(property, raw)?.id ?? null;
+      // A former multi-select keeps lists: its first option shows.
+      return optionsOfCell(property, Array.isArray(raw) ? raw.slice(0, 1) : raw)[0]?.id ?? null;
+    case "multi_select": {
+      const ids = optionsOfCell(property, raw).map((o) => o.id);
+      return ids.length ? ids : null;
+    }
     case "date": {
       const match = typeof raw === "string" ? DATE.exec(raw) : null;
       return match ? match[1] : null;
@@ -125,9 +161,21 @@ export function readCell(property: Pick<PropertyRecord, "type" | "config">, raw:
       if (raw === null || raw === undefined) return null;
       if (typeof raw === "string") return raw === "" ? null : raw;
       if (typeof raw === "number" || typeof raw === "boolean") return String(raw);
+      // A former multi-select keeps lists: they read as their names.
+      if (Array.isArray(raw)) {
+        const names = raw.flatMap((item) => (typeof item === "string" && item !== "" ? [optionOf(property, item)?.name ?? item] : []));
+        return names.length ? names.join(", ") : null;
+      }
       return null;
     }
   }
+}
+
+/** Whether two cell values are the same (lists by their members in order). */
+export function sameCellValue(a: CellValue, b: CellValue): boolean {
+  if (Array.isArray(a) || Array.isArray(b))
+    return Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((x, i) => x === b[i]);
+  return a === b;
 }
 
 /** The cell as plain text (select: the option's name); "" when empty. */
@@ -135,6 +183,7 @@ export function cellText(property: Pick<PropertyRecord, "type" | "config">, raw:
   const value = readCell(property, raw);
   if (value === null) return "";
   if (propertyTypeOf(property) === "select") return optionOf(property, value)?.name ?? "";
+  if (propertyTypeOf(property) === "multi_select") return optionsOfCell(property, value).map((o) => o.name).join(", ");
   if (propertyTypeOf(property) === "text") {
     // A former select column keeps option ids in its cells: show their names.
     const option = optionOf(property, value);
@@ -187,6 +236,7 @@ const OPERATORS: Record<PropertyType, FilterOperator[]> = {
   number: ["equals", "not_equals", "gt", "lt", "gte", "lte", "is_empty", "is_not_empty"],
   checkbox: ["is_checked", "is_not_checked"],
   select: ["equals", "not_equals", "is_empty", "is_not_empty"],
+  multi_select: ["contains", "not_contains", "is_empty", "is_not_empty"],
   date: ["equals", "before", "after", "is_empty", "is_not_empty"],
 };
 
@@ -269,6 +319,11 @@ export function matchesFilter(property: PropertyRecord, filter: ViewFilter, raw:
     if (filter.operator === "after") return value > target;
     return value === target;
   }
+  if (type === "multi_select") {
+    const target = optionOf(property, wanted)?.id ?? String(wanted);
+    const has = Array.isArray(value) && value.includes(target);
+    return filter.operator === "not_contains" ? !has : has;
+  }
   if (type === "select") {
     const chosen = optionOf(property, value)?.id ?? null;
     const target = optionOf(property, wanted)?.id ?? String(wanted);
@@ -304,22 +359,34 @@ function compareCells(property: PropertyRecord, a: unknown, b: unknown): number 
     const ids = selectOptions(property.config).map((o) => o.id);
     return ids.indexOf(left as string) - ids.indexOf(right as string);
   }
+  if (type === "multi_select") {
+    // By the first chosen option's place among the options, then by how many are chosen.
+    const ids = selectOptions(property.config).map((o) => o.id);
+    const [l, r] = [left as string[], right as string[]];
+    return ids.indexOf(l[0]) - ids.indexOf(r[0]) || l.length - r.length;
+  }
   if (type === "date") return left < right ? -1 : left > right ? 1 : 0;
   return collator.compare(cellText(property, a), cellText(property, b));
 }
 
 /**
  * The rows a view shows, in its order: the rows that pass its filters (all of them with filter_op
- * "and", any with "or"), sorted by its sorts in turn with empty cells last, and otherwise by position.
+ * "and", any with "or") and the rows in `keep` (rows the user has just added, which stay in sight while
+ * they are edited), sorted by its sorts in turn with empty cells last, and otherwise by position.
  * Filters and sorts that name a property the database no longer has are left out.
  */
-export function applyView(rows: RowRecord[], properties: PropertyRecord[], config: ViewConfig): RowRecord[] {
+export function applyView(
+  rows: RowRecord[],
+  properties: PropertyRecord[],
+  config: ViewConfig,
+  keep: ReadonlySet<string> = new Set(),
+): RowRecord[] {
   const byId = new Map(properties.map((p) => [p.id, p]));
   const filters = config.filters.filter((f) => byId.has(f.property_id));
   const sorts = config.sorts.filter((s) => byId.has(s.property_id));
   const cellsOf = (row: RowRecord): Rec => (isRecord(row.cells) ? row.cells : {});
   const passes = (row: RowRecord) => {
-    if (filters.length === 0) return true;
+    if (filters.length === 0 || keep.has(row.id)) return true;
     const results = filters.map((f) => matchesFilter(byId.get(f.property_id)!, f, cellsOf(row)[f.property_id]));
     return config.filter_op === "or" ? results.some(Boolean) : results.every(Boolean);
   };
@@ -334,6 +401,40 @@ export function applyView(rows: RowRecord[], properties: PropertyRecord[], confi
     }
     return a.position - b.position;
   });
+}
+
+/**
+ * The cells a new row takes so that it passes the view's filters where a filter names its value: "is"
+ * (a text, number, date or option), "contains" (a text, or an option of a multi-select), "is checked",
+ * "at least" and "at most". With filter_op "or" one such filter is enough, so only the first is used.
+ * Filters that name no value ("is not", "is not empty", ...) give nothing; the new row is kept in sight
+ * by `applyView`'s `keep` instead.
+ */
+export function cellsMatchingFilters(properties: PropertyRecord[], config: ViewConfig): Record<string, CellValue> {
+  const cells: Record<string, CellValue> = {};
+  for (const filter of config.filters) {
+    const property = properties.find((p) => p.id === filter.property_id);
+    if (!property || filter.property_id in cells) continue;
+    const type = propertyTypeOf(property);
+    const wanted = filter.value;
+    let value: CellValue | undefined;
+    if (filter.operator === "is_checked" && type === "checkbox") value = true;
+    else if (wanted === undefined || wanted === null || wanted === "" || Array.isArray(wanted)) value = undefined;
+    else if (type === "select" && filter.operator === "equals") value = optionOf(property, wanted)?.id;
+    else if (type === "multi_select" && filter.operator === "contains") {
+      const id = optionOf(property, wanted)?.id;
+      value = id ? [id] : undefined;
+    } else if (type === "number" && ["equals", "gte", "lte"].includes(filter.operator)) {
+      const n = typeof wanted === "number" ? wanted : Number(String(wanted).replace(",", "."));
+      value = Number.isFinite(n) ? n : undefined;
+    } else if (type === "date" && filter.operator === "equals") value = parseInput("date", String(wanted)) ?? undefined;
+    else if ((type === "text" || type === "url") && (filter.operator === "equals" || filter.operator === "contains"))
+      value = String(wanted);
+    if (value === undefined || value === null) continue;
+    cells[property.id] = value;
+    if (config.filter_op === "or") break;
+  }
+  return cells;
 }
 
 /**
@@ -368,8 +469,9 @@ export function freshName(base: string, taken: string[]): string {
 }
 
 /**
- * The config of a property retyped to select: its own options, plus one option per distinct text that
- * its cells hold and no option names yet, so the values keep showing (cells are matched by name).
+ * The config of a property retyped to select or multi-select: its own options, plus one option per
+ * distinct text that its cells hold and no option names yet, so the values keep showing (cells are
+ * matched by name).
  */
 export function selectConfigFromCells(
   property: PropertyRecord,
@@ -380,6 +482,8 @@ export function selectConfigFromCells(
   const known = new Set(options.map((o) => o.name));
   for (const row of rows) {
     const raw = isRecord(row.cells) ? row.cells[property.id] : undefined;
+    // Lists (a former multi-select) already name options.
+    if (Array.isArray(raw)) continue;
     const text = cellText(property, raw).trim();
     if (text === "" || known.has(text) || options.some((o) => o.id === raw)) continue;
     known.add(text);

@@ -9,7 +9,7 @@ import { apiClient } from "../../apiClient";
 import type { DatabaseRecord, PropertyPatch, PropertyRecord, RowRecord, ViewPatch, ViewRecord } from "../../lib/api/types";
 import { userError } from "../../lib/userError";
 import { toast } from "../../stores/toastStore";
-import type { CellValue, PropertyType, ViewConfig } from "./model";
+import { selectOptions, type CellValue, type PropertyType, type SelectOption, type ViewConfig } from "./model";
 
 export const databaseKey = (pageId: string) => ["database", "page", pageId] as const;
 export const rowsKey = (databaseId: string) => ["database-rows", databaseId] as const;
@@ -33,11 +33,18 @@ function serialRunner() {
 
 export interface DatabaseEditor {
   setCell(row: RowRecord, propertyId: string, value: CellValue): Promise<void>;
+  /**
+   * Adds options made in a cell's editor to the column, then sets the cell (two writes in this order,
+   * so a queued replay makes the options before the row names them).
+   */
+  setCellWithNewOptions(row: RowRecord, property: PropertyRecord, value: CellValue, created: SelectOption[]): Promise<void>;
   moveRow(row: RowRecord, position: number): Promise<void>;
-  addRow(): Promise<RowRecord | null>;
+  /** Adds a row holding `cells` (values that make it pass the view's filters, or nothing). */
+  addRow(cells?: Record<string, CellValue>): Promise<RowRecord | null>;
   deleteRow(row: RowRecord): Promise<void>;
   addProperty(name: string, type: PropertyType): Promise<PropertyRecord | null>;
-  updateProperty(property: PropertyRecord, patch: PropertyPatch): Promise<void>;
+  /** Answers whether the change was stored (on the server, or as a local edit offline). */
+  updateProperty(property: PropertyRecord, patch: PropertyPatch): Promise<boolean>;
   deleteProperty(property: PropertyRecord): Promise<void>;
   addView(name: string): Promise<ViewRecord | null>;
   updateView(view: ViewRecord, patch: { name?: string; config?: ViewConfig }): Promise<void>;
@@ -88,19 +95,41 @@ export function useDatabaseEditor(database: DatabaseRecord | undefined, pageId: 
     const editView = (id: string, change: (v: ViewRecord) => ViewRecord) =>
       editDatabase(client, pageId, (db) => ({ ...db, views: db.views.map((v) => (v.id === id ? change(v) : v)) }));
 
+    const showCell = (row: RowRecord, propertyId: string, value: CellValue) =>
+      editRows(client, databaseId, (rows) =>
+        rows.map((r) => (r.id === row.id ? { ...r, cells: { ...r.cells, [propertyId]: value } } : r)),
+      );
+    const updateProperty = async (property: PropertyRecord, patch: PropertyPatch) => {
+      editProperty(property.id, (p) => ({ ...p, ...patch }));
+      const answer = await attempt(() =>
+        serial.run(`property:${property.id}`, () => apiClient.updateProperty(databaseId, property.id, patch)),
+      );
+      if (answer && !serial.busy(`property:${property.id}`)) editProperty(property.id, () => answer);
+      return answer !== null;
+    };
+
     return {
       setCell(row, propertyId, value) {
-        editRows(client, databaseId, (rows) =>
-          rows.map((r) => (r.id === row.id ? { ...r, cells: { ...r.cells, [propertyId]: value } } : r)),
-        );
+        showCell(row, propertyId, value);
         return writeRow(row, () => apiClient.updateRow(databaseId, row.id, { [propertyId]: value }));
+      },
+      async setCellWithNewOptions(row, property, value, created) {
+        // The column as shown now (it may hold options made a moment ago that the given copy lacks).
+        const current =
+          client.getQueryData<DatabaseRecord>(databaseKey(pageId))?.properties.find((p) => p.id === property.id) ?? property;
+        const options = selectOptions(current.config);
+        const base = current.config && typeof current.config === "object" && !Array.isArray(current.config) ? current.config : {};
+        const config = { ...base, options: [...options, ...created.filter((c) => !options.some((o) => o.id === c.id))] };
+        showCell(row, property.id, value);
+        if (!(await updateProperty(current, { config }))) return;
+        await writeRow(row, () => apiClient.updateRow(databaseId, row.id, { [property.id]: value }));
       },
       moveRow(row, position) {
         editRows(client, databaseId, (rows) => rows.map((r) => (r.id === row.id ? { ...r, position } : r)));
         return writeRow(row, () => apiClient.updateRow(databaseId, row.id, {}, position));
       },
-      async addRow() {
-        const row = await attempt(() => apiClient.createRow(databaseId, {}));
+      async addRow(cells = {}) {
+        const row = await attempt(() => apiClient.createRow(databaseId, cells));
         if (row) editRows(client, databaseId, (rows) => [...rows.filter((r) => r.id !== row.id), row]);
         return row;
       },
@@ -117,13 +146,7 @@ export function useDatabaseEditor(database: DatabaseRecord | undefined, pageId: 
           }));
         return property;
       },
-      async updateProperty(property, patch) {
-        editProperty(property.id, (p) => ({ ...p, ...patch }));
-        const answer = await attempt(() =>
-          serial.run(`property:${property.id}`, () => apiClient.updateProperty(databaseId, property.id, patch)),
-        );
-        if (answer && !serial.busy(`property:${property.id}`)) editProperty(property.id, () => answer);
-      },
+      updateProperty,
       async deleteProperty(property) {
         editDatabase(client, pageId, (db) => ({ ...db, properties: db.properties.filter((p) => p.id !== property.id) }));
         await attempt(() => serial.run(`property:${property.id}`, () => apiClient.deleteProperty(databaseId, property.id)));

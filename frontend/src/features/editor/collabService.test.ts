@@ -93,8 +93,11 @@ describe("collaboration service", () => {
 
     const listed = await api("/pages/p-2/versions", ada);
     expect(listed.status).toBe(200);
-    // Newest first: Grace's stored change, then Ada's (her two stores make one version).
+    // Newest first: Grace's stored change, then Ada's (her two stores within a minute make one version,
+    // which holds what her second store held).
     expect(listed.body.map((v: { author_name: string }) => v.author_name)).toEqual(["Grace Hopper", "Ada Lovelace"]);
+    const adas = await api(`/pages/p-2/versions/${listed.body[1].id}`, ada);
+    expect(textsOf(adas.body.content).slice(-2)).toEqual(["first words", "more of Ada"]);
     expect(listed.body[0].author_id).toBe("u-grace");
     expect(listed.body[0].content).toBeUndefined();
     const one = await api(`/pages/p-2/versions/${listed.body[0].id}`, ada);
@@ -104,6 +107,38 @@ describe("collaboration service", () => {
     const state = await api("/pages/p-2/collab-state", ada);
     expect(typeof state.body.state).toBe("string");
     expect((await api("/pages/p-1/collab-state", ada)).body.state).toBeNull();
+  });
+
+  it("keeps a version at every store when the interval is 0, and starts a new one after a restore", async () => {
+    server.setConfig({ versionIntervalMs: 0 });
+    const a = open("p-2", ada);
+    await a.synced;
+    for (const words of ["one", "two", "three"]) {
+      appendParagraph(a.doc, words);
+      await until(() => textsOf(page("p-2").content).includes(words));
+    }
+    const history = async () => {
+      const listed = await api("/pages/p-2/versions", ada);
+      return Promise.all(
+        listed.body.map(async (v: { id: string }) => textsOf((await api(`/pages/p-2/versions/${v.id}`, ada)).body.content)),
+      );
+    };
+    await until(async () => (await history()).length === 3);
+    expect(await history()).toEqual([["one", "two", "three"], ["one", "two"], ["one"]]);
+
+    // Back to a minute: the next stores add to the newest version (it began less than a minute ago),
+    // until a restore makes a new revision.
+    server.setConfig({ versionIntervalMs: 60_000 });
+    appendParagraph(a.doc, "four");
+    await until(async () => (await history())[0].includes("four"));
+    appendParagraph(a.doc, "five");
+    await until(async () => (await history())[0].includes("five"));
+    expect(await history()).toEqual([["one", "two", "three", "four", "five"], ["one", "two"], ["one"]]);
+    const oldest = (await api("/pages/p-2/versions", ada)).body.at(-1).id;
+    expect((await api(`/pages/p-2/versions/${oldest}/restore`, ada, "POST")).status).toBe(200);
+    appendParagraph(a.doc, "six");
+    await until(async () => (await history()).length === 4);
+    expect((await history())[1]).toEqual(["one", "two", "three", "four", "five"]);
   });
 
   it("documents survive the server going away and coming back", async () => {

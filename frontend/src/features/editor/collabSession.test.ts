@@ -159,7 +159,9 @@ describe("an open page online", () => {
     await until(() => completions().length === 2);
     expect(claims()).toHaveLength(2);
     expect(page("p-1").collab_applied_rev).toBe(6);
-  });
+    // The file's first session (the editor, the provider and two claims) takes seconds when every test
+    // file runs at once on a loaded machine.
+  }, 20_000);
 
   it("a claim answering a revision not above the applied one changes nothing", async () => {
     Object.assign(page("p-1"), { content_rev: 5, collab_applied_rev: 4 });

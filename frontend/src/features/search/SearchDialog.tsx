@@ -1,6 +1,7 @@
 // Page search: the server's search while online, the titles of the pages kept on this device while
 // offline (the desktop client decides). Results follow the typing after a short pause; arrows and Enter
-// open one.
+// open one. A hit found in a page's text or a database's rows shows the server's excerpt of that place
+// below its title, the matching words in bold.
 import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { useQuery } from "@tanstack/react-query";
@@ -14,6 +15,7 @@ import type { PageSummaryRecord } from "../../lib/api/types";
 import { userError } from "../../lib/userError";
 import { PageIcon } from "../pages/PageIcon";
 import { ancestorsOf } from "../sidebar/pageTree";
+import { excerptWorthShowing, headlineParts } from "./headline";
 import "./search.css";
 
 export const SEARCH_DEBOUNCE_MS = 200;
@@ -92,6 +94,7 @@ export function SearchDialog({ workspaceId, pages, onClose }: { workspaceId: str
         {hits.map((hit, index) => {
           const known = pages.find((p) => p.id === hit.id);
           const path = known ? ancestorsOf(pages, hit.id).map((p) => p.title || t("editor:untitled")).join(" / ") : "";
+          const excerpt = headlineParts(hit.headline ?? "");
           return (
             <button
               key={hit.id}
@@ -104,7 +107,14 @@ export function SearchDialog({ workspaceId, pages, onClose }: { workspaceId: str
               onClick={() => open(index)}
             >
               <PageIcon page={{ icon: hit.icon, page_type: known?.page_type ?? "document" }} size={15} />
-              <span className="option-label">{hit.title || t("editor:untitled")}</span>
+              <span className="search-hit">
+                <span className="option-label">{hit.title || t("editor:untitled")}</span>
+                {excerptWorthShowing(excerpt, hit.title) && (
+                  <span className="search-excerpt">
+                    {excerpt.map((part, i) => (part.match ? <mark key={i}>{part.text}</mark> : <span key={i}>{part.text}</span>))}
+                  </span>
+                )}
+              </span>
               {path && <span className="option-path">{path}</span>}
             </button>
           );

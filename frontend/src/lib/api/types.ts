@@ -82,6 +82,9 @@ export interface PageSearchHit {
   title: string;
   icon: string;
   workspace_id: string;
+  /** The server's excerpt of what matched, the matching words between <b> and </b>; "" from the device. */
+  headline: string;
+  rank: number;
 }
 
 export interface FavoriteRecord {

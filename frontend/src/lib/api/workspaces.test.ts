@@ -68,11 +68,79 @@ describe("pages", () => {
     expect(await statusOf(client.getPage("p-child"))).toBe(404);
   });
 
-  it("search answers the hits of the page titles", async () => {
-    expect(await client.searchPages("ws-1", "notes")).toEqual([
-      { id: "p-2", workspace_id: "ws-1", title: "Meeting notes", icon: "", headline: "Meeting notes", rank: 1 },
-    ]);
-    expect(await client.searchPages("ws-1", "a&b")).toEqual([]);
+});
+
+describe("search", () => {
+  // A database page whose rows hold text, a select option and a number; a page whose body holds a long
+  // paragraph, a list and non-ASCII words.
+  beforeEach(async () => {
+    const db = await client.createDatabase("ws-1", "Suppliers");
+    const status = await client.createProperty(db.id, {
+      name: "Status",
+      type: "select",
+      config: { options: [{ id: "o-ok", name: "Approved", color: "green" }] },
+    });
+    const count = await client.createProperty(db.id, { name: "Count", type: "number", config: {} });
+    await client.createRow(db.id, { [db.properties[0].id]: "Müller & Söhne", [status.id]: "o-ok", [count.id]: 42 });
+    const filler = Array.from({ length: 50 }, (_, i) => `word${i}`).join(" ");
+    await client.createPage("ws-1", {
+      title: "Trip planning",
+      content: {
+        type: "doc",
+        content: [
+          { type: "paragraph", content: [{ type: "text", text: `${filler} Pack the (umbrellas), then ${filler}` }] },
+          {
+            type: "bulletList",
+            content: [
+              { type: "listItem", content: [{ type: "paragraph", content: [{ type: "text", text: "Book the Zürich hotel" }] }] },
+              { type: "listItem", content: [{ type: "paragraph", content: [{ type: "text", text: "rent a car" }] }] },
+            ],
+          },
+        ],
+      },
+    });
+  });
+
+  const words = (text: string) => text.split(" ").length;
+
+  it.each([
+    ["a word of a title, part of a longer word", "MEET", [["Meeting notes", "<b>Meeting</b> notes", 1]]],
+    ["a word of a page's text, marked whole with its punctuation outside", "umbrella", [["Trip planning", "(<b>umbrellas</b>),", 0.5]]],
+    ["words of one list (one block), in any order", "hotel zürich", [["Trip planning", "Book the <b>Zürich</b> <b>hotel</b> rent a car", 0.5]]],
+    ["a word of the title and one of the text", "trip car", [["Trip planning", "<b>Trip</b> planning", 0.25]]],
+    ["an option's name in a row", "approved", [["Suppliers", "Müller & Söhne · <b>Approved</b> · 42", 0.5]]],
+    ["non-ASCII text and a number in a row", "söhne 42", [["Suppliers", "Müller & <b>Söhne</b> · Approved · <b>42</b>", 0.5]]],
+    ["an ampersand, sent encoded", "müller &", [["Suppliers", "<b>Müller</b> <b>&</b> Söhne · Approved · 42", 0.5]]],
+    ["a word found nowhere", "umbrella submarine", []],
+  ] as const)("%s", async (_name, query, expected) => {
+    const hits = await client.searchPages("ws-1", query);
+    const shown = hits.map(({ title, headline, rank }) => {
+      // A long paragraph gives an excerpt around its match, not the whole block.
+      expect(words(headline)).toBeLessThanOrEqual(35);
+      return [title, headline.includes("(<b>umbrellas</b>),") ? "(<b>umbrellas</b>)," : headline, rank];
+    });
+    expect(shown).toEqual(expected);
+  });
+
+  it("an excerpt shows eight words before the match and stops at 35 words", async () => {
+    const [hit] = await client.searchPages("ws-1", "umbrellas");
+    expect(hit.headline).toBe(
+      "word44 word45 word46 word47 word48 word49 Pack the (<b>umbrellas</b>), then " +
+        Array.from({ length: 25 }, (_, i) => `word${i}`).join(" "),
+    );
+  });
+
+  it("titles rank first; every hit has the members the desktop cache stores", async () => {
+    await client.createPage("ws-1", { title: "Umbrella stand" });
+    const hits = await client.searchPages("ws-1", "umbrella");
+    expect(hits.map((h) => h.title)).toEqual(["Umbrella stand", "Trip planning"]);
+    for (const hit of hits) expect(Object.keys(hit)).toEqual(["id", "workspace_id", "title", "icon", "headline", "rank"]);
+    expect(await client.searchPages("ws-1", "   ")).toEqual([]);
+    // Pages of another workspace are not found from this one.
+    const other = await client.createWorkspace("Elsewhere");
+    await client.createPage(other.id, { title: "Umbrella plans" });
+    expect((await client.searchPages("ws-1", "umbrella")).map((h) => h.title)).toEqual(["Umbrella stand", "Trip planning"]);
+    expect((await client.searchPages(other.id, "umbrella")).map((h) => h.title)).toEqual(["Umbrella plans"]);
   });
 });
 
