@@ -15,10 +15,10 @@ import { fileURLToPath } from "node:url";
 import { startHarness } from "../frontend/e2e/harness.mjs";
 import { setHarness } from "../frontend/e2e/browser/context.mjs";
 import { pageRecord } from "../frontend/devserver/data.mjs";
+import { printProfile } from "./support/profile.mjs";
 
 const PAGES = Number(process.argv.find((a) => /^\d+$/.test(a)) ?? 500);
 const PROFILE = process.argv.includes("--profile");
-const PROFILE_LINES = Number(process.env.PROFILE_LINES ?? 18);
 // The front end's build reads its package from the working folder.
 process.chdir(fileURLToPath(new URL("../frontend", import.meta.url)));
 
@@ -73,35 +73,6 @@ function instrument(expanded) {
   localStorage.setItem("tm-page-tree", JSON.stringify({ state: { expanded }, version: 0 }));
 }
 
-function printProfile(name, profile) {
-  const self = new Map();
-  const dt = new Map();
-  profile.samples.forEach((id, i) => dt.set(id, (dt.get(id) ?? 0) + (profile.timeDeltas[i + 1] ?? 0) / 1000));
-  for (const node of profile.nodes) {
-    const f = node.callFrame;
-    const key = `${f.functionName || "(anonymous)"} ${f.url.split("/").pop()}:${f.lineNumber + 1}`;
-    self.set(key, (self.get(key) ?? 0) + (dt.get(node.id) ?? 0));
-  }
-  // Time with callees, for the app's own functions (each sample counted once per function on its stack).
-  const parent = new Map();
-  for (const node of profile.nodes) for (const child of node.children ?? []) parent.set(child, node.id);
-  const byId = new Map(profile.nodes.map((node) => [node.id, node]));
-  const total = new Map();
-  profile.samples.forEach((id, i) => {
-    const ms = (profile.timeDeltas[i + 1] ?? 0) / 1000;
-    const seen = new Set();
-    for (let n = id; n !== undefined; n = parent.get(n)) {
-      const f = byId.get(n).callFrame;
-      if (!f.url.includes("/assets/")) continue;
-      seen.add(`${f.functionName || "(anonymous)"} ${f.url.split("/").pop()}:${f.lineNumber + 1}`);
-    }
-    for (const key of seen) total.set(key, (total.get(key) ?? 0) + ms);
-  });
-  const top = (map) => [...map].sort((a, b) => b[1] - a[1]).slice(0, PROFILE_LINES).map(([key, ms]) => `${ms.toFixed(0).padStart(7)}  ${key}`).join("\n");
-  console.log(`-- ${name}: most time of their own (ms)\n${top(self)}`);
-  console.log(`-- ${name}: the app's functions by time with their callees (ms)\n${top(total)}`);
-}
-
 const worst = (list, from, to) => list.filter(([t]) => t >= from && t <= to).reduce((m, [, d]) => Math.max(m, d), 0);
 
 async function idle(page) {
@@ -122,7 +93,7 @@ async function measure(h, count) {
     await act();
     await idle(page);
     const to = await page.evaluate(() => performance.now());
-    if (cdp) printProfile(name, (await cdp.send("Profiler.stop")).profile);
+    if (cdp) printProfile(`${name}, ${count} pages`, (await cdp.send("Profiler.stop")).profile);
     const { probe, longTasks } = await page.evaluate(() => window.__bench);
     figures[name] = { task: worst(longTasks, from, to), stall: worst(probe, from, to), ms: to - from };
   };
