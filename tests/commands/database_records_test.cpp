@@ -2,10 +2,10 @@
 // declared order, and mapping result rows with the stored-JSON fallback.
 #include <gtest/gtest.h>
 
-#include "commands/database_records.hpp"
+#include "database_cache/records.hpp"
 #include "db/connection.hpp"
 
-using namespace tamri::commands;
+using namespace tamri::database_cache;
 using tamri::json::Value;
 
 namespace {

@@ -2,9 +2,9 @@
 // replace properties and views wholesale, failures leave the previous state, and the reads.
 #include "databases_fixture.hpp"
 
-#include "commands/databases.hpp"
+#include "database_cache/store.hpp"
 
-using namespace tamri::commands;
+using namespace tamri::database_cache;
 using tamri::json::Value;
 
 namespace {

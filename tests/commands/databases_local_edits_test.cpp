@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "commands/databases.hpp"
+#include "database_cache/store.hpp"
 
-using namespace tamri::commands;
+using namespace tamri::database_cache;
 using tamri::json::Value;
 
 namespace {

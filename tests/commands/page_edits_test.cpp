@@ -4,14 +4,14 @@
 
 #include <functional>
 
-#include "commands/favorites.hpp"
-#include "commands/page_edits.hpp"
-#include "commands/pages.hpp"
-#include "commands/workspaces.hpp"
+#include "page_cache/favorites.hpp"
+#include "page_cache/page_edits.hpp"
+#include "page_cache/pages.hpp"
+#include "page_cache/workspaces.hpp"
 #include "support/pages_db.hpp"
 
 using namespace tamri;
-using namespace tamri::commands;
+using namespace tamri::page_cache;
 
 namespace {
 

@@ -4,13 +4,13 @@
 
 #include <random>
 
-#include "commands/favorites.hpp"
-#include "commands/page_records.hpp"
-#include "commands/workspaces.hpp"
+#include "page_cache/favorites.hpp"
+#include "page_cache/page_records.hpp"
+#include "page_cache/workspaces.hpp"
 #include "json/compact.hpp"
 
 using namespace tamri;
-using namespace tamri::commands;
+using namespace tamri::page_cache;
 
 namespace {
 

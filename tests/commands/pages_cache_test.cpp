@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "base/text.hpp"
-#include "commands/page_edits.hpp"
-#include "commands/page_search.hpp"
-#include "commands/pages.hpp"
+#include "page_cache/page_edits.hpp"
+#include "page_cache/page_search.hpp"
+#include "page_cache/pages.hpp"
 #include "support/pages_db.hpp"
 
 using namespace tamri;
-using namespace tamri::commands;
+using namespace tamri::page_cache;
 using tamri::test::page_from;
 
 namespace {

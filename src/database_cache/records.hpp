@@ -15,7 +15,7 @@
 #include "json/compact.hpp"
 #include "json/reader.hpp"
 
-namespace tamri::commands {
+namespace tamri::database_cache {
 
 using json::Value;
 
@@ -139,4 +139,4 @@ Result<ViewRecord> view_record_from_row(const db::Row& row);
 // Columns: ROW_COLUMNS.
 Result<RowRecord> row_record_from_row(const db::Row& row);
 
-}  // namespace tamri::commands
+}  // namespace tamri::database_cache

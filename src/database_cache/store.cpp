@@ -1,4 +1,4 @@
-#include "commands/database_store.hpp"
+#include "database_cache/store.hpp"
 
 #include <utility>
 
@@ -8,7 +8,7 @@
 #include "json/writer.hpp"
 #include "sync_engine/queue.hpp"
 
-namespace tamri::commands {
+namespace tamri::database_cache {
 namespace {
 
 using db::Connection;
@@ -479,4 +479,4 @@ Result<void> delete_view_locally(Connection& conn, std::string_view database_id,
   });
 }
 
-}  // namespace tamri::commands
+}  // namespace tamri::database_cache

@@ -7,7 +7,7 @@
 
 #include "db/connection.hpp"
 
-namespace tamri::commands {
+namespace tamri::db {
 
 class RowReader {
  public:
@@ -41,4 +41,4 @@ class RowReader {
   std::optional<Error> error_;
 };
 
-}  // namespace tamri::commands
+}  // namespace tamri::db

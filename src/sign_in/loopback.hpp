@@ -21,7 +21,7 @@
 #include "base/result.hpp"
 #include "framework/opener.hpp"
 
-namespace tamri::commands::oauth {
+namespace tamri::sign_in {
 
 inline constexpr std::string_view LOG_TARGET = "tamri_desktop_lib::commands::oauth";
 
@@ -77,4 +77,4 @@ std::string reply_page(bool signed_in);
 Result<OAuthLoopbackResult> authorize(std::string_view auth_url, framework::Opener& opener,
                                       const LoopbackSettings& settings = {});
 
-}  // namespace tamri::commands::oauth
+}  // namespace tamri::sign_in

@@ -9,7 +9,7 @@
 
 #include "db/connection.hpp"
 
-namespace tamri::commands {
+namespace tamri::page_cache {
 
 inline constexpr int PAGE_SEARCH_LIMIT = 50;
 
@@ -32,4 +32,4 @@ Result<std::vector<PageSearchHit>> search_cached_pages(db::Connection& conn, std
                                                        std::string_view query);
 void write_page_search_hit(std::string& out, const PageSearchHit& hit);
 
-}  // namespace tamri::commands
+}  // namespace tamri::page_cache

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "commands/database_payloads.hpp"
-#include "commands/database_records.hpp"
+#include "database_cache/payloads.hpp"
+#include "database_cache/records.hpp"
 #include "db/connection.hpp"
 
-namespace tamri::commands {
+namespace tamri::database_cache {
 
 // ---- server copies and reads ----
 
@@ -78,4 +78,4 @@ Result<ViewRecord> update_view_locally(db::Connection& conn, std::string_view da
                                        const ViewPatch& params);
 Result<void> delete_view_locally(db::Connection& conn, std::string_view database_id, std::string_view view_id);
 
-}  // namespace tamri::commands
+}  // namespace tamri::database_cache

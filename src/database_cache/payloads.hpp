@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "commands/database_records.hpp"
+#include "database_cache/records.hpp"
 
-namespace tamri::commands {
+namespace tamri::database_cache {
 
 std::string default_view_config_text(std::string_view name_property_id);
 std::string create_database_payload(const NewDatabase& args);
@@ -26,4 +26,4 @@ std::string delete_entity_payload(std::string_view database_id);
 // objects; otherwise the stored value unchanged.
 Value merge_cells(Value stored, const Value& patch);
 
-}  // namespace tamri::commands
+}  // namespace tamri::database_cache

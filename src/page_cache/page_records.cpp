@@ -1,12 +1,12 @@
-#include "commands/page_records.hpp"
+#include "page_cache/page_records.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "commands/row_reader.hpp"
+#include "db/row_reader.hpp"
 #include "json/fast.hpp"
 
-namespace tamri::commands {
+namespace tamri::page_cache {
 namespace {
 
 using json::Field;
@@ -179,7 +179,7 @@ namespace {
 
 // Every column but content, which the callers read first.
 Result<void> fill_page_columns(const db::Row& row, PageRecord& r) {
-  return RowReader(row)
+  return db::RowReader(row)
       .text(0, r.id)
       .text(1, r.workspace_id)
       .opt_text(2, r.parent_id)
@@ -236,7 +236,7 @@ Result<void> append_page_answer(const db::Row& row, std::string& out) {
 
 Result<PageSummaryRecord> page_summary_record_from_row(const db::Row& row) {
   PageSummaryRecord r;
-  auto done = RowReader(row)
+  auto done = db::RowReader(row)
                   .text(0, r.id)
                   .text(1, r.workspace_id)
                   .opt_text(2, r.parent_id)
@@ -260,4 +260,4 @@ Result<PageSummaryRecord> page_summary_record_from_row(const db::Row& row) {
   return r;
 }
 
-}  // namespace tamri::commands
+}  // namespace tamri::page_cache

@@ -1,4 +1,4 @@
-#include "commands/oauth_loopback.hpp"
+#include "sign_in/loopback.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -21,7 +21,7 @@
 #include "base/utf8.hpp"
 #include "json/writer.hpp"
 
-namespace tamri::commands::oauth {
+namespace tamri::sign_in {
 namespace {
 
 int hex_value(char c) {
@@ -339,4 +339,4 @@ Result<OAuthLoopbackResult> authorize(std::string_view auth_url, framework::Open
   return wait.run();
 }
 
-}  // namespace tamri::commands::oauth
+}  // namespace tamri::sign_in

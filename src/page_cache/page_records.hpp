@@ -16,7 +16,7 @@
 #include "json/compact.hpp"
 #include "json/reader.hpp"
 
-namespace tamri::commands {
+namespace tamri::page_cache {
 
 inline std::string default_page_type() { return "document"; }
 inline std::string default_page_width() { return "lg"; }
@@ -119,4 +119,4 @@ Result<PageRecord> page_record_from_row(const db::Row& row);
 Result<void> append_page_answer(const db::Row& row, std::string& out);
 Result<PageSummaryRecord> page_summary_record_from_row(const db::Row& row);
 
-}  // namespace tamri::commands
+}  // namespace tamri::page_cache

@@ -1,10 +1,10 @@
-#include "commands/page_search.hpp"
+#include "page_cache/page_search.hpp"
 
 #include "base/text.hpp"
-#include "commands/row_reader.hpp"
+#include "db/row_reader.hpp"
 #include "json/writer.hpp"
 
-namespace tamri::commands {
+namespace tamri::page_cache {
 namespace {
 
 }  // namespace
@@ -32,7 +32,7 @@ Result<std::vector<PageSearchHit>> search_cached_pages(db::Connection& conn, std
       "ESCAPE '\\' ORDER BY title ASC LIMIT 50",
       {workspace_id, pattern}, [](const db::Row& row) -> Result<PageSearchHit> {
         PageSearchHit hit;
-        auto done = RowReader(row).text(0, hit.id).text(1, hit.workspace_id).text(2, hit.title).text(3, hit.icon).done();
+        auto done = db::RowReader(row).text(0, hit.id).text(1, hit.workspace_id).text(2, hit.title).text(3, hit.icon).done();
         if (!done) return std::unexpected(done.error());
         return hit;
       });
@@ -49,4 +49,4 @@ void write_page_search_hit(std::string& out, const PageSearchHit& hit) {
       .close();
 }
 
-}  // namespace tamri::commands
+}  // namespace tamri::page_cache

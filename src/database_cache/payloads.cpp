@@ -1,8 +1,8 @@
-#include "commands/database_payloads.hpp"
+#include "database_cache/payloads.hpp"
 
 #include "json/writer.hpp"
 
-namespace tamri::commands {
+namespace tamri::database_cache {
 
 std::string default_view_config_text(std::string_view name_property_id) {
   std::string out;
@@ -91,4 +91,4 @@ Value merge_cells(Value stored, const Value& patch) {
   return stored;
 }
 
-}  // namespace tamri::commands
+}  // namespace tamri::database_cache

@@ -1,10 +1,10 @@
-#include "commands/database_records.hpp"
+#include "database_cache/records.hpp"
 
 #include <array>
 
 #include "json/fast.hpp"
 
-namespace tamri::commands {
+namespace tamri::database_cache {
 namespace {
 
 namespace j = json;
@@ -240,4 +240,4 @@ Result<RowRecord> row_record_from_row(const db::Row& row) {
   return r;
 }
 
-}  // namespace tamri::commands
+}  // namespace tamri::database_cache
