@@ -20,7 +20,7 @@
 #include "base/log.hpp"
 #include "commands/dispatch.hpp"
 #include "sign_in/loopback.hpp"
-#include "framework/invoke.hpp"
+#include "framework/router.hpp"
 #include "support/process.hpp"
 
 using namespace tamri;

@@ -8,13 +8,12 @@
 
 #include "base/log.hpp"
 #include "framework/call.hpp"
-#include "framework/gtk/plugin.hpp"
-#include "framework/gtk/shell.hpp"
+#include "framework/plugin.hpp"
 #include "framework/relaunch.hpp"
 
 extern char** environ;
 
-namespace tamri::framework::gtk {
+namespace tamri::framework {
 namespace {
 
 // Starts the installed program again with the same arguments and environment; this process then ends
@@ -35,13 +34,13 @@ class ProcessPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "process"; }
 
-  bool invoke(std::string_view command, Invocation& invocation, Shell& shell) override {
+  bool invoke(std::string_view command, Invocation& invocation, PluginHost& host) override {
     if (command == "exit") {
-      Call call(std::move(invocation), shell.app);
+      Call call(std::move(invocation), host.app_handle());
       auto args = call.take<I64<"code">>();
       if (!args) return true;
       call.resolve_null();
-      shell.quit(static_cast<int>(std::get<0>(*args)));
+      host.quit(static_cast<int>(std::get<0>(*args)));
       return true;
     }
     if (command == "restart") {
@@ -51,7 +50,7 @@ class ProcessPlugin final : public Plugin {
         return true;
       }
       invocation.responder.resolve("null");
-      shell.quit(0);
+      host.quit(0);
       return true;
     }
     return false;
@@ -62,4 +61,4 @@ class ProcessPlugin final : public Plugin {
 
 std::unique_ptr<Plugin> process_plugin() { return std::make_unique<ProcessPlugin>(); }
 
-}  // namespace tamri::framework::gtk
+}  // namespace tamri::framework

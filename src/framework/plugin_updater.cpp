@@ -1,18 +1,17 @@
 // The updater plugin: registered with its settings from the configuration ("updater": endpoints and the
 // public key that verifies packages). Endpoints must use HTTPS; the update task drives the checks.
-#include "framework/gtk/plugin.hpp"
-#include "framework/gtk/shell.hpp"
+#include "framework/plugin.hpp"
 
-namespace tamri::framework::gtk {
+namespace tamri::framework {
 namespace {
 
 class UpdaterPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "updater"; }
 
-  Result<void> initialize(Shell& shell) override {
-    auto it = shell.context.config.plugins.find("updater");
-    if (it == shell.context.config.plugins.end()) return fail("missing updater settings");
+  Result<void> initialize(PluginHost& host) override {
+    auto it = host.app_context().config.plugins.find("updater");
+    if (it == host.app_context().config.plugins.end()) return fail("missing updater settings");
     const Value& settings = it->second;
     auto endpoints = settings.find("endpoints");
     auto pubkey = settings.find("pubkey");
@@ -28,11 +27,11 @@ class UpdaterPlugin final : public Plugin {
     return ok();
   }
 
-  bool invoke(std::string_view, Invocation&, Shell&) override { return false; }
+  bool invoke(std::string_view, Invocation&, PluginHost&) override { return false; }
 };
 
 }  // namespace
 
 std::unique_ptr<Plugin> updater_plugin() { return std::make_unique<UpdaterPlugin>(); }
 
-}  // namespace tamri::framework::gtk
+}  // namespace tamri::framework

@@ -7,7 +7,7 @@
 
 #include "framework/invocation.hpp"
 
-namespace tamri::framework::gtk {
+namespace tamri::framework {
 
 // The argument's value when the invocation carries a JSON object with that key (null included).
 inline std::optional<Value> peek_arg(const Invocation& invocation, std::string_view key) {
@@ -52,4 +52,4 @@ inline bool peek_bool(const Invocation& invocation, std::string_view key) {
   return v && v->is_boolean() && v->get<bool>();
 }
 
-}  // namespace tamri::framework::gtk
+}  // namespace tamri::framework
