@@ -7,6 +7,7 @@
 namespace tamri::page_cache {
 namespace {
 
+// The target the pages area has always logged under.
 constexpr std::string_view PAGES_TARGET = "tamri_desktop_lib::commands::pages";
 
 Result<PrefetchCandidate> prefetch_candidate_from_row(const db::Row& row) {

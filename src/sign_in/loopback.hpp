@@ -23,6 +23,7 @@
 
 namespace tamri::sign_in {
 
+// The listener's log records keep the target they have always had, so log readers find them.
 inline constexpr std::string_view LOG_TARGET = "tamri_desktop_lib::commands::oauth";
 
 inline constexpr std::string_view LOOPBACK_HOST = "127.0.0.1";
