@@ -71,6 +71,7 @@ class Shell {
   EventListeners listeners;
   PointerPress last_press;
   WindowGeometry geometry;
+  bool first_command_seen = false;  // the launch's first accepted message has been logged
   int exit_code = 0;
 
   const MainWindowSettings& window_settings() const { return context.config.windows.front(); }
