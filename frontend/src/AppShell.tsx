@@ -1,19 +1,21 @@
 // The shell: the title bar always on top; below it the update overlay while it holds the interface,
-// otherwise the routes; the toast area; and, once the overlay has let the user in, the promotion overlay,
-// the offline banner and the refetch on reconnection.
-import { Suspense, useEffect, useRef } from "react";
+// otherwise the screens; the toast area; and, once the overlay has let the user in, the promotion overlay
+// and the offline banner.
+import { lazy, Suspense, useEffect, useRef } from "react";
 import { DesktopTitleBar } from "./components/DesktopTitleBar";
 import { LoadingSpinner } from "./components/LoadingSpinner";
 import { OfflineBanner } from "./components/OfflineBanner";
 import { PromoOverlay } from "./components/PromoOverlay";
-import { RefetchOnReconnect } from "./components/RefetchOnReconnect";
 import { Toasts } from "./components/Toasts";
 import { UpdateOverlay } from "./components/UpdateOverlay";
 import { useDesktopUpdate } from "./hooks/useDesktopUpdate";
 import { capturePromoCode } from "./lib/auth/promo";
-import { AppRoutes } from "./routes";
 import { useAuthStore } from "./stores";
 import { useSyncStatusEvents } from "./stores/syncStatusStore";
+
+// The screens (router, routes, query client) are a chunk of their own, requested when this script runs.
+const screens = import("./Screens");
+const Screens = lazy(() => screens);
 
 export function AppShell() {
   const started = useRef(false);
@@ -33,7 +35,7 @@ export function AppShell() {
           <UpdateOverlay phase={phase} />
         ) : (
           <Suspense fallback={<LoadingSpinner />}>
-            <AppRoutes />
+            <Screens />
           </Suspense>
         )}
       </div>
@@ -42,7 +44,6 @@ export function AppShell() {
         <>
           <PromoOverlay />
           <OfflineBanner />
-          <RefetchOnReconnect />
         </>
       )}
     </>

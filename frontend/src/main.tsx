@@ -1,14 +1,11 @@
-// Start-up, in this order: the query client, the API base URL log line and the one API client, the
+// Start-up, in this order: the API base URL log line and the one API client, the
 // shared stores, the translations, the root's "desktop" class, the theme, the window icons, spell
 // checking, and finally the React root.
-import { queryClient } from "./queryClient";
 import { apiClient } from "./apiClient";
 import { useLayoutStore } from "./stores";
 import { initI18n } from "./i18n";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { QueryClientProvider } from "@tanstack/react-query";
-import { BrowserRouter } from "react-router";
 import { AppShell } from "./AppShell";
 import { applySpellcheck, applyTheme, followSystemScheme } from "./theme";
 import "./styles.css";
@@ -29,10 +26,6 @@ applySpellcheck(useLayoutStore.getState().spellcheck);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <QueryClientProvider client={queryClient}>
-      <BrowserRouter>
-        <AppShell />
-      </BrowserRouter>
-    </QueryClientProvider>
+    <AppShell />
   </StrictMode>,
 );
