@@ -5,17 +5,21 @@ import { lazy, Suspense, useEffect, useRef } from "react";
 import { DesktopTitleBar } from "./components/DesktopTitleBar";
 import { LoadingSpinner } from "./components/LoadingSpinner";
 import { OfflineBanner } from "./components/OfflineBanner";
-import { PromoOverlay } from "./components/PromoOverlay";
 import { Toasts } from "./components/Toasts";
 import { UpdateOverlay } from "./components/UpdateOverlay";
 import { useDesktopUpdate } from "./hooks/useDesktopUpdate";
 import { capturePromoCode } from "./lib/auth/promo";
-import { useAuthStore } from "./stores";
+import { withTexts } from "./i18n";
+import { useAuthStore, usePromoStore } from "./stores";
 import { useSyncStatusEvents } from "./stores/syncStatusStore";
 
 // The screens (router, routes, query client) are a chunk of their own, requested when this script runs.
 const screens = import("./Screens");
 const Screens = lazy(() => screens);
+// The promotion's confirmation loads, with its texts, once there is one to show.
+const PromoOverlay = lazy(() =>
+  withTexts(["auth"], () => import("./components/PromoOverlay").then((m) => ({ default: m.PromoOverlay }))),
+);
 
 export function AppShell() {
   const started = useRef(false);
@@ -27,6 +31,7 @@ export function AppShell() {
   }, []);
   const { blocking, phase } = useDesktopUpdate();
   useSyncStatusEvents(!blocking);
+  const promoApplied = usePromoStore((s) => s.applied !== null && s.applied !== undefined);
   return (
     <>
       <DesktopTitleBar />
@@ -42,7 +47,11 @@ export function AppShell() {
       <Toasts />
       {!blocking && (
         <>
-          <PromoOverlay />
+          {promoApplied && (
+            <Suspense fallback={null}>
+              <PromoOverlay />
+            </Suspense>
+          )}
           <OfflineBanner />
         </>
       )}

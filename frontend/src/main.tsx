@@ -1,9 +1,9 @@
 // Start-up, in this order: the API base URL log line and the one API client, the
 // shared stores, the translations, the root's "desktop" class, the theme, the window icons, spell
-// checking, and finally the React root.
+// checking, and finally, once the shell's texts are in, the React root.
 import { apiClient } from "./apiClient";
 import { useLayoutStore } from "./stores";
-import { initI18n } from "./i18n";
+import { initI18n, loadStartTexts } from "./i18n";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppShell } from "./AppShell";
@@ -24,8 +24,14 @@ useLayoutStore.subscribe((state, previous) => {
 followSystemScheme(() => useLayoutStore.getState().theme);
 applySpellcheck(useLayoutStore.getState().spellcheck);
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <AppShell />
-  </StrictMode>,
-);
+// The first paint waits for the shell's texts in the user's language (one small chunk), so no text
+// shows as its key.
+void loadStartTexts()
+  .catch((error: unknown) => console.error("[i18n] the shell's texts did not load:", error))
+  .finally(() =>
+    createRoot(document.getElementById("root")!).render(
+      <StrictMode>
+        <AppShell />
+      </StrictMode>,
+    ),
+  );
