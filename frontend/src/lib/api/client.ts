@@ -4,6 +4,7 @@
 import { API_BASE_URL } from "../../config";
 import { recordTransferSample } from "../linkQuality";
 import { HttpError, NetworkError, RequestAbortedError, errorMessage } from "./errors";
+import { compressImageForUpload } from "./imageCompression";
 import { resolveLocale } from "./locale";
 import type {
   AcceptInvitationAnswer,
@@ -720,8 +721,6 @@ export class ApiClient {
    */
   async uploadFile(wsId: string, file: File | Blob): Promise<FileRecord> {
     const picked = file instanceof File ? file : new File([file], "file", { type: file.type });
-    // The compression code loads with the first upload, not with the page.
-    const { compressImageForUpload } = await import("./imageCompression");
     const upload = await compressImageForUpload(picked);
     // An access token that already counts as expired is refreshed first, as for every other request:
     // a long idle (or a long replay pass) must not turn an upload into a refusal.

@@ -2,7 +2,6 @@
 // A JPEG, PNG or WebP picture is scaled down to the level's largest side and encoded as JPEG; the JPEG
 // is kept only when it is smaller than the picked file. A full-window overlay shows the progress meanwhile.
 import i18n from "i18next";
-import { loadTexts } from "../../i18n";
 import { imageCompressionSettings, type ImageCompressionSettings } from "../imageCompression";
 
 const COMPRESSIBLE_TYPES = new Set(["image/jpeg", "image/jpg", "image/png", "image/webp"]);
@@ -90,8 +89,6 @@ export async function compressImageForUpload(
 ): Promise<File> {
   if (!settings || !COMPRESSIBLE_TYPES.has(file.type)) return file;
   const { quality, maxDimension: maxSide } = settings;
-  // The overlay's line is a files text: those texts may not be in yet (an upload from the editor).
-  await loadTexts(["files"]).catch(() => undefined);
   const overlay = showOverlay();
   try {
     overlay.set(10);
