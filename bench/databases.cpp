@@ -1,8 +1,10 @@
 // Database commands through the dispatcher against the raw SQLite statements they come down to, on the
 // same migrated file in the same run:
 //   cache_database_rows of 5,000 rows with 20 cells each, from the argument text the message carried to the
-//   answer, vs one transaction of raw prepared inserts (with the operation alone, from rows read
-//   beforehand, as a breakdown);
+//   answer, against one transaction of raw prepared inserts of the same stored cells, alternated
+//   iteration by iteration (medians of 5): once with the cells keyed in property order as users produce
+//   them (every kind of cell, non-ASCII text), once with their keys already sorted; as a breakdown, the
+//   taking of the arguments alone and the operation alone;
 //   update_row_locally (read, merge, write, queue row, read back) vs the same statements run raw,
 //   prepared once (the strict floor) and prepared for each use (as the command does).
 #include <benchmark/benchmark.h>
@@ -11,7 +13,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <random>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,6 +30,7 @@
 #include "json/fast.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "support/real_input.hpp"
 
 namespace {
 
@@ -33,13 +39,45 @@ using tamri::json::Value;
 constexpr int ROWS = 5000;
 constexpr int CELLS = 20;
 
+// Cells keyed in property (insertion) order, as users produce them, or, as a second line, with their keys
+// already sorted (the stored form).
+enum class Order { Property = 0, Sorted = 1 };
+
+struct RowsInput {
+  std::string args_text;                // the cache_database_rows arguments as the message carries them
+  std::vector<std::string> cell_texts;  // the rows' cells as the command stores them
+};
+
+RowsInput make_rows(Order order) {
+  std::mt19937 rng(7);
+  const auto properties = tamri::bench::property_ids(rng, CELLS);
+  RowsInput input;
+  input.args_text = R"({"database_id":"d1","rows":[)";
+  for (int i = 0; i < ROWS; ++i) {
+    std::string cells = tamri::bench::row_cells(rng, properties, i);
+    std::string stored = tamri::bench::sorted_form(cells);
+    if (i > 0) input.args_text.push_back(',');
+    input.args_text += R"({"id":"row-)" + std::to_string(i) + R"(","database_id":"d1","cells":)";
+    input.args_text += order == Order::Sorted ? stored : cells;
+    input.args_text += R"(,"position":)";
+    tamri::bench::write_js_number(input.args_text, i + 1);
+    input.args_text +=
+        R"(,"created_by":"user-1","created_at":"2026-01-01T00:00:00.000Z","updated_at":"2026-01-02T00:00:00.000Z"})";
+    input.cell_texts.push_back(std::move(stored));
+  }
+  input.args_text += "]}";
+  return input;
+}
+
 struct Setup {
   std::filesystem::path dir;
   std::shared_ptr<tamri::db::DbPool> pool;
   tamri::framework::AppHandle app;
-  Value rows_args;
-  std::string rows_args_text;  // the same arguments as the invocation's JSON text
-  std::vector<std::string> cell_texts;  // the rows' cells as the command stores them
+  RowsInput property_order = make_rows(Order::Property);
+  RowsInput sorted = make_rows(Order::Sorted);
+  std::vector<std::string>& cell_texts = property_order.cell_texts;
+
+  const RowsInput& rows(Order order) const { return order == Order::Sorted ? sorted : property_order; }
 
   Setup() {
     char tmpl[] = "/tmp/tamri-bench-XXXXXX";
@@ -56,32 +94,6 @@ struct Setup {
     (void)(*conn)->execute_batch(
         "INSERT INTO databases (id, workspace_id, page_id, title, created_by, created_at, updated_at) "
         "VALUES ('d1', 'w1', 'p1', 'Bench', 'u', 'c', 'm'), ('d2', 'w1', 'p2', 'Edits', 'u', 'c', 'm')");
-
-    Value rows = Value::array();
-    for (int i = 0; i < ROWS; ++i) {
-      Value cells = Value::object();
-      for (int c = 0; c < CELLS; ++c) {
-        char key[16];
-        std::snprintf(key, sizeof key, "prop%02d", c);
-        if (c % 3 == 0) {
-          cells[key] = "value " + std::to_string(i * CELLS + c);
-        } else if (c % 3 == 1) {
-          cells[key] = i * 0.5 + c;
-        } else {
-          cells[key] = Value::array({"opt" + std::to_string(c), c % 2 == 0});
-        }
-      }
-      cell_texts.push_back(tamri::json::to_text(cells));
-      rows.push_back({{"id", "row-" + std::to_string(i)},
-                      {"database_id", "d1"},
-                      {"cells", std::move(cells)},
-                      {"position", static_cast<double>(i)},
-                      {"created_by", "user-1"},
-                      {"created_at", "2026-01-01T00:00:00Z"},
-                      {"updated_at", "2026-01-02T00:00:00Z"}});
-    }
-    rows_args = {{"database_id", "d1"}, {"rows", std::move(rows)}};
-    rows_args_text = tamri::json::to_text(rows_args);
   }
   ~Setup() { std::filesystem::remove_all(dir); }
 };
@@ -110,16 +122,54 @@ void check(benchmark::State& state, sqlite3* db, int rc) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) state.SkipWithError(sqlite3_errmsg(db));
 }
 
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The floor: the same rows' stored cells written by raw prepared inserts in one transaction that first
+// deletes the database's clean rows, as the command does.
+void raw_rows(benchmark::State& state, sqlite3* db, const std::vector<std::string>& cell_texts);
+
+// cache_database_rows of 5,000 rows with 20 cells each, from the argument text the message carried to
+// the answer, against the floor measured in the same run, iteration by iteration: ours_ms, floor_ms and
+// ratio are medians.
 void BM_CacheDatabaseRows_Dispatcher(benchmark::State& state) {
   auto& s = setup();
+  const auto order = static_cast<Order>(state.range(0));
+  const RowsInput& input = s.rows(order);
+  auto floor_conn = s.pool->get();
+  sqlite3* db = (*floor_conn)->handle();
+  auto padded = [&] {
+    std::string text;  // the message's text, as the channel or the harness hands it over
+    text.reserve(input.args_text.size() + tamri::json::TEXT_PADDING);
+    text.assign(input.args_text);
+    return text;
+  };
+  dispatch(state, "cache_database_rows", tamri::framework::Arguments(padded()));  // warm: the rows exist
+  std::vector<double> ours, floor;
   for (auto _ : state) {
-    state.PauseTiming();
-    std::string text = s.rows_args_text;  // the message's text, as the channel or the harness hands it over
-    text.reserve(text.size() + tamri::json::TEXT_PADDING);
-    state.ResumeTiming();
-    dispatch(state, "cache_database_rows", tamri::framework::Arguments(std::move(text)));
+    auto start = Clock::now();
+    raw_rows(state, db, input.cell_texts);
+    floor.push_back(ms_since(start));
+    tamri::framework::Arguments args(padded());
+    start = Clock::now();
+    dispatch(state, "cache_database_rows", std::move(args));
+    const double took = ms_since(start);
+    ours.push_back(took);
+    state.SetIterationTime(took / 1000);
   }
-  state.SetItemsProcessed(state.iterations() * ROWS);
+  state.SetLabel(order == Order::Sorted ? "sorted keys" : "property order");
+  state.counters["ours_ms"] = median(ours);
+  state.counters["floor_ms"] = median(floor);
+  state.counters["ratio"] = median(ours) / median(floor);
+  state.counters["argument_mb"] = static_cast<double>(input.args_text.size()) / 1e6;
 }
 
 // Taking the command's arguments alone (from the message's text to the rows in memory): the other part
@@ -130,7 +180,7 @@ void BM_CacheDatabaseRows_TakeArguments(benchmark::State& state) {
                                      tamri::commands::fast_row_records>;
   for (auto _ : state) {
     state.PauseTiming();
-    std::string text = s.rows_args_text;
+    std::string text = s.property_order.args_text;
     text.reserve(text.size() + tamri::json::TEXT_PADDING);
     tamri::framework::Invocation inv;
     inv.command = "cache_database_rows";
@@ -150,7 +200,8 @@ void BM_CacheDatabaseRows_TakeArguments(benchmark::State& state) {
 // its arguments.
 void BM_CacheDatabaseRows_Operation(benchmark::State& state) {
   auto& s = setup();
-  auto rows = tamri::commands::read_row_records(s.rows_args["rows"]);
+  auto rows = tamri::commands::read_row_records(
+      tamri::json::parse(s.property_order.args_text).value()["rows"]);
   auto conn = s.pool->get();
   for (auto _ : state) {
     auto r = tamri::commands::cache_database_rows(**conn, "d1", *rows);
@@ -159,35 +210,37 @@ void BM_CacheDatabaseRows_Operation(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * ROWS);
 }
 
+void raw_rows(benchmark::State& state, sqlite3* db, const std::vector<std::string>& cell_texts) {
+  check(state, db, sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr));
+  check(state, db, sqlite3_exec(db, "DELETE FROM database_rows WHERE database_id = 'd1' AND dirty = 0", nullptr,
+                                nullptr, nullptr));
+  sqlite3_stmt* stmt = nullptr;
+  check(state, db,
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO database_rows (id, database_id, cells, position, created_by, created_at, "
+                           "updated_at, dirty, server_updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?7)",
+                           -1, &stmt, nullptr));
+  for (int i = 0; i < ROWS; ++i) {
+    const std::string id = "row-" + std::to_string(i);
+    sqlite3_bind_text(stmt, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 2, "d1", 2, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 3, cell_texts[i].data(), static_cast<int>(cell_texts[i].size()), SQLITE_STATIC);
+    sqlite3_bind_double(stmt, 4, static_cast<double>(i + 1));
+    sqlite3_bind_text(stmt, 5, "user-1", -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 6, "2026-01-01T00:00:00.000Z", -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 7, "2026-01-02T00:00:00.000Z", -1, SQLITE_STATIC);
+    check(state, db, sqlite3_step(stmt));
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  check(state, db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
+}
+
 void BM_CacheDatabaseRows_RawFloor(benchmark::State& state) {
   auto& s = setup();
   auto conn = s.pool->get();
   sqlite3* db = (*conn)->handle();
-  for (auto _ : state) {
-    check(state, db, sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr));
-    check(state, db, sqlite3_exec(db, "DELETE FROM database_rows WHERE database_id = 'd1' AND dirty = 0", nullptr,
-                                  nullptr, nullptr));
-    sqlite3_stmt* stmt = nullptr;
-    check(state, db,
-          sqlite3_prepare_v2(db,
-                             "INSERT INTO database_rows (id, database_id, cells, position, created_by, created_at, "
-                             "updated_at, dirty, server_updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?7)",
-                             -1, &stmt, nullptr));
-    for (int i = 0; i < ROWS; ++i) {
-      const std::string id = "row-" + std::to_string(i);
-      sqlite3_bind_text(stmt, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_text(stmt, 2, "d1", 2, SQLITE_STATIC);
-      sqlite3_bind_text(stmt, 3, s.cell_texts[i].data(), static_cast<int>(s.cell_texts[i].size()), SQLITE_STATIC);
-      sqlite3_bind_double(stmt, 4, static_cast<double>(i));
-      sqlite3_bind_text(stmt, 5, "user-1", -1, SQLITE_STATIC);
-      sqlite3_bind_text(stmt, 6, "2026-01-01T00:00:00Z", -1, SQLITE_STATIC);
-      sqlite3_bind_text(stmt, 7, "2026-01-02T00:00:00Z", -1, SQLITE_STATIC);
-      check(state, db, sqlite3_step(stmt));
-      sqlite3_reset(stmt);
-    }
-    sqlite3_finalize(stmt);
-    check(state, db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
-  }
+  for (auto _ : state) raw_rows(state, db, s.cell_texts);
   state.SetItemsProcessed(state.iterations() * ROWS);
 }
 
@@ -276,7 +329,7 @@ void BM_UpdateRowLocally_RawFloor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CacheDatabaseRows_Dispatcher)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_CacheDatabaseRows_Dispatcher)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheDatabaseRows_TakeArguments)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_CacheDatabaseRows_Operation)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_CacheDatabaseRows_RawFloor)->Unit(benchmark::kMillisecond)->MinTime(0.5);

@@ -1,8 +1,11 @@
 // The pages area's commands against the floor of the same work done with raw SQLite, measured in the
 // same run and alternated iteration by iteration. Each benchmark reports ours_ms, floor_ms and ratio
-// (ours / floor, medians over the iterations); cache_pages also reports its peak memory beside the
-// argument text: the growth of the process's peak resident memory (VmHWM) over the call, and the peak
-// of the bytes allocated through operator new.
+// (ours / floor, medians over the iterations). cache_pages runs on 2,000 pages of ~25 KB whose bodies
+// come as the editor writes them (keys in the editor's order, marks, attributes, headings, lists, task
+// lists, code blocks, images, non-ASCII text) and, as a second line, with their keys already sorted; it
+// also reports its peak memory beside the argument text: the growth of the process's peak resident
+// memory (VmHWM) over the call, and the peak of the bytes allocated through operator new. The harness
+// benchmark reports the harness's own peak resident memory per byte of the argument.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <random>
@@ -33,6 +37,7 @@
 #include "json/fast.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "support/real_input.hpp"
 
 // ---- heap accounting: every operator new in the process, current and peak bytes ----
 
@@ -100,59 +105,32 @@ void report(benchmark::State& state, const std::vector<double>& ours, const std:
   state.counters["ratio"] = f > 0 ? o / f : 0;
 }
 
-// A document of about `bytes` bytes the way an editor sends it: nested nodes with keys in the
-// editor's order (not sorted), marks, headings and paragraphs of prose.
-json::Value make_document(std::mt19937& rng, std::size_t bytes) {
-  static const char* words[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit",
-                                "sed", "do", "eiusmod", "tempor", "incididunt", "ut", "labore", "et", "dolore",
-                                "magna", "aliqua", "café", "naïve", "Émile", "straße", "données"};
-  json::Value content = json::Value::array();
-  std::size_t size = 40;
-  int n = 0;
-  while (size < bytes) {
-    std::string text;
-    const std::size_t len = 200 + rng() % 400;
-    while (text.size() < len) {
-      if (!text.empty()) text += ' ';
-      text += words[rng() % std::size(words)];
-    }
-    json::Value node;
-    if (n % 7 == 0) {
-      node = {{"type", "heading"}, {"attrs", {{"level", 1 + n % 3}, {"id", "h" + std::to_string(n)}}},
-              {"content", {{{"type", "text"}, {"text", text.substr(0, text.find(' ', 40))}}}}};
-    } else {
-      node = {{"type", "paragraph"},
-              {"content",
-               {{{"type", "text"}, {"text", text}},
-                {{"type", "text"}, {"marks", {{{"type", "bold"}}}}, {"text", words[n % std::size(words)]}}}}};
-    }
-    size += json::to_text(node).size() + 1;
-    content.push_back(std::move(node));
-    ++n;
-  }
-  return {{"type", "doc"}, {"content", std::move(content)}};
-}
+// Page bodies come in the editor's key order (bench/support/real_input.hpp), or, as a second line, with
+// their keys already sorted (the stored form), which the reader keeps as it came.
+enum class Order { Editor = 0, Sorted = 1 };
 
-json::Value make_page(std::mt19937& rng, int i, std::size_t content_bytes) {
-  json::Value page = {{"id", "page-" + std::to_string(i)},
-                      {"workspace_id", "ws"},
-                      {"parent_id", i % 10 == 0 ? json::Value(nullptr) : json::Value("page-" + std::to_string(i / 10))},
-                      {"title", "Page " + std::to_string(i)},
-                      {"icon", "📄"},
-                      {"cover_image", ""},
-                      {"position", i * 1.5},
-                      {"page_type", "document"},
-                      {"page_width", "lg"},
-                      {"page_font", "default"},
-                      {"created_by", "user-1"},
-                      {"created_at", "2025-03-01T10:00:00.000Z"},
-                      {"updated_at", "2025-03-02T11:22:33.456Z"},
-                      {"locked_by", nullptr},
-                      {"locked_at", nullptr},
-                      {"locked_by_name", nullptr},
-                      {"has_collab_doc", true}};
-  if (content_bytes > 0) page["content"] = make_document(rng, content_bytes);
-  return page;
+const char* order_name(Order order) { return order == Order::Editor ? "editor key order" : "sorted keys"; }
+
+// One page record as the front end sends it: fields in declared order, the body in `order`.
+std::string page_text(std::mt19937& rng, int i, std::size_t content_bytes, Order order, std::string* stored_content) {
+  std::string content = bench::editor_document(rng, content_bytes);
+  if (order == Order::Sorted || stored_content != nullptr) {
+    std::string sorted = bench::sorted_form(content);
+    if (stored_content != nullptr) *stored_content = sorted;
+    if (order == Order::Sorted) content = std::move(sorted);
+  }
+  std::string out = R"({"id":"page-)" + std::to_string(i) + R"(","workspace_id":"ws","parent_id":)";
+  out += i % 10 == 0 ? std::string("null") : "\"page-" + std::to_string(i / 10) + '"';
+  out += R"(,"title":)";
+  json::write_string(out, "Page " + std::to_string(i) + " — notes de réunion");
+  out += R"(,"icon":"📄","cover_image":"","content":)";
+  out += content;
+  out += R"(,"position":)";
+  bench::write_js_number(out, i * 1.5);
+  out += R"(,"page_type":"document","page_width":"lg","page_font":"default","created_by":"user-1",)"
+         R"("created_at":"2025-03-01T10:00:00.000Z","updated_at":"2025-03-02T11:22:33.456Z","locked_by":null,)"
+         R"("locked_at":null,"locked_by_name":null,"has_collab_doc":true})";
+  return out;
 }
 
 // A data folder with the real schema and pool, registered as the command surface expects it.
@@ -244,16 +222,17 @@ void raw_insert(sqlite3* db, sqlite3_stmt* stmt, const RawRow& r) {
   }
 }
 
-RawRow raw_row(const json::Value& page) {
+// The floor's row for page i: what the command binds, its content in stored form.
+RawRow raw_row(int i, std::string stored_content) {
   RawRow r;
-  r.id = page["id"];
-  r.workspace_id = page["workspace_id"];
-  if (!page["parent_id"].is_null()) r.parent_id = page["parent_id"].get<std::string>();
-  r.title = page["title"];
-  r.icon = page["icon"];
-  r.content = json::to_text(page["content"]);
-  r.updated_at = page["updated_at"];
-  r.position = page["position"];
+  r.id = "page-" + std::to_string(i);
+  r.workspace_id = "ws";
+  if (i % 10 != 0) r.parent_id = "page-" + std::to_string(i / 10);
+  r.title = "Page " + std::to_string(i) + " — notes de réunion";
+  r.icon = "📄";
+  r.content = std::move(stored_content);
+  r.updated_at = "2025-03-02T11:22:33.456Z";
+  r.position = i * 1.5;
   return r;
 }
 
@@ -264,21 +243,24 @@ constexpr std::size_t PAGE_BYTES = 24'500;  // 2,000 of them stay just under the
 struct Workspace {
   std::string args_text;
   std::vector<RawRow> rows;
-  Workspace() {
+  explicit Workspace(Order order) {
     std::mt19937 rng(42);
-    json::Value pages = json::Value::array();
-    for (int i = 0; i < PAGE_COUNT; ++i) pages.push_back(make_page(rng, i, PAGE_BYTES));
-    for (const auto& p : pages) rows.push_back(raw_row(p));
-    json::Value args = json::Value::object();
-    args["workspace_id"] = "ws";
-    args["pages"] = std::move(pages);
-    args_text = json::to_text(args);
+    args_text = R"({"workspace_id":"ws","pages":[)";
+    for (int i = 0; i < PAGE_COUNT; ++i) {
+      if (i > 0) args_text.push_back(',');
+      std::string stored;
+      args_text += page_text(rng, i, PAGE_BYTES, order, &stored);
+      rows.push_back(raw_row(i, std::move(stored)));
+    }
+    args_text += "]}";
   }
 };
 
-const Workspace& workspace() {
-  static const Workspace w;
-  return w;
+const Workspace& workspace(Order order) {
+  static const Workspace editor(Order::Editor);
+  if (order == Order::Editor) return editor;
+  static const Workspace sorted(Order::Sorted);
+  return sorted;
 }
 
 // The process's resident memory (VmRSS) and its peak (VmHWM) in bytes; writing 5 to clear_refs sets the
@@ -296,7 +278,8 @@ bool reset_peak_resident() { return static_cast<bool>(std::ofstream("/proc/self/
 
 void BM_CachePages(benchmark::State& state) {
   Env env;
-  const auto& ws = workspace();
+  const auto order = static_cast<Order>(state.range(0));
+  const auto& ws = workspace(order);
   std::vector<double> ours, floor, rss_x, heap_x;
   // Warm: the first call sizes the parser's buffers, which later calls reuse.
   env.invoke("cache_pages", ws.args_text);
@@ -333,19 +316,20 @@ void BM_CachePages(benchmark::State& state) {
     if (answer != "[]") state.SkipWithError("cache_pages evicted pages");
   }
   report(state, ours, floor);
+  state.SetLabel(order_name(order));
   state.counters["argument_mb"] = ws.args_text.size() / 1e6;
   // Peak resident memory over the call (VmHWM growth), as a multiple of the argument text.
   state.counters["peak_rss_x_arg"] = median(rss_x);
   // Peak of the bytes allocated through operator new over the call, likewise.
   state.counters["heap_peak_x_arg"] = median(heap_x);
 }
-BENCHMARK(BM_CachePages)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachePages)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // A data folder holding the 2,000 pages.
 Env& filled_env() {
   static Env env;
   static const bool filled = [] {
-    const std::string answer = env.invoke("cache_pages", workspace().args_text);
+    const std::string answer = env.invoke("cache_pages", workspace(Order::Editor).args_text);
     return answer == "[]";
   }();
   if (!filled) std::abort();
@@ -473,11 +457,9 @@ Env& filled_env_20k() {
 void BM_CachePageAtFullBudget(benchmark::State& state) {
   Env& env = state.range(0) == PAGE_COUNT ? filled_env() : filled_env_20k();
   std::mt19937 rng(9);
-  json::Value page = make_page(rng, 7, PAGE_BYTES);
-  json::Value args_value = json::Value::object();
-  args_value["page"] = page;
-  const std::string args = json::to_text(args_value);
-  const RawRow row = raw_row(page);
+  std::string stored;
+  const std::string args = R"({"page":)" + page_text(rng, 7, PAGE_BYTES, Order::Editor, &stored) + "}";
+  const RawRow row = raw_row(7, std::move(stored));
   auto conn_holder = std::make_unique<db::PooledConnection>(*env.pool->get());
   sqlite3* db = (**conn_holder).handle();
   std::vector<double> ours, floor;
@@ -504,39 +486,53 @@ BENCHMARK(BM_CachePageAtFullBudget)->Arg(PAGE_COUNT)->Arg(20'000)->UseManualTime
 
 // One 50 MB cache_pages line through the harness (tamri-invoke: its own start-up, reading the line,
 // parsing, the call, the answer) against the same call through the dispatcher in-process (argument text
-// to answer). The harness's start-up alone (an empty input) is measured too and reported beside it.
-double run_harness(const std::filesystem::path& input, const std::filesystem::path& data_home) {
-  const auto start = Clock::now();
+// to answer). The harness's start-up alone (an empty input) is measured too and reported beside it. The
+// harness maps a regular file given on its standard input, so its peak resident memory holds the
+// argument once: the peak is reported per byte of the argument, the argument itself counted.
+struct HarnessRun {
+  double ms = 0;
+  double peak_bytes = 0;  // the child's peak resident memory
+  std::string output;
+};
+
+// Through tamri-run-measured (bench/support/run_measured.cpp), so the harness's peak is its own.
+HarnessRun run_harness(const std::filesystem::path& input, const std::filesystem::path& data_home) {
+  const auto output_file = data_home.parent_path() / "output.jsonl";
+  const auto report_file = data_home.parent_path() / "measured.txt";
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int in = ::open(input.c_str(), O_RDONLY);
-    const int out = ::open("/dev/null", O_WRONLY);
-    ::dup2(in, 0);
+    const int out = ::open(report_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, 1);
-    ::dup2(out, 2);
     ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
     ::setenv("TAMRI_SKIP_UPDATE_CHECK", "1", 1);
-    ::execl(TAMRI_INVOKE_BIN, TAMRI_INVOKE_BIN, static_cast<char*>(nullptr));
+    ::execl(TAMRI_RUN_MEASURED_BIN, TAMRI_RUN_MEASURED_BIN, TAMRI_INVOKE_BIN, input.c_str(), output_file.c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-  return ms_since(start);
+  HarnessRun run;
+  std::ifstream(report_file) >> run.ms >> run.peak_bytes;
+  std::ifstream in(output_file, std::ios::binary);
+  run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return run;
 }
 
 void BM_HarnessLine(benchmark::State& state) {
-  const auto& ws = workspace();
+  const auto order = static_cast<Order>(state.range(0));
+  const auto& ws = workspace(order);
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tamri-bench-harness-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto line_file = dir / "line.jsonl";
   const auto empty_file = dir / "empty.jsonl";
+  const std::string line = R"({"cmd":"cache_pages","args":)" + ws.args_text + "}\n";
   {
-    std::ofstream(line_file, std::ios::binary) << R"({"cmd":"cache_pages","args":)" << ws.args_text << "}\n";
+    std::ofstream(line_file, std::ios::binary) << line;
     std::ofstream(empty_file, std::ios::binary) << "";
   }
   Env env;
-  std::vector<double> ours, floor, startup;
+  std::vector<double> ours, floor, startup, peak_per_byte, startup_peak;
   for (auto _ : state) {
     env.exec("DELETE FROM pages");
     {
@@ -546,18 +542,29 @@ void BM_HarnessLine(benchmark::State& state) {
       if (answer != "[]") state.SkipWithError("cache_pages evicted pages");
     }
     std::filesystem::remove_all(dir / "data");
-    startup.push_back(run_harness(empty_file, dir / "data"));
+    const HarnessRun bare = run_harness(empty_file, dir / "data");
+    startup.push_back(bare.ms);
+    startup_peak.push_back(bare.peak_bytes);
     std::filesystem::remove_all(dir / "data");
-    const double took = run_harness(line_file, dir / "data");
-    ours.push_back(took);
-    state.SetIterationTime(took / 1000);
+    const HarnessRun run = run_harness(line_file, dir / "data");
+    if (run.output != "{\"ok\":[]}\n") {
+      state.SkipWithError(("cache_pages through the harness: " + run.output.substr(0, 200)).c_str());
+    }
+    ours.push_back(run.ms);
+    peak_per_byte.push_back(run.peak_bytes / static_cast<double>(ws.args_text.size()));
+    state.SetIterationTime(run.ms / 1000);
   }
   report(state, ours, floor);
+  state.SetLabel(order_name(order));
   state.counters["startup_ms"] = median(startup);
   state.counters["ratio_without_startup"] = (median(ours) - median(startup)) / median(floor);
+  // The harness's peak resident memory per byte of the argument (the argument itself counted), and its
+  // peak with an empty input.
+  state.counters["peak_bytes_per_arg_byte"] = median(peak_per_byte);
+  state.counters["startup_peak_mb"] = median(startup_peak) / 1e6;
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_HarnessLine)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HarnessLine)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -31,7 +31,8 @@ framework::CspDirectives content_security_policy() {
   // Scripts only from the app's own assets (plus the entry page's inline theme script, by hash);
   // the workspace server, its collaboration socket and cached files over the program's own scheme
   // for data, and the page's own blob: addresses (a picture pasted into a page reaches the page only
-  // as one and is read back to be uploaded); no plugins, no foreign base URL.
+  // as one and is read back to be uploaded); no plugins, no foreign base URL. The app frames nothing (a
+  // sign-in provider opens in the view itself), so no page of another origin can be put inside it.
   return {
       {"default-src", "'self'"},
       {"script-src", "'self'"},
@@ -40,7 +41,7 @@ framework::CspDirectives content_security_policy() {
       {"media-src", "'self' blob: tamri-local: https: http:"},
       {"font-src", "'self' data:"},
       {"connect-src", "'self' tamri-local: blob: https: http: wss: ws:"},
-      {"frame-src", "'self' https:"},
+      {"frame-src", "'none'"},
       {"worker-src", "'self' blob:"},
       {"object-src", "'none'"},
       {"base-uri", "'self'"},

@@ -1,8 +1,12 @@
 // The two ways of reading arguments give the same answers: every input is read in place (the fast path,
 // falling back to the checked reader when it is not sure) and by the checked reader alone, and the two
-// outcomes must match byte for byte: the values taken, or the one rejection message. The same holds for
-// the message envelopes of the window's channel and of the harness, checked against the plain parse of
-// the whole message. The first byte picks what is read; the rest is the text.
+// outcomes must match byte for byte: the values taken (values kept unchecked put in stored form as
+// their stores do, a value that is not JSON refusing the call as their commands do), or the one
+// rejection message. The same holds for the message envelopes of the window's channel and of the
+// harness, checked against the plain parse of the whole message, for the stored form written straight
+// from JSON text against the text parsed and written by the general path, and for file contents the
+// table decoder of base64 (whole and piece by piece) against the exact one. The first byte picks what is
+// read; the rest is the text.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +19,11 @@
 #include "commands/favorites.hpp"
 #include "commands/page_records.hpp"
 #include "commands/workspaces.hpp"
+#include "file_cache/base64.hpp"
 #include "framework/call.hpp"
 #include "framework/channel.hpp"
 #include "framework/ipc_key.hpp"
+#include "json/compact.hpp"
 #include "json/fast.hpp"
 #include "tools/harness_input.hpp"
 
@@ -43,9 +49,19 @@ std::string describe(double d) {
   return std::to_string(bits);
 }
 std::string describe(const json::Value& v) { return json::to_text(v); }
+std::string describe(const TextArg& t) { return std::string(t.view()); }
+// A value kept unchecked is described by its stored form, as its store writes it.
+json::CompactText stored_copy(const json::CompactText& value) {
+  std::string scratch;
+  const auto stored = value.stored(scratch);
+  return json::CompactText::written(stored ? std::string(*stored) : std::string("not JSON"));
+}
+
 std::string describe(const PageRecord& p) {
+  PageRecord copy = p;
+  if (copy.content) copy.content = stored_copy(*copy.content);
   std::string out;
-  write_page_record(out, p);
+  write_page_record(out, copy);
   return out;
 }
 std::string describe(const PageSummaryRecord& s) {
@@ -56,7 +72,11 @@ std::string describe(const PageSummaryRecord& s) {
 std::string describe(const PagePatch& p) {
   return json::to_text(page_patch_to_value(p, false)) + (p.content ? std::string(p.content->text()) : "-");
 }
-std::string describe(const RowRecord& r) { return record_text(r); }
+std::string describe(const RowRecord& r) {
+  RowRecord copy = r;
+  copy.cells = stored_copy(copy.cells);
+  return record_text(copy);
+}
 std::string describe(const DatabaseRecord& r) { return record_text(r); }
 std::string describe(const PropertyPatch& p) {
   return (p.name ? *p.name : "-") + "|" + (p.type ? *p.type : "-") + "|" + (p.config ? json::to_text(*p.config) : "-");
@@ -94,6 +114,16 @@ std::string describe(const std::shared_ptr<T>& state) {
   return state ? "state" : "no state";
 }
 
+// Whether the values kept unchecked are JSON: the commands that store them refuse the call otherwise.
+template <class T>
+bool values_are_json(const T&) {
+  return true;
+}
+bool values_are_json(const PageRecord& p) { return content_is_json(p); }
+bool values_are_json(const std::vector<PageRecord>& pages) { return contents_are_json(pages); }
+bool values_are_json(const RowRecord& r) { return cells_are_json({r}); }
+bool values_are_json(const std::vector<RowRecord>& rows) { return cells_are_json(rows); }
+
 // ---- one set of parameters, taken both ways ----
 
 AppHandle& app() {
@@ -118,6 +148,11 @@ std::string take_once(std::string_view text, bool in_place) {
   auto taken = call.take<P...>();
   if (!taken) return "rejected: " + answer;
   if (!answer.empty()) return "taken and answered: " + answer;
+  const bool json = std::apply([](const auto&... v) { return (values_are_json(v) && ...); }, *taken);
+  if (!json) {
+    call.refuse_arguments();
+    return "rejected: " + answer;
+  }
   return std::apply([](const auto&... v) { return ((describe(v) + "\n") + ...); }, *taken);
 }
 
@@ -199,9 +234,9 @@ using RowsArg = Arg<"rows", std::vector<RowRecord>, read_row_records, fast_row_r
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 12) {
+  switch (data[0] % 13) {
     case 0:
-      compare_takes<Str<"s">, OptStr<"o">, I64<"n">, OptF64<"x">, Bool<"b">, Any<"v">>(text);
+      compare_takes<Str<"s">, OptStr<"o">, I64<"n">, OptF64<"x">, Bool<"b">, Any<"v">, StrView<"t">>(text);
       break;
     case 1:
       compare_takes<State<int, "state">, Arg<"page", PageRecord, read_page_record, fast_page_record>>(text);
@@ -239,9 +274,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (fast != checked) differ("channel messages", fast, checked);
       break;
     }
-    default: {
+    case 11: {
       const std::string fast = harness_in_place(text), checked = harness_checked(text);
       if (fast != checked) differ("harness lines", fast, checked);
+      break;
+    }
+    default: {
+      // File contents: the table decoder and the exact one give the same bytes or the same message.
+      const auto fast = file_cache::base64_decode(text), exact = file_cache::base64_decode_exact(text);
+      const auto show = [](const Result<std::string>& r) { return r ? "ok " + describe(*r) : "err " + r.error().message; };
+      if (show(fast) != show(exact)) differ("base64 decodings", show(fast), show(exact));
+      // Decoded piece by piece (small pieces, so that long inputs cross many): the same bytes or message.
+      std::string joined;
+      const auto each = file_cache::base64_decode_each(
+          text, [&](std::string_view piece) { joined.append(piece); return ok(); }, 3 * (1 + data[0] % 7));
+      const std::string pieces = each ? "ok " + describe(joined) : "err " + each.error().message;
+      if (pieces != show(fast)) differ("base64 decodings in pieces", pieces, show(fast));
+      // The stored form straight from the text, when the direct writer takes it on, and always through
+      // stored_form, against the general parser and writer (none when the text does not parse).
+      const auto parsed = json::parse(text, 16);
+      const std::string general = parsed ? json::to_text(*parsed) : "not JSON";
+      std::string direct;
+      if (json::write_stored_form(text, 16, direct) && direct != general) differ("stored forms", direct, general);
+      std::string scratch;
+      const auto stored = json::stored_form(text, 16, scratch);
+      const std::string through = stored ? std::string(*stored) : "not JSON";
+      if (through != general) differ("stored forms", through, general);
       break;
     }
   }

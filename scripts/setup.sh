@@ -16,7 +16,7 @@ packages=(
   minisign openssl python3
   xdg-utils fonts-dejavu-core fonts-noto-color-emoji
   chromium xdotool xclip openbox
-  python3-pyatspi gir1.2-atspi-2.0 at-spi2-core
+  python3-pyatspi gir1.2-atspi-2.0 at-spi2-core strace
   clang-16 libclang-rt-16-dev
 )
 # Node.js may come from elsewhere (with its own npm); take Debian's only when none is there.

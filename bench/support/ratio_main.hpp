@@ -1,9 +1,12 @@
 // A benchmark main that prints, after the usual table, each figure as a ratio of the floor measured in
 // the same run. Benchmarks of one group share a prefix: "BM_<Group>_...Floor..." is the floor, every
-// other "BM_<Group>_..." is compared with it.
+// other "BM_<Group>_..." is compared with it (except those that report a "ratio" counter of their own,
+// measured against their floor iteration by iteration).
 #pragma once
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -14,10 +17,15 @@ namespace tamri::bench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal; counters as columns with their names.
+  RatioReporter() : ConsoleReporter(::isatty(::fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      // A benchmark that measures its own floor in the same iterations reports its own ratio.
+      if (run.counters.count("ratio") != 0) continue;
       times_.emplace_back(run.benchmark_name(), run.GetAdjustedRealTime());
     }
   }

@@ -2,7 +2,8 @@
 // same HTTP listeners. A document's name is its page id; the provider's token is one of the server's own
 // access tokens, and only members of the page's workspace may open it. Documents live in memory (the
 // data's `collabDocs`, so a reset forgets them). Every store keeps the page record in step: its
-// `content` becomes the document's body and `has_collab_doc` turns true.
+// `content` becomes the document's body and `has_collab_doc` turns true. A store changes only the page's
+// `content` (see changes.mjs): it never makes a PATCH of the title, the icon or any other field conflict.
 //
 // Version history: every store that changes the body keeps it as a version of each user whose changes
 // it holds. Stores come every few seconds while someone types, so one user's stores within a version
@@ -14,6 +15,7 @@ import { Hocuspocus } from "@hocuspocus/server";
 import { yXmlFragmentToProsemirrorJSON } from "@tiptap/y-tiptap";
 import { WebSocketServer } from "ws";
 import * as Y from "yjs";
+import { noteChanges } from "./changes.mjs";
 import { newId, now } from "./data.mjs";
 
 export const COLLAB_PATH = "/collab";
@@ -50,6 +52,8 @@ export function createCollabService(ctx, { debounceMs = 200 } = {}) {
   const loadedFor = new WeakMap();
   // Page id -> ids of the users whose changes have not been stored yet.
   const changedBy = new Map();
+  // Tests' observers of every change a document takes (what collaborators are sent).
+  const changeListeners = new Set();
   // Version -> when its interval began and the page's content revision then (its created_at moves on
   // with each store it takes).
   const opened = new WeakMap();
@@ -80,6 +84,8 @@ export function createCollabService(ctx, { debounceMs = 200 } = {}) {
     page.updated_at = now();
     const authors = changedBy.get(name) ?? new Set();
     changedBy.delete(name);
+    // The body's one author, or nobody known (several users, or changes without a user).
+    noteChanges(page, ["content"], authors.size === 1 ? [...authors][0] : null, page.updated_at);
     for (const userId of authors) {
       const user = data.users.find((u) => u.id === userId);
       if (user) keepVersion(data, page, user, content);
@@ -104,7 +110,8 @@ export function createCollabService(ctx, { debounceMs = 200 } = {}) {
       if (state) Y.applyUpdate(document, state);
       return document;
     },
-    async onChange({ documentName, context }) {
+    async onChange({ documentName, document, context }) {
+      for (const listener of changeListeners) listener(documentName, document);
       const userId = context?.user?.id;
       if (!userId) return;
       if (!changedBy.has(documentName)) changedBy.set(documentName, new Set());
@@ -151,6 +158,12 @@ export function createCollabService(ctx, { debounceMs = 200 } = {}) {
       hocuspocus.flushPendingStores();
       hocuspocus.closeConnections();
       for (const ws of wss.clients) ws.terminate();
+    },
+    /** Calls `listener` (page id, Yjs document) after every change a document takes; answers the
+     *  unsubscribe. */
+    onChange(listener) {
+      changeListeners.add(listener);
+      return () => changeListeners.delete(listener);
     },
     /** Forgets the loaded documents and the changes not stored yet (a reset): the next connection loads
      *  its document from the fresh data. */

@@ -22,7 +22,7 @@
 //                           the next reset, which returns to the server's own seed)
 //   POST /__control/collab/disconnect  drop every open collaboration connection
 // Route modules may add control operations of their own (an exported `control(ctx, r)`): e.g.
-// POST /__control/pages/{id} {title, ...} (another user changes a page, renewing its updated_at) in
+// POST /__control/pages/{id} {title, ..., by?} (another user changes a page, renewing its updated_at) in
 // routes/workspaces.mjs, account e-mails and their tokens in routes/recovery.mjs.
 //
 // The collaboration service (collab.mjs) answers WebSocket upgrades on /collab of every listener; a rule
@@ -284,6 +284,8 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
       return data;
     },
     addRule: (rule) => rules.push({ ...rule }),
+    /** Calls `listener` (page id, Yjs document) after every change of a page document (tests). */
+    onCollabChange: (listener) => collab.onChange(listener),
     clearRules: () => {
       rules = [];
     },

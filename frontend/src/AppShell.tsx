@@ -1,13 +1,16 @@
 // The shell: the title bar always on top; below it the update overlay while it holds the interface,
-// otherwise the screens; the toast area; and, once the overlay has let the user in, the promotion overlay
-// and the offline banner.
+// otherwise the screens; the toast area and the tooltips; and, once the overlay has let the user in, the
+// promotion overlay and the offline banner.
 import { lazy, Suspense, useEffect, useRef } from "react";
 import { DesktopTitleBar } from "./components/DesktopTitleBar";
 import { LoadingSpinner } from "./components/LoadingSpinner";
 import { OfflineBanner } from "./components/OfflineBanner";
 import { Toasts } from "./components/Toasts";
+import { TooltipLayer } from "./components/TooltipLayer";
 import { UpdateOverlay } from "./components/UpdateOverlay";
 import { useDesktopUpdate } from "./hooks/useDesktopUpdate";
+import { usePageTextDelivery } from "./hooks/usePageTextDelivery";
+import { useSelectAllInFields } from "./hooks/useSelectAllInFields";
 import { capturePromoCode } from "./lib/auth/promo";
 import { withTexts } from "./i18n";
 import { useAuthStore, usePromoStore } from "./stores";
@@ -29,8 +32,10 @@ export function AppShell() {
     void useAuthStore.getState().bootstrap();
     capturePromoCode(window.location.search);
   }, []);
+  useSelectAllInFields();
   const { blocking, phase } = useDesktopUpdate();
   useSyncStatusEvents(!blocking);
+  usePageTextDelivery(!blocking);
   const promoApplied = usePromoStore((s) => s.applied !== null && s.applied !== undefined);
   return (
     <>
@@ -45,6 +50,7 @@ export function AppShell() {
         )}
       </div>
       <Toasts />
+      <TooltipLayer />
       {!blocking && (
         <>
           {promoApplied && (

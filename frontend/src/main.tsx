@@ -9,6 +9,9 @@ import { createRoot } from "react-dom/client";
 import { AppShell } from "./AppShell";
 import { applySpellcheck, applyTheme, followSystemScheme } from "./theme";
 import "./styles.css";
+// The shared pieces' styles load with the shell, not with the first screen that uses them: a button looks
+// the same on the sign-in page at first launch as after signing out.
+import "./components/ui.css";
 
 void apiClient;
 initI18n();

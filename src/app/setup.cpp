@@ -8,6 +8,7 @@
 #include "sync_engine/server_url.hpp"
 #include "config/app_config.hpp"
 #include "file_cache/dirs.hpp"
+#include "file_cache/recovery.hpp"
 #include "updater/update_state.hpp"
 
 namespace tamri::app {
@@ -35,6 +36,13 @@ Result<void> setup_app(const framework::AppHandle& app, const SetupOptions& opti
 
   auto pool = db::init_database(*data_dir, options.pool);
   if (!pool) return fail("failed to initialize local SQLite database: " + pool.error().message);
+
+  // The file store is brought in line with its rows before any command can use it.
+  if (auto recovered = file_cache::recover_file_store(**pool, *data_dir)) {
+    app.state().manage(std::move(recovered->first));
+  } else {
+    log::error("tamri_desktop_lib::file_cache", "file_cache: start-up sweep failed: {}", recovered.error().message);
+  }
 
   app.state().manage<db::DbPool>(*pool);
   app.state().manage(std::make_shared<ServerUrlState>(initial_server_url()));

@@ -1,5 +1,10 @@
 #include "base/log.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -8,8 +13,11 @@
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ansicolor_sink.h>
-#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+
+#include "base/os_error.hpp"
+#include "base/result.hpp"
 
 namespace tamri::log {
 namespace {
@@ -75,6 +83,83 @@ bool capped_at_info(std::string_view target) {
   return false;
 }
 
+// The log file, opened under its folder's descriptor without following a link (a link planted in place
+// of the folder or the file is refused, never written through). Over the size limit the file is
+// started afresh: no rotated copy is kept.
+class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit LogFileSink(int fd, std::size_t size) : fd_(fd), size_(size) {}
+  ~LogFileSink() override { ::close(fd_); }
+
+  // The folder is made when missing (its parents too); fails with "{path}: {reason}".
+  static Result<std::shared_ptr<LogFileSink>> open(const std::filesystem::path& dir) {
+    // Why an entry could not be opened: a link in its place is named as such.
+    auto refuse = [](int at, const std::string& name, const std::filesystem::path& path,
+                     int err) -> Result<std::shared_ptr<LogFileSink>> {
+      struct stat st {};
+      const bool link = at >= 0 && ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      return fail(path.string() + ": " + (link ? std::string("it is a symbolic link") : os_error_text(err)));
+    };
+    std::error_code ec;
+    std::filesystem::create_directories(dir.parent_path(), ec);
+    const int parent = ::open(dir.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return refuse(-1, "", dir.parent_path(), errno);
+    const std::string name = dir.filename().string();
+    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+      auto refused = refuse(parent, name, dir, errno);
+      ::close(parent);
+      return refused;
+    }
+    const int folder = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+      auto refused = refuse(parent, name, dir, errno);
+      ::close(parent);
+      return refused;
+    }
+    ::close(parent);
+    const std::string file(LOG_FILE_NAME);
+    const int fd = ::openat(folder, file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      auto refused = refuse(folder, file, dir / file, errno);
+      ::close(folder);
+      return refused;
+    }
+    ::close(folder);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return fail((dir / file).string() + ": it is not a regular file");
+    }
+    return std::make_shared<LogFileSink>(fd, static_cast<std::size_t>(st.st_size));
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    if (size_ > 0 && size_ + line.size() > LOG_FILE_LIMIT) {
+      if (::ftruncate(fd_, 0) == 0) size_ = 0;  // appends start again at the beginning
+    }
+    const char* data = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+      const auto n = ::write(fd_, data, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      data += n;
+      left -= static_cast<std::size_t>(n);
+      size_ += static_cast<std::size_t>(n);
+    }
+  }
+  void flush_() override {}
+
+ private:
+  int fd_;
+  std::size_t size_;
+};
+
 struct State {
   std::mutex mutex;
   std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks;
@@ -107,14 +192,10 @@ void init(const Settings& settings) {
     case Settings::Console::None: break;
   }
   if (settings.log_dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(*settings.log_dir, ec);
-    try {
-      // No rotated copies: an over-size file is started afresh.
-      sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-          (*settings.log_dir / LOG_FILE_NAME).string(), LOG_FILE_LIMIT, 0));
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "log: cannot open log file: %s\n", e.what());
+    if (auto file = LogFileSink::open(*settings.log_dir)) {
+      sinks.push_back(std::move(*file));
+    } else {
+      std::fprintf(stderr, "log: cannot open log file: %s\n", file.error().message.c_str());
     }
   }
   for (auto& s : sinks) s->set_formatter(make_formatter());

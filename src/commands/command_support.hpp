@@ -24,6 +24,7 @@ using framework::OptF64;
 using framework::OptStr;
 using framework::State;
 using framework::Str;
+using framework::StrView;
 
 // The connection pool, the state nearly every command takes first.
 using Db = State<db::DbPool, "db">;

@@ -70,7 +70,7 @@ using Row = RowRecord;
 const std::array<j::Field<Row>, 7> ROW_FIELDS{{
     field<&Row::id>("id", true),
     field<&Row::database_id>("database_id", true),
-    field<&Row::cells>("cells"),
+    j::unchecked_field<&Row::cells>("cells"),
     field<&Row::position>("position"),
     field<&Row::created_by>("created_by"),
     field<&Row::created_at>("created_at"),
@@ -100,6 +100,13 @@ json::Read<PropertyRecord> read_property_record(const Value& v) {
 json::Read<ViewRecord> read_view_record(const Value& v) { return j::read_record(v, "ViewRecord", VIEW_FIELDS); }
 json::Read<RowRecord> read_row_record(const Value& v) { return j::read_record(v, "RowRecord", ROW_FIELDS); }
 bool fast_row_record(j::FastValue& v, RowRecord& out) { return j::fast_record(v, ROW_FIELDS, out); }
+bool cells_are_json(const std::vector<RowRecord>& rows) {
+  std::string scratch;
+  for (const auto& row : rows) {
+    if (!row.cells.stored(scratch)) return false;
+  }
+  return true;
+}
 json::Read<std::vector<RowRecord>> read_row_records(const Value& v) {
   return j::read_list<RowRecord>(v, read_row_record);
 }

@@ -56,8 +56,9 @@ struct DatabaseRecord {
 struct RowRecord {
   std::string id;
   std::string database_id;
-  // In stored form (absent: {}). Read from an argument, it may view the argument's text, which then
-  // must outlive it.
+  // Absent: {}. Read from an argument, it views the argument's text (which then must outlive it), and
+  // when read in place it is left unchecked: stored() checks it and gives its stored form where it is
+  // stored.
   json::CompactText cells;
   double position = 0;
   std::string created_by;
@@ -100,6 +101,9 @@ json::Read<RowRecord> read_row_record(const Value& v);
 bool fast_row_record(json::FastValue& v, RowRecord& out);
 json::Read<std::vector<RowRecord>> read_row_records(const Value& v);
 bool fast_row_records(json::FastValue& v, std::vector<RowRecord>& out);
+// Whether every row's cells are JSON: a store that failed asks this before answering (see
+// contents_are_json in page_records.hpp).
+bool cells_are_json(const std::vector<RowRecord>& rows);
 json::Read<PropertyPatch> read_property_patch(const Value& v);
 bool fast_property_patch(json::FastValue& v, PropertyPatch& out);
 json::Read<ViewPatch> read_view_patch(const Value& v);

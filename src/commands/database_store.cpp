@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "db/transaction.hpp"
+#include "json/compact.hpp"
 #include "json/time.hpp"
 #include "json/writer.hpp"
 #include "sync_engine/queue.hpp"
@@ -95,9 +96,12 @@ constexpr std::string_view INSERT_NEW_ROW =
     "INSERT OR IGNORE INTO database_rows (id, database_id, cells, position, created_by, created_at, updated_at, "
     "dirty, server_updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?7)";
 
-// Binds one row to a prepared upsert (or insert) and runs it.
-Result<void> bind_and_run_upsert(Statement& stmt, std::string_view database_id, const RowRecord& row) {
-  if (auto b = stmt.bind_all_in_place({std::string_view(row.id), database_id, row.cells.text(), row.position,
+// Binds one row to a prepared upsert (or insert) and runs it; `cells`: the row's cells in stored form
+// (none: not JSON).
+Result<void> bind_and_run_upsert(Statement& stmt, std::string_view database_id, const RowRecord& row,
+                                 std::optional<std::string_view> cells) {
+  if (!cells) return fail(std::string(json::NOT_JSON));
+  if (auto b = stmt.bind_all_in_place({std::string_view(row.id), database_id, *cells, row.position,
                               std::string_view(row.created_by), std::string_view(row.created_at),
                               std::string_view(row.updated_at)});
       !b) {
@@ -118,15 +122,19 @@ Result<void> replace_clean_rows(Connection& conn, std::string_view database_id, 
     auto insert = c.prepare(INSERT_NEW_ROW);
     if (!insert) return std::unexpected(insert.error());
     std::optional<Statement> upsert;
+    // Each row's cells are put in stored form as the row is stored, in `scratch`, which the next row
+    // reuses: never the whole list's at once.
+    std::string scratch;
     for (const auto& row : rows) {
-      if (auto r = bind_and_run_upsert(*insert, database_id, row); !r) return r;
+      const auto stored = row.cells.stored(scratch);
+      if (auto r = bind_and_run_upsert(*insert, database_id, row, stored); !r) return r;
       if (c.changes() == 1) continue;
       if (!upsert) {
         auto prepared = c.prepare(UPSERT_ROW);
         if (!prepared) return std::unexpected(prepared.error());
         upsert.emplace(std::move(*prepared));
       }
-      if (auto r = bind_and_run_upsert(*upsert, database_id, row); !r) return r;
+      if (auto r = bind_and_run_upsert(*upsert, database_id, row, stored); !r) return r;
     }
     return ok();
   });
@@ -173,7 +181,8 @@ Result<ViewRecord> load_cached_view(Connection& conn, std::string_view view_id) 
 Result<void> upsert_cached_row(Connection& conn, std::string_view database_id, const RowRecord& row) {
   auto stmt = conn.prepare(UPSERT_ROW);
   if (!stmt) return std::unexpected(stmt.error());
-  return bind_and_run_upsert(*stmt, database_id, row);
+  std::string scratch;
+  return bind_and_run_upsert(*stmt, database_id, row, row.cells.stored(scratch));
 }
 
 Result<void> cache_database(Connection& conn, const DatabaseRecord& record) {

@@ -41,13 +41,19 @@ void get_cached_databases_command(Call& c, db::DbPool& pool, const std::string& 
   answer_record(c, pool, [&](Connection& conn) { return get_cached_databases(conn, workspace_id); });
 }
 
+// Cells read in place are checked where they are stored: when the store fails, cells that are not JSON
+// refuse the call as its whole message would have been refused before.
 void cache_database_rows_command(Call& c, db::DbPool& pool, const std::string& database_id,
                                  const std::vector<RowRecord>& rows) {
-  answer_record(c, pool, [&](Connection& conn) { return cache_database_rows(conn, database_id, rows); });
+  auto stored = with_connection(pool, [&](Connection& conn) { return cache_database_rows(conn, database_id, rows); });
+  if (!stored && !cells_are_json(rows)) return c.refuse_arguments();
+  c.answer(stored);
 }
 
 void cache_database_row_command(Call& c, db::DbPool& pool, const std::string& database_id, const RowRecord& row) {
-  answer_record(c, pool, [&](Connection& conn) { return cache_database_row(conn, database_id, row); });
+  auto stored = with_connection(pool, [&](Connection& conn) { return cache_database_row(conn, database_id, row); });
+  if (!stored && !cells_are_json({row})) return c.refuse_arguments();
+  c.answer(stored);
 }
 
 void get_cached_database_rows_command(Call& c, db::DbPool& pool, const std::string& database_id) {

@@ -4,11 +4,11 @@
 
 #include "base/log.hpp"
 #include "commands/command_support.hpp"
-#include "db/transaction.hpp"
 #include "file_cache/base64.hpp"
 #include "file_cache/dirs.hpp"
 #include "file_cache/eviction.hpp"
 #include "file_cache/store.hpp"
+#include "file_cache/writes.hpp"
 
 namespace tamri::commands {
 namespace {
@@ -16,80 +16,64 @@ namespace {
 namespace fc = tamri::file_cache;
 constexpr std::string_view TARGET = "tamri_desktop_lib::commands::files";
 
-// Decodes the text, resolves the data folder, makes sure the folders exist and checks the stored name:
-// the steps every write command takes before touching the disk.
+// The steps every write command takes before touching the disk: resolve the data folder, make sure the
+// folders exist and check the stored name. The text is decoded later, straight into the file.
 struct Prepared {
-  std::string bytes;
   std::filesystem::path data_dir;
   std::string stored_name;
 };
 
-Result<Prepared> prepare_write(const framework::AppHandle& app, std::string_view data_base64, std::string_view id,
-                               std::string_view filename) {
-  auto bytes = fc::base64_decode(data_base64);
-  if (!bytes) return std::unexpected(bytes.error());
+Result<Prepared> prepare_write(const framework::AppHandle& app, std::string_view id, std::string_view filename) {
   auto data_dir = app.app_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
   if (auto dirs = fc::ensure_file_cache_dirs(*data_dir); !dirs) return std::unexpected(dirs.error());
   auto name = fc::stored_file_name(id, filename);
   if (!fc::is_safe_stored_name(name)) return fail("invalid stored file name: " + name);
-  return Prepared{std::move(*bytes), std::move(*data_dir), std::move(name)};
+  return Prepared{std::move(*data_dir), std::move(name)};
 }
 
-// Stores a file and its row as one change: the bytes are written aside first, then, in one
-// transaction, the row is written and the file put in place, and the transaction commits. Any failure
-// leaves neither a new file without its row nor a row without its file (a file it replaced is put back).
-Result<void> store_file_with_row(db::DbPool& pool, const Prepared& prepared, bool pending,
-                                 const std::function<Result<void>(db::Connection&)>& write_row) {
-  auto folder = fc::Folder::open_files(prepared.data_dir);
-  if (folder && pending) folder = folder->open_child("pending");
-  if (!folder) return std::unexpected(folder.error());
-  auto aside = fc::AsideFile::write(std::move(*folder), prepared.bytes);
-  if (!aside) return std::unexpected(aside.error());
-  auto conn = pool.get();
-  if (!conn) return std::unexpected(conn.error());
-  auto stored = db::in_transaction(**conn, [&](db::Connection& c) -> Result<void> {
-    if (auto row = write_row(c); !row) return row;
-    return aside->put_in_place(prepared.stored_name);
-  });
-  if (!stored) return stored;  // the aside file (or the file it replaced) is restored as it was
-  aside->keep();
-  return ok();
+// A text that is not canonical base64 is refused with the decoder's message before any other failure,
+// as if it had been decoded first: the decoding itself runs piece by piece into the aside file.
+Error first_failure(std::string_view data_base64, Error other) {
+  if (auto decoded = fc::base64_decode_each(data_base64, [](std::string_view) { return ok(); }); !decoded) {
+    return decoded.error();
+  }
+  return other;
 }
 
-void cache_file_data_command(Call& c, db::DbPool& pool, const std::string& file_id, const std::string& data,
+// Decodes the text into the aside file of the write, one piece at a time.
+std::function<Result<void>(fc::AsideFile&)> decoded_into_file(std::string_view data_base64) {
+  return [data_base64](fc::AsideFile& file) {
+    return fc::base64_decode_each(data_base64, [&](std::string_view piece) { return file.append(piece); });
+  };
+}
+
+void cache_file_data_command(Call& c, db::DbPool& pool, const std::string& file_id, const framework::TextArg& data,
                              const std::string& filename, const std::string& content_type,
                              const std::string& server_url, const std::optional<std::string>& page_id) {
-  auto prepared = prepare_write(c.app(), data, file_id, filename);
-  if (!prepared) return c.reject(prepared.error().message);
-  auto stored = store_file_with_row(pool, *prepared, /*pending=*/false, [&](db::Connection& conn) -> Result<void> {
-    auto inserted = conn.execute(
-        "INSERT OR REPLACE INTO cached_files (id, local_path, filename, content_type, size_bytes, server_url, "
-        "cached_at, last_accessed_at, page_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now'), datetime('now'), ?7)",
-        {prepared->stored_name, prepared->stored_name, filename, content_type,
-         static_cast<std::int64_t>(prepared->bytes.size()), server_url, page_id});
-    if (!inserted) return std::unexpected(inserted.error());
-    return ok();
-  });
-  if (!stored) return c.reject(stored.error().message);
+  const std::string_view text = data.view();
+  auto prepared = prepare_write(c.app(), file_id, filename);
+  if (!prepared) return c.reject(first_failure(text, prepared.error()).message);
+  const fc::CachedFileRow row{prepared->stored_name, filename,   content_type,
+                              static_cast<std::int64_t>(fc::base64_decoded_size(text)), server_url,
+                              page_id ? std::optional<std::string_view>(*page_id) : std::nullopt};
+  auto stored = fc::store_file_with_row(pool, {prepared->data_dir, false, prepared->stored_name, decoded_into_file(text)},
+                                        [&](db::Connection& conn) { return fc::write_cached_file_row(conn, row); });
+  if (!stored) return c.reject(first_failure(text, stored.error()).message);
   fc::evict_cached_files(pool, prepared->data_dir);
   c.resolve_null();
 }
 
-void save_pending_upload_command(Call& c, db::DbPool& pool, const std::string& temp_id, const std::string& data,
+void save_pending_upload_command(Call& c, db::DbPool& pool, const std::string& temp_id, const framework::TextArg& data,
                                  const std::string& filename, const std::string& content_type) {
-  auto prepared = prepare_write(c.app(), data, temp_id, filename);
-  if (!prepared) return c.reject(prepared.error().message);
-  auto stored = store_file_with_row(pool, *prepared, /*pending=*/true, [&](db::Connection& conn) -> Result<void> {
-    auto inserted = conn.execute(
-        "INSERT OR REPLACE INTO cached_files (id, local_path, filename, content_type, size_bytes, server_url, "
-        "cached_at) VALUES (?1, ?2, ?3, ?4, ?5, '', datetime('now'))",
-        {temp_id, "pending/" + prepared->stored_name, filename, content_type,
-         static_cast<std::int64_t>(prepared->bytes.size())});
-    if (!inserted) return std::unexpected(inserted.error());
-    return ok();
-  });
-  if (!stored) return c.reject(stored.error().message);
+  const std::string_view text = data.view();
+  auto prepared = prepare_write(c.app(), temp_id, filename);
+  if (!prepared) return c.reject(first_failure(text, prepared.error()).message);
+  const fc::PendingUploadRow row{temp_id, prepared->stored_name, filename, content_type,
+                                 static_cast<std::int64_t>(fc::base64_decoded_size(text))};
+  auto stored = fc::store_file_with_row(pool, {prepared->data_dir, true, prepared->stored_name, decoded_into_file(text)},
+                                        [&](db::Connection& conn) { return fc::write_pending_upload_row(conn, row); });
+  if (!stored) return c.reject(first_failure(text, stored.error()).message);
   c.resolve_null();
 }
 
@@ -107,20 +91,31 @@ void read_pending_upload_command(Call& c, db::DbPool& pool, const std::string& t
   c.resolve(json::quoted(fc::base64_encode(*bytes)));
 }
 
+// The row goes first and the file after: a failed delete (another connection holding the write lock)
+// leaves both and is answered; a kill before the file is removed leaves a file without a row, which
+// the start-up sweep removes. The path removed is the one the deleted row held.
 void delete_pending_upload_command(Call& c, db::DbPool& pool, const std::string& temp_id) {
   auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
-  if (auto local_path = fc::cached_file_local_path(**conn, temp_id)) {
-    auto data_dir = c.app().app_data_dir();
-    if (!data_dir) return c.reject(data_dir.error().message);
-    if (auto removed = fc::remove_stored_file(*data_dir, *local_path); !removed) {
-      const auto path = fc::path_in_files(*data_dir, *local_path);
-      log::warn(TARGET, "files: failed to remove pending upload {}: {}", path ? path->string() : *local_path,
+  std::optional<std::filesystem::path> data_dir;
+  if (fc::cached_file_local_path(**conn, temp_id)) {
+    auto dir = c.app().app_data_dir();
+    if (!dir) return c.reject(dir.error().message);
+    data_dir = std::move(*dir);
+  }
+  auto taken = fc::take_cached_file_row(**conn, temp_id);
+  if (!taken) return c.reject(taken.error().message);
+  if (*taken && !data_dir) {
+    // Written by another instance since the look-up: its folder is the same.
+    if (auto dir = c.app().app_data_dir()) data_dir = std::move(*dir);
+  }
+  if (*taken && data_dir) {
+    if (auto removed = fc::remove_stored_file(*data_dir, **taken); !removed) {
+      const auto path = fc::path_in_files(*data_dir, **taken);
+      log::warn(TARGET, "files: failed to remove pending upload {}: {}", path ? path->string() : **taken,
                 removed.error().message);
     }
   }
-  auto deleted = fc::delete_cached_file_row(**conn, temp_id);
-  if (!deleted) return c.reject(deleted.error().message);
   c.resolve_null();
 }
 
@@ -152,10 +147,10 @@ void rewrite_file_urls_in_pages_command(Call& c, db::DbPool& pool, const std::st
 
 constexpr CommandEntry COMMANDS[] = {
     {"cache_file_data",
-     command<cache_file_data_command, Db, Str<"file_id">, Str<"data_base64">, Str<"filename">, Str<"content_type">,
+     command<cache_file_data_command, Db, Str<"file_id">, StrView<"data_base64">, Str<"filename">, Str<"content_type">,
              Str<"server_url">, OptStr<"page_id">>},
     {"save_pending_upload",
-     command<save_pending_upload_command, Db, Str<"temp_id">, Str<"data_base64">, Str<"filename">,
+     command<save_pending_upload_command, Db, Str<"temp_id">, StrView<"data_base64">, Str<"filename">,
              Str<"content_type">>},
     {"read_pending_upload", command<read_pending_upload_command, Db, Str<"temp_id">>},
     {"delete_pending_upload", command<delete_pending_upload_command, Db, Str<"temp_id">>},

@@ -2,6 +2,7 @@
 
 #include "commands/command_support.hpp"
 #include "db/transaction.hpp"
+#include "file_cache/store.hpp"
 #include "updater/update_state.hpp"
 
 namespace tamri::commands {
@@ -10,14 +11,18 @@ std::string greeting(std::string_view name) {
   return "Hello, " + std::string(name) + "! Welcome to Tamri Desktop.";
 }
 
-Result<void> clear_local_cache(db::Connection& conn) {
+Result<std::vector<std::string>> clear_local_cache(db::Connection& conn) {
   // One transaction: a statement that fails (a write lock not obtained, a full disk) leaves every table
   // as it was, never some emptied and the rest full.
-  return db::in_transaction(conn, [](db::Connection& c) {
-    return c.execute_batch(
+  return db::in_transaction(conn, [](db::Connection& c) -> Result<std::vector<std::string>> {
+    auto paths = file_cache::stored_file_paths(c);
+    if (!paths) return paths;
+    auto cleared = c.execute_batch(
         "DELETE FROM local_user; DELETE FROM workspaces; DELETE FROM pages; DELETE FROM favorites; "
         "DELETE FROM databases; DELETE FROM database_properties; DELETE FROM database_rows; "
         "DELETE FROM database_views; DELETE FROM cached_files; DELETE FROM sync_queue;");
+    if (!cleared) return std::unexpected(cleared.error());
+    return paths;
   });
 }
 
@@ -25,10 +30,17 @@ namespace {
 
 void greet_command(Call& c, const std::string& name) { c.resolve(json::quoted(greeting(name))); }
 
+// The stored files of the cleared rows go once the clearing has committed, so a failed clearing keeps
+// files and rows alike. A file that cannot be removed is logged and left to the start-up sweep.
 void clear_local_cache_command(Call& c, db::DbPool& pool) {
   auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
-  c.answer(clear_local_cache(**conn));
+  auto cleared = clear_local_cache(**conn);
+  if (!cleared) return c.reject(cleared.error().message);
+  if (auto data_dir = c.app().app_data_dir()) {
+    for (const auto& local_path : *cleared) file_cache::remove_cleared_file(*data_dir, local_path);
+  }
+  c.resolve_null();
 }
 
 void update_status_command(Call& c, updater::UpdateState& state) { c.resolve(state.get().to_json()); }

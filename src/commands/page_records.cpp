@@ -1,5 +1,6 @@
 #include "commands/page_records.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "commands/row_reader.hpp"
@@ -20,7 +21,7 @@ const std::array<Field<R>, 18> PAGE_FIELDS = {{
     field<&R::title>("title"),
     field<&R::icon>("icon"),
     field<&R::cover_image>("cover_image"),
-    field<&R::content>("content"),
+    json::unchecked_field<&R::content>("content"),
     field<&R::position>("position"),
     field<&R::page_type>("page_type"),
     field<&R::page_width>("page_width"),
@@ -83,6 +84,15 @@ void write_common_head(json::ObjectWriter& w, const Rec& r) {
 json::Read<PageRecord> read_page_record(const Value& v) { return json::read_record(v, "PageRecord", PAGE_FIELDS); }
 
 bool fast_page_record(json::FastValue& v, PageRecord& out) { return json::fast_record(v, PAGE_FIELDS, out); }
+
+bool content_is_json(const PageRecord& page) {
+  std::string scratch;
+  return !page.content || page.content->stored(scratch).has_value();
+}
+
+bool contents_are_json(const std::vector<PageRecord>& pages) {
+  return std::all_of(pages.begin(), pages.end(), content_is_json);
+}
 
 json::Read<std::vector<PageRecord>> read_page_records(const Value& v) {
   return json::read_list<PageRecord>(v, read_page_record);

@@ -29,8 +29,9 @@ struct PageRecord {
   std::string title;
   std::string icon;
   std::string cover_image;
-  // In stored form; none: the page holds no content. Read from an argument, it may view the argument's
-  // text, which then must outlive it.
+  // None: the page holds no content. Read from an argument, it views the argument's text (which then
+  // must outlive it), and when read in place it is left unchecked: stored() checks it and gives its
+  // stored form where it is stored.
   std::optional<json::CompactText> content;
   double position = 0;
   std::string page_type = default_page_type();
@@ -88,6 +89,10 @@ inline constexpr std::string_view PAGE_SUMMARY_COLUMNS =
 // or gives up (json/fast.hpp).
 json::Read<PageRecord> read_page_record(const json::Value& v);
 bool fast_page_record(json::FastValue& v, PageRecord& out);
+// Whether every page's content is JSON: a store that failed asks this before answering, because content
+// read in place is checked only where it is stored, and content that is not JSON refuses the whole call.
+bool content_is_json(const PageRecord& page);
+bool contents_are_json(const std::vector<PageRecord>& pages);
 json::Read<std::vector<PageRecord>> read_page_records(const json::Value& v);
 bool fast_page_records(json::FastValue& v, std::vector<PageRecord>& out);
 json::Read<std::vector<PageSummaryRecord>> read_page_summary_records(const json::Value& v);

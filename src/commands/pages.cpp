@@ -103,12 +103,14 @@ Result<void> run(db::Statement& stmt, std::initializer_list<db::Param> params) {
   }
 }
 
-Result<void> run_upsert_page(db::Statement& stmt, const PageRecord& p) {
+// `stored`: the page's content in stored form (none: not JSON), ignored when the page has none.
+Result<void> run_upsert_page(db::Statement& stmt, const PageRecord& p, std::optional<std::string_view> stored) {
   std::optional<std::string_view> text;
   std::optional<std::string_view> cached_for;
   std::int64_t content_bytes = 0;
   if (p.content) {
-    text = p.content->text();
+    if (!stored) return fail(std::string(json::NOT_JSON));
+    text = stored;
     content_bytes = static_cast<std::int64_t>(text->size());
     cached_for = p.updated_at;
   }
@@ -128,7 +130,9 @@ Result<void> run_upsert_page_meta(db::Statement& stmt, const PageSummaryRecord& 
 Result<std::int64_t> upsert_cached_page(db::Connection& conn, const PageRecord& p) {
   auto stmt = conn.prepare(UPSERT_PAGE);
   if (!stmt) return std::unexpected(stmt.error());
-  if (auto r = run_upsert_page(*stmt, p); !r) return std::unexpected(r.error());
+  std::string scratch;
+  const auto stored = p.content ? p.content->stored(scratch) : std::optional<std::string_view>();
+  if (auto r = run_upsert_page(*stmt, p, stored); !r) return std::unexpected(r.error());
   return conn.changes();
 }
 
@@ -177,8 +181,12 @@ Result<std::vector<std::string>> replace_cached_pages(db::DbPool& pool, const Ac
       // One statement serves the whole list.
       auto stmt = c.prepare(UPSERT_PAGE);
       if (!stmt) return std::unexpected(stmt.error());
+      // Each page's content is put in stored form as the page is stored, in `scratch`, which the next
+      // page reuses: one page's content at a time, never the whole list's.
+      std::string scratch;
       for (const auto& p : pages) {
-        if (auto u = run_upsert_page(*stmt, p); !u) return u;
+        const auto stored = p.content ? p.content->stored(scratch) : std::optional<std::string_view>();
+        if (auto u = run_upsert_page(*stmt, p, stored); !u) return u;
       }
       return ok();
     });
@@ -251,13 +259,19 @@ void search_cached_pages_command(Call& c, db::DbPool& pool, const std::string& w
   });
 }
 
+// Content read in place is checked where it is stored: when the store fails, content that is not JSON
+// refuses the call as its whole message would have been refused before.
 void cache_page_command(Call& c, db::DbPool& pool, ActivePageState& active, const PageRecord& page) {
-  c.answer(cache_page(pool, active, page), write_string_list);
+  auto evicted = cache_page(pool, active, page);
+  if (!evicted && !content_is_json(page)) return c.refuse_arguments();
+  c.answer(evicted, write_string_list);
 }
 
 void cache_pages_command(Call& c, db::DbPool& pool, ActivePageState& active, const std::string& workspace_id,
                          const std::vector<PageRecord>& pages) {
-  c.answer(replace_cached_pages(pool, active, workspace_id, pages), write_string_list);
+  auto evicted = replace_cached_pages(pool, active, workspace_id, pages);
+  if (!evicted && !contents_are_json(pages)) return c.refuse_arguments();
+  c.answer(evicted, write_string_list);
 }
 
 void cache_page_meta_command(Call& c, db::DbPool& pool, const std::string& workspace_id,

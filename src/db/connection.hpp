@@ -22,6 +22,8 @@ namespace tamri::db {
 
 // Read-write, create, URI file names, no per-connection mutex (0x8046).
 inline constexpr int OPEN_FLAGS = 0x00000002 | 0x00000004 | 0x00000040 | 0x00008000;
+// Refuses a database file that is a symbolic link (SQLITE_OPEN_NOFOLLOW).
+inline constexpr int OPEN_NOFOLLOW = 0x01000000;
 inline constexpr int BUSY_TIMEOUT_MS = 5000;
 
 // Run on every connection before first use, as one batch.

@@ -209,6 +209,35 @@ DELETE FROM page_cache_total;
 INSERT INTO page_cache_total (id, bytes) SELECT 1, COALESCE(SUM(content_bytes + yjs_state_bytes + db_bytes), 0) FROM pages;
 )sql";
 
+// The file cache's running total and the record of writes in flight (see apply_file_cache_bookkeeping).
+constexpr std::string_view FILE_CACHE_TABLES = R"sql(
+CREATE TABLE IF NOT EXISTS file_cache_writes (
+    local_path TEXT PRIMARY KEY,
+    aside TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS file_cache_total (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    bytes INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS file_cache_total_replace BEFORE INSERT ON cached_files BEGIN
+    UPDATE file_cache_total SET bytes = bytes - COALESCE((SELECT size_bytes FROM cached_files WHERE id = NEW.id), 0)
+        WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS file_cache_total_insert AFTER INSERT ON cached_files BEGIN
+    UPDATE file_cache_total SET bytes = bytes + NEW.size_bytes WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS file_cache_total_delete AFTER DELETE ON cached_files BEGIN
+    UPDATE file_cache_total SET bytes = bytes - OLD.size_bytes WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS file_cache_total_update AFTER UPDATE OF size_bytes ON cached_files BEGIN
+    UPDATE file_cache_total SET bytes = bytes + NEW.size_bytes - OLD.size_bytes WHERE id = 1;
+END;
+)sql";
+constexpr std::string_view FILE_CACHE_TOTAL_RECOMPUTE = R"sql(
+DELETE FROM file_cache_total;
+INSERT INTO file_cache_total (id, bytes) SELECT 1, COALESCE(SUM(size_bytes), 0) FROM cached_files;
+)sql";
+
 const std::array<std::string_view, 3> MIGRATIONS = {MIGRATION_1, MIGRATION_2, MIGRATION_3};
 
 void apply_page_cache_total(Connection& conn) {
@@ -219,6 +248,20 @@ void apply_page_cache_total(Connection& conn) {
   log::warn(log::target::DB, "db: page cache total unavailable, the budget sums the pages: {}", applied.error().message);
   // A total that could not be recomputed (a sum beyond 64 bits) is dropped; readers then sum the pages.
   (void)conn.execute_batch("DELETE FROM page_cache_total");
+}
+
+Result<void> apply_file_cache_bookkeeping(Connection& conn) {
+  auto version = conn.query_row("PRAGMA user_version", {}, [](const Row& row) { return row.i64(0); });
+  if (!version) return std::unexpected(version.error());
+  if (*version != 3) return ok();
+  if (auto made = in_transaction(conn, [](Connection& c) { return c.execute_batch(FILE_CACHE_TABLES); }); !made) {
+    return made;
+  }
+  auto total = in_transaction(conn, [](Connection& c) { return c.execute_batch(FILE_CACHE_TOTAL_RECOMPUTE); });
+  if (total) return ok();
+  log::warn(log::target::DB, "db: file cache total unavailable, the budget sums the files: {}", total.error().message);
+  (void)conn.execute_batch("DELETE FROM file_cache_total");
+  return ok();
 }
 
 Result<void> run_migrations(Connection& conn) {

@@ -23,4 +23,14 @@ Result<void> run_migrations(Connection& conn);
 // pages as before.
 void apply_page_cache_total(Connection& conn);
 
+// The file cache's bookkeeping, additive in the same way:
+// - `file_cache_total`, one row holding the sum of `size_bytes` over `cached_files`, kept by triggers
+//   (an INSERT OR REPLACE first takes away the size of the row it replaces) and recomputed at every
+//   start; when it cannot be recomputed it is dropped and readers sum the rows;
+// - `file_cache_writes`, the record of stored-file writes whose rows are committed (see
+//   file_cache/writes.hpp), kept until start-up has finished them.
+// A table that cannot be created is an error (writes need the record); a file of another version is
+// left alone.
+Result<void> apply_file_cache_bookkeeping(Connection& conn);
+
 }  // namespace tamri::db

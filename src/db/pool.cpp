@@ -7,6 +7,7 @@
 
 #include "base/log.hpp"
 #include "base/os_error.hpp"
+#include "db/integrity.hpp"
 #include "db/migrations.hpp"
 
 namespace tamri::db {
@@ -126,7 +127,7 @@ struct PoolShared {
   }
 
   void open_one(std::chrono::milliseconds delay) {
-    auto conn = Connection::open(path);
+    auto conn = Connection::open(path, OPEN_FLAGS | OPEN_NOFOLLOW);
     Result<void> init = conn ? init_connection(*conn) : Result<void>(std::unexpected(conn.error()));
     std::string failure;
     {
@@ -298,11 +299,14 @@ Result<std::shared_ptr<DbPool>> init_database(const std::filesystem::path& data_
   const auto path = data_dir / DB_FILE_NAME;
   {
     // The set-up connection is closed before the pool opens its own, whatever the outcome.
-    auto conn = Connection::open(path);
+    if (auto r = refuse_links_in_place_of_database(path); !r) return std::unexpected(r.error());
+    auto conn = Connection::open(path, OPEN_FLAGS | OPEN_NOFOLLOW);
     if (!conn) return std::unexpected(conn.error());
+    if (auto r = check_database(*conn, settings.integrity_check_budget); !r) return std::unexpected(r.error());
     if (auto r = init_connection(*conn); !r) return std::unexpected(r.error());
     if (auto r = run_migrations(*conn); !r) return std::unexpected(r.error());
     apply_page_cache_total(*conn);
+    if (auto r = apply_file_cache_bookkeeping(*conn); !r) return std::unexpected(r.error());
   }
   return DbPool::build(path, settings);
 }

@@ -34,6 +34,8 @@ struct PoolSettings {
   std::chrono::milliseconds retry_initial{400};
   // Threads that open connections and run the clean-up; at least 1.
   std::size_t worker_threads = 3;
+  // How long init_database's check of the file's structure may run (see db/integrity.hpp).
+  std::chrono::milliseconds integrity_check_budget{500};
 };
 
 class DbPool;
@@ -80,9 +82,11 @@ class DbPool {
   std::shared_ptr<PoolShared> shared_;
 };
 
-// Opens "tamri.db" in `data_dir` (creating the folder), runs the pragmas and migrations on a
-// connection of its own, closes it, then builds the pool. A folder that cannot be created fails with
-// the system's text, "{message} (os error {code})".
+// Opens "tamri.db" in `data_dir` (creating the folder), checks it (no link in its place, a sound
+// structure: db/integrity.hpp) before anything is written to it, runs the pragmas and migrations on a
+// connection of its own, closes it, then builds the pool. Every connection opens without following a
+// link. A folder that cannot be created fails with the system's text, "{message} (os error {code})".
+// Nothing is ever deleted or rebuilt: a refused file stays as it was.
 Result<std::shared_ptr<DbPool>> init_database(const std::filesystem::path& data_dir, PoolSettings settings = {});
 
 // The per-connection initialiser: runs CONNECTION_PRAGMAS as one batch.

@@ -1,7 +1,10 @@
 #include "file_cache/base64.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 #include <sodium.h>
 
@@ -29,7 +32,7 @@ std::string invalid_symbol(std::size_t offset, unsigned char byte) {
 // The error chosen for a malformed text follows the order in which the front end's encoder family
 // reports them (a trailing stray byte first, then the body left to right, then the last quad), so the
 // same text gives the same message on both sides; no library reports it that way.
-Result<std::string> base64_decode(std::string_view text) {
+Result<std::string> base64_decode_exact(std::string_view text) {
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   const std::size_t rem = n % 4;
@@ -83,6 +86,150 @@ Result<std::string> base64_decode(std::string_view text) {
   }
   for (std::size_t k = 0; k < bytes; ++k) out.push_back(static_cast<char>((acc >> (24 - 8 * k)) & 0xff));
   return out;
+}
+
+namespace {
+
+// Each symbol's six bits already in their place within a quad's 24 bits, one table per position, so a
+// quad decodes with four loads and three ORs; a symbol outside the alphabet sets bit 24 instead.
+constexpr std::uint32_t OUTSIDE = 1u << 24;
+constexpr std::array<std::uint32_t, 256> shifted_table(int shift) {
+  std::array<std::uint32_t, 256> t{};
+  for (std::size_t c = 0; c < 256; ++c) t[c] = TABLE[c] == INVALID ? OUTSIDE : std::uint32_t(TABLE[c]) << shift;
+  return t;
+}
+constexpr auto D0 = shifted_table(18);
+constexpr auto D1 = shifted_table(12);
+constexpr auto D2 = shifted_table(6);
+constexpr auto D3 = shifted_table(0);
+
+// Decodes `quads` quads of alphabet symbols (no padding) to 3 bytes each; the answer has OUTSIDE set
+// when any symbol was not of the alphabet.
+std::uint32_t decode_quads(const unsigned char* in, std::size_t quads, char* dst) {
+  std::uint32_t bad = 0;
+  for (const unsigned char* end = in + 4 * quads; in < end; in += 4, dst += 3) {
+    const std::uint32_t acc = D0[in[0]] | D1[in[1]] | D2[in[2]] | D3[in[3]];
+    bad |= acc;
+    dst[0] = static_cast<char>(acc >> 16);
+    dst[1] = static_cast<char>(acc >> 8);
+    dst[2] = static_cast<char>(acc);
+  }
+  return bad;
+}
+
+std::size_t padding_of(const unsigned char* in, std::size_t n) { return in[n - 1] != PAD ? 0 : in[n - 2] != PAD ? 1 : 2; }
+
+// The last quad of a text whose length is a non-zero multiple of four: its 1 to 3 bytes written to
+// `dst`, their number answered; none when a symbol is outside the alphabet or trailing bits are set.
+std::optional<std::size_t> decode_last_quad(const unsigned char* last, std::size_t pad, char* dst) {
+  const std::uint32_t acc =
+      D0[last[0]] | D1[last[1]] | (pad >= 2 ? 0 : D2[last[2]]) | (pad >= 1 ? 0 : D3[last[3]]);
+  // The bits below the last byte written must be zero: 4 bits with two "=", 2 bits with one.
+  const std::uint32_t trailing = pad == 2 ? (acc & 0xffff) : pad == 1 ? (acc & 0xff) : 0;
+  if ((acc & OUTSIDE) != 0 || trailing != 0) return std::nullopt;
+  dst[0] = static_cast<char>(acc >> 16);
+  if (pad < 2) dst[1] = static_cast<char>(acc >> 8);
+  if (pad < 1) dst[2] = static_cast<char>(acc);
+  return 3 - pad;
+}
+
+// The bytes of a canonical text (length a multiple of four, only alphabet symbols but for one or two
+// "=" at the very end, zero trailing bits), or nothing for any other text.
+std::optional<std::string> decode_canonical(std::string_view text) {
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  if (n == 0) return std::string();
+  if (n % 4 != 0) return std::nullopt;
+  const std::size_t pad = padding_of(in, n);
+  const std::size_t size = n / 4 * 3 - pad;
+  std::string out;
+  bool valid = true;
+  out.resize_and_overwrite(size, [&](char* dst, std::size_t) {
+    const std::size_t body = n / 4 - 1;  // every quad but the last
+    const std::uint32_t bad = decode_quads(in, body, dst);
+    char last[3];
+    const auto tail = decode_last_quad(in + n - 4, pad, last);
+    valid = (bad & OUTSIDE) == 0 && tail;
+    if (valid) std::copy(last, last + *tail, dst + 3 * body);
+    return size;
+  });
+  if (!valid) return std::nullopt;
+  return out;
+}
+
+// The buffer the pieces of this thread are decoded into: allocated (and first touched) once, then kept.
+char* piece_buffer(std::size_t size) {
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local std::size_t capacity = 0;
+  if (capacity < size) {
+    buffer = std::make_unique_for_overwrite<char[]>(size);
+    capacity = size;
+  }
+  return buffer.get();
+}
+
+// The message for a text that is not canonical; none for a canonical one.
+std::optional<Error> fault_of(std::string_view text) {
+  if (decode_canonical(text)) return std::nullopt;
+  auto exact = base64_decode_exact(text);
+  if (exact) return std::nullopt;  // never reached: the exact decoder refuses what the table refuses
+  return exact.error();
+}
+
+}  // namespace
+
+Result<std::string> base64_decode(std::string_view text) {
+  if (auto bytes = decode_canonical(text)) return std::move(*bytes);
+  // Only a text that is not canonical gets here: the exact decoder finds the same error it would have.
+  return base64_decode_exact(text);
+}
+
+std::size_t base64_decoded_size(std::string_view text) {
+  const std::size_t n = text.size();
+  if (n == 0 || n % 4 != 0) return n / 4 * 3;
+  return n / 4 * 3 - padding_of(reinterpret_cast<const unsigned char*>(text.data()), n);
+}
+
+Result<void> base64_decode_each(std::string_view text, const std::function<Result<void>(std::string_view)>& sink,
+                                std::size_t piece) {
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  if (n == 0) return ok();
+  const auto refuse = [&]() -> Result<void> {
+    auto exact = base64_decode_exact(text);
+    if (!exact) return std::unexpected(exact.error());
+    return fail("Invalid padding");  // never reached: the exact decoder refuses what the table refuses
+  };
+  if (n % 4 != 0) return refuse();
+  piece = std::max<std::size_t>(3, piece / 3 * 3);
+  const auto give = [&](std::string_view bytes) -> Result<void> {
+    auto taken = sink(bytes);
+    if (taken) return ok();
+    // The text's own fault further on is what a decoding before any writing would have answered.
+    if (auto fault = fault_of(text)) return std::unexpected(std::move(*fault));
+    return taken;
+  };
+  char* buffer = piece_buffer(piece + 3);
+  const unsigned char* q = in;
+  const unsigned char* body_end = in + n - 4;  // every quad but the last
+  std::size_t used = 0;
+  for (;;) {
+    const std::size_t quads = std::min<std::size_t>((body_end - q) / 4, (piece - used) / 3);
+    if (decode_quads(q, quads, buffer + used) & OUTSIDE) return refuse();
+    q += 4 * quads;
+    used += 3 * quads;
+    if (q == body_end) break;
+    if (auto given = give({buffer, used}); !given) return given;
+    used = 0;
+  }
+  const auto tail = decode_last_quad(body_end, padding_of(in, n), buffer + used);
+  if (!tail) return refuse();
+  used += *tail;
+  if (used > piece) {  // the last quad's bytes went past a full piece: hand over the piece first
+    if (auto given = give({buffer, piece}); !given) return given;
+    return give({buffer + piece, used - piece});
+  }
+  return give({buffer, used});
 }
 
 std::string base64_encode(std::string_view bytes) {

@@ -29,8 +29,19 @@ std::string to_json(const std::vector<CachedFileUrl>& urls) {
   });
 }
 
+Result<std::int64_t> file_cache_total_bytes(db::Connection& conn) {
+  // The kept total when there is one (a single row), else the sum over every row.
+  return conn.query_row(
+      "SELECT COALESCE((SELECT bytes FROM file_cache_total WHERE id = 1), "
+      "(SELECT COALESCE(SUM(size_bytes), 0) FROM cached_files))",
+      {}, [](const db::Row& row) { return row.i64(0); });
+}
+
 Result<FileCacheStats> file_cache_stats(db::Connection& conn) {
-  return conn.query_row("SELECT COALESCE(SUM(size_bytes), 0), COUNT(*) FROM cached_files", {},
+  return conn.query_row(
+      "SELECT COALESCE((SELECT bytes FROM file_cache_total WHERE id = 1), "
+      "(SELECT COALESCE(SUM(size_bytes), 0) FROM cached_files)), (SELECT COUNT(*) FROM cached_files)",
+      {},
                         [](const db::Row& row) -> Result<FileCacheStats> {
                           auto total = row.i64(0);
                           if (!total) return std::unexpected(total.error());
@@ -60,8 +71,7 @@ void evict_cached_files(db::DbPool& pool, const std::filesystem::path& app_data_
   }
   auto failed = [](const Error& e) { log::error(TARGET, "file_cache: eviction failed: {}", e.message); };
 
-  auto total = (*conn)->query_row("SELECT COALESCE(SUM(size_bytes), 0) FROM cached_files", {},
-                                  [](const db::Row& row) { return row.i64(0); });
+  auto total = file_cache_total_bytes(**conn);
   if (!total) return failed(total.error());
   if (*total <= settings.max_bytes) return;
   const std::int64_t to_free = *total - settings.target_bytes;
@@ -83,13 +93,17 @@ void evict_cached_files(db::DbPool& pool, const std::filesystem::path& app_data_
   std::int64_t freed = 0;
   for (const auto& c : *candidates) {
     if (freed >= to_free) break;
-    // A path that would leave the files folder is never touched; the row still goes.
-    if (auto removed = remove_stored_file(app_data_dir, c.local_path); !removed) {
-      const auto path = path_in_files(app_data_dir, c.local_path);
-      log::warn(TARGET, "file_cache: failed to remove {}: {}", path ? path->string() : c.local_path,
+    // The row goes first: a kill or a failed removal then leaves a file without a row, which the
+    // start-up sweep removes, never a row without its file. A path that would leave the files folder is
+    // never touched; the row still goes.
+    auto taken = take_cached_file_row(**conn, c.id);
+    if (!taken) return failed(taken.error());
+    const std::string& local_path = *taken ? **taken : c.local_path;
+    if (auto removed = remove_stored_file(app_data_dir, local_path); !removed) {
+      const auto path = path_in_files(app_data_dir, local_path);
+      log::warn(TARGET, "file_cache: failed to remove {}: {}", path ? path->string() : local_path,
                 removed.error().message);
     }
-    if (auto deleted = delete_cached_file_row(**conn, c.id); !deleted) return failed(deleted.error());
     if (c.size_bytes > 0) freed += c.size_bytes;
   }
   if (freed > 0) log::info(TARGET, "file_cache: evicted {} bytes of cached files", freed);

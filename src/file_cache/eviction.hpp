@@ -33,12 +33,15 @@ struct CachedFileUrl {
 };
 std::string to_json(const std::vector<CachedFileUrl>& urls);
 
+// The total of `size_bytes` over every row, read from `file_cache_total` (kept by triggers) when it is
+// there, else summed.
+Result<std::int64_t> file_cache_total_bytes(db::Connection& conn);
 Result<FileCacheStats> file_cache_stats(db::Connection& conn);
 // Server copies only (pending uploads have an empty server_url), in the order SQLite returns them.
 Result<std::vector<CachedFileUrl>> list_cached_file_urls(db::Connection& conn);
 
-// When the total is above the budget, removes the least recently used server copies (files, then rows)
-// until the total minus the target is freed. Runs on a connection of its own; failures are only logged.
+// When the total is above the budget, removes the least recently used server copies (each row, then
+// its file) until the total minus the target is freed. Runs on a connection of its own; failures are only logged.
 void evict_cached_files(db::DbPool& pool, const std::filesystem::path& app_data_dir,
                         const EvictionSettings& settings = {});
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <random>
 
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/os_error.hpp"
 
@@ -87,70 +88,58 @@ Result<Folder> Folder::open_child(std::string_view name) const {
 
 // ---- AsideFile ----
 
-Result<AsideFile> AsideFile::write(Folder folder, std::string_view bytes) {
+Result<AsideFile> AsideFile::create(Folder folder) {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 rng{std::random_device{}()};
   std::string name = std::string(PARTIAL_PREFIX) + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
                      std::to_string(rng() % 1000000);
   UniqueFd fd(::openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) return fail(errno_text(errno));
-  AsideFile aside(std::move(folder), std::move(name));  // from here on, the file goes unless committed
+  return AsideFile(std::move(folder), std::move(name), std::move(fd));  // from here on, the file goes unless kept
+}
+
+Result<void> AsideFile::append(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const auto n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    const auto n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno_text(errno));
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd.release()) != 0) return fail(errno_text(errno));
+  return ok();
+}
+
+Result<void> AsideFile::finish() {
+  if (fd_ && ::close(fd_.release()) != 0) return fail(errno_text(errno));
+  return ok();
+}
+
+Result<AsideFile> AsideFile::write(Folder folder, std::string_view bytes) {
+  auto aside = create(std::move(folder));
+  if (!aside) return aside;
+  if (auto written = aside->append(bytes); !written) return std::unexpected(written.error());
+  if (auto closed = aside->finish(); !closed) return std::unexpected(closed.error());
   return aside;
 }
 
 AsideFile::AsideFile(AsideFile&& other) noexcept
     : folder_(std::move(other.folder_)),
       aside_(std::move(other.aside_)),
-      placed_(std::move(other.placed_)),
-      replaced_(std::move(other.replaced_)),
-      existed_(other.existed_),
-      kept_(std::exchange(other.kept_, true)) {}
+      fd_(std::move(other.fd_)),
+      done_(std::exchange(other.done_, true)) {}
 
 AsideFile::~AsideFile() {
-  if (kept_) return;
-  if (placed_.empty()) {
-    ::unlinkat(folder_.fd(), aside_.c_str(), 0);
-  } else if (!replaced_.empty()) {
-    ::renameat(folder_.fd(), replaced_.c_str(), folder_.fd(), placed_.c_str());
-  } else if (!existed_) {
-    ::unlinkat(folder_.fd(), placed_.c_str(), 0);
-  }
+  fd_.reset();
+  if (!done_) ::unlinkat(folder_.fd(), aside_.c_str(), 0);
 }
 
-Result<void> AsideFile::put_in_place(std::string_view name) {
+Result<void> AsideFile::place(std::string_view name) {
   const std::string target(name);
-  // The file the name holds now stays reachable under a hidden name until the change is kept.
-  std::string backup = aside_ + ".replaced";
-  if (::linkat(folder_.fd(), target.c_str(), folder_.fd(), backup.c_str(), 0) == 0) {
-    replaced_ = std::move(backup);
-  } else if (errno != ENOENT) {
-    // A file is there but cannot be linked (a file system without hard links): it is replaced without
-    // a way back, and an undo then leaves the new file under the name rather than none.
-    existed_ = true;
-  }
-  if (::renameat(folder_.fd(), aside_.c_str(), folder_.fd(), target.c_str()) != 0) {
-    const int err = errno;
-    if (!replaced_.empty()) ::unlinkat(folder_.fd(), replaced_.c_str(), 0);
-    replaced_.clear();
-    return fail(errno_text(err));
-  }
-  placed_ = target;
+  if (::renameat(folder_.fd(), aside_.c_str(), folder_.fd(), target.c_str()) != 0) return fail(errno_text(errno));
+  done_ = true;
   return ok();
-}
-
-void AsideFile::keep() {
-  kept_ = true;
-  if (!replaced_.empty()) ::unlinkat(folder_.fd(), replaced_.c_str(), 0);
 }
 
 // ---- reading and removing ----
@@ -221,8 +210,49 @@ Result<std::string> cached_file_local_path(db::Connection& conn, std::string_vie
                         [](const db::Row& row) { return row.text(0); });
 }
 
+Result<std::vector<std::string>> stored_file_paths(db::Connection& conn) {
+  return conn.query_list<std::string>("SELECT local_path FROM cached_files", {},
+                                      [](const db::Row& row) { return row.text(0); });
+}
+
+void remove_cleared_file(const std::filesystem::path& app_data_dir, std::string_view local_path) {
+  if (auto removed = remove_stored_file(app_data_dir, local_path); !removed) {
+    const auto path = path_in_files(app_data_dir, local_path);
+    log::warn("tamri_desktop_lib::file_cache", "file_cache: failed to remove cleared file {}: {}",
+              path ? path->string() : std::string(local_path), removed.error().message);
+  }
+}
+
 Result<std::int64_t> delete_cached_file_row(db::Connection& conn, std::string_view id) {
   return conn.execute("DELETE FROM cached_files WHERE id = ?1", {id});
+}
+
+Result<std::optional<std::string>> take_cached_file_row(db::Connection& conn, std::string_view id) {
+  auto paths = conn.query_list<std::string>("DELETE FROM cached_files WHERE id = ?1 RETURNING local_path", {id},
+                                            [](const db::Row& row) { return row.text(0); });
+  if (!paths) return std::unexpected(paths.error());
+  if (paths->empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(paths->front()));
+}
+
+Result<void> write_cached_file_row(db::Connection& conn, const CachedFileRow& row) {
+  auto written = conn.execute(
+      "INSERT OR REPLACE INTO cached_files (id, local_path, filename, content_type, size_bytes, server_url, "
+      "cached_at, last_accessed_at, page_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now'), datetime('now'), ?7)",
+      {row.stored_name, row.stored_name, row.filename, row.content_type, row.size_bytes, row.server_url,
+       row.page_id});
+  if (!written) return std::unexpected(written.error());
+  return ok();
+}
+
+Result<void> write_pending_upload_row(db::Connection& conn, const PendingUploadRow& row) {
+  const std::string local_path = "pending/" + std::string(row.stored_name);
+  auto written = conn.execute(
+      "INSERT OR REPLACE INTO cached_files (id, local_path, filename, content_type, size_bytes, server_url, "
+      "cached_at) VALUES (?1, ?2, ?3, ?4, ?5, '', datetime('now'))",
+      {row.temp_id, local_path, row.filename, row.content_type, row.size_bytes});
+  if (!written) return std::unexpected(written.error());
+  return ok();
 }
 
 }  // namespace tamri::file_cache

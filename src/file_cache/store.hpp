@@ -53,28 +53,36 @@ class Folder {
   std::filesystem::path path_;
 };
 
-// A file written beside its final name ("{PARTIAL_PREFIX}..." in the same folder). put_in_place()
-// renames it over the final name, keeping a link to the file it replaces; keep() makes that final.
-// Going out of scope before keep() undoes everything: the aside file goes, or the placed file goes and
-// the file it replaced (if any) comes back. So a stored file is whole or absent, and a change that
-// fails after the write leaves the folder as it was.
+// Bytes written beside their final name, under a hidden name of their own in the same folder
+// ("{PARTIAL_PREFIX}{pid}-{n}-{r}"). Until place() or release() the destructor removes the file, so a
+// write that fails before its row is committed leaves nothing. place() renames it over the final name.
 class AsideFile {
  public:
+  // An empty aside file, open for append() until finish().
+  static Result<AsideFile> create(Folder folder);
+  // create(), append(bytes) and finish() in one.
   static Result<AsideFile> write(Folder folder, std::string_view bytes);
   AsideFile(AsideFile&& other) noexcept;
   AsideFile& operator=(AsideFile&&) = delete;
   ~AsideFile();
-  Result<void> put_in_place(std::string_view name);
-  void keep();
+  const std::string& name() const { return aside_; }
+  const Folder& folder() const { return folder_; }
+  // Adds bytes at the end of the file.
+  Result<void> append(std::string_view bytes);
+  // Closes the file, reporting a failure the system reports only then.
+  Result<void> finish();
+  // Renames the file over `name` (replacing what is there); on failure it stays under its own name.
+  Result<void> place(std::string_view name);
+  // Leaves the file where it is: from now on the record of the write decides what becomes of it.
+  void release() { done_ = true; }
 
  private:
-  AsideFile(Folder folder, std::string name) : folder_(std::move(folder)), aside_(std::move(name)) {}
+  AsideFile(Folder folder, std::string name, UniqueFd fd)
+      : folder_(std::move(folder)), aside_(std::move(name)), fd_(std::move(fd)) {}
   Folder folder_;
   std::string aside_;
-  std::string placed_;   // the final name, once put in place
-  std::string replaced_; // a link to the file the final name held before, if any
-  bool existed_ = false;  // a file was there but could not be linked
-  bool kept_ = false;
+  UniqueFd fd_;
+  bool done_ = false;
 };
 
 // A stored file opened for reading (a regular file, reached without following a link).
@@ -96,8 +104,39 @@ Result<std::string> read_whole_file(const OpenedFile& file);
 
 // "SELECT local_path FROM cached_files WHERE id = ?1" on the given connection.
 Result<std::string> cached_file_local_path(db::Connection& conn, std::string_view id);
+// The `local_path` of every row, in no particular order.
+Result<std::vector<std::string>> stored_file_paths(db::Connection& conn);
+// Removes the file of a row that is gone; a failure is logged at Warn ("file_cache: failed to remove
+// cleared file {path}: {error}") and the file is left to the start-up sweep.
+void remove_cleared_file(const std::filesystem::path& app_data_dir, std::string_view local_path);
+
 // "DELETE FROM cached_files WHERE id = ?1"; the number of rows deleted.
 Result<std::int64_t> delete_cached_file_row(db::Connection& conn, std::string_view id);
+// Deletes the row with that id and answers the `local_path` it had (none when there was no row), in one
+// statement, so the path is that of the row deleted.
+Result<std::optional<std::string>> take_cached_file_row(db::Connection& conn, std::string_view id);
+
+// The row of a cached copy of a server file (INSERT OR REPLACE: columns not named go back to their
+// defaults); `local_path` and `id` are both the stored name.
+struct CachedFileRow {
+  std::string_view stored_name;
+  std::string_view filename;
+  std::string_view content_type;
+  std::int64_t size_bytes = 0;
+  std::string_view server_url;
+  std::optional<std::string_view> page_id;
+};
+Result<void> write_cached_file_row(db::Connection& conn, const CachedFileRow& row);
+// The row of a pending upload: `id` the temporary id, `local_path` "pending/" and the stored name,
+// `server_url` '' and `last_accessed_at` NULL.
+struct PendingUploadRow {
+  std::string_view temp_id;
+  std::string_view stored_name;
+  std::string_view filename;
+  std::string_view content_type;
+  std::int64_t size_bytes = 0;
+};
+Result<void> write_pending_upload_row(db::Connection& conn, const PendingUploadRow& row);
 
 // The system's text for an I/O error, "No such file or directory (os error 2)".
 std::string io_error_text(const std::error_code& ec);

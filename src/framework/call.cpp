@@ -9,6 +9,24 @@
 namespace tamri::framework {
 
 bool fast_text(json::FastValue& v, std::string& out) { return json::fast_string(v, out); }
+bool fast_text_arg(json::FastValue& v, TextArg& out) {
+  std::string_view in_place;
+  if (json::fast_string_in_place(v, in_place)) {
+    out.borrow(in_place);
+    return true;
+  }
+  std::string copy;
+  if (!json::fast_string(v, copy)) return false;
+  out.own(std::move(copy));
+  return true;
+}
+json::Read<TextArg> read_text_arg(const Value& v) {
+  auto text = json::read_string(v);
+  if (!text) return std::unexpected(std::move(text.error()));
+  TextArg out;
+  out.own(std::move(*text));
+  return out;
+}
 bool fast_int(json::FastValue& v, std::int64_t& out) { return json::fast_i64(v, out); }
 bool fast_number(json::FastValue& v, double& out) { return json::fast_f64(v, out); }
 bool fast_flag(json::FastValue& v, bool& out) { return json::fast_bool(v, out); }
@@ -24,6 +42,13 @@ void Call::reject_args(std::string_view key, std::string_view reason) {
 void Call::reject_state(std::string_view key) {
   reject("state not managed for field `" + std::string(key) + "` on command `" + command() +
          "`. You must call `.manage()` before using this command");
+}
+
+void Call::refuse_arguments() {
+  const auto* args = std::get_if<Arguments>(&invocation_.payload);
+  const std::string refusal = args != nullptr ? args->refusal() : std::string(MALFORMED_MESSAGE);
+  log::warn("tamri::ipc", "ipc: {}", refusal);
+  reject(refusal);
 }
 
 namespace {
@@ -79,8 +104,7 @@ bool Call::take_checked(std::span<const ParamSpec> params) {
     const auto& text = std::get<Arguments>(invocation_.payload);
     args = text.parse();
     if (!args) {
-      log::warn("tamri::ipc", "ipc: {}", text.refusal());
-      reject(text.refusal());
+      refuse_arguments();
       return false;
     }
   }

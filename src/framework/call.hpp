@@ -112,8 +112,32 @@ struct OptArg {
   }
 };
 
+// A text argument kept where the message holds it whenever it can be (a JSON string without escapes):
+// view() then points into the invocation's arguments, which live as long as the call; otherwise into a
+// copy of its own. For large texts read once, such as file contents: no copy of them is made.
+class TextArg {
+ public:
+  std::string_view view() const { return borrowed_ ? borrowed_text_ : std::string_view(owned_); }
+  void borrow(std::string_view text) {
+    owned_.clear();
+    borrowed_text_ = text;
+    borrowed_ = true;
+  }
+  void own(std::string text) {
+    owned_ = std::move(text);
+    borrowed_ = false;
+  }
+
+ private:
+  std::string owned_;
+  std::string_view borrowed_text_;
+  bool borrowed_ = false;
+};
+
 // The common kinds.
 bool fast_text(json::FastValue& v, std::string& out);
+bool fast_text_arg(json::FastValue& v, TextArg& out);
+json::Read<TextArg> read_text_arg(const Value& v);
 bool fast_int(json::FastValue& v, std::int64_t& out);
 bool fast_number(json::FastValue& v, double& out);
 bool fast_flag(json::FastValue& v, bool& out);
@@ -124,6 +148,9 @@ template <Key K>
 using Str = Arg<K, std::string, json::read_string, fast_text>;
 template <Key K>
 using OptStr = OptArg<K, std::string, json::read_string, fast_text>;
+// A string taken as a TextArg: the same answers as Str, without copying the text when it can.
+template <Key K>
+using StrView = Arg<K, TextArg, read_text_arg, fast_text_arg>;
 template <Key K>
 using I64 = Arg<K, std::int64_t, json::read_i64, fast_int>;
 template <Key K>
@@ -155,6 +182,10 @@ class Call {
     if (!take_params(specs)) return std::nullopt;
     return values;
   }
+
+  // Rejects the invocation as one whose arguments are not JSON, with the refusal of the channel that
+  // carried them: for values read in place that are checked only where they are used.
+  void refuse_arguments();
 
   void resolve(std::string json_text) { invocation_.responder.resolve(std::move(json_text)); }
   void resolve_null() { resolve("null"); }

@@ -58,4 +58,17 @@ class SchemeResponder {
 
 using SchemeHandler = std::function<void(const AppHandle& app, SchemeRequest request, SchemeResponder responder)>;
 
+// The origin the app's own pages are served from.
+inline constexpr std::string_view APP_ORIGIN = "tamri://localhost";
+
+// Whether a request of a scheme that answers only the app's pages comes from one. The web engine tells
+// a scheme handler the request's headers and the view, not the frame: a fetch or an XMLHttpRequest
+// (CORS or not) and an image or medium loaded for CORS carry the requesting document's Origin and/or
+// Referer, while a plain image, medium or frame load carries neither. So: an Origin, when there is one,
+// must be `app_origin` ("null", a sandboxed document, is not); else a Referer, when there is one, must be
+// a page of `app_origin`; else the view must be showing a page of `app_origin`. A document of another
+// origin framed in the app's page can then read nothing: what it could load without either header is
+// answered without a CORS grant for its origin, so its bytes stay out of its reach (it can only show).
+bool requested_by_app_page(const Headers& request_headers, std::string_view view_uri, std::string_view app_origin);
+
 }  // namespace tamri::framework

@@ -1,5 +1,7 @@
 #include "json/fast.hpp"
 
+#include <cstring>
+
 #include <charconv>
 #include <system_error>
 
@@ -47,6 +49,23 @@ bool fast_string(FastValue& v, std::string& out) {
   std::string_view s;
   if (v.value.get_string().get(s)) return false;
   out.assign(s);
+  return true;
+}
+
+bool fast_string_in_place(FastValue& v, std::string_view& out) {
+  ondemand::json_type type;
+  if (v.value.type().get(type) || type != ondemand::json_type::string) return false;
+  // The token runs from the opening quotation mark to the closing one and the spaces after it. The
+  // parser has checked the whole text's UTF-8 and refused control characters inside strings already,
+  // so a string without a backslash is its own value.
+  std::string_view token = v.value.raw_json_token();
+  while (!token.empty() && is_json_space(token.back())) token.remove_suffix(1);
+  if (token.size() < 2 || token.front() != '"' || token.back() != '"') return false;
+  const std::string_view inner = token.substr(1, token.size() - 2);
+  if (std::memchr(inner.data(), '\\', inner.size()) != nullptr) return false;
+  ondemand::raw_json_string raw;
+  if (v.value.get_raw_json_string().get(raw)) return false;
+  out = inner;
   return true;
 }
 
@@ -129,13 +148,17 @@ bool fast_value(FastValue& v, Value& out) {
 bool fast_compact(FastValue& v, CompactText& out) {
   std::string_view text;
   if (!fast_span(v, text)) return false;
-  if (is_compact_canonical(text, v.depth_left())) {
-    out = CompactText::viewing(text);
-    return true;
-  }
-  auto parsed = parse(text, v.depth_left());
-  if (!parsed) return false;
-  out = CompactText::written(to_text(*parsed));
+  std::string written;
+  const auto stored = stored_form(text, v.depth_left(), written);
+  if (!stored) return false;
+  out = stored->data() == text.data() ? CompactText::viewing(text) : CompactText::written(std::move(written));
+  return true;
+}
+
+bool fast_unchecked(FastValue& v, CompactText& out) {
+  std::string_view text;
+  if (!fast_span(v, text)) return false;
+  out = CompactText::unchecked(text, v.depth_left());
   return true;
 }
 

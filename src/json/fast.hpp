@@ -57,6 +57,9 @@ bool read_in_place(std::string_view text, int max_depth, Body&& body) {
 // ---- values ----
 
 bool fast_string(FastValue& v, std::string& out);
+// A string without escapes, as it lies in the text (valid while the text is): no copy is made. False,
+// leaving the value unread, for any other value, a string with escapes included.
+bool fast_string_in_place(FastValue& v, std::string_view& out);
 bool fast_i64(FastValue& v, std::int64_t& out);
 // Any number, converted as the checked reader converts it (an integer is read as an integer first).
 bool fast_f64(FastValue& v, double& out);
@@ -69,6 +72,9 @@ bool fast_span(FastValue& v, std::string_view& out);
 bool fast_value(FastValue& v, Value& out);
 // Any value in its stored form: its own text when already compact, else written.
 bool fast_compact(FastValue& v, CompactText& out);
+// Any value, its text kept as it came (CompactText::unchecked): checked and put in stored form only
+// where it is stored.
+bool fast_unchecked(FastValue& v, CompactText& out);
 // Reads and checks the value without keeping it.
 bool fast_check(FastValue& v);
 
@@ -323,6 +329,42 @@ struct FieldKind<std::optional<CompactText>> {
   }
 };
 
+// A value kept unchecked by the fast reader (the checked reader has parsed it already and writes it).
+template <class T>
+struct UncheckedKind;
+
+template <>
+struct UncheckedKind<CompactText> {
+  static std::optional<std::string> read(CompactText& out, const Value& v) {
+    return FieldKind<CompactText>::read(out, v);
+  }
+  static bool fast(CompactText& out, FastValue& v) { return fast_unchecked(v, out); }
+};
+
+template <>
+struct UncheckedKind<std::optional<CompactText>> {
+  static std::optional<std::string> read(std::optional<CompactText>& out, const Value& v) {
+    return FieldKind<std::optional<CompactText>>::read(out, v);
+  }
+  static bool fast(std::optional<CompactText>& out, FastValue& v) {
+    if (fast_null(v)) {
+      out.reset();
+      return true;
+    }
+    return fast_unchecked(v, out.emplace());
+  }
+};
+
+template <auto Member>
+std::optional<std::string> read_unchecked_member(typename member_of<decltype(Member)>::record& r, const Value& v) {
+  return UncheckedKind<typename member_of<decltype(Member)>::type>::read(r.*Member, v);
+}
+
+template <auto Member>
+bool fast_unchecked_member(typename member_of<decltype(Member)>::record& r, FastValue& v) {
+  return UncheckedKind<typename member_of<decltype(Member)>::type>::fast(r.*Member, v);
+}
+
 template <auto Member>
 std::optional<std::string> read_member(typename member_of<decltype(Member)>::record& r, const Value& v) {
   return FieldKind<typename member_of<decltype(Member)>::type>::read(r.*Member, v);
@@ -334,6 +376,16 @@ bool fast_member(typename member_of<decltype(Member)>::record& r, FastValue& v) 
 }
 
 }  // namespace detail
+
+// A CompactText or std::optional<CompactText> field (null leaves the optional one absent) that the fast
+// reader keeps unchecked (CompactText::unchecked): for the bulky values of long lists, which are then
+// checked and written one at a time where each is stored. Whoever stores such a record uses
+// CompactText::stored and, when anything fails, checks that every value of the call is JSON before
+// answering, since a value that is not would have refused the whole call.
+template <auto Member>
+constexpr Field<typename detail::member_of<decltype(Member)>::record> unchecked_field(std::string_view name) {
+  return {name, false, detail::read_unchecked_member<Member>, detail::fast_unchecked_member<Member>};
+}
 
 // A record field read by both paths, its kind given by the member's type: std::string, double,
 // std::int64_t, bool (a value of that kind); std::optional of std::string, double, bool or Value (null

@@ -118,9 +118,9 @@ framework::SchemeResponse file_response(std::string_view content_type, const fil
   r.status = 200;
   // A cached file is the server's content, not the app's: the view must not guess another type for it,
   // and a document among them runs in a sandbox of its own, so its scripts never run with any origin of
-  // the app (nor reach its message channel).
+  // the app (nor reach its message channel). Only the app's own pages may read it across origins.
   r.headers = {{"Content-Type", std::string(content_type)},
-               {"Access-Control-Allow-Origin", "*"},
+               {"Access-Control-Allow-Origin", std::string(framework::APP_ORIGIN)},
                {"X-Content-Type-Options", "nosniff"},
                {"Content-Security-Policy", "sandbox"}};
   r.file = file.path;
@@ -174,7 +174,13 @@ framework::SchemeResponse local_file_response(const framework::AppHandle& app, s
                                   if (!type) return std::unexpected(type.error());
                                   return Found{std::move(*path), std::move(*type)};
                                 });
-  if (!row) return serve_pending(*data_dir, *id);
+  if (!row) {
+    // No row: nothing is served, so a cleared or delivered upload whose file is still on disk stays
+    // unreachable. Only when the row cannot be read is the pending folder looked at, so that an upload
+    // waiting to be sent still shows.
+    if (row.error().message == db::NO_ROWS) return not_found_response();
+    return serve_pending(*data_dir, *id);
+  }
 
   if (auto touched = (*conn)->execute("UPDATE cached_files SET last_accessed_at = datetime('now') WHERE id = ?1", {*id});
       !touched) {

@@ -18,7 +18,8 @@ void handle_local_file_request(const framework::AppHandle& app, framework::Schem
 // The response itself, for callers that want it directly.
 framework::SchemeResponse local_file_response(const framework::AppHandle& app, std::string_view uri);
 
-// 200 with Content-Type, "Access-Control-Allow-Origin: *", "X-Content-Type-Options: nosniff" and
+// 200 with Content-Type, "Access-Control-Allow-Origin: tamri://localhost" (the app's pages alone may read
+// it from their origin), "X-Content-Type-Options: nosniff" and
 // "Content-Security-Policy: sandbox", streaming the opened file; 404 when the content type is not a
 // valid header value.
 framework::SchemeResponse file_response(std::string_view content_type, const file_cache::OpenedFile& file);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "base/log.hpp"
@@ -79,4 +80,44 @@ TEST(Utf8, Validity) {
   for (const char* bad : {"\xff", "\xc3", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\xe2\x82"}) {
     EXPECT_FALSE(tamri::valid_utf8(bad)) << bad;
   }
+}
+
+// The log folder and its file are opened without following a link planted in their place: nothing is
+// written through it, and the refusal is said on standard error; a plain file goes on where it was.
+TEST(LogFile, LinksInPlaceOfTheFolderOrTheFileAreRefused) {
+  const auto dir = temp_dir();
+  const fs::path outside = dir / "outside", logs = dir / "data" / "logs";
+  fs::create_directories(outside);
+  std::ofstream(outside / "Tamri.log") << "someone else's";
+  fs::create_directories(dir / "data");
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"the folder", [&] { fs::create_directory_symlink(outside, logs); }},
+      {"the file",
+       [&] {
+         fs::create_directories(logs);
+         fs::create_symlink(outside / "Tamri.log", logs / "Tamri.log");
+       }},
+  };
+  for (const auto& [name, plant] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(logs);
+    plant();
+    ::testing::internal::CaptureStderr();
+    tamri::log::init({.console = tamri::log::Settings::Console::None, .log_dir = logs});
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    tamri::log::info("tamri_desktop_lib", "a record");
+    const fs::path refused = std::string(name) == std::string("the folder") ? logs : logs / "Tamri.log";
+    EXPECT_EQ(said, "log: cannot open log file: " + refused.string() + ": it is a symbolic link\n");
+    EXPECT_EQ(read_file(outside / "Tamri.log"), "someone else's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+  }
+  // A log file of an earlier run is added to.
+  fs::remove_all(logs);
+  fs::create_directories(logs);
+  std::ofstream(logs / "Tamri.log") << "earlier\n";
+  tamri::log::init({.console = tamri::log::Settings::Console::None, .log_dir = logs});
+  tamri::log::info("tamri_desktop_lib", "later");
+  EXPECT_TRUE(read_file(logs / "Tamri.log").starts_with("earlier\n["));
+  tamri::log::init({.console = tamri::log::Settings::Console::None});
+  fs::remove_all(dir);
 }

@@ -186,3 +186,45 @@ TEST_F(DatabaseCommands, LocalEdits) {
   };
   EXPECT_EQ(*entries, expected);
 }
+
+// Cells as the front end sends them (keyed in property order, numbers in JavaScript's form, escapes)
+// are stored in stored form, each row's cells written as the row is stored. Cells that are not JSON
+// refuse the whole line, as a line that does not parse is refused, even when a statement fails first.
+TEST_F(DatabaseCommands, CellsAreStoredInStoredFormAndCellsThatAreNotJsonRefuseTheLine) {
+  const std::string refused = R"({"err":"invalid invocation line: expected {\"cmd\": NAME, \"args\": {...}}"})";
+  const std::string cells =
+      R"({"prop-name":"Zoë \"Z\"\n","prop-n":-1.25e+22,"prop-due":{"start":"2026-05-29","end":null},)"
+      R"("prop-tags":["b","\u00e9"],"prop-done":true,"prop-owner":{"name":"Ada","id":"u1"},"prop-x":null,"prop-e":0.000001})";
+  const std::string stored =
+      R"({"prop-done":true,"prop-due":{"end":null,"start":"2026-05-29"},"prop-e":1e-6,"prop-n":-1.25e22,)"
+      R"("prop-name":"Zoë \"Z\"\n","prop-owner":{"id":"u1","name":"Ada"},"prop-tags":["b","é"],"prop-x":null})";
+  const std::string row1 = R"({"id":"r1","database_id":"d1","cells":)" + stored +
+                           R"(,"position":1.0,"created_by":"","created_at":"","updated_at":""})";
+  const std::string row2 = R"({"id":"r2","database_id":"d1","cells":{"a":[1,{"b":2,"c":3}]},"position":2.0,)"
+                           R"("created_by":"","created_at":"","updated_at":""})";
+  run_script({
+      {R"({"cmd":"cache_database","args":{"database":{"id":"d1","workspace_id":"w1"}}})", R"({"ok":null})"},
+      {R"({"cmd":"cache_database_rows","args":{"database_id":"d1","rows":[{"id":"r1","database_id":"d1","cells":)" +
+           cells + R"(,"position":1},{"id":"r2","database_id":"d1","cells":{ "a" : [ 1 , { "c":3, "b":2 } ] },"position":2}]}})",
+       R"({"ok":null})"},
+      {R"({"cmd":"get_cached_database_rows","args":{"database_id":"d1"}})", R"({"ok":[)" + row1 + "," + row2 + "]}"},
+      // Not JSON in the last row: nothing changes.
+      {R"({"cmd":"cache_database_rows","args":{"database_id":"d1","rows":[{"id":"r3","database_id":"d1"},{"id":"r4","database_id":"d1","cells":{"a":[1,]}}]}})",
+       refused},
+      {R"({"cmd":"cache_database_row","args":{"database_id":"d1","row":{"id":"r1","database_id":"d1","cells":{"a" 1}}}})",
+       refused},
+      // The database is not cached, so the first row fails; the second's cells still refuse the line.
+      {R"({"cmd":"cache_database_rows","args":{"database_id":"nope","rows":[["r5","nope",{"b":1,"a":2}],["r6","nope",[tru]]]}})",
+       refused},
+      {R"({"cmd":"cache_database_rows","args":{"database_id":"nope","rows":[["r5","nope",{"b":1,"a":2}],["r6","nope",[true]]]}})",
+       R"({"err":"FOREIGN KEY constraint failed"})"},
+      {R"({"cmd":"cache_database_row","args":{"database_id":"nope","row":["r5","nope",{"b":1,"a":2}]}})",
+       R"({"err":"FOREIGN KEY constraint failed"})"},
+      {R"({"cmd":"get_cached_database_rows","args":{"database_id":"d1"}})", R"({"ok":[)" + row1 + "," + row2 + "]}"},
+  });
+  auto conn = tamri::db::Connection::open(db_path());
+  ASSERT_TRUE(conn);
+  auto text = conn->query_row("SELECT cells FROM database_rows WHERE id = 'r1'", {},
+                              [](const tamri::db::Row& r) { return r.text(0); });
+  EXPECT_EQ(text, stored);
+}

@@ -142,5 +142,28 @@ TEST_F(AtomicChanges, AFailedClearLocalCacheEmptiesNothing) {
   all.back().inject(*this);
   EXPECT_EQ(invoke("clear_local_cache", json::Value::object()), "ok: null");
   all.back().remove(*this);
-  EXPECT_EQ(state(), "local_user:\nworkspaces:\npages:\ncached_files:\nsync_queue:\nf1.txt=old\npending\n");
+  EXPECT_EQ(state(), "local_user:\nworkspaces:\npages:\ncached_files:\nsync_queue:\npending\n");
+}
+
+// delete_pending_upload deletes the row before it removes the file: a delete that fails (refused, or
+// another connection holding the write lock) is answered and leaves the upload whole, file and row.
+TEST_F(AtomicChanges, AFailedPendingDeleteKeepsFileAndRow) {
+  ASSERT_EQ(invoke("cache_file_data", file_args("f1", "b2xk", "text/plain")), "ok: null");
+  ASSERT_EQ(invoke("save_pending_upload", {{"temp_id", "t1"}, {"data_base64", "b2xk"}, {"filename", "a.txt"},
+                                           {"content_type", "text/plain"}}),
+            "ok: null");
+  const std::string before = state();
+  const auto all = failures("cached_files", "DELETE");
+  for (std::size_t i = 0; i + 1 < all.size(); ++i) {  // a full disk does not stop a delete
+    const auto& failure = all[i];
+    SCOPED_TRACE(failure.name);
+    failure.inject(*this);
+    EXPECT_EQ(invoke("delete_pending_upload", {{"temp_id", "t1"}}), "err: " + failure.message);
+    failure.remove(*this);
+    EXPECT_EQ(state(), before);
+  }
+  EXPECT_EQ(invoke("delete_pending_upload", {{"temp_id", "t1"}}), "ok: null");
+  EXPECT_NE(state().find("cached_files: f1.txt\n"), std::string::npos) << state();
+  EXPECT_FALSE(fs::exists(files() / "pending" / "t1.txt"));
+  EXPECT_TRUE(fs::exists(files() / "f1.txt"));
 }

@@ -79,12 +79,33 @@ TEST_F(FileCommands, CacheListStatsAndRecache) {
   }
 }
 
+// Texts with JSON escapes (as some encoders write "/") decode as their plain form does.
+TEST_F(FileCommands, EscapedTextsDecodeAsTheirPlainForm) {
+  const auto out = invoke(
+      R"({"cmd":"cache_file_data","args":{"file_id":"f1","data_base64":"aGVs\u0062G8=","filename":"a.png","content_type":"x","server_url":"u"}})" "\n"
+      R"({"cmd":"save_pending_upload","args":{"temp_id":"t1","data_base64":"\/\/\/\/","filename":"b.bin","content_type":"x"}})" "\n"
+      R"({"cmd":"save_pending_upload","args":{"temp_id":"t2","data_base64":"\/\/\/","filename":"b.bin","content_type":"x"}})" "\n"
+      R"({"cmd":"get_file_cache_stats","args":{}})" "\n");
+  const std::vector<std::string> expected = {
+      R"({"ok":null})",
+      R"({"ok":null})",
+      R"({"err":"Invalid padding"})",
+      R"({"ok":{"total_bytes":8,"file_count":2,"max_bytes":524288000}})",
+  };
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(tamri::test::slurp(files() / "f1.png"), "hello");
+  EXPECT_EQ(tamri::test::slurp(files() / "pending" / "t1.bin"), "\xff\xff\xff");
+  EXPECT_EQ(text("SELECT size_bytes FROM cached_files WHERE id = 't1'"), "3");
+}
+
 TEST_F(FileCommands, RejectionsWriteNothing) {
   const auto out = invoke(
       R"({"cmd":"cache_file_data","args":{"file_id":"f1","data_base64":"aGVsbG8","filename":"a.png","content_type":"x","server_url":"u"}})" "\n"
       R"({"cmd":"cache_file_data","args":{"file_id":"f1","data_base64":"aGVs bG8=","filename":"a.png","content_type":"x","server_url":"u"}})" "\n"
       R"({"cmd":"cache_file_data","args":{"file_id":"../evil","data_base64":"","filename":"a.png","content_type":"x","server_url":"u"}})" "\n"
       R"({"cmd":"cache_file_data","args":{"file_id":"a/b","data_base64":"","filename":"a.png","content_type":"x","server_url":"u"}})" "\n"
+      R"({"cmd":"cache_file_data","args":{"file_id":"../evil","data_base64":"aGVsbG8","filename":"a.png","content_type":"x","server_url":"u"}})" "\n"
+      R"({"cmd":"save_pending_upload","args":{"temp_id":"../t1","data_base64":"YW*j","filename":"a.png","content_type":"x"}})" "\n"
       R"({"cmd":"save_pending_upload","args":{"temp_id":"t1","data_base64":"","filename":"x.a\\b","content_type":"x"}})" "\n"
       R"({"cmd":"save_pending_upload","args":{"temp_id":"t1","data_base64":"","filename":"x.a/../../b","content_type":"x"}})" "\n"
       R"({"cmd":"cache_file_data","args":{"file_id":"f1","data_base64":"","filename":"a.png","content_type":"x"}})" "\n"
@@ -96,6 +117,8 @@ TEST_F(FileCommands, RejectionsWriteNothing) {
       R"({"err":"Invalid symbol 32, offset 4."})",
       R"({"err":"invalid stored file name: ../evil.png"})",
       R"({"err":"invalid stored file name: a/b.png"})",
+      R"({"err":"Invalid padding"})",  // the text's fault is answered before the name's
+      R"({"err":"Invalid symbol 42, offset 2."})",
       R"({"err":"invalid stored file name: t1.a\\b"})",
       R"({"err":"invalid stored file name: t1./b"})",
       R"({"err":"invalid args `server_url` for command `cache_file_data`: command cache_file_data missing required key server_url"})",
@@ -130,7 +153,8 @@ TEST_F(FileCommands, PendingUploadLifecycle) {
   EXPECT_EQ(out[0], R"({"err":"failed to read pending file: invalid stored file path: ../tamri.db"})");
   EXPECT_EQ(out[1], R"({"ok":null})");
   EXPECT_TRUE(fs::exists(xdg_ / "app.tamri.desktop" / "tamri.db"));
-  EXPECT_TRUE(fs::exists(files() / "pending" / "t2.txt"));
+  // The upload's own file, which no row named any more, went with the start-up sweep of that run.
+  EXPECT_FALSE(fs::exists(files() / "pending" / "t2.txt"));
 }
 
 TEST_F(FileCommands, RewriteFileUrlsInPages) {

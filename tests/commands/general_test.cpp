@@ -145,7 +145,9 @@ TEST_F(Harness, ClearLocalCacheEmptiesEveryTableAndKeepsTheQueueNumbering) {
                              [](const tamri::db::Row& row) { return row.i64(0); });
     EXPECT_EQ(*n, 0) << table;
   }
-  EXPECT_TRUE(fs::exists(data_dir() / "files" / "f.png"));
+  // The file of the cleared row went once the clearing had committed.
+  EXPECT_FALSE(fs::exists(data_dir() / "files" / "f.png"));
+  EXPECT_TRUE(fs::is_directory(data_dir() / "files" / "pending"));
   ASSERT_TRUE(conn->execute("INSERT INTO sync_queue (operation, entity_type, entity_id, payload) VALUES ('a', 'b', 'c', '{}')"));
   EXPECT_EQ(conn->last_insert_rowid(), 3);
 }

@@ -264,3 +264,55 @@ TEST_F(PagesHarness, AFailingStatementRejectsWithItsMessageAndLeavesNothing) {
   EXPECT_EQ(tamri::db::testing::query_i64(conn, "SELECT COUNT(*) FROM sync_queue"), 0);
   EXPECT_EQ(tamri::db::testing::query_i64(conn, "SELECT COUNT(*) FROM favorites"), 0);
 }
+
+// Content as the editor sends it (keys in the editor's order, escapes, numbers in JavaScript's form) is
+// stored in stored form, each page's content written as the page is stored; content_bytes counts the
+// stored text. Content that is not JSON refuses the whole line, as a line that does not parse is refused,
+// even when a statement fails before that content is reached.
+TEST_F(PagesHarness, ContentIsStoredInStoredFormAndContentThatIsNotJsonRefusesTheLine) {
+  const std::string refused = R"({"err":"invalid invocation line: expected {\"cmd\": NAME, \"args\": {...}}"})";
+  const std::string doc =
+      R"({"type":"doc","content":[{"type":"heading","attrs":{"textAlign":null,"level":2},"content":[{"type":"text","text":"Réunion 会议 🚀"}]},)"
+      R"({"type":"paragraph","content":[{"type":"text","marks":[{"type":"link","attrs":{"href":"https://x.fr","target":"_blank"}}],"text":"\u00e9\/\"q\"\n"}]},)"
+      R"({"type":"image","attrs":{"src":"https://f/x.png","width":640,"height":480.5,"scale":1E2}}]})";
+  const std::string stored =
+      R"({"content":[{"attrs":{"level":2,"textAlign":null},"content":[{"text":"Réunion 会议 🚀","type":"text"}],"type":"heading"},)"
+      R"({"content":[{"marks":[{"attrs":{"href":"https://x.fr","target":"_blank"},"type":"link"}],"text":"é/\"q\"\n","type":"text"}],"type":"paragraph"},)"
+      R"({"attrs":{"height":480.5,"scale":100.0,"src":"https://f/x.png","width":640},"type":"image"}],"type":"doc"})";
+  auto page = [](const std::string& id, const std::string& content) {
+    return R"({"id":")" + id + R"(","workspace_id":"w","content":)" + content + R"(,"updated_at":"U1"})";
+  };
+  auto answer = [](const std::string& id, const std::string& content) {
+    return R"({"ok":{"id":")" + id + R"(","workspace_id":"w","parent_id":null,"title":"","icon":"","cover_image":"","content":)" +
+           content + R"(,"position":0.0,)" + PAGE_TAIL + R"(,"has_collab_doc":false}})";
+  };
+  run({
+      {cmd("cache_pages", R"({"workspace_id":"w","pages":[)" + page("p1", doc) + "," + page("p2", R"({ "b" : 1 , "a" : [ ] })") + "]}"),
+       R"({"ok":[]})"},
+      {cmd("get_cached_page", R"({"page_id":"p1"})"), answer("p1", stored)},
+      {cmd("get_cached_page", R"({"page_id":"p2"})"), answer("p2", R"({"a":[],"b":1})")},
+      {cmd("get_page_cache_stats", "{}"),
+       R"({"ok":{"total_bytes":)" + std::to_string(stored.size() + 14) + R"(,"max_bytes":52428800,"page_count":2,"cached_count":2}})"},
+      // Not JSON in the second page: nothing changes.
+      {cmd("cache_pages", R"({"workspace_id":"w","pages":[)" + page("p3", "{}") + "," + page("p4", R"({"a":1 "b":2})") + "]}"), refused},
+      {cmd("cache_page", R"({"page":)" + page("p1", R"({"type":"doc","content":[1,]})") + "}"), refused},
+      {cmd("get_cached_page", R"({"page_id":"p1"})"), answer("p1", stored)},
+  });
+  {
+    auto conn = db();
+    ASSERT_TRUE(conn.execute_batch(
+        "CREATE TRIGGER boom BEFORE INSERT ON pages WHEN NEW.id = 'x' BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
+  }
+  run({
+      // The first page fails; the second page's content still refuses the line.
+      {cmd("cache_pages", R"({"workspace_id":"w","pages":[)" + page("x", "{}") + "," + page("p5", "[tru]") + "]}"), refused},
+      {cmd("cache_pages", R"({"workspace_id":"w","pages":[)" + page("x", "{}") + "," + page("p5", "[true]") + "]}"),
+       R"({"err":"boom"})"},
+      {cmd("cache_page", R"({"page":)" + page("x", R"({"b":1,"a":2})") + "}"), R"({"err":"boom"})"},
+      {cmd("cache_page", R"({"page":)" + page("x", R"({"b":1,"a":})") + "}"), refused},
+  });
+  auto conn = db();
+  EXPECT_EQ(tamri::db::testing::query_text(conn, "SELECT group_concat(id || ':' || content_bytes, ',') FROM pages"),
+            "p1:" + std::to_string(stored.size()) + ",p2:14");
+  EXPECT_EQ(tamri::db::testing::query_text(conn, "SELECT content FROM pages WHERE id = 'p1'"), stored);
+}

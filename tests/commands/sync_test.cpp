@@ -251,7 +251,9 @@ TEST_F(QueueCommands, DiscardingAnUploadRemovesItsRecordAndFile) {
       " ('t4', '../outside.txt', 'x', 'text/plain', 4),"
       " ('t5', 'pending/../../outside.txt', 'x', 'text/plain', 4),"
       " ('t6', '" + (data_dir() / "outside.txt").string() + "', 'x', 'text/plain', 4),"
-      " ('t7', 'pending/dir', 'x', 'text/plain', 4);"
+      " ('t7', 'pending/dir', 'x', 'text/plain', 4),"
+      // t3.png belongs to another row: the entry of t3, which has no row, has no path to remove.
+      " ('other', 'pending/t3.png', 'x', 'image/png', 3);"
       "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) VALUES"
       " ('uploadFile', 'file', 't1', '{}'), ('uploadFile', 'file', 't2', '{}'), ('uploadFile', 'file', 't3', '{}'),"
       " ('uploadFile', 'file', 't4', '{}'), ('uploadFile', 'file', 't5', '{}'), ('uploadFile', 'file', 't6', '{}'),"
@@ -263,7 +265,7 @@ TEST_F(QueueCommands, DiscardingAnUploadRemovesItsRecordAndFile) {
   EXPECT_TRUE(fs::exists(pending / "t3.png"));  // no record, so no path: the file is not touched
   EXPECT_TRUE(fs::exists(data_dir() / "outside.txt"));
   EXPECT_TRUE(fs::is_directory(pending / "dir"));
-  EXPECT_EQ(rows("SELECT id FROM cached_files UNION ALL SELECT id FROM sync_queue"), std::vector<std::string>{});
+  EXPECT_EQ(rows("SELECT id FROM cached_files UNION ALL SELECT id FROM sync_queue"), std::vector<std::string>{"other"});
   // A file already gone is no failure; paths that could leave the files folder are refused.
   EXPECT_EQ(last_err_.find("failed to remove discarded upload " + (pending / "t2.pdf").string()), std::string::npos);
   EXPECT_NE(last_err_.find(R"(sync: refused to remove discarded upload "../outside.txt": the stored path leaves the files folder)"),

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #include "file_cache/base64.hpp"
 #include "file_cache/store.hpp"
@@ -67,4 +69,85 @@ TEST(PathInFiles, OnlyRelativePathsBelowTheFilesFolder) {
   for (const char* bad : {"", "/etc/passwd", "../x", "pending/../../x", "a//b", "a\\b", "./a", "a/"}) {
     EXPECT_FALSE(path_in_files("/d", bad)) << bad;
   }
+}
+
+namespace {
+
+// The pieces base64_decode_each hands over, joined, or its error.
+struct Pieces {
+  tamri::Result<void> answer;
+  std::string joined;
+  std::vector<std::size_t> sizes;
+};
+
+Pieces decode_in_pieces(std::string_view text, std::size_t piece) {
+  Pieces p;
+  p.answer = tamri::file_cache::base64_decode_each(
+      text,
+      [&](std::string_view bytes) -> tamri::Result<void> {
+        p.joined.append(bytes);
+        p.sizes.push_back(bytes.size());
+        return tamri::ok();
+      },
+      piece);
+  return p;
+}
+
+}  // namespace
+
+TEST(Base64, DecodesInPiecesWithTheSameAnswersAsAWholeDecode) {
+  std::vector<std::string> texts = {"", "Zg==", "Zm8=", "Zm9v", "Zm9vYg==", "Zm8", "Zm9v Zm8=", "Zm9vYg==\n",
+                                    "Z", "Zm9v=", "Z===", "Zm9=Zm8=", "Zh==", "Zm9=", "Zm-v"};
+  // Long texts around the piece sizes below, valid, with a bad symbol deep inside, and with a bad last quad.
+  for (std::size_t size : {5u, 6u, 7u, 299u, 300u, 301u, 3u * 65536u + 2u, 600'001u}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + size);
+    const std::string text = base64_encode(bytes);
+    texts.push_back(text);
+    std::string bad_inside = text;
+    bad_inside[text.size() * 3 / 4] = '*';
+    texts.push_back(bad_inside);
+    std::string bad_last = text;
+    bad_last.back() = bad_last.back() == '=' ? 'A' : '=';
+    texts.push_back(bad_last);
+  }
+  for (const auto& text : texts) {
+    const auto whole = base64_decode(text);
+    for (std::size_t piece : {3u, 6u, 300u, 4096u, static_cast<unsigned>(tamri::file_cache::BASE64_PIECE)}) {
+      const auto got = decode_in_pieces(text, piece);
+      const std::string shown = text.substr(0, 24) + " (" + std::to_string(text.size()) + "), piece " +
+                                std::to_string(piece);
+      ASSERT_EQ(static_cast<bool>(got.answer), static_cast<bool>(whole)) << shown;
+      if (!whole) {
+        EXPECT_EQ(got.answer.error().message, whole.error().message) << shown;
+        continue;
+      }
+      EXPECT_EQ(got.joined, *whole) << shown;
+      EXPECT_EQ(tamri::file_cache::base64_decoded_size(text), whole->size()) << shown;
+      for (std::size_t i = 0; i < got.sizes.size(); ++i) {
+        EXPECT_LE(got.sizes[i], piece) << shown;
+        EXPECT_GT(got.sizes[i], 0u) << shown;
+        if (i + 1 < got.sizes.size()) EXPECT_EQ(got.sizes[i] % 3, 0u) << shown;
+      }
+    }
+  }
+}
+
+TEST(Base64, ASinkFailureEndsTheDecodingUnlessTheTextHasAFaultOfItsOwn) {
+  std::string bytes(1000, 'x');
+  const std::string text = base64_encode(bytes);
+  std::string bad = text;
+  bad[900] = '!';
+  int calls = 0;
+  const auto full_disk = [&](std::string_view) -> tamri::Result<void> {
+    return ++calls == 2 ? tamri::fail("No space left on device (os error 28)") : tamri::ok();
+  };
+  auto r = tamri::file_cache::base64_decode_each(text, full_disk, 300);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "No space left on device (os error 28)");
+  EXPECT_EQ(calls, 2);  // nothing handed over after the failure
+  calls = 0;
+  r = tamri::file_cache::base64_decode_each(bad, full_disk, 300);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, base64_decode(bad).error().message);
 }

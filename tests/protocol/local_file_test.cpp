@@ -98,7 +98,7 @@ TEST_F(DataFolder, ServesRowsByTheAcceptedUriForms) {
 
   auto full = protocol::local_file_response(app_, "tamri-local://localhost/f1.jpg");
   const framework::Headers headers = {{"Content-Type", "image/jpeg"},
-                                      {"Access-Control-Allow-Origin", "*"},
+                                      {"Access-Control-Allow-Origin", "tamri://localhost"},
                                       {"X-Content-Type-Options", "nosniff"},
                                       {"Content-Security-Policy", "sandbox"}};
   EXPECT_EQ(full.headers, headers);
@@ -128,12 +128,26 @@ TEST_F(DataFolder, StampsAccessAndHandlesBrokenRows) {
   EXPECT_TRUE(missing_logged);
 }
 
-TEST_F(DataFolder, PendingFilesWithoutARowAreFoundByIdAndExtension) {
+// A pending file is served only through its row: once the row is gone (cleared, delivered, discarded)
+// the file is unreachable, even while it is still on disk. Only when the row cannot be read at all is
+// the pending folder looked at, by the id and the extension, so an upload waiting to be sent still shows.
+TEST_F(DataFolder, PendingFilesAreServedOnlyThroughTheirRows) {
   put("pending/t10.png", "TEN");
   put("pending/t1.png", "ONE");
   put("pending/t2.JPG", "TWO");
   put("pending/t3.tiff", "THREE");
   put("pending/t4", "FOUR");
+  for (const char* id : {"t1", "t10", "t2", "t3", "t4", "t"}) {
+    EXPECT_EQ(get(std::string("tamri-local://localhost/") + id), std::make_tuple(404, std::string("text/plain"),
+                                                                                 std::string("not found")))
+        << id;
+  }
+  // Rows that cannot be read (a content type stored as bytes, not text): the pending folder answers instead.
+  for (const char* id : {"t1", "t10", "t2", "t3", "t4"}) row(id, "pending/x", "?", 1, "", nullptr);
+  {
+    auto conn = pool_->get();
+    ASSERT_TRUE((*conn)->execute("UPDATE cached_files SET content_type = x'3f'"));
+  }
   const std::tuple<const char*, const char*, const char*> cases[] = {
       {"t1", "image/png", "ONE"},
       {"t10", "image/png", "TEN"},
@@ -147,7 +161,6 @@ TEST_F(DataFolder, PendingFilesWithoutARowAreFoundByIdAndExtension) {
     EXPECT_EQ(t, type) << id;
     EXPECT_EQ(b, body) << id;
   }
-  EXPECT_EQ(std::get<0>(get("tamri-local://localhost/t")), 404);
   fs::remove(files() / "pending" / "t1.png");
   EXPECT_EQ(std::get<0>(get("tamri-local://localhost/t1")), 404);
 }
@@ -261,4 +274,39 @@ TEST_F(DataFolder, EvictionAtTheBudgetsExactBoundary) {
   row("up2", "pending/up2.bin", "x", 400'000'000, "", nullptr);
   file_cache::evict_cached_files(*pool_, data_dir);
   EXPECT_EQ(ids(), (std::vector<std::string>{"up", "up2"}));
+}
+
+// clear_local_cache forgets the stored files with their rows: once it has committed, no file of a
+// cleared row is left in either folder and the scheme answers 404 for each. One that cannot be removed
+// (here a folder in a stored file's place) is logged, and the clearing still answers null.
+TEST_F(DataFolder, ClearingRemovesTheFilesItForgetsAndServesNoneOfThem) {
+  ASSERT_EQ(invoke("cache_file_data", {{"file_id", "f1"}, {"data_base64", "b2xk"}, {"filename", "a.png"},
+                                       {"content_type", "image/png"}, {"server_url", "https://s/f1"}}),
+            "ok: null");
+  ASSERT_EQ(invoke("cache_file_data", {{"file_id", "f2"}, {"data_base64", "b2xk"}, {"filename", "b.png"},
+                                       {"content_type", "image/png"}, {"server_url", "https://s/f2"}}),
+            "ok: null");
+  ASSERT_EQ(invoke("save_pending_upload", {{"temp_id", "t1"}, {"data_base64", "YWJj"}, {"filename", "scan.pdf"},
+                                           {"content_type", "application/pdf"}}),
+            "ok: null");
+  for (const char* uri : {"tamri-local://localhost/f1.png", "tamri-local://localhost/t1"}) {
+    EXPECT_EQ(std::get<0>(get(uri)), 200) << uri;
+  }
+  fs::remove(files() / "f2.png");
+  fs::create_directories(files() / "f2.png" / "inside");
+
+  log::Capture capture;
+  EXPECT_EQ(invoke("clear_local_cache", json::Value::object()), "ok: null");
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(files())) left.push_back(fs::relative(e.path(), files()));
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"f2.png", "f2.png/inside", "pending"}));
+  for (const char* uri : {"tamri-local://localhost/f1.png", "tamri-local://localhost/f2.png",
+                          "tamri-local://localhost/t1"}) {
+    EXPECT_EQ(get(uri), std::make_tuple(404, std::string("text/plain"), std::string("not found"))) << uri;
+  }
+  EXPECT_TRUE(capture.contains("file_cache: failed to remove cleared file " + (files() / "f2.png").string() +
+                               ": Is a directory (os error 21)"));
+  EXPECT_EQ(invoke("get_file_cache_stats", json::Value::object()),
+            R"(ok: {"total_bytes":0,"file_count":0,"max_bytes":524288000})");
 }

@@ -1,7 +1,7 @@
 // Cached files in the real window: an image cached through the command shows through its
 // "tamri-local://localhost/" URL (decoded, drawn, on screen), a fetch of it gets the row's content type
-// and the CORS header, and an id with no file gets 404 (as the view received it, read by the probe: the
-// 404 has no CORS header for the app's page to read it by). Cached files carry "nosniff" and a sandbox
+// and the CORS grant for the app's origin, and an id with no file gets 404 (as the view received it,
+// read by the probe: the 404 has no CORS header for the app's page to read it by). Cached files carry "nosniff" and a sandbox
 // policy: a cached page in a frame runs no script, so neither it nor a page of another origin framed in
 // the app reaches the message channel.
 #include <sstream>
@@ -197,4 +197,49 @@ TEST_F(ShellTest, FramedPagesAreRefusedBeforeDispatch) {
     "{\"err\":\"invocation refused: invalid message channel key\"}"])"));
   EXPECT_EQ(r["reports"], json::parse(R"(["probe-remote://elsewhere/attempt.html"])"));  // the cached page ran nothing
   EXPECT_EQ(r["after"], r["before"].get<int>() + 1);  // nothing was dispatched between the two counts
+}
+
+// A page of another origin framed in the app's page reads nothing of the cached files and pending
+// uploads, by any means a page has: what carries its origin is refused (404, no CORS grant), and an
+// image it may show stays unreadable to it. The app's own page, beside it, reads them all.
+TEST_F(ShellTest, AFramedPageOfAnotherOriginReadsNoCachedFile) {
+  const auto run = run_probe(R"JS(
+    const I = window.__TAMRI_INTERNALS__;
+    const dot = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+    await I.invoke("cache_file_data", { file_id: "i1", data_base64: dot, filename: "dot.png",
+      content_type: "image/png", server_url: "https://files.example.com/i1" });
+    await I.invoke("cache_file_data", { file_id: "s1", data_base64: btoa("secret"), filename: "s.txt",
+      content_type: "text/plain", server_url: "https://files.example.com/s1" });
+    await I.invoke("save_pending_upload", { temp_id: "t1", data_base64: dot, filename: "pasted.png",
+      content_type: "image/png" });
+    const ids = "i1.png,s1.txt,t1";
+    const report = new Promise((resolve) => window.addEventListener("message", (e) => {
+      if (String(e.data.from).startsWith("probe-remote:")) resolve(e.data.read);
+    }));
+    const frame = document.createElement("iframe");
+    frame.src = "probe-remote://elsewhere/reader.html?ids=" + ids;
+    document.body.appendChild(frame);
+    const out = { framed: await report, app: {} };
+    for (const id of ids.split(",")) {
+      const r = await fetch("tamri-local://localhost/" + id);
+      out.app[id] = r.status + ":" + (await r.arrayBuffer()).byteLength;
+    }
+    return out;
+  )JS");
+  ASSERT_EQ(run.exit, 0) << run.out << run.err;
+  const json r = run.result();
+  for (const char* id : {"i1.png", "s1.txt", "t1"}) {
+    SCOPED_TRACE(id);
+    const json got = r["framed"][id];
+    EXPECT_EQ(got["fetch"], json::parse(R"({"err":"TypeError"})")) << got;
+    EXPECT_EQ(got["opaque"], json::parse(R"({"ok":"opaque:0"})")) << got;
+    EXPECT_EQ(got["xhr"], "0:0") << got;
+    EXPECT_EQ(got["corsImage"], "error") << got;
+  }
+  // A plain image may show inside the frame, but its pixels stay out of reach.
+  EXPECT_EQ(r["framed"]["i1.png"]["pixels"], json::parse(R"({"err":"SecurityError"})"));
+  EXPECT_EQ(r["framed"]["t1"]["pixels"], json::parse(R"({"err":"SecurityError"})"));
+  EXPECT_EQ(r["framed"]["s1.txt"]["pixels"], "no image");
+  EXPECT_EQ(r["app"], json::parse(R"({"i1.png":"200:70","s1.txt":"200:6","t1":"200:70"})"));
+  EXPECT_NE(run.out.find("scheme: refused a request from a page outside the app"), std::string::npos) << run.out;
 }

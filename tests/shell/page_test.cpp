@@ -91,7 +91,8 @@ TEST_F(ShellTest, LargeFilesStreamThroughSchemesWithoutBeingHeldInMemory) {
     return { status: response.status, length, chunks,
              grown: after.peak_kb - before.peak_kb };
   )JS",
-                             {{"PROBE_FILE", big.string()}});
+                             // On a loaded machine 256 MiB through the page take a minute or more: a deadline of its own.
+                             {{"PROBE_FILE", big.string()}, {"PROBE_GIVE_UP_S", "140"}});
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
   const json r = run.result();
   EXPECT_EQ(r["status"], 200);
@@ -156,4 +157,17 @@ TEST_F(ShellTest, WindowSizeEventsAndMinimumSize) {
   const json r = run.result();
   EXPECT_EQ(r["sizes"], json::parse(R"([{"width":1000,"height":700},{"width":800,"height":600}])"));
   EXPECT_EQ(r["inner"], json::parse("[800,600]"));
+}
+
+TEST_F(ShellTest, TheEngineDrawsNoTooltipsOfItsOwn) {
+  // A control with a title under the pointer: the engine has a tooltip for it, yet the window shows none
+  // (the page draws its own tooltips, which go with their control and keep off its menus).
+  const auto run = run_probe(R"JS(
+    const I = window.__TAMRI_INTERNALS__;
+    document.body.innerHTML = '<button title="The engine would show this" style="position:fixed;inset:0">x</button>';
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return await I.invoke("probe_tooltip");
+  )JS");
+  ASSERT_EQ(run.exit, 0) << run.out << run.err;
+  EXPECT_EQ(run.result(), json::parse(R"({"engine":true,"shown":false})"));
 }

@@ -6,9 +6,11 @@
 // probe_glib_log (logs through GLib at three levels), probe_runs, probe_resize, probe_screenshot (the
 // display's root window into a PNG file), probe_memory (this process's resident and peak resident
 // size), probe_responses (status and type of every tamri-local response the view received, frames
-// included, as WebKit saw them) and probe_print (prints its line as "PAGE <line>", so a test can follow
-// what the page sees as it happens); and the schemes probe-remote (a page of another origin;
-// /attempt.html tries the message channel and reports to its parent) and probe-files (the file named
+// included, as WebKit saw them), probe_print (prints its line as "PAGE <line>", so a test can follow
+// what the page sees as it happens) and probe_tooltip (whether the window shows the engine's tooltip for
+// what is in the middle of the page); and the schemes probe-remote (a page of another origin;
+// /attempt.html tries the message channel and reports to its parent, /reader.html?ids= tries to read
+// cached files and reports what it got) and probe-files (the file named
 // by PROBE_FILE, with ?offset=&length=). Open dialogs are answered from PROBE_DIALOG_RESPONSES
 // ("ok,cancel,..."; file dialogs choose PROBE_FILE_CHOICE) and printed as "DIALOG <kind> <text>". With
 // PROBE_SYNC_INTERVAL_MS the sync engine cycles at that interval (and probes with a 2 s time-out)
@@ -43,6 +45,7 @@ std::size_t next_phase = 0;
 std::string key;
 std::string marker;
 GtkWindow* main_window = nullptr;
+WebKitWebView* main_view = nullptr;
 std::vector<std::string> dialog_responses;
 std::size_t next_response = 0;
 std::thread::id main_thread_id;
@@ -178,6 +181,46 @@ int count_runs() {
   return runs;
 }
 
+// probe_tooltip: the pointer moves to the middle of the page; once the engine has a tooltip for what is
+// there (it marks the view as having one), the view is asked, as the toolkit asks it before it shows a
+// tooltip, whether it shows one. Answers {engine, shown}.
+struct TooltipQuery {
+  framework::Responder responder;
+  int polls = 0;
+};
+
+gboolean poll_tooltip(gpointer data) {
+  auto* query = static_cast<TooltipQuery*>(data);
+  GtkWidget* view = GTK_WIDGET(main_view);
+  const bool engine = gtk_widget_get_has_tooltip(view) != FALSE;
+  if (!engine && ++query->polls < 200) return G_SOURCE_CONTINUE;
+  gboolean shown = FALSE;
+  if (engine) {
+    GtkTooltip* tooltip = GTK_TOOLTIP(g_object_new(GTK_TYPE_TOOLTIP, nullptr));
+    g_signal_emit_by_name(view, "query-tooltip", gtk_widget_get_allocated_width(view) / 2,
+                          gtk_widget_get_allocated_height(view) / 2, FALSE, tooltip, &shown);
+    g_object_unref(tooltip);
+  }
+  query->responder.resolve(std::string("{\"engine\":") + (engine ? "true" : "false") +
+                           ",\"shown\":" + (shown ? "true" : "false") + "}");
+  delete query;
+  return G_SOURCE_REMOVE;
+}
+
+void move_pointer_to_middle() {
+  GtkWidget* view = GTK_WIDGET(main_view);
+  GdkWindow* window = gtk_widget_get_window(view);
+  GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+  event->motion.window = GDK_WINDOW(g_object_ref(window));
+  event->motion.send_event = TRUE;
+  event->motion.time = GDK_CURRENT_TIME;
+  event->motion.x = gtk_widget_get_allocated_width(view) / 2.0;
+  event->motion.y = gtk_widget_get_allocated_height(view) / 2.0;
+  gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_event(view, event);
+  gdk_event_free(event);
+}
+
 bool probe_commands(framework::Invocation& invocation, const framework::AppHandle& app) {
   const std::string& name = invocation.command;
   if (name == "probe_worker_emit") {
@@ -251,6 +294,11 @@ bool probe_commands(framework::Invocation& invocation, const framework::AppHandl
     invocation.responder.resolve("{\"rss_kb\":" + std::to_string(rss) + ",\"peak_kb\":" + std::to_string(peak) + "}");
     return true;
   }
+  if (name == "probe_tooltip") {
+    move_pointer_to_middle();
+    g_timeout_add(25, poll_tooltip, new TooltipQuery{invocation.responder});
+    return true;
+  }
   if (name == "probe_responses") {
     invocation.responder.resolve(json::to_text(responses));
     return true;
@@ -270,8 +318,53 @@ constexpr std::string_view ATTEMPT_SCRIPT = R"JS(<!doctype html><script>
     { from: location.href, hasChannel: !!channel, replies: r.map((x) => x.value || String(x.reason)) }, "*"));
 </script>)JS";
 
+// /reader.html?ids=a,b tries every way a page can read a cached file, for each id, and reports to its
+// parent what it got: a fetch (CORS and not), an XMLHttpRequest, an image loaded for CORS, and a plain
+// image drawn into a canvas whose pixels it then asks for.
+constexpr std::string_view READER_SCRIPT = R"JS(<!doctype html><script>
+  const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err: String(err && err.name || err) }));
+  const image = (src, cors) => new Promise((resolve) => {
+    const img = new Image();
+    if (cors) img.crossOrigin = "anonymous";
+    img.onload = () => resolve(img);
+    img.onerror = () => resolve(null);
+    img.src = src;
+  });
+  (async () => {
+    const out = {};
+    for (const id of new URLSearchParams(location.search).get("ids").split(",")) {
+      const url = "tamri-local://localhost/" + id;
+      const r = {};
+      r.fetch = await settle(fetch(url).then((x) => x.text()));
+      r.opaque = await settle(fetch(url, { mode: "no-cors" }).then(async (x) => x.type + ":" + (await x.text()).length));
+      r.xhr = await new Promise((resolve) => {
+        const x = new XMLHttpRequest();
+        x.open("GET", url);
+        x.onloadend = () => resolve(x.status + ":" + x.responseText.length);
+        x.send();
+      });
+      r.corsImage = (await image(url, true)) ? "loaded" : "error";
+      const plain = await image(url, false);
+      r.pixels = plain ? await settle(Promise.resolve().then(() => {
+        const c = document.createElement("canvas");
+        c.width = c.height = 1;
+        const g = c.getContext("2d");
+        g.drawImage(plain, 0, 0);
+        return Array.from(g.getImageData(0, 0, 1, 1).data);
+      })) : "no image";
+      out[id] = r;
+    }
+    parent.postMessage({ from: location.href, read: out }, "*");
+  })();
+</script>)JS";
+
 void serve_remote_page(const framework::AppHandle&, framework::SchemeRequest request,
                        framework::SchemeResponder responder) {
+  if (request.uri.find("/reader.html") != std::string::npos) {
+    responder.respond(framework::SchemeResponse{
+        .status = 200, .headers = {{"Content-Type", "text/html"}}, .body = std::string(READER_SCRIPT)});
+    return;
+  }
   if (request.uri.ends_with("/attempt.html")) {
     responder.respond(framework::SchemeResponse{
         .status = 200, .headers = {{"Content-Type", "text/html"}}, .body = std::string(ATTEMPT_SCRIPT)});
@@ -337,7 +430,7 @@ int main(int argc, char** argv) {
   framework::AppContext context = app::build_context_on_context_thread();
   for (auto& [directive, sources] : context.config.security.content_security_policy) {
     if (directive == "connect-src") sources += " probe-files:";
-    if (directive == "frame-src") sources += " tamri-local: probe-remote:";
+    if (directive == "frame-src") sources = "tamri-local: probe-remote:";
   }
   auto built = builder.build(std::move(context));
   if (!built) {
@@ -346,6 +439,7 @@ int main(int argc, char** argv) {
   }
   key = built->ipc_key();
   main_window = built->window();
+  main_view = built->webview();
   g_signal_connect(built->webview(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(built->webview(), "resource-load-started", G_CALLBACK(on_resource_started), nullptr);
   g_timeout_add(50, answer_dialogs, nullptr);

@@ -34,7 +34,8 @@ class ShellTest : public ::testing::Test {
     Child child = start(PROBE_BIN, args, env, dir_);
     ProbeRun run;
     // Longer than the probe's own deadline, so that a page that never finishes shows as its TIMEOUT.
-    run.exit = wait_exit(child, std::chrono::seconds(120));
+    const auto give_up = env.contains("PROBE_GIVE_UP_S") ? std::stoi(env.at("PROBE_GIVE_UP_S")) : 90;
+    run.exit = wait_exit(child, std::chrono::seconds(give_up + 30));
     run.out = child.stdout_text();
     run.err = child.stderr_text();
     run.results = parse_results(run.out);

@@ -74,6 +74,18 @@ inline std::optional<int> wait_exit(Child& child, std::chrono::seconds limit) {
   return std::nullopt;
 }
 
+// The exit status when the child has ended within `limit`, else none (the child keeps running).
+inline std::optional<int> wait_exit_within(Child& child, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(child.pid, &status, WNOHANG);
+    if (r == child.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 inline void stop(Child& child) {
   ::kill(child.pid, SIGTERM);
   if (!wait_exit(child, std::chrono::seconds(10))) ::kill(child.pid, SIGKILL);

@@ -32,6 +32,18 @@ class DataFolderTest : public ::testing::Test {
     ASSERT_TRUE(app::setup_app(app_, options_));
     pool_ = app_.state().get<db::DbPool>();
   }
+  // Ends this instance (its pool, its state and its hold on the file store) and starts the program again
+  // on the same data folder, as a new process would.
+  void restart() {
+    pool_.reset();
+    app_ = framework::AppHandle();
+    auto core = std::make_shared<framework::AppCore>();
+    core->identifier = "app.tamri.desktop";
+    app_ = framework::AppHandle(core);
+    ASSERT_TRUE(app::setup_app(app_, options_));
+    pool_ = app_.state().get<db::DbPool>();
+  }
+
   void TearDown() override {
     ::unsetenv("XDG_DATA_HOME");
     std::filesystem::remove_all(xdg_);

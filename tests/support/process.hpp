@@ -42,8 +42,17 @@ inline std::string slurp(const std::filesystem::path& p) {
 }
 
 // `env` entries are set (an empty optional-like value "\x01unset" removes the variable).
+inline ProcessResult run_process_args(const std::vector<std::string>& argv, const std::string& input,
+                                      const std::map<std::string, std::string>& env);
+
 inline ProcessResult run_process(const std::string& program, const std::string& input,
                                  const std::map<std::string, std::string>& env) {
+  return run_process_args({program}, input, env);
+}
+
+// The program is argv[0], run with the arguments that follow it.
+inline ProcessResult run_process_args(const std::vector<std::string>& argv, const std::string& input,
+                                      const std::map<std::string, std::string>& env) {
   const auto dir = make_temp_dir("tamri-proc");
   const auto in_path = dir / "in", out_path = dir / "out", err_path = dir / "err";
   std::ofstream(in_path, std::ios::binary) << input;
@@ -62,7 +71,10 @@ inline ProcessResult run_process(const std::string& program, const std::string& 
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
     ::_exit(127);
   }
   int status = 0;

@@ -6,6 +6,7 @@
 // claim is completed or has run out (30 s), other claims answer 204. A restored version becomes the
 // next content revision.
 import { newId, now } from "../data.mjs";
+import { noteChanges } from "../changes.mjs";
 import { isMember, recordVersion } from "../collab.mjs";
 
 export const CLAIM_LEASE_MS = 30_000;
@@ -59,6 +60,7 @@ export function handle(ctx, r) {
     page.content = version.content;
     page.content_rev = Math.max(page.content_rev ?? 0, page.collab_applied_rev ?? 0) + 1;
     page.updated_at = now();
+    noteChanges(page, ["content"], user.id, page.updated_at);
     return send(200, page);
   }
   return false;

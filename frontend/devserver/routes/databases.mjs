@@ -1,11 +1,17 @@
 // Structured databases: a database is a page of page_type "database" with its properties (the columns),
 // its views (both kept in the database's own `properties` and `views` lists) and its rows (`data.rows`).
 // Creations take the ids the client chose (the desktop client's replay sends the
-// ids it made offline); a row PATCH whose base_updated_at is older than the row's updated_at answers 409;
-// deletes of missing entities answer 404.
+// ids it made offline); deletes of missing entities answer 404.
+//
+// A row PATCH may carry `base_updated_at`, the row's `updated_at` as its sender last saw it. It is refused
+// with 409 "Row was changed in the meantime" only when a cell that the PATCH sets (a member of its
+// `cells`), or its position when it sets a numeric one, was changed by another user after that time (see
+// changes.mjs). The sender's own earlier changes and other users' changes of other cells never make it
+// conflict; without `base_updated_at` a PATCH always applies.
 //
 // Row lists take the query members "filters" and "sorts" (JSON lists of {property_id, operator, value}
 // and {property_id, direction}) and "filter_op" ("or"; "and" by default).
+import { conflictingField, noteChanges } from "../changes.mjs";
 import { newId, now, pageRecord } from "../data.mjs";
 
 const isObject = (v) => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -279,15 +285,23 @@ function handleRows(ctx, r, db) {
   if (!row) return ctx.send(res, 404, { error: "Row not found" });
   if (method === "GET") return ctx.send(res, 200, row);
   if (method === "PATCH") {
+    // A row's fields: "cells.{property id}" for each cell, and "position".
+    const fields = [
+      ...(isObject(body.cells) ? Object.keys(body.cells).map((key) => `cells.${key}`) : []),
+      ...(typeof body.position === "number" ? ["position"] : []),
+    ];
     const base = body.base_updated_at;
-    if (typeof base === "string" && Date.parse(base) < Date.parse(row.updated_at))
+    if (typeof base === "string" && conflictingField(row, fields, base, user.id))
       return ctx.send(res, 409, { error: "Row was changed in the meantime" });
     if (body.cells !== undefined && !isObject(body.cells)) return ctx.send(res, 400, { error: "cells must be an object" });
     if (body.position !== undefined && body.position !== null && typeof body.position !== "number")
       return ctx.send(res, 400, { error: "position must be a number" });
+    const value = (field) => JSON.stringify(field === "position" ? row.position : row.cells?.[field.slice(6)]);
+    const before = fields.map(value);
     row.cells = { ...row.cells, ...(body.cells ?? {}) };
     if (typeof body.position === "number") row.position = body.position;
     row.updated_at = now();
+    noteChanges(row, fields.filter((field, i) => value(field) !== before[i]), user.id, row.updated_at);
     return ctx.send(res, 200, row);
   }
   if (method === "DELETE") {

@@ -1,6 +1,15 @@
 // Workspaces with their members, their pages, search (search.mjs) and favorites. The answers are the
-// service's: a page carries `updated_at`, renewed on every write; a PATCH based on an older `updated_at`
-// is refused with 409; deleting what does not exist answers 404.
+// service's: a page carries `updated_at`, renewed on every write (the collaboration service's stores of
+// the body included); deleting what does not exist answers 404.
+//
+// A PATCH of a page may carry `base_updated_at`, the `updated_at` of the version its sender last saw. It
+// is refused with 409 "The page was changed by someone else" only when a field that the PATCH sets was
+// changed by another user after that time; a field counts as set when the PATCH would change it (a
+// string title, icon, cover_image, page_width or page_font, a numeric position, a non-null content, a
+// parent through parent_id or clear_parent). The sender's own earlier changes, the collaboration
+// service's stores of the body (they change only `content`) and other users' changes of other fields
+// never make it conflict. Without `base_updated_at` a PATCH always applies.
+import { conflictingField, noteChanges } from "../changes.mjs";
 import { newId, now, pageRecord } from "../data.mjs";
 import { searchPages } from "../search.mjs";
 
@@ -51,24 +60,45 @@ function patchError(data, page, body) {
   return null;
 }
 
-function applyPatch(page, body) {
+/** The page fields a patch sets, as `applyPatch` applies them (the parent as "parent_id"). */
+function patchFields(body) {
+  const fields = PAGE_STRING_FIELDS.filter((key) => typeof body[key] === "string");
+  if (typeof body.position === "number") fields.push("position");
+  if (body.content !== undefined && body.content !== null) fields.push("content");
+  if (body.clear_parent === true || typeof body.parent_id === "string") fields.push("parent_id");
+  return fields;
+}
+
+/** Applies a checked patch as user `by` and notes the fields whose value it changed. */
+function applyPatch(page, body, by) {
+  const fields = patchFields(body);
+  const before = fields.map((key) => JSON.stringify(page[key]));
   for (const key of PAGE_STRING_FIELDS) if (typeof body[key] === "string") page[key] = body[key];
   if (typeof body.position === "number") page.position = body.position;
   if (body.content !== undefined && body.content !== null) page.content = body.content;
   if (body.clear_parent === true) page.parent_id = null;
   else if (typeof body.parent_id === "string") page.parent_id = body.parent_id;
   page.updated_at = now();
+  const changed = fields.filter((key, i) => JSON.stringify(page[key]) !== before[i]);
+  noteChanges(page, changed, by, page.updated_at);
 }
 
-/** Knobs for tests: POST /__control/pages/{id} {title, ...} changes a page as another user would. */
+/** The author of the control operation's changes unless it names one (`by`): a user no client signs in as. */
+export const OTHER_USER = "u-someone-else";
+
+/**
+ * Knobs for tests: POST /__control/pages/{id} {title, ..., by?} changes a page as another user would
+ * (the user id `by`, or a user nobody signs in as).
+ */
 export function control(ctx, r) {
   const seg = r.path.split("/").filter(Boolean);
   if (r.method !== "POST" || seg[1] !== "pages" || seg.length !== 3) return false;
   const page = ctx.data.pages.find((p) => p.id === seg[2]);
   if (!page) return ctx.send(r.res, 404, { error: "Page not found" });
-  const error = patchError(ctx.data, page, r.body);
+  const { by, ...fields } = r.body;
+  const error = patchError(ctx.data, page, fields);
   if (error) return ctx.send(r.res, 400, { error });
-  applyPatch(page, r.body);
+  applyPatch(page, fields, typeof by === "string" && by ? by : OTHER_USER);
   return ctx.send(r.res, 200, page);
 }
 
@@ -191,11 +221,11 @@ export function handle(ctx, r) {
     if (!page || !membership(data, page.workspace_id, user.id)) return send(404, { error: "Page not found" });
     if (seg.length === 2 && method === "GET") return send(200, page);
     if (seg.length === 2 && method === "PATCH") {
-      if (typeof body.base_updated_at === "string" && body.base_updated_at !== page.updated_at)
+      if (typeof body.base_updated_at === "string" && conflictingField(page, patchFields(body), body.base_updated_at, user.id))
         return send(409, { error: "The page was changed by someone else" });
       const error = patchError(data, page, body);
       if (error) return send(400, { error });
-      applyPatch(page, body);
+      applyPatch(page, body, user.id);
       return send(200, page);
     }
     if (seg.length === 2 && method === "DELETE") {

@@ -160,9 +160,11 @@ describe("database table online", () => {
     await page.keyboard.press("Escape");
     await page.getByRole("button", { name: "Actions of row 3" }).click();
     await page.getByRole("dialog", { name: "Actions of row 3" }).getByRole("button", { name: "Delete row" }).click();
-    await page.getByText("Delete this row and all its values?").waitFor();
+    // Asked in the application's one confirmation dialog, as every deletion is.
+    const question = page.getByRole("alertdialog", { name: "Delete row" });
+    await question.getByText("Delete this row and all its values?").waitFor();
     await shot(page, "database-delete-row");
-    await page.getByRole("dialog", { name: "Actions of row 3" }).getByRole("button", { name: "Delete", exact: true }).click();
+    await question.getByRole("button", { name: "Delete", exact: true }).click();
     await page.getByText("2 rows").waitFor();
     assert.deepEqual(
       (await rowTexts(page)).map((cells) => cells[0]),
@@ -223,7 +225,7 @@ describe("database table online", () => {
     await grid(page).getByRole("button", { name: "Status" }).click();
     const statusMenu = page.getByRole("dialog", { name: "Options of the column Status" });
     await statusMenu.getByRole("button", { name: "Delete column" }).click();
-    await statusMenu.getByRole("button", { name: "Delete", exact: true }).click();
+    await page.getByRole("alertdialog", { name: "Delete column" }).getByRole("button", { name: "Delete", exact: true }).click();
     await grid(page).getByRole("button", { name: "Status" }).waitFor({ state: "detached" });
     await eventually(async () =>
       assert.deepEqual(
@@ -313,7 +315,7 @@ describe("database table online", () => {
     await page.getByText("2 of 4 rows").waitFor();
     await page.getByRole("button", { name: "Options of the view Top" }).click();
     await page.getByRole("button", { name: "Delete view" }).click();
-    await page.getByRole("button", { name: "Delete", exact: true }).click();
+    await page.getByRole("alertdialog", { name: "Delete view" }).getByRole("button", { name: "Delete", exact: true }).click();
     await page.getByText("4 rows").waitFor();
     await eventually(async () =>
       assert.deepEqual(
@@ -530,7 +532,7 @@ describe("database table offline", () => {
     await addColumn(page, "Note", "Text");
     await page.getByRole("button", { name: "Actions of row 2" }).click();
     await page.getByRole("button", { name: "Delete row" }).click();
-    await page.getByRole("button", { name: "Delete", exact: true }).click();
+    await page.getByRole("alertdialog", { name: "Delete row" }).getByRole("button", { name: "Delete", exact: true }).click();
     await page.getByText("2 rows").waitFor();
     // An option made in a cell offline: the column's new config, then the cell, both queued.
     await cell(page, 2, 2).click();

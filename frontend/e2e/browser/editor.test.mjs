@@ -30,6 +30,25 @@ async function typeAtEnd(page, text) {
 
 const serverPage = (id) => h().workspace.data.pages.find((p) => p.id === id);
 
+/** Creates a page from the sidebar and types its title (the new page's title field has the keyboard). */
+async function newPageTitled(page, title, { bodyReady = true } = {}) {
+  await page.getByTestId("new-page").click();
+  await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "page-title");
+  if (bodyReady) await page.locator('[data-testid="page-editor"][data-collab-state="ready"]').waitFor();
+  await page.keyboard.type(title);
+}
+
+/** Holds back the editor's code (a lazily loaded chunk) until the answered function is called. */
+async function holdEditorCode(page) {
+  let release;
+  const released = new Promise((resolve) => (release = resolve));
+  await page.route(/\/assets\/PageEditor-[^/]*\.js$/, async (route) => {
+    await released;
+    await route.continue();
+  });
+  return release;
+}
+
 async function signedIn(email) {
   const page = await h().newPage();
   await signIn(page, email);
@@ -231,6 +250,97 @@ describe("page editor", () => {
     assert.deepEqual(consoleErrors(ada), []);
     await ada.context().close();
   });
+
+  // Enter in a page's title goes on to the start of the body; keys typed before the body takes them are
+  // held and go in once it does. Each case: how the user gets to the body (Enter in the title, or a click
+  // on the loading body), the words typed then, and the body's lines the user and the server then hold.
+  for (const { name, prepare, typed, lines, delay = 0 } of [
+    {
+      name: "a new page, the body ready",
+      prepare: async (page) => {
+        await newPageTitled(page, "Trip");
+        await page.keyboard.press("Enter");
+      },
+      typed: ["Pack the tent"],
+      lines: ["Pack the tent"],
+    },
+    {
+      name: "a new page whose body is still loading",
+      prepare: async (page) => {
+        // The editor's code is held back and the collaboration service refuses connections: every key
+        // below is typed before the body takes keys, through its loading and connecting stages.
+        page.releaseEditor = await holdEditorCode(page);
+        h().workspace.addRule({ path: "/collab", drop: true });
+        await newPageTitled(page, "Trip", { bodyReady: false });
+        await page.keyboard.press("Enter");
+      },
+      typed: ["Typed while loading", "second line, ünïcödé"],
+      lines: ["Typed while loading", "second line, ünïcödé"],
+    },
+    {
+      name: "keys typed steadily while the body turns ready",
+      prepare: async (page) => {
+        // Without the collaboration service the new page's body takes keys after its fallback, in the
+        // middle of the words below: none may fall between the holding field and the editor.
+        h().workspace.addRule({ path: "/collab", drop: true });
+        await newPageTitled(page, "Trip", { bodyReady: false });
+        await page.keyboard.press("Enter");
+      },
+      typed: ["abcdefghijklmnopqrstuvwxyz0123456789".repeat(3)],
+      lines: ["abcdefghijklmnopqrstuvwxyz0123456789".repeat(3)],
+      delay: 30,
+    },
+    {
+      name: "a page with a body: a new first line above it",
+      prepare: async (page) => {
+        await openPage(page, "Getting started");
+        await page.getByTestId("page-title").click();
+        await page.keyboard.press("End");
+        await page.keyboard.press("Enter");
+      },
+      typed: ["A new first line"],
+      lines: ["A new first line", "Getting started body"],
+    },
+    {
+      name: "a page opened without the collaboration service, a click on its loading body",
+      prepare: async (page) => {
+        page.releaseEditor = await holdEditorCode(page);
+        h().workspace.addRule({ path: "/collab", drop: true });
+        await page.getByRole("treeitem", { name: "Meeting notes" }).click();
+        await page.getByTestId("page-title").filter({ hasText: "Meeting notes" }).waitFor();
+        await page.locator(".editor-loading").click({ position: { x: 300, y: 60 } });
+      },
+      typed: ["Clicked while loading"],
+      lines: ["Clicked while loading", "Meeting notes body"],
+    },
+  ])
+    it(`Enter in the title moves the caret to the start of the body: ${name}`, async () => {
+      const page = await signedIn("ada@example.com");
+      await prepare(page);
+      for (const [index, line] of typed.entries()) {
+        if (index > 0) await page.keyboard.press("Enter");
+        await page.keyboard.type(line, { delay });
+      }
+      if (page.releaseEditor) {
+        // Held until the editor takes keys: the field the words went into.
+        assert.equal(await page.getByTestId("held-typing").inputValue(), typed.join("\n"));
+        page.releaseEditor();
+      }
+      await fetch(`${h().apiUrl}/__control/rules/clear`, { method: "POST" });
+      await until("the typed words in the body", async () => JSON.stringify(await paragraphTexts(page)) === JSON.stringify(lines));
+      // The caret stays in the body, after the words.
+      assert.equal(await page.evaluate(() => document.activeElement?.classList.contains("page-editor-content")), true);
+      await page.keyboard.type("!");
+      await until("a key typed after them", async () => (await paragraphTexts(page)).at(typed.length - 1) === `${typed.at(-1)}!`);
+      const id = new URL(page.url()).pathname.split("/").pop();
+      await until("the words on the server", () => {
+        const texts = JSON.stringify(serverPage(id)?.content ?? null);
+        return lines.every((line) => texts.includes(JSON.stringify(line).slice(1, -1)));
+      });
+      await shot(page, `editor-title-enter-${typed.length}`);
+      assert.deepEqual(consoleErrors(page), []);
+      await page.context().close();
+    });
 
   it("replayed offline uploads are rewritten in the open document and in documents opened later", async () => {
     serverPage("p-1").content = {

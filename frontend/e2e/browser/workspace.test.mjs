@@ -135,7 +135,7 @@ describe("page tree", () => {
     await newPageNamed(page, "Inner", "Getting started");
     await treeItem(page, "Getting started").click({ button: "right" });
     await page.getByRole("menuitem", { name: "Delete" }).click();
-    const dialog = page.getByRole("dialog", { name: "Delete page?" });
+    const dialog = page.getByRole("alertdialog", { name: "Delete page?" });
     await dialog.getByText("“Getting started” will be deleted.").waitFor();
     await dialog.getByText("It holds 1 page, which goes with it.").waitFor();
     await shot(page, "delete-confirm");
@@ -160,7 +160,7 @@ describe("page tree", () => {
     await treeItem(page, "Meeting notes").click({ button: "right" });
     await page.getByRole("menuitem", { name: "Delete" }).click();
     await treeItem(page, "Meeting notes").waitFor({ state: "detached" });
-    assert.equal(await page.getByRole("dialog").count(), 0);
+    assert.equal(await page.getByRole("alertdialog").count(), 0);
     await page.context().close();
   });
 
@@ -324,7 +324,7 @@ describe("settings and sign-out", () => {
     await page.evaluate(() => window.__standin.enqueue("updatePage", "page", "p-1", { title: "x" }));
     await page.getByRole("link", { name: "Settings" }).click();
     await page.getByRole("button", { name: "Clear local data" }).click();
-    const dialog = page.getByRole("dialog", { name: "Clear local data?" });
+    const dialog = page.getByRole("alertdialog", { name: "Clear local data?" });
     await dialog.getByText("1 change that has not reached the server will be lost.").waitFor();
     await dialog.getByRole("button", { name: "Cancel" }).click();
     assert.equal(await page.evaluate(() => window.__standin.calls.some((c) => c.cmd === "clear_local_cache")), false);
@@ -363,7 +363,7 @@ describe("settings and sign-out", () => {
     });
 
     await page.getByRole("button", { name: "Sign out" }).click();
-    const dialog = page.getByRole("dialog", { name: "Sign out and lose unsent changes?" });
+    const dialog = page.getByRole("alertdialog", { name: "Sign out and lose unsent changes?" });
     await dialog.getByText("2 changes made on this device have not reached the server yet.").waitFor();
     await shot(page, "signout-warning");
     await dialog.getByRole("button", { name: "Cancel" }).click();

@@ -62,11 +62,13 @@ export default async function pastedImage() {
     await waitFor("the empty queue", () => ask(dirs, "get_sync_queue_count").ok === 0);
     const serverUrl = `http://localhost:8080/api/v1/files/${stored.id}/content`;
 
+    // The open editor points its document at the server's file once the upload is replayed, and the
+    // server stores it; only a read of the page after that can bring the server's URL into the local cache.
+    await waitFor("the server's URL in the server's document", () => serverBody(server).includes(serverUrl) && !serverBody(server).includes(LOCAL));
     // The page read again online.
     await ui.click("tree item", "Meeting notes");
     await ui.waitForText("Meeting notes body");
     await ui.click("tree item", "Getting started");
-    await waitFor("the server's URL in the server's document", () => serverBody(server).includes(serverUrl) && !serverBody(server).includes(LOCAL));
     await waitFor("the server's URL in the local cache", () => {
       const cached = JSON.stringify(ask(dirs, "get_cached_page", { page_id: "p-1" }).ok?.content ?? null);
       return cached.includes(serverUrl) && !cached.includes(LOCAL);

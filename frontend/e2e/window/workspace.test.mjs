@@ -1,12 +1,17 @@
-// The workspace through the real window: sign in; create a page and a child page, rename the child in
+// The workspace through the real window: sign in; create a page, type its title, Enter and go on typing
+// (the words land at the start of its body and reach the server), and a child page; rename the child in
 // the tree (F2), move it to the top level through the app's own context menu, favourite a page from its
 // screen; then with the server gone rename a page and create one (local edits, queued natively); restart
-// the program while the server is still down: the tree and the favorites come from the local cache.
+// the program while the server is still down: the tree and the favorites come from the local cache, and
+// the first page still holds the words typed after its title.
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { invoke, newDirs, outputDir, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+import { editorText } from "./editing.mjs";
 import { TREE_ITEM, contextMenu, newPageTitled, renameInTree, treeTitles } from "./steps.mjs";
+
+const BODY_WORDS = "Words typed right after Enter";
 
 function cached(dirs, cmd, args = {}) {
   const [answer] = invoke(dirs, [{ cmd, args }]);
@@ -21,9 +26,15 @@ export default async function workspace() {
     program = startProgram(dirs);
     await signIn();
 
-    // A page and a child page.
+    // A page: its title, Enter, and the words typed next go to the start of its body (held while the body
+    // is not ready yet), and reach the server. Then a child page.
     ui.action("push button", "New page");
     await newPageTitled("Plans");
+    ui.type(BODY_WORDS);
+    await waitFor("the words in the page's body", () => editorText().includes(BODY_WORDS));
+    await waitFor("the words on the server", () =>
+      JSON.stringify(server.data.pages.find((p) => p.title === "Plans")?.content ?? null).includes(BODY_WORDS),
+    );
     await contextMenu("Plans", "Add a page inside");
     await newPageTitled("Draft");
     screenshot("window-workspace-created");
@@ -85,6 +96,9 @@ export default async function workspace() {
     await ui.waitForNode("push button", "Favorites");
     await ui.waitForNode("link", "Getting started");
     screenshot("window-workspace-restarted-offline");
+    // The words typed after the title are still in the page's body (from this device's copy).
+    await ui.click(TREE_ITEM, "Plans");
+    await waitFor("the body's words after the restart", () => editorText().includes(BODY_WORDS));
   } catch (error) {
     // What the window showed and what the accessibility bus reported when the scenario failed.
     screenshot("window-workspace-failed");

@@ -1,4 +1,6 @@
-// The confirmation dialog asked for through confirmAction (stores/confirmStore).
+// The confirmation dialog asked for through confirmAction (stores/confirmStore): the one look of every
+// question the application asks before it does something (deleting a page, a file, a row, a column or
+// a view; clearing local data; signing out with unsent changes).
 import { useRef } from "react";
 import { AlertTriangle } from "lucide-react";
 import { useConfirmStore } from "../stores/confirmStore";
@@ -17,6 +19,8 @@ export function ConfirmDialog() {
       className="confirm-dialog"
       initialFocus={request.danger ? cancelRef : confirmRef}
       testId="confirm-dialog"
+      role="alertdialog"
+      describedBy="confirm-message"
     >
       <div className="confirm-head">
         {request.danger && (
@@ -26,7 +30,9 @@ export function ConfirmDialog() {
         )}
         <h2>{request.title}</h2>
       </div>
-      <p className="confirm-message">{request.message}</p>
+      <p className="confirm-message" id="confirm-message">
+        {request.message}
+      </p>
       {request.details && request.details.length > 0 && (
         <ul className="confirm-details">
           {request.details.map((line) => (

@@ -18,9 +18,13 @@ export interface ModalProps {
   /** The element to focus first (else the first focusable one). */
   initialFocus?: React.RefObject<HTMLElement | null>;
   testId?: string;
+  /** "alertdialog" for a question that needs an answer before going on (a confirmation). */
+  role?: "dialog" | "alertdialog";
+  /** The id of the element whose text describes the dialog. */
+  describedBy?: string;
 }
 
-export function Modal({ label, onClose, children, className, placement = "center", initialFocus, testId }: ModalProps) {
+export function Modal({ label, onClose, children, className, placement = "center", initialFocus, testId, role = "dialog", describedBy }: ModalProps) {
   const card = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;
@@ -66,9 +70,10 @@ export function Modal({ label, onClose, children, className, placement = "center
       <div
         ref={card}
         className={`modal-card ${className ?? ""}`}
-        role="dialog"
+        role={role}
         aria-modal="true"
         aria-label={label}
+        aria-describedby={describedBy}
         tabIndex={-1}
         onKeyDown={onKeyDown}
         data-testid={testId}

@@ -16,10 +16,16 @@ import { useAuthStore, usePromoStore } from "../stores";
 
 export function OAuthButtons({
   label = "Continue",
+  captionKey = "oauth.signInWith",
   onAvailabilityChange,
+  beforeStart,
 }: {
   label?: string;
+  /** The text of the buttons' captions, given the provider's name (the sign-up page says "Sign up with"). */
+  captionKey?: "oauth.signInWith" | "oauth.signUpWith";
   onAvailabilityChange?: (available: boolean) => void;
+  /** Asked before a provider's sign-in starts; false stops it (the page has said why). */
+  beforeStart?: () => boolean;
 }) {
   const { t, i18n } = useTranslation("auth");
   const navigate = useNavigate();
@@ -59,12 +65,10 @@ export function OAuthButtons({
   if (!google && !github) return null;
 
   const caption = (provider: string) =>
-    i18n.exists("oauth.signInWith", { ns: "auth" })
-      ? t("oauth.signInWith", { provider })
-      : `${label} with ${provider}`;
+    i18n.exists(captionKey, { ns: "auth" }) ? t(captionKey, { provider }) : `${label} with ${provider}`;
 
   const signInWithGoogle = async () => {
-    if (busy || !google) return;
+    if (busy || !google || beforeStart?.() === false) return;
     setFailure(null);
     setBusy("google");
     try {
@@ -88,7 +92,7 @@ export function OAuthButtons({
   };
 
   const signInWithGitHub = () => {
-    if (busy || !github) return;
+    if (busy || !github || beforeStart?.() === false) return;
     startGitHubSignIn(github);
   };
 

@@ -10,18 +10,16 @@ export function OfflineBanner() {
   useEffect(() => {
     if (!online) setClosed(false);
   }, [online]);
-  const shown = !online && !closed;
-  // Leaves room below the title bar for the banner, so it covers nothing.
-  useEffect(() => {
-    document.documentElement.classList.toggle("offline-banner-shown", shown);
-    return () => document.documentElement.classList.remove("offline-banner-shown");
-  }, [shown]);
-  if (!shown) return null;
+  if (online || closed) return null;
+  // In the title bar's free middle: it pushes nothing down when it comes or goes (see styles.css). In a
+  // narrow window its text is cut; its tooltip says it whole.
   return (
-    <div className="offline-banner" role="status" aria-live="polite">
-      <WifiOff size={16} aria-hidden="true" />
-      <p className="offline-banner-text">{t("offlineBanner.message")}</p>
-      <button type="button" aria-label={t("close")} onClick={() => setClosed(true)}>
+    <div className="offline-banner" role="status" aria-live="polite" data-testid="offline-banner">
+      <WifiOff size={14} aria-hidden="true" />
+      <p className="offline-banner-text" title={t("offlineBanner.message")}>
+        {t("offlineBanner.message")}
+      </p>
+      <button type="button" aria-label={t("close")} title={t("close")} onClick={() => setClosed(true)}>
         <X size={14} />
       </button>
     </div>

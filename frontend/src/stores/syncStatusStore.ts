@@ -1,8 +1,11 @@
-// The sync status shown in the sidebar: fed by the native "sync-status" event and by the connectivity
-// flag. `useSyncStatusEvents` wires both sources while enabled.
+// The sync status shown in the sidebar: fed by the native "sync-status" event, by the connectivity flag
+// and by the pages whose text only this device holds. The pending number is the queue's pending entries
+// plus those pages (not counting a page open in an editor that is connected: its text is on its way).
+// `useSyncStatusEvents` wires the three sources while enabled.
 import { useEffect } from "react";
 import { create } from "zustand";
 import { isOnline, onConnectivityChange } from "../lib/desktop/connectivity";
+import { loadUnsentPages, onUnsentPagesChange, waitingUnsentPageCount } from "../lib/desktop/localStores";
 import { listen } from "../native/event";
 
 export type SyncStatus = "synced" | "syncing" | "offline" | "error";
@@ -21,13 +24,19 @@ export function syncStatusFromCounts(pending: number, failed: number, conflicts:
 
 interface SyncStatusState {
   status: SyncStatus;
+  /** Unsent changes: the queue's pending entries and the unsent pages. */
   pending: number;
+  /** The queue's pending entries, from the last event. */
+  queued: number;
+  /** Pages whose text only this device holds (and no connected editor is delivering). */
+  unsentPages: number;
   failed: number;
   conflicts: number;
   panelOpen: boolean;
   pillVisible: boolean;
   applyEvent(payload: SyncStatusPayload): void;
   applyConnectivity(online: boolean): void;
+  applyUnsentPages(count: number): void;
   setPanelOpen(open: boolean): void;
   flashPill(): void;
 }
@@ -37,19 +46,30 @@ let pillTimer: ReturnType<typeof setTimeout> | undefined;
 export const useSyncStatusStore = create<SyncStatusState>((set, get) => ({
   status: isOnline() ? "synced" : "offline",
   pending: 0,
+  queued: 0,
+  unsentPages: 0,
   failed: 0,
   conflicts: 0,
   panelOpen: false,
   pillVisible: false,
   applyEvent: (payload) => {
-    const pending = payload.pending;
+    const queued = payload.pending;
+    const pending = queued + get().unsentPages;
     const failed = payload.failed ?? 0;
     const conflicts = payload.conflicts ?? 0;
     const status =
-      payload.status === "offline" && isOnline() ? syncStatusFromCounts(pending, failed, conflicts) : payload.status;
+      payload.status === "offline" && !isOnline() ? "offline" : syncStatusFromCounts(pending, failed, conflicts);
     const changed = status !== get().status;
-    set({ status, pending, failed, conflicts });
+    set({ status, pending, queued, failed, conflicts });
     if (changed) get().flashPill();
+  },
+  applyUnsentPages: (unsentPages) => {
+    const state = get();
+    if (unsentPages === state.unsentPages) return;
+    const pending = state.queued + unsentPages;
+    const status = state.status === "offline" ? "offline" : syncStatusFromCounts(pending, state.failed, state.conflicts);
+    set({ unsentPages, pending, status });
+    if (status !== state.status) get().flashPill();
   },
   applyConnectivity: (online) => {
     const state = get();
@@ -77,6 +97,11 @@ export function useSyncStatusEvents(enabled: boolean): void {
     // The flag may have changed while the hook was off (the update overlay held the interface at start):
     // take it up now, as the listener would have.
     useSyncStatusStore.getState().applyConnectivity(isOnline());
+    const countPages = () => useSyncStatusStore.getState().applyUnsentPages(waitingUnsentPageCount());
+    const stopPages = onUnsentPagesChange(countPages);
+    void loadUnsentPages().then(() => {
+      if (!disposed) countPages();
+    });
     listen<SyncStatusPayload>("sync-status", (event) => useSyncStatusStore.getState().applyEvent(event.payload))
       .then((stop) => {
         if (disposed) stop();
@@ -86,6 +111,7 @@ export function useSyncStatusEvents(enabled: boolean): void {
     return () => {
       disposed = true;
       stopConnectivity();
+      stopPages();
       unlisten?.();
     };
   }, [enabled]);

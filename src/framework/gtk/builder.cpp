@@ -10,6 +10,19 @@
 namespace tamri::framework::gtk {
 namespace {
 
+// The user sees why the program cannot start, and where its data is, before it ends: a window program
+// has no terminal to read. Waits until the dialog is closed.
+void show_start_up_failure(Shell& shell, const std::string& message) {
+  std::string details = message;
+  if (auto dir = shell.app.app_data_dir()) details += "\n\nData folder: " + dir->string();
+  GtkWidget* dialog = gtk_message_dialog_new(shell.window, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                             "%s could not start", shell.context.config.product_name.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", details.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), shell.context.config.product_name.c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
 gboolean on_ready(gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   if (shell->setup) {
@@ -23,6 +36,7 @@ gboolean on_ready(gpointer data) {
       std::fprintf(stderr, "Failed to setup app: %s\n", result.error().message.c_str());
       std::fflush(stdout);
       std::fflush(stderr);
+      show_start_up_failure(*shell, result.error().message);
       std::_Exit(101);
     }
   }

@@ -38,17 +38,15 @@ struct PendingRequest {
 struct SchemeRoute {
   Shell* shell;
   SchemeHandler handler;
-  // Cached files answer only the app's pages: a remote page shown in the view (a sign-in provider)
-  // gets 404 and never reads them.
+  // Cached files answer only the app's pages: a remote page shown in the view (a sign-in provider) or
+  // framed in it gets 404 for whatever it asks with its own origin (see requested_by_app_page).
   bool app_pages_only = false;
 };
 
-bool requested_by_app_page(WebKitURISchemeRequest* request) {
+std::string view_uri(WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* shown = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
-  if (shown == nullptr) return false;
-  const std::string_view uri(shown);
-  return uri.starts_with(APP_ORIGIN) && (uri.size() == APP_ORIGIN.size() || uri[APP_ORIGIN.size()] == '/');
+  return shown != nullptr ? shown : "";
 }
 
 bool valid_header_text(std::string_view text) {
@@ -170,13 +168,14 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   SchemeResponder responder([pending](SchemeResponse response) {
     run_on_main([pending, response = std::move(response)] { finish(*pending, response); });
   });
-  if (route->app_pages_only && !requested_by_app_page(request)) {
+  SchemeRequest read = read_request(request);
+  if (route->app_pages_only && !requested_by_app_page(read.headers, view_uri(request), APP_ORIGIN)) {
     log::warn(LOG_TARGET, "scheme: refused a request from a page outside the app");
     responder.respond(SchemeResponse{.status = 404, .headers = {{"Content-Type", "text/plain"}}, .body = "not found"});
     return;
   }
   try {
-    route->handler(route->shell->app, read_request(request), responder);
+    route->handler(route->shell->app, std::move(read), responder);
   } catch (const std::exception& e) {
     log::error(LOG_TARGET, "scheme: handler failed: {}", e.what());
     responder.respond(SchemeResponse{.status = 500, .headers = {{"Content-Type", "text/plain"}}, .body = "error"});

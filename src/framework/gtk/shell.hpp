@@ -24,7 +24,7 @@ namespace tamri::framework::gtk {
 
 // The app's own origin, from which the asset table is served and the only one the channel serves.
 inline constexpr std::string_view APP_SCHEME = "tamri";
-inline constexpr std::string_view APP_ORIGIN = "tamri://localhost";
+// (APP_ORIGIN, "tamri://localhost", is the framework's: framework/scheme.hpp.)
 // The script-message handler the page's bridge posts to.
 inline constexpr std::string_view CHANNEL_HANDLER = "ipc";
 // Emitted to the page when the window's size or maximized state changes; payload {width, height}.

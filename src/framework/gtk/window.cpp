@@ -1,5 +1,6 @@
 // The main window from its settings: title, default and minimum size, decorations, icon and its web
-// view (with resize bands along the edges when it has no frame). Closing it ends the event loop. Size
+// view (with resize bands along the edges when it has no frame, and no tooltips of the engine's own: the
+// page draws them). Closing it ends the event loop. Size
 // and maximized-state changes go to the page as the resized event; the last primary-button press on
 // the page is kept for window dragging.
 #include <chrono>
@@ -72,6 +73,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  return FALSE;
+}
+
+// The page draws its own tooltips (where they cover nothing the user is choosing from, and gone with
+// their control). The engine's would show as well, over the page's menus, and stay on screen after
+// their element is gone until the pointer moves again: they are never shown.
+gboolean on_query_tooltip(GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer) {
+  // The engine answers this query in its own class handler, which runs after this one: stop it there.
+  g_signal_stop_emission_by_name(widget, "query-tooltip");
   return FALSE;
 }
 
@@ -153,6 +163,7 @@ Result<void> create_main_window(Shell& shell) {
   g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), &shell);
   g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
+  g_signal_connect(webview, "query-tooltip", G_CALLBACK(on_query_tooltip), nullptr);
 
   if (settings.visible) gtk_widget_show_all(widget);
   gtk_widget_grab_focus(GTK_WIDGET(webview));

@@ -64,7 +64,7 @@ export default function LoginPage() {
           </button>
         </form>
         {providers && <div className="divider">{t("common:or")}</div>}
-        <OAuthButtons label="Sign in" onAvailabilityChange={onAvailability} />
+        <OAuthButtons label={t("login.signIn")} onAvailabilityChange={onAvailability} />
         {providers && (
           <p className="terms-notice">
             <TermsText i18nKey="register.oauthTerms" />

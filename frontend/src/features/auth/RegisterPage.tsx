@@ -48,52 +48,62 @@ export default function RegisterPage() {
     }
   };
 
+  // One consent for both ways of signing up: the box ticked above "Create account" also covers the
+  // providers below it, which ask for it when it is not ticked.
+  const consented = () => {
+    if (accepted) return true;
+    setMessage(t("register.mustAcceptTerms"));
+    return false;
+  };
+
   return (
     <AuthCard title={t("register.title")} subtitle={t("register.subtitle")} error={message}>
-        <OAuthButtons label="Sign up" onAvailabilityChange={onAvailability} />
-        {providers && (
-          <>
-            <p className="terms-notice">
-              <TermsText i18nKey="register.oauthTerms" />
-            </p>
-            <div className="divider">{t("common:or")}</div>
-          </>
-        )}
-        <form onSubmit={submit} noValidate>
-          <label>
-            {t("register.emailLabel")}
-            <input type="email" required value={email} placeholder={t("login.emailPlaceholder")} onChange={(e) => setEmail(e.target.value)} />
-          </label>
-          <label>
-            {t("register.passwordLabel")}
-            <input
-              type="password"
-              required
-              value={password}
-              placeholder={t("register.passwordPlaceholder")}
-              onChange={(e) => setPassword(e.target.value)}
-            />
-            <small>{t("register.passwordHint")}</small>
-          </label>
-          <label>
-            {t("register.nameLabel")} <small>{t("register.nameOptional")}</small>
-            <input type="text" value={name} placeholder={t("register.namePlaceholder")} onChange={(e) => setName(e.target.value)} />
-          </label>
-          <label className="checkbox">
-            <input type="checkbox" checked={accepted} onChange={(e) => setAccepted(e.target.checked)} />
-            <span>
-              <TermsText i18nKey="register.acceptTerms" />
-            </span>
-          </label>
-          <button type="submit" className="button primary" disabled={busy}>
-            {busy ? t("register.creatingAccount") : t("register.createAccount")}
-          </button>
-        </form>
-        <div className="auth-footer">
+      <form onSubmit={submit} noValidate>
+        <label>
+          {t("register.emailLabel")}
+          <input type="email" required value={email} placeholder={t("login.emailPlaceholder")} onChange={(e) => setEmail(e.target.value)} />
+        </label>
+        <label>
+          {t("register.passwordLabel")}
+          <input
+            type="password"
+            required
+            value={password}
+            placeholder={t("register.passwordPlaceholder")}
+            onChange={(e) => setPassword(e.target.value)}
+          />
+          <small>{t("register.passwordHint")}</small>
+        </label>
+        <label>
           <span>
-            {t("register.alreadyHaveAccount")} <Link to="/login">{t("register.signIn")}</Link>
+            {t("register.nameLabel")} <small>{t("register.nameOptional")}</small>
           </span>
-        </div>
+          <input type="text" value={name} placeholder={t("register.namePlaceholder")} onChange={(e) => setName(e.target.value)} />
+        </label>
+        <label className="checkbox">
+          <input
+            type="checkbox"
+            checked={accepted}
+            onChange={(e) => {
+              setAccepted(e.target.checked);
+              if (e.target.checked) setMessage(null);
+            }}
+          />
+          <span>
+            <TermsText i18nKey="register.acceptTerms" />
+          </span>
+        </label>
+        <button type="submit" className="button primary" disabled={busy}>
+          {busy ? t("register.creatingAccount") : t("register.createAccount")}
+        </button>
+      </form>
+      {providers && <div className="divider">{t("common:or")}</div>}
+      <OAuthButtons label={t("register.signUp")} captionKey="oauth.signUpWith" onAvailabilityChange={onAvailability} beforeStart={consented} />
+      <div className="auth-footer">
+        <span>
+          {t("register.alreadyHaveAccount")} <Link to="/login">{t("register.signIn")}</Link>
+        </span>
+      </div>
     </AuthCard>
   );
 }

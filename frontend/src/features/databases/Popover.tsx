@@ -12,6 +12,7 @@ import {
 } from "react";
 import { useTranslation } from "react-i18next";
 import { X } from "lucide-react";
+import { confirmAction } from "../../stores/confirmStore";
 import { useLayoutStore } from "../../stores/layoutStore";
 
 interface PopoverProps {
@@ -121,35 +122,21 @@ export function MenuButton({ menuLabel, menuClassName, face, children, ...button
 }
 
 /**
- * A delete button that asks once more in place when the user wants deletions confirmed (the
- * confirm-before-delete preference).
+ * A delete button that asks first, in the application's one confirmation dialog, when the user wants
+ * deletions confirmed (the confirm-before-delete preference).
  */
 export function ConfirmDelete({ label, question, onDelete }: { label: string; question: string; onDelete(): void }) {
   const { t } = useTranslation("database");
   const confirm = useLayoutStore((s) => s.confirmBeforeDelete);
-  const [asking, setAsking] = useState(false);
-  const yes = useRef<HTMLButtonElement>(null);
-  useEffect(() => {
-    if (asking) yes.current?.focus();
-  }, [asking]);
-  if (!asking)
-    return (
-      <button type="button" className="db-menu-item danger" onClick={() => (confirm ? setAsking(true) : onDelete())}>
-        {label}
-      </button>
-    );
+  const ask = async () => {
+    if (confirm && !(await confirmAction({ title: label, message: question, confirmLabel: t("delete"), cancelLabel: t("cancel"), danger: true })))
+      return;
+    onDelete();
+  };
   return (
-    <div className="db-confirm" role="group" aria-label={question}>
-      <p>{question}</p>
-      <div className="db-confirm-actions">
-        <button type="button" className="button" onClick={() => setAsking(false)}>
-          {t("cancel")}
-        </button>
-        <button ref={yes} type="button" className="button danger" onClick={onDelete}>
-          {t("delete")}
-        </button>
-      </div>
-    </div>
+    <button type="button" className="db-menu-item danger" onClick={() => void ask()}>
+      {label}
+    </button>
   );
 }
 

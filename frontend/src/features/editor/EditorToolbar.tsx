@@ -164,12 +164,14 @@ const TOOL_GROUPS: Tool[][] = [
 export function EditorToolbar({ editor, disabled, onAddFiles }: { editor: Editor | null; disabled: boolean; onAddFiles?: () => void }) {
   const { t } = useTranslation("editor");
   const [linkOpen, setLinkOpen] = useState(false);
-  // Which formats are active at the cursor, re-read on every editor transaction.
+  // Which formats are active at the cursor, re-read on every editor transaction (focus and blur are
+  // transactions too). Without the keyboard in the document there is no cursor: nothing shows as on.
   const active = useEditorState({
     editor,
     selector: ({ editor: e }) => {
-      const on: Record<string, boolean> = { link: !!e?.isActive("link") };
-      for (const tool of TOOL_GROUPS.flat()) if (tool.active) on[tool.key] = !!e?.isActive(...tool.active);
+      const focused = !!e?.isFocused;
+      const on: Record<string, boolean> = { link: focused && !!e?.isActive("link") };
+      for (const tool of TOOL_GROUPS.flat()) if (tool.active) on[tool.key] = focused && !!e?.isActive(...tool.active);
       return on;
     },
   });

@@ -3,7 +3,7 @@
 // formatting bar, a saving indicator, the loading skeleton while the page connects, the read-only banner
 // when live editing is unavailable, and the merge banner after edits made offline were merged with
 // someone else's. Loaded lazily with the page screen: it is the largest part of the front end.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useQueryClient } from "@tanstack/react-query";
 import { EditorContent, useEditor } from "@tiptap/react";
@@ -13,6 +13,7 @@ import { apiClient } from "../../apiClient";
 import type { PageContent, PageRecord } from "../../lib/api/types";
 import { openExternalUrl } from "../../lib/desktop/opener";
 import { toast, useAuthStore, useLayoutStore } from "../../stores";
+import { openBodyStart, type BodyInput } from "./bodyInput";
 import { cursorColorFor, otherAuthor } from "./collabLogic";
 import type { OfflineMerge } from "./collabSession";
 import { EditorToolbar } from "./EditorToolbar";
@@ -33,7 +34,15 @@ interface MergeNotice {
   author: string | null;
 }
 
-export default function PageEditor({ page }: { page: PageRecord }) {
+export interface PageEditorProps {
+  page: PageRecord;
+  /** Told whether the body takes typing (and how to put the caret at its start) whenever that changes. */
+  onInput?(input: BodyInput): void;
+  /** The field that holds typing: shown above the document until the editor takes typing. */
+  holding?: ReactNode;
+}
+
+export default function PageEditor({ page, onInput, holding }: PageEditorProps) {
   const { t } = useTranslation("editor");
   const user = useAuthStore((s) => s.user);
   const spellcheck = useLayoutStore((s) => s.spellcheck);
@@ -170,6 +179,39 @@ export default function PageEditor({ page }: { page: PageRecord }) {
     if (editor && !editor.isDestroyed && editor.isEditable !== canEdit) editor.setEditable(canEdit, false);
   }, [editor, canEdit]);
 
+  // Tell the page screen when the body takes typing: the editor is editable and its edits are passed on
+  // (from the frame after the page turned ready), so words put in then are kept like typed ones.
+  const onInputRef = useRef(onInput);
+  onInputRef.current = onInput;
+  const [takesTyping, setTakesTyping] = useState(false);
+  useEffect(() => {
+    const report = (input: BodyInput) => onInputRef.current?.(input);
+    setTakesTyping(false);
+    if (!editable || state === "degraded") {
+      report({ state: "readonly" });
+      return;
+    }
+    report({ state: "loading" });
+    if (!editor || !canEdit) return;
+    let frame = 0;
+    const check = () => {
+      if (editor.isDestroyed) return;
+      const passedOn = session ? session.acceptsEdits : plainReady.current;
+      if (!passedOn || !editor.isEditable) {
+        frame = requestAnimationFrame(check);
+        return;
+      }
+      report({ state: "ready", openStart: (options) => openBodyStart(editor, options) });
+      setTakesTyping(true);
+    };
+    check();
+    return () => {
+      cancelAnimationFrame(frame);
+      setTakesTyping(false);
+      report({ state: "loading" });
+    };
+  }, [editor, editable, state, canEdit, session]);
+
   useEffect(() => {
     setStillLoading(false);
     if (state !== "connecting") return;
@@ -207,6 +249,8 @@ export default function PageEditor({ page }: { page: PageRecord }) {
             ? t("status.savedLocally")
             : "";
   const connecting = state === "connecting";
+  // The body does not take typing yet: the field that holds it is shown.
+  const holdsKeys = editable && state !== "degraded" && !takesTyping;
 
   return (
     <div className={`page-editor editor-width-${pageWidth}`} data-testid="page-editor" data-collab-state={state}>
@@ -256,12 +300,20 @@ export default function PageEditor({ page }: { page: PageRecord }) {
         </div>
       </div>
 
-      {connecting && (
-        <div className="editor-skeleton" role="status" aria-busy="true" aria-label={t("connecting.label")} data-testid="editor-skeleton">
-          <span className="editor-skeleton-line wide" />
-          <span className="editor-skeleton-line" />
-          <span className="editor-skeleton-line short" />
-          {stillLoading && <p className="editor-skeleton-notice">{t("connecting.still")}</p>}
+      {/* The loading body: the field that holds typing lies over the skeleton, so a click anywhere on the
+          loading body puts the caret there. The field keeps its place from the first frame until the
+          editor takes typing, so it keeps the keyboard meanwhile. */}
+      {(connecting || holdsKeys) && (
+        <div className="editor-loading-area">
+          {holdsKeys && holding}
+          {connecting && (
+            <div className="editor-skeleton" role="status" aria-busy="true" aria-label={t("connecting.label")} data-testid="editor-skeleton">
+              <span className="editor-skeleton-line wide" />
+              <span className="editor-skeleton-line" />
+              <span className="editor-skeleton-line short" />
+              {stillLoading && <p className="editor-skeleton-notice">{t("connecting.still")}</p>}
+            </div>
+          )}
         </div>
       )}
       <div className="editor-surface" hidden={connecting}>

@@ -16,7 +16,7 @@ import {
   type ReadinessInputs,
 } from "./collabLogic";
 import { caretOf, isSafeFileUrl, linkClickAction, selectionOf } from "./extensions";
-import { rewriteLocalFileUrls } from "./localFileUrls";
+import { localFileIds, rewriteLocalFileUrls, rewriteLocalFileUrlsInContent } from "./localFileUrls";
 
 const para = (text?: string) => ({ type: "paragraph", ...(text === undefined ? {} : { content: [{ type: "text", text }] }) });
 const doc = (...content: unknown[]) => ({ type: "doc", content });
@@ -210,6 +210,37 @@ describe("replayed offline uploads", () => {
     expect(attachment.getAttribute("url")).toBe("https://files.example.com/f2.pdf");
     expect(other.getAttribute("src")).toBe("tamri-local://localhost/tmp-9");
     expect(paragraph.getAttribute("src")).toBe("tamri-local://localhost/tmp-1");
+  });
+
+  it("lists the temporary ids a document shows by their local address, once each, in document order", () => {
+    const { ydoc } = pageDoc();
+    expect(localFileIds(ydoc)).toEqual(["tmp-1", "tmp-9", "tmp-2"]);
+    rewriteLocalFileUrls(ydoc, { "tmp-1": "https://files.example.com/f1.png", "tmp-9": "https://files.example.com/f9.png" });
+    expect(localFileIds(ydoc)).toEqual(["tmp-2"]);
+  });
+
+  it("rewrites the same addresses in a document as JSON, leaving the original alone", () => {
+    const local = (id: string) => `tamri-local://localhost/${id}`;
+    const offline = doc(
+      { type: "image", attrs: { src: local("tmp-1"), alt: "a" } },
+      { type: "blockquote", content: [{ type: "image", attrs: { src: local("tmp-1") } }, para("kept")] },
+      { type: "fileAttachment", attrs: { url: local("tmp-2"), filename: "r.pdf" } },
+      { type: "image", attrs: { src: local("tmp-9") } },
+      { type: "paragraph", attrs: { src: local("tmp-1") }, content: [{ type: "text", text: local("tmp-1") }] },
+    );
+    const before = JSON.stringify(offline);
+    const urls = { "tmp-1": "https://files.example.com/f1.png", "tmp-2": "https://files.example.com/f2.pdf" };
+    const rewritten = rewriteLocalFileUrlsInContent(offline, urls);
+    expect(JSON.stringify(offline)).toBe(before);
+    expect(rewritten).toEqual(
+      doc(
+        { type: "image", attrs: { src: urls["tmp-1"], alt: "a" } },
+        { type: "blockquote", content: [{ type: "image", attrs: { src: urls["tmp-1"] } }, para("kept")] },
+        { type: "fileAttachment", attrs: { url: urls["tmp-2"], filename: "r.pdf" } },
+        { type: "image", attrs: { src: local("tmp-9") } },
+        { type: "paragraph", attrs: { src: local("tmp-1") }, content: [{ type: "text", text: local("tmp-1") }] },
+      ),
+    );
   });
 
   it("remembers server addresses, announces them, refuses other schemes and forgets after 30 days", () => {

@@ -197,4 +197,23 @@ describe("content revision claims", () => {
     expect(textsOf(claim.body.content)).toEqual(["saved aside"]);
     expect((await api("/pages/p-2/versions/nope", ada)).status).toBe(404);
   });
+
+  it("stores of the body renew updated_at but never make a rename conflict; a body PATCH does conflict", async () => {
+    const base = page("p-1").updated_at;
+    const [a, g] = [open("p-1", ada), open("p-1", grace)];
+    await Promise.all([a.synced, g.synced]);
+    appendParagraph(a.doc, "typed by Ada");
+    appendParagraph(g.doc, "typed by Grace");
+    await until(() => textsOf(page("p-1").content).includes("typed by Grace") && textsOf(page("p-1").content).includes("typed by Ada"));
+    expect(page("p-1").updated_at > base).toBe(true);
+    for (const fields of [{ title: "Renamed offline" }, { icon: "🌵", page_width: "full" }])
+      expect((await api("/pages/p-1", ada, "PATCH", { ...fields, base_updated_at: base })).status).toBe(200);
+    expect(page("p-1")).toMatchObject({ title: "Renamed offline", icon: "🌵", page_width: "full" });
+    // The body itself was changed by others since that version.
+    const body = { type: "doc", content: [] };
+    expect((await api("/pages/p-1", ada, "PATCH", { content: body, base_updated_at: base })).status).toBe(409);
+    // Another user's rename after the base does conflict.
+    expect((await api("/pages/p-1", grace, "PATCH", { title: "Grace's title" })).status).toBe(200);
+    expect((await api("/pages/p-1", ada, "PATCH", { title: "Mine", base_updated_at: base })).status).toBe(409);
+  });
 });

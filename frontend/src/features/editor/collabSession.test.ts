@@ -9,8 +9,13 @@ import type { PageContent } from "../../lib/api/types";
 import * as stores from "../../lib/desktop/localStores";
 import { appendParagraph, BrowserLikeWebSocket, collabUrl, connectClient, paragraphs, signInToken, until, type TestClient } from "../../../devserver/collabClient.mjs";
 import { startServer, type TestServer } from "../../test/server";
+import { useFetchFileClasses } from "../../test/fileApi";
 import { CollabSession, type CollabDeps, type CollabInputs, type CollabState, type OfflineMerge } from "./collabSession";
 import { pageExtensions, sessionEditor } from "./extensions";
+import { deliverLocalFiles, LOCAL_FILE_PREFIX } from "./localFileUrls";
+import { rememberReplayedUpload, replayedUploadUrls } from "../../lib/desktop/replayedUploads";
+
+useFetchFileClasses();
 
 let server: TestServer;
 let api: ApiClient;
@@ -118,6 +123,8 @@ afterAll(() => server.close());
 beforeEach(async () => {
   globalThis.indexedDB = new IDBFactory();
   localStorage.clear();
+  stores.resetUnsentPagesForTests();
+  stores.setUnsentOwner("u-ada");
   server.reset();
   api = new ApiClient({ baseUrl: server.url });
   await api.login("ada@example.com", "password123");
@@ -292,6 +299,15 @@ describe("offline copies", () => {
     expect(await stores.readOfflineBody("p-1")).not.toBeNull();
   });
 
+  it("a differing copy reaches the handler with the server addresses of files uploaded meanwhile", async () => {
+    const image = (src: string) => ({ type: "image", attrs: { src, alt: null, title: null, width: null, height: null } });
+    await stores.saveOfflineBody("p-1", { type: "doc", content: [image(`${LOCAL_FILE_PREFIX}tmp-1`), { type: "paragraph", content: [{ type: "text", text: "offline" }] }] });
+    const p = openPage(inputsOf("p-1"), { replayedUploads: () => ({ "tmp-1": "https://files.example.com/f1.png" }) });
+    await until(() => p.merges.length === 1);
+    expect(JSON.stringify(p.merges[0].offlineContent)).toContain("https://files.example.com/f1.png");
+    expect(JSON.stringify(p.merges[0].offlineContent)).not.toContain("tamri-local");
+  });
+
   it("an edit made less than the delay before the page closes is not copied", async () => {
     await goOffline();
     const saveOfflineBody = vi.fn(async () => {});
@@ -308,3 +324,91 @@ describe("offline copies", () => {
     expect(saveOfflineBody).not.toHaveBeenCalled();
   });
 });
+
+describe("unsent text", () => {
+  const FAST = { unsentClearDelayMs: 20 };
+
+  it("typed offline, the page stays unsent after it closes; opened online again, it is delivered and cleared", async () => {
+    const acknowledged: string[] = [];
+    const deps = { ...FAST, ownChangesAcknowledged: (id: string) => acknowledged.push(id) };
+    const first = openPage(inputsOf("p-1"), deps);
+    await until(() => first.session.currentState === "ready");
+    await until(() => stores.waitingUnsentPageCount() === 0 && !stores.hasUnsentUpdates("p-1"));
+    await goOffline();
+    await until(() => first.session.offlineCopyGateOpen);
+    first.type("written offline");
+    expect(stores.unsentPages().map((p) => [p.pageId, p.userId])).toEqual([["p-1", "u-ada"]]);
+    expect(stores.waitingUnsentPageCount()).toBe(1);
+    first.close();
+    // A restart: only what was stored is left.
+    await stores.unsentPagesWritten();
+    stores.resetUnsentPagesForTests();
+    stores.setUnsentOwner("u-ada");
+    await stores.loadUnsentPages();
+    expect(stores.unsentPageCount()).toBe(1);
+    expect(JSON.stringify(page("p-1").content)).not.toContain("written offline");
+
+    await fetch(`${server.url}/__control/rules/clear`, { method: "POST" });
+    const again = openPage(inputsOf("p-1"), deps);
+    await until(() => JSON.stringify(page("p-1").content).includes("written offline"));
+    await until(() => !stores.hasUnsentUpdates("p-1"));
+    expect(again.texts()).toEqual(["Getting started body", "written offline"]);
+    await stores.unsentPagesWritten();
+    stores.resetUnsentPagesForTests();
+    await stores.loadUnsentPages();
+    expect(stores.hasUnsentUpdates("p-1")).toBe(false);
+    // The first opening's claimed revision, then the words typed offline: this device's own changes,
+    // reported once each reached the service.
+    expect(acknowledged).toEqual(["p-1", "p-1"]);
+  }, 20_000);
+
+  it("typed online, the page is unsent only until the service acknowledges it, and is reported once per burst", async () => {
+    const acknowledged: string[] = [];
+    const p = openPage(inputsOf("p-2"), { ...FAST, unsentClearDelayMs: 200, ownChangesAcknowledged: (id) => acknowledged.push(id) });
+    await until(() => p.session.currentState === "ready");
+    await until(() => !stores.hasUnsentUpdates("p-2"));
+    acknowledged.length = 0;
+    for (const word of ["one", "two", "three"]) p.type(word);
+    expect(stores.hasUnsentUpdates("p-2")).toBe(true);
+    // Open in a connected editor: on its way, not waiting.
+    expect(stores.waitingUnsentPageCount()).toBe(0);
+    await until(() => !stores.hasUnsentUpdates("p-2"));
+    expect(acknowledged).toEqual(["p-2"]);
+    expect(JSON.stringify(page("p-2").content)).toContain("three");
+  }, 20_000);
+
+  it("an image added offline reaches collaborators only with its server address", async () => {
+    const grace = connectClient(server.url, "p-1", await signInToken(server.url, "grace@example.com"));
+    clients.push(grace);
+    await grace.synced;
+    const seen: string[] = [];
+    grace.doc.on("afterTransaction", () => seen.push(JSON.stringify(grace.doc.getXmlFragment("default").toJSON())));
+    const uploads: string[][] = [];
+    // The upload the app's replay makes: the pending file sent to the server, its address remembered.
+    const uploadNow = async (ids: string[]) => {
+      uploads.push(ids);
+      for (const id of ids) {
+        const record = await api.uploadFile("ws-1", new File([new Uint8Array([137, 80, 78, 71])], "offline.png", { type: "image/png" }));
+        rememberReplayedUpload(id, record.url);
+      }
+    };
+    const p = openPage(inputsOf("p-1"), { ...FAST, beforeSync: (doc, origin) => deliverLocalFiles(doc, uploadNow, replayedUploadUrls, origin) });
+    await until(() => p.session.currentState === "ready");
+    await goOffline();
+    await until(() => p.session.offlineCopyGateOpen);
+    p.editor.commands.insertContentAt(p.editor.state.doc.content.size, { type: "image", attrs: { src: `${LOCAL_FILE_PREFIX}tmp-1` } });
+    p.type("after the picture");
+    // The service answers again: the session's provider connects by itself within seconds.
+    await fetch(`${server.url}/__control/rules/clear`, { method: "POST" });
+    await until(() => seen.some((json) => json.includes("after the picture")));
+    const serverUrl = replayedUploadUrls()["tmp-1"];
+    expect(serverUrl).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/api\/v1\/files\//);
+    expect(uploads).toEqual([["tmp-1"]]);
+    expect(seen.at(-1)).toContain(serverUrl);
+    expect(seen.filter((json) => json.includes("tamri-local"))).toEqual([]);
+    await until(() => JSON.stringify(page("p-1").content).includes(serverUrl));
+    expect(JSON.stringify(page("p-1").content)).not.toContain("tamri-local");
+    expect(JSON.stringify(p.editor.getJSON())).not.toContain("tamri-local");
+  }, 20_000);
+});
+

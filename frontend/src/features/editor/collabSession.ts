@@ -2,15 +2,29 @@
 // connection to the collaboration service (a Hocuspocus provider), and the decisions taken on them:
 // when the page is ready and how (from the service, applying a prepared content revision through a
 // claim; from the local store or the page record; or not at all, "degraded"), the offline-copy gate and
-// its timer, the reconciliation of an offline copy after the next sync, and other users' cursor
-// positions for the window. The editor is created around `doc` and `provider` and handed to `start`.
-import { HocuspocusProvider, HocuspocusProviderWebsocket } from "@hocuspocus/provider";
+// its timer, the reconciliation of an offline copy after the next sync, other users' cursor positions for
+// the window, and whether the page's local store holds updates the service has not acknowledged yet (the
+// page then counts as an unsent change until they are). The editor is created around `doc` and
+// `provider` and handed to `start`.
+import type { HocuspocusProvider, HocuspocusProviderWebsocket } from "@hocuspocus/provider";
 import { IndexeddbPersistence } from "y-indexeddb";
 import * as Y from "yjs";
 import type { ContentClaim, PageContent } from "../../lib/api/types";
-import { collabStoreName, COLLAB_SYNC_FALLBACK_MS, OFFLINE_COPY_SAVE_DELAY_MS, type OfflineBody } from "../../lib/desktop/localStores";
+import {
+  clearPageUnsent,
+  collabStoreName,
+  hasUnsentUpdates,
+  COLLAB_SYNC_FALLBACK_MS,
+  markPageUnsent,
+  OFFLINE_COPY_SAVE_DELAY_MS,
+  setPageLive,
+  setPageSession,
+  UNSENT_CLEAR_DELAY_MS,
+  type OfflineBody,
+} from "../../lib/desktop/localStores";
 import { awarenessPositions, blocksDiffer, decideCollabReadiness, isEmptyDoc, type AwarenessPosition } from "./collabLogic";
-import { rewriteLocalFileUrls } from "./localFileUrls";
+import { createCollabConnection } from "./collabConnection";
+import { rewriteLocalFileUrls, rewriteLocalFileUrlsInContent } from "./localFileUrls";
 
 export type CollabState = "connecting" | "ready" | "degraded";
 
@@ -55,10 +69,36 @@ export interface CollabDeps {
   replayedUploads?(): Record<string, string>;
   /** Runs `callback` before the next paint (edits are allowed from then on). */
   nextFrame?(callback: () => void): void;
+  /** Runs on every connection before the document is exchanged (see collabConnection). */
+  beforeSync?(doc: Y.Doc, origin: unknown): Promise<void>;
+  /** The service acknowledged changes made in this session; it stores them (and renews the page's
+   *  updated_at) on its own schedule. */
+  ownChangesAcknowledged?(pageId: string): void;
+  /** The record of pages whose store holds unacknowledged updates (default: the shared one). */
+  unsent?: UnsentTracker;
   WebSocketPolyfill?: unknown;
   fallbackMs?: number;
   offlineSaveDelayMs?: number;
+  unsentClearDelayMs?: number;
 }
+
+export interface UnsentTracker {
+  mark(pageId: string): void;
+  clear(pageId: string): void;
+  /** The session is connected to the service (true) or not. */
+  live(pageId: string, live: boolean): void;
+  /** A session of the page began (true) or ended (false). */
+  session(pageId: string, open: boolean): void;
+  has(pageId: string): boolean;
+}
+
+const sharedUnsentTracker: UnsentTracker = {
+  mark: markPageUnsent,
+  clear: clearPageUnsent,
+  live: setPageLive,
+  session: setPageSession,
+  has: hasUnsentUpdates,
+};
 
 export interface SessionListener {
   state(state: CollabState): void;
@@ -86,6 +126,11 @@ export class CollabSession {
   readonly provider: HocuspocusProvider;
   private readonly socket: HocuspocusProviderWebsocket;
   private readonly persistence: IndexeddbPersistence;
+  private readonly unsent: UnsentTracker;
+  /** Changes of this device (made in this session, or kept unsent from an earlier one) whose
+   *  acknowledgement has not been reported yet. */
+  private ownChanges = false;
+  private unsentTimer: ReturnType<typeof setTimeout> | undefined;
   private editor: SessionEditor | null = null;
   private inputs: CollabInputs;
   private state: CollabState = "connecting";
@@ -107,26 +152,23 @@ export class CollabSession {
     private readonly listener: SessionListener,
   ) {
     this.inputs = inputs;
+    this.unsent = deps.unsent ?? sharedUnsentTracker;
+    this.unsent.session(inputs.pageId, true);
+    // Updates kept from an earlier session are this device's own too: delivered with the handshake.
+    this.ownChanges = this.unsent.has(inputs.pageId);
     this.persistence = new IndexeddbPersistence(collabStoreName(inputs.pageId), this.doc);
     deps.stampLocalCollabAccess(inputs.pageId);
-    this.socket = new HocuspocusProviderWebsocket({
+    // The service is reached only once the local store is loaded (see start).
+    const connection = createCollabConnection({
       url: deps.url,
-      // The service is reached only once the local store is loaded (see start).
-      autoConnect: false,
-      ...(deps.WebSocketPolyfill ? { WebSocketPolyfill: deps.WebSocketPolyfill } : {}),
-      // Back on line within seconds once the service answers again (the delay may not be below the
-      // minimum, or no attempt is ever made).
-      delay: 1_000,
-      minDelay: 500,
-      maxDelay: 8_000,
+      pageId: inputs.pageId,
+      doc: this.doc,
+      token: () => deps.token(),
+      beforeSync: deps.beforeSync,
+      WebSocketPolyfill: deps.WebSocketPolyfill,
     });
-    this.provider = new HocuspocusProvider({
-      websocketProvider: this.socket,
-      name: inputs.pageId,
-      document: this.doc,
-      token: () => deps.token().then((token) => token ?? ""),
-    });
-    this.provider.attach();
+    this.socket = connection.socket;
+    this.provider = connection.provider;
   }
 
   get currentState(): CollabState {
@@ -147,13 +189,30 @@ export class CollabSession {
   start(editor: SessionEditor): void {
     if (this.editor || this.ended) return;
     this.editor = editor;
+    const pageId = this.inputs.pageId;
     const onStatus = ({ status }: { status: string }) => {
       this.gateOpen = status !== "connected";
+      this.unsent.live(pageId, !this.gateOpen);
       this.listener.connected(!this.gateOpen);
     };
     const onDisconnect = () => {
       this.gateOpen = true;
+      this.unsent.live(pageId, false);
       this.listener.connected(false);
+    };
+    // Every change that did not come from the service or the local store is this device's own: it is
+    // unsent until the service acknowledges it.
+    const onDocUpdate = (_update: Uint8Array, origin: unknown) => {
+      if (origin === this.provider || origin === this.persistence) return;
+      clearTimeout(this.unsentTimer);
+      this.unsentTimer = undefined;
+      this.ownChanges = true;
+      this.unsent.mark(pageId);
+    };
+    const onUnsynced = ({ number }: { number: number }) => {
+      if (number !== 0 || !this.provider.isSynced) return;
+      clearTimeout(this.unsentTimer);
+      this.unsentTimer = setTimeout(() => this.settleUnsent(), this.deps.unsentClearDelayMs ?? UNSENT_CLEAR_DELAY_MS);
     };
     const onSynced = ({ state }: { state: boolean }) => {
       if (state) void this.onProviderSynced();
@@ -166,11 +225,15 @@ export class CollabSession {
     this.provider.on("disconnect", onDisconnect);
     this.provider.on("synced", onSynced);
     this.provider.on("awarenessChange", onAwareness);
+    this.provider.on("unsyncedChanges", onUnsynced);
+    this.doc.on("update", onDocUpdate);
     this.cleanups.push(() => {
       this.provider.off("status", onStatus);
       this.provider.off("disconnect", onDisconnect);
       this.provider.off("synced", onSynced);
       this.provider.off("awarenessChange", onAwareness);
+      this.provider.off("unsyncedChanges", onUnsynced);
+      this.doc.off("update", onDocUpdate);
     });
     this.fallbackTimer = setTimeout(() => void this.onFallback(), this.deps.fallbackMs ?? COLLAB_SYNC_FALLBACK_MS);
     void this.persistence.whenSynced.then(() => {
@@ -220,17 +283,34 @@ export class CollabSession {
     if (!this.ended && this.decided) rewriteLocalFileUrls(this.doc, urls);
   }
 
-  /** Tears the collaboration down: listeners, positions, provider, local store, document. */
+  /** Tears the collaboration down: listeners, positions, provider, local store, document. What the
+   *  service has not acknowledged stays marked unsent, for the background delivery. */
   destroy(): void {
     if (this.ended) return;
+    if (this.unsentTimer !== undefined) this.settleUnsent();
     this.ended = true;
     clearTimeout(this.fallbackTimer);
     clearTimeout(this.saveTimer);
+    clearTimeout(this.unsentTimer);
     for (const cleanup of this.cleanups.splice(0)) cleanup();
+    this.unsent.live(this.inputs.pageId, false);
+    this.unsent.session(this.inputs.pageId, false);
     publishPositions([]);
     this.provider.destroy();
     this.socket.destroy();
     void this.persistence.destroy().finally(() => this.doc.destroy());
+  }
+
+  /** Everything the store holds reached the service (acknowledged, nothing unsynced): the page is no
+   *  longer an unsent change. */
+  private settleUnsent(): void {
+    this.unsentTimer = undefined;
+    if (this.ended || this.provider.unsyncedChanges !== 0 || !this.provider.isSynced) return;
+    this.unsent.clear(this.inputs.pageId);
+    if (this.ownChanges) {
+      this.ownChanges = false;
+      this.deps.ownChangesAcknowledged?.(this.inputs.pageId);
+    }
   }
 
   private setState(state: CollabState): void {
@@ -336,8 +416,11 @@ export class CollabSession {
     if (!copy || this.ended || !this.editor) return;
     const merged = this.editor.getJSON();
     if (blocksDiffer(copy.content, merged)) {
+      // Files added offline have been uploaded meanwhile: the copy kept as a version (and restorable)
+      // shows them at their server addresses, never at this device's local ones.
+      const offlineContent = rewriteLocalFileUrlsInContent(copy.content, this.deps.replayedUploads?.() ?? {});
       try {
-        await this.deps.onOfflineMerge({ pageId, offlineContent: copy.content, mergedContent: merged, savedAt: copy.savedAt });
+        await this.deps.onOfflineMerge({ pageId, offlineContent, mergedContent: merged, savedAt: copy.savedAt });
       } catch {
         console.warn("[editor] offline copy was not preserved, keeping the record");
         return;

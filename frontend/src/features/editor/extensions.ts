@@ -22,6 +22,7 @@ import type { SessionEditor } from "./collabSession";
 import { fileTransferProps } from "../files/editorFiles";
 import { attachmentHref, type FileNode } from "../files/fileNodes";
 import { ImageNodeView } from "./FileNodeViews";
+import { formatBytes as formatLocalBytes } from "../../i18n/format";
 
 const FILE_SCHEMES = ["http:", "https:", "tamri-local:", "blob:"];
 
@@ -37,18 +38,9 @@ export function isSafeFileUrl(value: unknown): value is string {
   }
 }
 
-/** A byte count as people read it ("2.4 MB"). */
+/** A byte count as people read it in the interface's language ("2.4 MB", "2,4 Mo"). */
 export function formatBytes(bytes: unknown): string {
-  const n = typeof bytes === "number" && Number.isFinite(bytes) && bytes >= 0 ? bytes : 0;
-  if (n < 1024) return `${n} B`;
-  const units = ["KB", "MB", "GB", "TB"];
-  let value = n / 1024;
-  let unit = 0;
-  while (value >= 1024 && unit < units.length - 1) {
-    value /= 1024;
-    unit += 1;
-  }
-  return `${value >= 10 ? Math.round(value) : value.toFixed(1)} ${units[unit]}`;
+  return formatLocalBytes(bytes);
 }
 
 const SafeImage = Image.extend({

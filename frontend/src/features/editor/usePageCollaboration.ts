@@ -6,7 +6,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { apiClient } from "../../apiClient";
 import { COLLAB_URL } from "../../config";
 import type { PageContent, PageRecord } from "../../lib/api/types";
-import { onConnectivityChange } from "../../lib/desktop/connectivity";
+import type { SyncQueueEntry } from "../../lib/desktop/syncReplay";
+import { isOnline, onConnectivityChange, PROBE_INTERVAL_MS } from "../../lib/desktop/connectivity";
 import {
   clearOfflineBody,
   hasLocalCollabCopy,
@@ -16,16 +17,63 @@ import {
   stampLocalCollabAccess,
 } from "../../lib/desktop/localStores";
 import { replayedUploadUrls, UPLOAD_REPLAYED_EVENT } from "../../lib/desktop/replayedUploads";
+import type { DeliveryDeps } from "./backgroundDelivery";
 import { CollabSession, type CollabDeps, type CollabInputs, type CollabState, type OfflineMerge } from "./collabSession";
+import { deliverLocalFiles, type LocalFileHold } from "./localFileUrls";
+
+/** The stored access token, refreshed first when it has expired. */
+async function collabToken(): Promise<string | null> {
+  if (apiClient.isTokenExpired() && apiClient.hasRefreshToken()) await apiClient.tryRefresh();
+  return apiClient.getToken();
+}
+
+/** While uploads added offline cannot be sent, a page document waits for the next replay pass (or the
+ *  connectivity probe's cadence) before trying them again. */
+const waitForUploads: LocalFileHold = {
+  async stillQueued(tempIds) {
+    const wanted = new Set(tempIds);
+    const pending = await apiClient.invokeLocal<SyncQueueEntry[]>("get_sync_queue_entries");
+    return pending.some((entry) => entry.operation === "uploadFile" && wanted.has(entry.entity_id));
+  },
+  nextAttempt: () =>
+    new Promise<void>((resolve) => {
+      const done = () => {
+        clearTimeout(timer);
+        stop();
+        resolve();
+      };
+      const timer = setTimeout(done, PROBE_INTERVAL_MS);
+      const stop = apiClient.onReplayFinished(done);
+    }),
+};
+
+/** Before a page document is exchanged with the service: files added offline are uploaded first, and
+ *  the exchange waits while they cannot be, so the service never gets an address only this device has. */
+const uploadLocalFilesFirst = (doc: Parameters<typeof deliverLocalFiles>[0], origin: unknown) =>
+  deliverLocalFiles(doc, (ids) => apiClient.replayUploadsNow(ids), replayedUploadUrls, origin, waitForUploads);
+
+/** How the background delivery of unsent page text reaches the service, the server and the cache. */
+export function defaultDeliveryDeps(): DeliveryDeps {
+  return {
+    url: COLLAB_URL,
+    token: collabToken,
+    readServerPage: (pageId) => apiClient.readServerPage(pageId),
+    pageKnownLocally: (pageId) => apiClient.invokeLocal("get_cached_page", { page_id: pageId }).then(() => true, () => false),
+    claimPageContentRevision: (pageId) => apiClient.claimPageContentRevision(pageId),
+    completePageContentClaim: (pageId, claimId, rev) => apiClient.completePageContentClaim(pageId, claimId, rev),
+    beforeSync: uploadLocalFilesFirst,
+    ownChangesAcknowledged: (pageId) => apiClient.refreshPageRecordLater(pageId),
+    isOnline,
+  };
+}
 
 /** How the session reaches the service, the server and the stores; tests replace parts of it. */
 export function defaultCollabDeps(onOfflineMerge: (merge: OfflineMerge) => Promise<void>): CollabDeps {
   return {
     url: COLLAB_URL,
-    token: async () => {
-      if (apiClient.isTokenExpired() && apiClient.hasRefreshToken()) await apiClient.tryRefresh();
-      return apiClient.getToken();
-    },
+    token: collabToken,
+    beforeSync: uploadLocalFilesFirst,
+    ownChangesAcknowledged: (pageId) => apiClient.refreshPageRecordLater(pageId),
     claimPageContentRevision: (pageId) => apiClient.claimPageContentRevision(pageId),
     completePageContentClaim: (pageId, claimId, rev) => apiClient.completePageContentClaim(pageId, claimId, rev),
     stampLocalCollabAccess,

@@ -1,7 +1,7 @@
 // The Files page: the signed-in user's storage on the server (usage and the uploaded files), sortable,
 // with downloads and deletion. It talks to the server only: deleting a file here leaves any copy in the
 // local file cache alone.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import {
@@ -20,13 +20,13 @@ import {
 } from "lucide-react";
 import { apiClient } from "../../apiClient";
 import { LoadingSpinner } from "../../components/LoadingSpinner";
-import { useEscapeKey } from "../../hooks/useEscapeKey";
 import type { FileRecord } from "../../lib/api/types";
+import { formatBytes, formatPercent } from "../../i18n/format";
+import { confirmAction } from "../../stores/confirmStore";
 import { toast } from "../../stores/toastStore";
 import {
   INITIAL_SORT,
   fileKind,
-  formatSize,
   isSafeLink,
   nextSort,
   sortFiles,
@@ -50,38 +50,6 @@ function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : typeof error === "string" ? error : "";
 }
 
-function ConfirmDelete({ file, onConfirm, onCancel }: { file: FileRecord; onConfirm(): void; onCancel(): void }) {
-  const { t } = useTranslation("files");
-  const cancelRef = useRef<HTMLButtonElement>(null);
-  useEscapeKey(onCancel);
-  useEffect(() => cancelRef.current?.focus(), []);
-  return (
-    <div className="modal-backdrop" onClick={onCancel}>
-      <div
-        className="modal-card confirm-card"
-        role="alertdialog"
-        aria-modal="true"
-        aria-labelledby="confirm-delete-title"
-        aria-describedby="confirm-delete-message"
-        onClick={(event) => event.stopPropagation()}
-      >
-        <h2 id="confirm-delete-title">{t("confirmTitle", { filename: file.filename })}</h2>
-        <p id="confirm-delete-message" className="muted">
-          {t("confirmMessage")}
-        </p>
-        <div className="confirm-actions">
-          <button type="button" className="button" ref={cancelRef} onClick={onCancel}>
-            {t("cancel")}
-          </button>
-          <button type="button" className="button danger" onClick={onConfirm}>
-            {t("confirmDelete")}
-          </button>
-        </div>
-      </div>
-    </div>
-  );
-}
-
 function SortHead({ column, label, order, onSort }: { column: SortColumn; label: string; order: SortOrder; onSort(c: SortColumn): void }) {
   const { t } = useTranslation("files");
   const active = order.column === column;
@@ -100,7 +68,6 @@ export default function FilesPage() {
   const { t, i18n } = useTranslation("files");
   const queryClient = useQueryClient();
   const [order, setOrder] = useState<SortOrder>(INITIAL_SORT);
-  const [confirming, setConfirming] = useState<FileRecord | null>(null);
   const [deleting, setDeleting] = useState<string | null>(null);
   const storage = useQuery({ queryKey: ["storage"], queryFn: () => apiClient.getStorage(), retry: false });
 
@@ -115,6 +82,8 @@ export default function FilesPage() {
   const used = Number(storage.data?.used_bytes) || 0;
   const limit = Number(storage.data?.limit_bytes) || 0;
   const percent = usagePercent(used, limit);
+  const language = i18n.resolvedLanguage ?? "en";
+  const size = (bytes: number) => formatBytes(bytes, language);
   const total = files.reduce((sum, f) => sum + (Number(f.size_bytes) || 0), 0);
   const dateFormat = useMemo(
     () => new Intl.DateTimeFormat(i18n.resolvedLanguage, { year: "numeric", month: "short", day: "numeric" }),
@@ -122,7 +91,15 @@ export default function FilesPage() {
   );
 
   async function remove(file: FileRecord) {
-    setConfirming(null);
+    // Asked in the application's one confirmation dialog, always: the file goes from the server for good.
+    const ok = await confirmAction({
+      title: t("confirmTitle", { filename: file.filename }),
+      message: t("confirmMessage"),
+      confirmLabel: t("confirmDelete"),
+      cancelLabel: t("cancel"),
+      danger: true,
+    });
+    if (!ok) return;
     setDeleting(file.id);
     try {
       await apiClient.deleteFile(file.id);
@@ -162,7 +139,7 @@ export default function FilesPage() {
             <div className="usage-line">
               <span className="usage-label">{t("usage")}</span>
               <span className="usage-amount">
-                {formatSize(used)} / {formatSize(limit)}
+                {size(used)} / {size(limit)}
               </span>
             </div>
             <div
@@ -176,7 +153,7 @@ export default function FilesPage() {
               <div className={`usage-fill usage-${usageLevel(percent)}`} style={{ width: `${percent}%` }} />
             </div>
             <p className="muted usage-remaining">
-              {t("remaining", { size: formatSize(Math.max(limit - used, 0)), pct: percent.toFixed(1) })}
+              {t("remaining", { size: size(Math.max(limit - used, 0)), percent: formatPercent(percent, language) })}
             </p>
           </div>
 
@@ -191,11 +168,11 @@ export default function FilesPage() {
               <table className="files-table">
                 <thead>
                   <tr>
-                    <SortHead column="name" label="Name" order={order} onSort={(c) => setOrder(nextSort(order, c))} />
-                    <SortHead column="size" label="Size" order={order} onSort={(c) => setOrder(nextSort(order, c))} />
-                    <SortHead column="created" label="Uploaded" order={order} onSort={(c) => setOrder(nextSort(order, c))} />
+                    <SortHead column="name" label={t("columns.name")} order={order} onSort={(c) => setOrder(nextSort(order, c))} />
+                    <SortHead column="size" label={t("columns.size")} order={order} onSort={(c) => setOrder(nextSort(order, c))} />
+                    <SortHead column="created" label={t("columns.uploaded")} order={order} onSort={(c) => setOrder(nextSort(order, c))} />
                     <th scope="col" className="files-actions-head">
-                      Actions
+                      {t("columns.actions")}
                     </th>
                   </tr>
                 </thead>
@@ -217,7 +194,7 @@ export default function FilesPage() {
                             )}
                           </div>
                         </td>
-                        <td className="files-size">{formatSize(Number(file.size_bytes) || 0)}</td>
+                        <td className="files-size">{size(Number(file.size_bytes) || 0)}</td>
                         <td className="files-date">
                           {created && !Number.isNaN(created.getTime()) ? dateFormat.format(created) : ""}
                         </td>
@@ -236,7 +213,7 @@ export default function FilesPage() {
                           <button
                             type="button"
                             className="icon-button danger"
-                            onClick={() => setConfirming(file)}
+                            onClick={() => void remove(file)}
                             disabled={deleting === file.id}
                             aria-label={t("delete", { filename: file.filename })}
                             title={t("delete", { filename: file.filename })}
@@ -253,15 +230,12 @@ export default function FilesPage() {
                   })}
                 </tbody>
               </table>
-              <p className="muted files-footer">{t("footer", { count: files.length, total: formatSize(total) })}</p>
+              <p className="muted files-footer">{t("footer", { count: files.length, total: size(total) })}</p>
             </>
           )}
         </>
       ) : null}
 
-      {confirming && (
-        <ConfirmDelete file={confirming} onConfirm={() => void remove(confirming)} onCancel={() => setConfirming(null)} />
-      )}
     </section>
   );
 }

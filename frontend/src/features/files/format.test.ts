@@ -1,21 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { fileKind, formatSize, nextSort, sortFiles, usageLevel, usagePercent, INITIAL_SORT } from "./format";
+import { fileKind, nextSort, sortFiles, usageLevel, usagePercent, INITIAL_SORT } from "./format";
 import type { FileRecord } from "../../lib/api/types";
 
 describe("the Files page's formats", () => {
-  it.each([
-    [0, "0 B"],
-    [1, "1 B"],
-    [1023, "1023 B"],
-    [1024, "1.0 KB"],
-    [1536, "1.5 KB"],
-    [1048576, "1.0 MB"],
-    [5.5 * 1024 ** 3, "5.5 GB"],
-    [3 * 1024 ** 4, "3072.0 GB"],
-  ])("%d bytes read %s", (bytes, text) => {
-    expect(formatSize(bytes)).toBe(text);
-  });
-
   it.each([
     [0, 0, 0, "normal"],
     [69, 100, 69, "normal"],

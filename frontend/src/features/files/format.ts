@@ -1,16 +1,6 @@
 // How the Files page shows sizes, usage, kinds of file and the list's order.
 import type { FileRecord } from "../../lib/api/types";
 
-const UNITS = ["B", "KB", "MB", "GB"];
-
-/** A byte count in the largest unit of 1024 not above it: no decimal for bytes, one otherwise. */
-export function formatSize(bytes: number): string {
-  if (!Number.isFinite(bytes) || bytes <= 0) return "0 B";
-  let unit = 0;
-  while (unit < UNITS.length - 1 && bytes >= 1024 ** (unit + 1)) unit++;
-  return unit === 0 ? `${Math.round(bytes)} B` : `${(bytes / 1024 ** unit).toFixed(1)} ${UNITS[unit]}`;
-}
-
 /** The share of the storage used, in percent (at most 100; 0 without a limit). */
 export function usagePercent(used: number, limit: number): number {
   if (!(limit > 0)) return 0;

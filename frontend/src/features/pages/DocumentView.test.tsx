@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { cleanup, render, screen } from "@testing-library/react";
 import { initI18n } from "../../i18n";
-import { DocumentView, formatBytes, safeUrl } from "./DocumentView";
+import { DocumentView, safeUrl } from "./DocumentView";
 
 initI18n();
 afterEach(cleanup);
@@ -91,9 +91,5 @@ describe("the read-only document", () => {
     ["not a url", ["https:"], null],
   ])("safeUrl(%s)", (value, protocols, expected) => {
     expect(safeUrl(value, protocols)).toBe(expected);
-  });
-
-  it("writes byte counts for people", () => {
-    expect([912, 39461, 2_200_000].map((n) => formatBytes(n, "en"))).toEqual(["912 B", "38.5 KB", "2.1 MB"]);
   });
 });

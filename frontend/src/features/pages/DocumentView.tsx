@@ -4,6 +4,7 @@
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Check, ImageOff, Paperclip } from "lucide-react";
+import { formatBytes } from "../../i18n/format";
 import type { PageContent } from "../../lib/api/types";
 import "./document.css";
 
@@ -35,19 +36,6 @@ export function safeUrl(value: unknown, protocols: string[]): string | null {
 
 const LINK_PROTOCOLS = ["http:", "https:", "mailto:"];
 const IMAGE_PROTOCOLS = ["http:", "https:", "tamri-local:", "blob:"];
-
-/** A byte count for people: "912 B", "38.5 KB", "2.1 MB". */
-export function formatBytes(bytes: number, language: string): string {
-  const units = ["B", "KB", "MB", "GB"];
-  let value = bytes;
-  let unit = 0;
-  while (value >= 1024 && unit < units.length - 1) {
-    value /= 1024;
-    unit += 1;
-  }
-  const digits = unit === 0 ? 0 : value < 100 ? 1 : 0;
-  return `${new Intl.NumberFormat(language, { maximumFractionDigits: digits }).format(value)} ${units[unit]}`;
-}
 
 function withMarks(node: DocNode, key: number): ReactNode {
   let out: ReactNode = node.text ?? "";
@@ -117,7 +105,7 @@ function DocImage({ attrs }: { attrs: Record<string, unknown> }) {
 function DocAttachment({ attrs }: { attrs: Record<string, unknown> }) {
   const { t, i18n } = useTranslation("editor");
   const name = typeof attrs.filename === "string" && attrs.filename ? attrs.filename : t("document.file");
-  const size = typeof attrs.sizeBytes === "number" ? formatBytes(attrs.sizeBytes, i18n.language) : null;
+  const size = typeof attrs.sizeBytes === "number" ? formatBytes(attrs.sizeBytes, i18n.resolvedLanguage ?? i18n.language) : null;
   const href = safeUrl(attrs.url, ["http:", "https:", "tamri-local:"]);
   const body = (
     <>

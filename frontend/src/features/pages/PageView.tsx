@@ -17,7 +17,7 @@ import DatabaseView from "../databases/DatabaseView";
 import { MoveDialog } from "../sidebar/MoveDialog";
 import { ancestorsOf } from "../sidebar/pageTree";
 import { IconPicker } from "./IconPicker";
-import { PageBody } from "./PageBody";
+import { PageBody, type PageBodyHandle } from "./PageBody";
 import { PageIcon } from "./PageIcon";
 import { pageKey, useFavorites, usePageActions, usePageSummaries, type PageActions } from "./pageData";
 import { PAGE_WIDTHS, pageWidthOf } from "./pageWidth";
@@ -56,6 +56,7 @@ function PageScreen({ page, pages, actions }: { page: PageRecord; pages: PageSum
   const [menu, setMenu] = useState<{ kind: "more" | "width"; anchor: MenuAnchor } | null>(null);
   const [iconAnchor, setIconAnchor] = useState<MenuAnchor | null>(null);
   const [moving, setMoving] = useState(false);
+  const body = useRef<PageBodyHandle>(null);
   const width = pageWidthOf(page.page_width);
   const favorite = (favorites.data ?? []).some((f) => f.page_id === page.id);
   const isDatabase = page.page_type === "database";
@@ -97,6 +98,7 @@ function PageScreen({ page, pages, actions }: { page: PageRecord; pages: PageSum
           <IconButton
             label={t("width.label")}
             aria-haspopup="menu"
+            aria-expanded={menu?.kind === "width"}
             onClick={(event) => setMenu({ kind: "width", anchor: anchorBelow(event.currentTarget) })}
           >
             <MoveHorizontal size={16} />
@@ -104,6 +106,7 @@ function PageScreen({ page, pages, actions }: { page: PageRecord; pages: PageSum
           <IconButton
             label={t("sidebar:pageActions")}
             aria-haspopup="menu"
+            aria-expanded={menu?.kind === "more"}
             onClick={(event) => setMenu({ kind: "more", anchor: anchorBelow(event.currentTarget) })}
           >
             <MoreHorizontal size={16} />
@@ -132,9 +135,13 @@ function PageScreen({ page, pages, actions }: { page: PageRecord; pages: PageSum
               <SmilePlus size={14} /> {t("icon.add")}
             </button>
           )}
-          <TitleField page={page} onSave={(title) => actions.renamePage(page.id, title)} />
+          <TitleField
+            page={page}
+            onSave={(title) => actions.renamePage(page.id, title)}
+            onEnter={isDatabase ? undefined : () => body.current?.focusStart() ?? false}
+          />
         </div>
-        {isDatabase ? <DatabaseView page={page} /> : <PageBody page={page} />}
+        {isDatabase ? <DatabaseView page={page} /> : <PageBody ref={body} page={page} />}
       </div>
 
       {menu && (
@@ -209,10 +216,11 @@ function Breadcrumbs({ page, pages }: { page: PageRecord; pages: PageSummaryReco
 
 /**
  * The page's title as a growing text field: typing saves after a pause, Enter or leaving the field saves
- * at once, Escape puts back the saved title. A new page (opened with focusTitle) starts with the field
+ * at once, Escape puts back the saved title. Enter also moves on to the start of the body (`onEnter`,
+ * which tells whether the keyboard went there); otherwise it leaves the field. A new page (opened with focusTitle) starts with the field
  * focused. While the field is being edited, a newer copy of the page does not overwrite the typing.
  */
-function TitleField({ page, onSave }: { page: PageRecord; onSave(title: string): Promise<boolean> }) {
+function TitleField({ page, onSave, onEnter }: { page: PageRecord; onSave(title: string): Promise<boolean>; onEnter?(): boolean }) {
   const { t } = useTranslation("editor");
   const location = useLocation();
   const navigate = useNavigate();
@@ -275,8 +283,10 @@ function TitleField({ page, onSave }: { page: PageRecord; onSave(title: string):
       onKeyDown={(event) => {
         if (event.key === "Enter") {
           event.preventDefault();
+          // Typing an IME's composition ends with Enter: that one is the composition's.
+          if (event.nativeEvent.isComposing) return;
           save(draft);
-          event.currentTarget.blur();
+          if (!onEnter?.()) event.currentTarget.blur();
         } else if (event.key === "Escape") {
           clearTimeout(timer.current);
           cancelled.current = true;

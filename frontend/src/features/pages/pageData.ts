@@ -145,7 +145,8 @@ export function usePageActions(): PageActions {
       async createDatabase(parentId = null) {
         if (!workspaceId) return;
         try {
-          const database = await apiClient.createDatabase(workspaceId, null, parentId);
+          // Named in the interface's language (the service's own default name is English).
+          const database = await apiClient.createDatabase(workspaceId, t("untitledDatabase"), parentId);
           await queryClient.invalidateQueries({ queryKey: pagesKey(workspaceId) });
           if (parentId) expandAll([...ancestorsOf(summaries(), parentId).map((p) => p.id), parentId]);
           navigate(`/app/page/${database.page_id}`);

@@ -1,5 +1,6 @@
 // "Move to": the places a page can go (the top level, or under any page but itself and those below it),
-// narrowed by a filter; arrows and Enter choose.
+// narrowed by a filter; arrows and Enter choose. The page's current place is listed too, marked as such
+// (choosing it does nothing), so the tree reads as it is and the places next to it are easy to find.
 import { useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { CornerLeftUp } from "lucide-react";
@@ -22,23 +23,39 @@ export function MoveDialog({
 }) {
   const { t } = useTranslation("sidebar");
   const [filter, setFilter] = useState("");
-  const [active, setActive] = useState(0);
+  // The highlighted place; -1 until the user moves it (then the first place to move to is highlighted).
+  const [active, setActive] = useState(-1);
   const input = useRef<HTMLInputElement>(null);
   const page = pages.find((p) => p.id === pageId);
   const title = page?.title || t("editor:untitled");
 
+  const parentId = page?.parent_id ?? null;
   const options = useMemo(() => {
     const query = filter.trim().toLocaleLowerCase();
-    const targets = moveTargets(pages, pageId)
-      .filter((target) => target.page.id !== page?.parent_id)
-      .filter((target) => !query || (target.page.title || t("editor:untitled")).toLocaleLowerCase().includes(query));
-    const top = page?.parent_id && !query ? [{ id: null as string | null, depth: 0, page: null }] : [];
-    return [...top, ...targets.map((target) => ({ id: target.page.id as string | null, depth: query ? 0 : target.depth, page: target.page }))];
-  }, [pages, pageId, page, filter, t]);
+    const targets = moveTargets(pages, pageId).filter(
+      (target) => !query || (target.page.title || t("editor:untitled")).toLocaleLowerCase().includes(query),
+    );
+    const top = query ? [] : [{ id: null as string | null, depth: 0, page: null, current: parentId === null }];
+    return [
+      ...top,
+      ...targets.map((target) => ({
+        id: target.page.id as string | null,
+        depth: query ? 0 : target.depth,
+        page: target.page,
+        current: target.page.id === parentId,
+      })),
+    ];
+  }, [pages, pageId, parentId, filter, t]);
+  // The highlight starts on the first place that is not the current one.
+  const firstChoice = Math.max(
+    0,
+    options.findIndex((option) => !option.current),
+  );
+  const current = active >= 0 && active < options.length ? active : firstChoice;
 
   const choose = (index: number) => {
     const option = options[index];
-    if (option) onMove(option.id);
+    if (option && !option.current) onMove(option.id);
   };
 
   return (
@@ -52,10 +69,11 @@ export function MoveDialog({
         value={filter}
         onChange={(event) => {
           setFilter(event.target.value);
-          setActive(0);
+          setActive(-1);
         }}
         onKeyDown={(event) => {
-          if (listKey(event.key, options.length, setActive, () => choose(active))) event.preventDefault();
+          if (listKey(event.key, options.length, (update) => setActive(update(current)), () => choose(current)))
+            event.preventDefault();
         }}
       />
       <div className="option-list" role="listbox" aria-label={t("move.places")}>
@@ -65,8 +83,9 @@ export function MoveDialog({
             key={option.id ?? "top"}
             type="button"
             role="option"
-            aria-selected={index === active}
-            className={`option${index === active ? " active" : ""}`}
+            aria-selected={index === current}
+            aria-disabled={option.current || undefined}
+            className={`option${index === current ? " active" : ""}${option.current ? " current" : ""}`}
             style={{ paddingLeft: 10 + option.depth * 16 }}
             tabIndex={-1}
             onMouseEnter={() => setActive(index)}
@@ -76,6 +95,7 @@ export function MoveDialog({
               <>
                 <PageIcon page={option.page} size={15} />
                 <span className="option-label">{option.page.title || t("editor:untitled")}</span>
+                {option.current && <> <span className="option-note">{t("move.current")}</span></>}
               </>
             ) : (
               <>
@@ -83,6 +103,7 @@ export function MoveDialog({
                   <CornerLeftUp size={14} />
                 </span>
                 <span className="option-label">{t("move.topLevel")}</span>
+                {option.current && <> <span className="option-note">{t("move.current")}</span></>}
               </>
             )}
           </button>

@@ -202,7 +202,7 @@ function SidebarSections({ pages, pagesLoading, pagesError, favorites, activePag
           <h2 className="section-heading static" id="pages-heading" aria-label={t("pages")}>
             {t("pages")}
           </h2>
-          <IconButton small label={t("addMenu")} aria-haspopup="menu" onClick={(event) => setAddMenu(anchorBelow(event.currentTarget))}>
+          <IconButton small label={t("addMenu")} aria-haspopup="menu" aria-expanded={addMenu !== null} onClick={(event) => setAddMenu(anchorBelow(event.currentTarget))}>
             <MoreHorizontal size={14} />
           </IconButton>
           <IconButton small label={t("newPage")} onClick={() => void actions.createPage(null)} data-testid="new-page">

@@ -1,5 +1,6 @@
 // Sign-out: signing out clears this device's local data, so changes the server has not received yet
-// are lost with it. When there are any, the user is told how many and asked first.
+// are lost with it (queued changes and page text only this device holds). When there are any, the user
+// is told how many and asked first.
 import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import { apiClient } from "../../apiClient";
@@ -33,6 +34,7 @@ export function useSignOut(): () => Promise<void> {
       });
       if (!ok) return;
     }
+    apiClient.forgetUnsentPageText();
     await logout();
     navigate("/login", { replace: true });
   };

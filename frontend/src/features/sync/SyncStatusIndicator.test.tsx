@@ -191,6 +191,24 @@ describe("the panel", () => {
     expect((await apiClient.getPage("p-1")).title).toBe("Theirs");
   });
 
+  it("Keep server version chosen offline shows the server's version read when the conflict was found", async () => {
+    await renderSidebar();
+    await conflictOn("p-1", "Mine", "Theirs");
+    await waitFor(() => expect(useSyncStatusStore.getState().conflicts).toBe(1));
+    // The conflict's re-read has brought the server's version (the cache keeps the local one meanwhile).
+    const { serverCopyOf } = await import("../../lib/desktop/conflictCopies");
+    await waitFor(() => expect(serverCopyOf("page", "p-1")).not.toBeNull());
+    expect(readCache("p-1")).toMatchObject({ title: "Mine", dirty: true });
+    act(() => connectivity.setOnline(false));
+    act(() => useSyncStatusStore.getState().setPanelOpen(true));
+    const requests = server.log.length;
+    fireEvent.click(await screen.findByRole("button", { name: "Keep server version" }));
+    await waitFor(() => expect(readCache("p-1")).toMatchObject({ title: "Theirs", dirty: false }));
+    expect(standin.queue()).toHaveLength(0);
+    expect(server.log.length).toBe(requests);
+    expect((await apiClient.getPage("p-1")).title).toBe("Theirs");
+  });
+
   it("Keep server version leaves the local copy alone while other changes of the page wait", async () => {
     await renderSidebar();
     await conflictOn("p-1", "Mine", "Theirs");

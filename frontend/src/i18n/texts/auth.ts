@@ -43,6 +43,7 @@ export default {
     },
     oauth: {
       signInWith: "{{provider}} Sign in",
+      signUpWith: "Sign up with {{provider}}",
       waitingInBrowser: "Continue in the browser window that just opened, then come back here.",
       cancelled: "Sign-in was cancelled.",
       failed: "Sign-in failed. Please try again.",
@@ -164,6 +165,7 @@ export default {
     },
     oauth: {
       signInWith: "Connexion avec {{provider}}",
+      signUpWith: "S'inscrire avec {{provider}}",
       waitingInBrowser: "Poursuivez dans la fenêtre du navigateur qui vient de s'ouvrir, puis revenez ici.",
       cancelled: "La connexion a été annulée.",
       failed: "La connexion a échoué. Veuillez réessayer.",
@@ -285,6 +287,7 @@ export default {
     },
     oauth: {
       signInWith: "Mit {{provider}} anmelden",
+      signUpWith: "Mit {{provider}} registrieren",
       waitingInBrowser: "Fahren Sie im soeben geöffneten Browserfenster fort und kehren Sie dann hierher zurück.",
       cancelled: "Die Anmeldung wurde abgebrochen.",
       failed: "Die Anmeldung ist fehlgeschlagen. Bitte versuchen Sie es erneut.",

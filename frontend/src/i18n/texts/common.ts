@@ -16,6 +16,7 @@ export default {
     close: "Close",
     loading: "Loading…",
     retry: "Try again",
+    units: { B: "B", KB: "KB", MB: "MB", GB: "GB", TB: "TB" },
     offlineBanner: {
       message: "You are offline. Changes will sync automatically when you reconnect.",
     },
@@ -58,6 +59,7 @@ export default {
     close: "Fermer",
     loading: "Chargement…",
     retry: "Réessayer",
+    units: { B: "o", KB: "Ko", MB: "Mo", GB: "Go", TB: "To" },
     offlineBanner: {
       message: "Vous êtes hors ligne. Les modifications seront synchronisées automatiquement à la reconnexion.",
     },
@@ -100,6 +102,7 @@ export default {
     close: "Schließen",
     loading: "Wird geladen…",
     retry: "Erneut versuchen",
+    units: { B: "B", KB: "KB", MB: "MB", GB: "GB", TB: "TB" },
     offlineBanner: {
       message: "Sie sind offline. Änderungen werden automatisch synchronisiert, sobald Sie wieder online sind.",
     },

@@ -73,6 +73,11 @@ export default {
       savedLocally: "Saved on this device",
       offline: "Editing offline",
     },
+    typeAhead: {
+      label: "Page content (loading)",
+      placeholder: "The page is still loading. Type away: your words go in as soon as it opens.",
+      kept: "Live editing is unavailable, so these words are not in the page yet. They go in when it is back (Retry).",
+    },
     connecting: {
       label: "Loading page",
       still: "Still loading this page…",
@@ -180,6 +185,11 @@ export default {
       savedLocally: "Enregistré sur cet appareil",
       offline: "Modification hors ligne",
     },
+    typeAhead: {
+      label: "Contenu de la page (chargement)",
+      placeholder: "La page est encore en chargement. Écrivez : vos mots y seront ajoutés dès son ouverture.",
+      kept: "La modification en direct est indisponible : ces mots ne sont pas encore dans la page. Ils y seront ajoutés à son retour (Réessayer).",
+    },
     connecting: {
       label: "Chargement de la page",
       still: "Chargement de la page toujours en cours…",
@@ -286,6 +296,11 @@ export default {
       saved: "Gespeichert",
       savedLocally: "Auf diesem Gerät gespeichert",
       offline: "Offline-Bearbeitung",
+    },
+    typeAhead: {
+      label: "Seiteninhalt (wird geladen)",
+      placeholder: "Die Seite wird noch geladen. Schreiben Sie ruhig: Ihre Worte werden eingefügt, sobald sie geöffnet ist.",
+      kept: "Die Live-Bearbeitung ist nicht verfügbar, daher stehen diese Worte noch nicht in der Seite. Sie werden eingefügt, sobald sie wieder verfügbar ist (Erneut versuchen).",
     },
     connecting: {
       label: "Seite wird geladen",

@@ -1,5 +1,4 @@
-// Texts of the "files" namespace in English, French and German. The column heads of the file list
-// ("Name", "Size", "Uploaded", "Actions") are the same in every language.
+// Texts of the "files" namespace in English, French and German.
 export default {
   en: {
     eyebrow: "Storage",
@@ -10,11 +9,12 @@ export default {
     emptyTitle: "No files uploaded yet",
     emptyHint: "Files you attach to pages will appear here",
     usage: "Storage used",
-    remaining: "{{size}} remaining · {{pct}}% used",
+    remaining: "{{size}} remaining · {{percent}} used",
     footer_one: "{{count}} file · {{total}} total",
     footer_other: "{{count}} files · {{total}} total",
     download: "Download {{filename}}",
     delete: "Delete {{filename}}",
+    columns: { name: "Name", size: "Size", uploaded: "Uploaded", actions: "Actions" },
     sortBy: "Sort by {{column}}",
     confirmTitle: 'Delete "{{filename}}"?',
     confirmMessage: "This cannot be undone. Any pages that reference this file will show a broken image or link.",
@@ -36,11 +36,12 @@ export default {
     emptyTitle: "Aucun fichier importé pour l'instant",
     emptyHint: "Les fichiers que vous joignez aux pages apparaîtront ici",
     usage: "Stockage utilisé",
-    remaining: "{{size}} restants · {{pct}} % utilisés",
+    remaining: "{{size}} restants · {{percent}} utilisés",
     footer_one: "{{count}} fichier · {{total}} au total",
     footer_other: "{{count}} fichiers · {{total}} au total",
     download: "Télécharger {{filename}}",
     delete: "Supprimer {{filename}}",
+    columns: { name: "Nom", size: "Taille", uploaded: "Importé le", actions: "Actions" },
     sortBy: "Trier par {{column}}",
     confirmTitle: "Supprimer « {{filename}} » ?",
     confirmMessage:
@@ -63,11 +64,12 @@ export default {
     emptyTitle: "Noch keine Dateien hochgeladen",
     emptyHint: "Dateien, die Sie an Seiten anhängen, erscheinen hier",
     usage: "Belegter Speicher",
-    remaining: "{{size}} frei · {{pct}} % belegt",
+    remaining: "{{size}} frei · {{percent}} belegt",
     footer_one: "{{count}} Datei · {{total}} insgesamt",
     footer_other: "{{count}} Dateien · {{total}} insgesamt",
     download: "{{filename}} herunterladen",
     delete: "{{filename}} löschen",
+    columns: { name: "Name", size: "Größe", uploaded: "Hochgeladen", actions: "Aktionen" },
     sortBy: "Nach {{column}} sortieren",
     confirmTitle: "„{{filename}}“ löschen?",
     confirmMessage:

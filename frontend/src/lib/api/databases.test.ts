@@ -22,6 +22,24 @@ beforeEach(async () => {
 
 const post = <T>(path: string, body: unknown) => client.request<T>(path, { method: "POST", body: JSON.stringify(body) });
 const patch = <T>(path: string, body: unknown) => client.request<T>(path, { method: "PATCH", body: JSON.stringify(body) });
+/** A PATCH as Grace, the workspace's other member. */
+async function patchAs<T = unknown>(token: string, path: string, body: unknown): Promise<T> {
+  const response = await fetch(`${server.url}${path}`, {
+    method: "PATCH",
+    headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+    body: JSON.stringify(body),
+  });
+  expect(response.status).toBe(200);
+  return (await response.json()) as T;
+}
+async function graceToken(): Promise<string> {
+  const response = await fetch(`${server.url}/api/v1/auth/login`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ email: "grace@example.com", password: "password123" }),
+  });
+  return ((await response.json()) as { access_token: string }).access_token;
+}
 const statusOf = (promise: Promise<unknown>) =>
   promise.then(
     () => 200,
@@ -111,12 +129,36 @@ describe("rows", () => {
     expect((await client.listRows(db.id)).map((r) => r.id)).toEqual([b.id, a.id, c.id]);
   });
 
-  it("answers 409 to a PATCH whose base_updated_at is older than the row, and applies a current or absent one", async () => {
+  // Between the row version the sender saw and its PATCH, who changed what; then what the PATCH sets.
+  it.each([
+    ["the sender itself changed the cell", 200, "ada", { name: "Earlier" }, { name: "Mine" }],
+    ["another user changed the same cell", 409, "grace", { name: "Theirs" }, { name: "Mine" }],
+    ["another user changed another cell", 200, "grace", { note: "Theirs" }, { name: "Mine" }],
+    ["another user changed another cell, the sender both", 409, "grace", { note: "Theirs" }, { name: "Mine", note: "Mine" }],
+    ["another user wrote the cell's own value again", 200, "grace", { name: "A" }, { name: "Mine" }],
+    ["nobody changed it", 200, null, {}, { name: "Mine" }],
+  ] as const)("a row PATCH based on an older version when %s answers %i", async (_label, status, who, theirs, mine) => {
+    const note = (await client.createProperty(db.id, { name: "Note", type: "text" })).id;
+    const ids: Record<string, string> = { name, note };
+    const cells = (fields: Record<string, string>) => Object.fromEntries(Object.entries(fields).map(([k, v]) => [ids[k], v]));
     const row = await client.createRow(db.id, { [name]: "A" });
     const path = `/api/v1/databases/${db.id}/rows/${row.id}`;
-    const current = await patch<{ updated_at: string }>(path, { cells: { [name]: "B" }, base_updated_at: row.updated_at });
-    expect(await statusOf(patch(path, { cells: { [name]: "stale" }, base_updated_at: "2000-01-01T00:00:00Z" }))).toBe(409);
-    await patch(path, { cells: { [name]: "C" }, base_updated_at: current.updated_at });
+    if (who === "ada") await patch(path, { cells: cells(theirs) });
+    if (who === "grace") await patchAs(await graceToken(), path, { cells: cells(theirs) });
+    expect(await statusOf(patch(path, { cells: cells(mine), base_updated_at: row.updated_at }))).toBe(status);
+    const stored = (await client.listRows(db.id))[0].cells;
+    expect(stored).toEqual({ [name]: "A", ...cells(theirs), ...(status === 200 ? cells(mine) : {}) });
+  });
+
+  it("a row PATCH based on a version that saw the other user's change, or without a base, applies", async () => {
+    const row = await client.createRow(db.id, { [name]: "A" });
+    const path = `/api/v1/databases/${db.id}/rows/${row.id}`;
+    const theirs = await patchAs<{ updated_at: string }>(await graceToken(), path, { cells: { [name]: "Theirs" } });
+    expect(await statusOf(patch(path, { cells: { [name]: "Seen" }, base_updated_at: theirs.updated_at }))).toBe(200);
+    await patchAs(await graceToken(), path, { position: 7 });
+    expect(await statusOf(patch(path, { position: 2, base_updated_at: theirs.updated_at }))).toBe(409);
+    // The cell was last changed by the sender itself: even a very old base applies.
+    expect(await statusOf(patch(path, { cells: { [name]: "own" }, base_updated_at: "2000-01-01T00:00:00Z" }))).toBe(200);
     await patch(path, { cells: { [name]: "forced" } });
     expect((await client.listRows(db.id))[0].cells).toEqual({ [name]: "forced" });
   });

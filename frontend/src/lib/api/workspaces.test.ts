@@ -19,6 +19,30 @@ beforeEach(async () => {
   await client.login("ada@example.com", "password123");
 });
 
+/** Grace's own client: she signs in with her tokens in the request, not in the shared storage. */
+function grace() {
+  let token = "";
+  const other = {
+    async updatePage(id: string, patch: Record<string, unknown>) {
+      if (!token) {
+        const answer = await fetch(`${server.url}/api/v1/auth/login`, {
+          method: "POST",
+          headers: { "Content-Type": "application/json" },
+          body: JSON.stringify({ email: "grace@example.com", password: "password123" }),
+        });
+        token = ((await answer.json()) as { access_token: string }).access_token;
+      }
+      const response = await fetch(`${server.url}/api/v1/pages/${id}`, {
+        method: "PATCH",
+        headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+        body: JSON.stringify(patch),
+      });
+      expect(response.status).toBe(200);
+    },
+  };
+  return other;
+}
+
 const statusOf = (promise: Promise<unknown>) =>
   promise.then(
     () => 200,
@@ -34,17 +58,53 @@ const changeAsAnotherUser = (id: string, fields: Record<string, unknown>) =>
   fetch(`${server.url}/__control/pages/${id}`, { method: "POST", body: JSON.stringify(fields) });
 
 describe("pages", () => {
-  it("renew updated_at on every write and refuse an update based on an older version", async () => {
+  it("renew updated_at on every write, also when another user changes them", async () => {
     const before = await client.getPage("p-1");
     const first = await patchFrom("p-1", before.updated_at, "A");
     const second = await client.updatePage("p-1", { title: "B" });
     expect(new Set([before.updated_at, first.updated_at, second.updated_at]).size).toBe(3);
-    expect(await statusOf(patchFrom("p-1", first.updated_at, "C"))).toBe(409);
     await changeAsAnotherUser("p-1", { title: "Theirs" });
     const theirs = await client.getPage("p-1");
     expect(theirs.title).toBe("Theirs");
     expect(theirs.updated_at > second.updated_at).toBe(true);
     expect(Object.keys(theirs)).not.toContain("base_updated_at");
+  });
+
+  // Between the version the sender saw and its PATCH, who changed what; then what the PATCH sets.
+  it.each([
+    ["the sender itself renamed it", 200, "self", { title: "Earlier" }, { title: "Mine" }],
+    ["another user renamed it", 409, "grace", { title: "Theirs" }, { title: "Mine" }],
+    ["another user renamed it (control)", 409, "control", { title: "Theirs" }, { title: "Mine" }],
+    ["another user changed its icon", 200, "grace", { icon: "🌵" }, { title: "Mine" }],
+    ["another user moved it", 200, "grace", { position: 9 }, { title: "Mine" }],
+    ["another user moved it, the sender moves it too", 409, "grace", { position: 9 }, { position: 3 }],
+    ["another user changed its icon, the sender too", 409, "control", { icon: "🌵" }, { icon: "🍋", title: "Mine" }],
+    ["another user set the same title again", 200, "grace", { title: "Getting started" }, { title: "Mine" }],
+    ["nobody changed it", 200, null, {}, { title: "Mine" }],
+  ] as const)("a PATCH based on an older version when %s answers %i", async (_label, status, who, theirs, mine) => {
+    const base = (await client.getPage("p-1")).updated_at;
+    if (who === "self") await client.updatePage("p-1", theirs);
+    if (who === "control") await changeAsAnotherUser("p-1", theirs);
+    if (who === "grace") await grace().updatePage("p-1", theirs);
+    const answer = await statusOf(client.request(`/api/v1/pages/p-1`, { method: "PATCH", body: JSON.stringify({ ...mine, base_updated_at: base }) }));
+    expect(answer).toBe(status);
+    const page = await client.getPage("p-1");
+    if (status === 200) {
+      // The sender's fields and every other field that someone else changed meanwhile.
+      expect(page).toMatchObject({ ...theirs, ...mine });
+    } else {
+      expect(page).toMatchObject(theirs);
+    }
+  });
+
+  it("a PATCH based on a version newer than another user's change, or without a base, applies", async () => {
+    await changeAsAnotherUser("p-1", { title: "Theirs" });
+    const seen = (await client.getPage("p-1")).updated_at;
+    expect(await statusOf(patchFrom("p-1", seen, "After seeing theirs"))).toBe(200);
+    await changeAsAnotherUser("p-1", { title: "Theirs again" });
+    expect(await statusOf(patchFrom("p-1", seen, "Stale"))).toBe(409);
+    expect(await statusOf(patchFrom("p-1", "not a time", "Unreadable base"))).toBe(409);
+    expect((await client.updatePage("p-1", { title: "Forced" })).title).toBe("Forced");
   });
 
   it("move under another page and back to the top level; never under themselves", async () => {

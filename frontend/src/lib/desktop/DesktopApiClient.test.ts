@@ -2,10 +2,23 @@ import "fake-indexeddb/auto";
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startServer, type TestServer } from "../../test/server";
 import { called, installStandIn, settle, type QueueingStandIn, type StandIn } from "../../test/bridge";
+import { ApiClient } from "../api/client";
 import { HttpError } from "../api/errors";
 import { DesktopApiClient } from "./DesktopApiClient";
 import * as connectivity from "./connectivity";
-import { hasLocalCollabState, openLocalDoc, readOfflineBody, saveOfflineBody, stampLocalCollabAccess } from "./localStores";
+import {
+  hasLocalCollabState,
+  hasUnsentUpdates,
+  loadUnsentPages,
+  markPageUnsent,
+  openLocalDoc,
+  readOfflineBody,
+  resetUnsentPagesForTests,
+  saveOfflineBody,
+  setUnsentOwner,
+  stampLocalCollabAccess,
+} from "./localStores";
+import { serverCopyOf } from "./conflictCopies";
 
 let server: TestServer;
 let standin: StandIn;
@@ -19,6 +32,7 @@ beforeEach(async () => {
   server.reset();
   localStorage.clear();
   connectivity.resetConnectivityForTests();
+  resetUnsentPagesForTests();
   standin = installStandIn();
   client = new DesktopApiClient({ baseUrl: server.url });
   await client.login("ada@example.com", "password123");
@@ -202,6 +216,30 @@ describe("this device's local data", () => {
     await expect(client.unsentChangeCount()).resolves.toBe(count);
   });
 
+  it("counts the signed-in user's pages whose text the service has not received", async () => {
+    queueOf(["pending", "conflict"]);
+    await loadUnsentPages();
+    setUnsentOwner("u-grace");
+    markPageUnsent("p-7");
+    setUnsentOwner("u-ada");
+    markPageUnsent("p-1");
+    markPageUnsent("p-2");
+    await expect(client.unsentChangeCount()).resolves.toBe(4);
+  });
+
+  it("a confirmed sign-out drops the user's unsent page text from delivery, not another user's", async () => {
+    await loadUnsentPages();
+    setUnsentOwner("u-grace");
+    markPageUnsent("p-7");
+    setUnsentOwner("u-ada");
+    markPageUnsent("p-1");
+    // A session that merely ends keeps it.
+    await client.logout();
+    expect([hasUnsentUpdates("p-1"), hasUnsentUpdates("p-7")]).toEqual([true, true]);
+    client.forgetUnsentPageText();
+    expect([hasUnsentUpdates("p-1"), hasUnsentUpdates("p-7")]).toEqual([false, true]);
+  });
+
   it("a failing count rejects, so the caller can warn without a number", async () => {
     standin.overrides.get_sync_queue_count = () => Promise.reject("database is locked");
     await expect(client.unsentChangeCount()).rejects.toThrow("database is locked");
@@ -220,6 +258,55 @@ describe("this device's local data", () => {
     await expect(client.unsentChangeCount()).resolves.toBe(0);
   });
 });
+
+describe("the page record after the collaboration service stored the body", () => {
+  it("is read again once, after the last acknowledged change, and not while offline", async () => {
+    const pageReads = () => server.log.filter((r) => r.method === "GET" && r.path === "/api/v1/pages/p-1").length;
+    server.data.pages.find((p) => p.id === "p-1")!.title = "Stored meanwhile";
+    client.refreshPageRecordLater("p-1", 30);
+    client.refreshPageRecordLater("p-1", 30);
+    await vi.waitFor(() => expect(called(standin, "cache_page")).toHaveLength(1));
+    expect(pageReads()).toBe(1);
+    expect((called(standin, "cache_page")[0].args.page as { title: string }).title).toBe("Stored meanwhile");
+    // Read quietly: neither the active page nor the prefetch's foreground changes.
+    expect(called(standin, "mark_page_viewed")).toHaveLength(0);
+
+    // Offline the timer runs out without a read (the server read would start at once).
+    connectivity.setOnline(false);
+    const serverRead = vi.spyOn(ApiClient.prototype, "getPage");
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      client.refreshPageRecordLater("p-1", 30);
+      vi.advanceTimersByTime(30);
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(serverRead).not.toHaveBeenCalled();
+  });
+});
+
+/** A page and a row of a new database whose conflicts were just met: their server versions are read, also
+ *  while the front end still counts itself offline. */
+async function conflictedPageAndRow() {
+  const db = await client.createDatabase("ws-1", "Stock");
+  const row = await client.createRow(db.id, { [db.properties[0].id]: "Server value" });
+  await client.getPage("p-1");
+  await settle();
+  await fetch(`${server.url}/__control/pages/p-1`, { method: "POST", body: JSON.stringify({ title: "Theirs" }) });
+  const invoke = (await import("./invoke")).loadInvoke;
+  const standinPage = await (await invoke())<Record<string, unknown>>("get_cached_page", { page_id: "p-1" });
+  // The engine's probe found the server before the front end's did: the flag still reads offline.
+  connectivity.setOnline(false);
+  client.refreshAfterConflict({ id: 1, operation: "updatePage", entity_type: "page", entity_id: "p-1", payload: "{}" }, {});
+  client.refreshAfterConflict(
+    { id: 2, operation: "updateRow", entity_type: "row", entity_id: row.id, payload: "{}" },
+    { database_id: db.id },
+  );
+  await vi.waitFor(() => expect(serverCopyOf("page", "p-1") && serverCopyOf("row", row.id)).toBeTruthy());
+  server.log.length = 0;
+  return { standinPage, row };
+}
 
 describe("restoring the server's version after a dropped change", () => {
   const entry = (operation: string, entity_type: string, entity_id: string, payload: unknown = {}) => ({
@@ -247,6 +334,20 @@ describe("restoring the server's version after a dropped change", () => {
     ]);
     expect(server.log.map((r) => `${r.method} ${r.path}`)).toEqual([`GET ${path}`]);
     expect(called(standin, command)).toHaveLength(1);
+  });
+
+  it("offline, writes the server's version read right after the conflict (a page keeps its cached body)", async () => {
+    const { standinPage, row } = await conflictedPageAndRow();
+    connectivity.setOnline(false);
+    standin.calls.length = 0;
+    await client.restoreServerVersion(entry("updatePage", "page", "p-1"));
+    const written = called(standin, "cache_page")[0].args.page as Record<string, unknown>;
+    expect(written).toMatchObject({ id: "p-1", title: "Theirs" });
+    expect(written.content).toEqual(standinPage.content);
+    await client.restoreServerVersion(entry("updateRow", "row", row.id, { database_id: row.database_id }));
+    expect(called(standin, "cache_database_row")[0].args).toEqual({ database_id: row.database_id, row: expect.objectContaining({ id: row.id, cells: row.cells }) });
+    expect([serverCopyOf("page", "p-1"), serverCopyOf("row", row.id)]).toEqual([null, null]);
+    expect(server.log.filter((r) => r.method !== "GET")).toEqual([]);
   });
 
   it("leaves creations, entities with other queued changes, and the server alone while offline", async () => {
@@ -383,6 +484,24 @@ describe("signing in again after the server ended the session", () => {
     expect((standin as QueueingStandIn).queue()).toEqual([]);
     await settle(100);
     expect(server.data.pages.find((p) => p.id === "p-1")?.title).toBe("Getting started");
+  });
+
+  it("as another user drops the first user's unsent page text with its store and offline copy", async () => {
+    await endedSession();
+    setUnsentOwner("u-ada");
+    await loadUnsentPages();
+    const local = await openLocalDoc("p-2");
+    local.doc.getText("t").insert(0, "Ada's unsent words");
+    await local.close();
+    stampLocalCollabAccess("p-2");
+    await saveOfflineBody("p-2", { type: "doc", content: [] });
+    markPageUnsent("p-2");
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    await client.login("grace@example.com", "password123");
+    expect(hasUnsentUpdates("p-2")).toBe(false);
+    expect(hasLocalCollabState("p-2")).toBe(false);
+    expect(await readOfflineBody("p-2")).toBeNull();
+    await vi.waitFor(async () => expect((await indexedDB.databases()).map((d) => d.name)).not.toContain("tamri-page-p-2"));
   });
 
   it("a device that cannot be emptied refuses the other user's sign-in and keeps no token", async () => {

@@ -26,7 +26,16 @@ import { HttpError, NetworkError } from "../api/errors";
 import { linkQuality } from "../linkQuality";
 import { isOnline, markOffline, onConnectivityChange, startConnectivityMonitor } from "./connectivity";
 import { loadInvoke, type Invoke } from "./invoke";
-import { cleanupStaleCollabStores, cleanupStaleOfflineBodies, dropLocalYjs } from "./localStores";
+import {
+  cleanupStaleCollabStores,
+  cleanupStaleOfflineBodies,
+  dropLocalYjs,
+  dropUnsentPagesOf,
+  forgetUnsentPagesOf,
+  loadUnsentPages,
+  unsentOwnerId,
+  unsentPageCount,
+} from "./localStores";
 import {
   PREFETCH_FILE_MAX_BYTES,
   cacheUploadedFile,
@@ -36,6 +45,7 @@ import {
   type DownloadedFile,
   type OfflineUploadRecord,
 } from "./files";
+import { forgetServerCopy, rememberServerPage, rememberServerRow, serverCopyOf } from "./conflictCopies";
 import { type CachedFileUrl, refreshCachedFileMap, setCachedFileMapSource } from "./offlineFileUrls";
 import { createLocalOverlay, type LocalOverlay } from "./localChanges";
 import { createPrefetchScheduler, type PrefetchPassResult, type PrefetchScheduler } from "./prefetch";
@@ -54,6 +64,8 @@ export interface CachedRead<T> {
   /** Puts the user's unsent values over the server's answer (the cache keeps its dirty copies). */
   overlay?: (answer: T) => Promise<T>;
   fallback: () => Promise<T>;
+  /** Ask the server even while the flag reads offline: it has just answered (a replay's conflict). */
+  serverAnswered?: boolean;
 }
 
 export interface OfflineCapableWrite<T> {
@@ -74,6 +86,10 @@ export function isGatewayError(error: unknown): boolean {
 
 type Rec = Record<string, unknown>;
 
+/** How long after the service acknowledged a page's body changes its record is read again: the service
+ *  stores the body (renewing the record's updated_at) on its own schedule, within seconds. */
+export const PAGE_RECORD_REFRESH_DELAY_MS = 12_000;
+
 /** Operations whose discard also removes the local entity they created. */
 const CREATING_OPERATIONS = new Set(["createPage", "createDatabase", "createRow", "createProperty", "createView", "addFavorite"]);
 
@@ -83,6 +99,9 @@ export class DesktopApiClient extends ApiClient {
   /** The replay of queued uploads (the file flow's): reads the pending file, uploads it and cleans up. */
   replayUpload: ReplayDeps["replayUpload"] = (deps, payload) => replayUpload(deps, payload);
   private readonly replayListeners = new Set<(outcome: ReplayOutcome) => void>();
+  /** The replay pass under way, if any. */
+  private currentPass: Promise<void> | null = null;
+  private readonly recordRefreshes = new Map<string, ReturnType<typeof setTimeout>>();
   /** The user's unsent values over online answers (see localChanges.ts). */
   readonly local: LocalOverlay = createLocalOverlay((command, args) => this.invokeLocal(command, args ?? {}));
 
@@ -91,7 +110,8 @@ export class DesktopApiClient extends ApiClient {
     this._replayInProgress = false;
     startConnectivityMonitor(options.baseUrl ?? API_BASE_URL);
     this.setupReplayListener();
-    cleanupStaleCollabStores();
+    void loadUnsentPages();
+    void cleanupStaleCollabStores();
     void cleanupStaleOfflineBodies();
     this.prefetch = createPrefetchScheduler({
       request: (path, init) => this.request(path, init ?? {}),
@@ -126,19 +146,50 @@ export class DesktopApiClient extends ApiClient {
 
   async runReplay(): Promise<void> {
     if (this._replayInProgress) return;
+    return this.runPass();
+  }
+
+  /**
+   * Sends the queued uploads of the given temporary ids now, as a pass of those entries alone (after the
+   * pass under way, if any): a page document that shows them is about to be exchanged with the
+   * collaboration service, which must get their server addresses, not the local ones. Resolves when the
+   * pass has ended, whatever became of the uploads.
+   */
+  async replayUploadsNow(tempIds: Iterable<string>): Promise<void> {
+    const wanted = new Set(tempIds);
+    if (wanted.size === 0) return;
+    while (this.currentPass) await this.currentPass.catch(() => {});
+    await this.runPass((entry) => entry.operation === "uploadFile" && wanted.has(entry.entity_id));
+  }
+
+  /** One pass over the pending entries (those `only` keeps, when given); one pass at a time. */
+  private runPass(only?: (entry: SyncQueueEntry) => boolean): Promise<void> {
     this._replayInProgress = true;
+    const pass = this.passBody(only).finally(() => {
+      if (this.currentPass === pass) this.currentPass = null;
+    });
+    this.currentPass = pass;
+    return pass;
+  }
+
+  private async passBody(only?: (entry: SyncQueueEntry) => boolean): Promise<void> {
     this.prefetch.notifyReplayStarted();
     const updated: SyncQueueEntry[] = [];
     try {
       const invoke = await loadInvoke();
       const outcome = await replaySyncQueue({
+        only,
         request: (path, init) => this.request(path, init ?? {}),
         invoke: (command, args) => invoke(command, args ?? {}),
         ensureFreshToken: () => (this.isTokenExpired() ? this.tryRefresh() : Promise.resolve(true)),
         uploadFile: (workspaceId, file) => this.sendUpload(workspaceId, file),
         refreshEntityCache: (entry, payload) => this.refreshAfterConflict(entry, payload),
         onEntrySynced: (entry) => {
-          if (entry.operation === "updatePage" || entry.operation === "updateRow") updated.push(entry);
+          if (entry.operation === "updatePage" || entry.operation === "updateRow") {
+            updated.push(entry);
+            // The local change was sent after all ("Overwrite server"): the server's old version is moot.
+            forgetServerCopy(entry.entity_type, entry.entity_id);
+          }
         },
         replayUpload: this.replayUpload,
       });
@@ -188,6 +239,34 @@ export class DesktopApiClient extends ApiClient {
     }
   }
 
+  /**
+   * The collaboration service acknowledged changes of the page's body: read the page record again a
+   * little later (it stores the body and renews the record's updated_at on its own schedule), so that the
+   * cached copy, and with it the base version of a later offline change, is the server's latest.
+   */
+  refreshPageRecordLater(pageId: string, delayMs = PAGE_RECORD_REFRESH_DELAY_MS): void {
+    clearTimeout(this.recordRefreshes.get(pageId));
+    this.recordRefreshes.set(
+      pageId,
+      setTimeout(() => {
+        this.recordRefreshes.delete(pageId);
+        if (!isOnline()) return;
+        this.readIntoCache("page", pageId, {}).catch((error) => {
+          console.warn(`${LOG} could not read page ${pageId} again:`, error);
+          if (error instanceof NetworkError) markOffline();
+        });
+      }, delayMs),
+    );
+  }
+
+  /** The page record as the server has it now, also written to the cache; without the screens' side
+   *  effects of `getPage` (no foreground page, no "viewed" mark). */
+  async readServerPage(pageId: string): Promise<PageRecord> {
+    const page = await super.getPage(pageId);
+    this.cachePagesInBackground("cache_page", { page });
+    return page;
+  }
+
   /** Calls `listener` with the outcome of every replay pass that ran to its end; returns the unsubscribe. */
   onReplayFinished(listener: (outcome: ReplayOutcome) => void): () => void {
     this.replayListeners.add(listener);
@@ -201,14 +280,25 @@ export class DesktopApiClient extends ApiClient {
     const ignore = () => {};
     const databaseId = typeof payload.database_id === "string" ? payload.database_id : null;
     switch (entry.entity_type) {
+      // The server has just answered the entry: its version is read even while the flag still reads
+      // offline (the engine asks for a pass as soon as its own probe succeeds), and remembered.
       case "page":
-        void this.getPage(entry.entity_id).catch(ignore);
+        void this.readPage(entry.entity_id, (page) => rememberServerPage(page as unknown as Rec), true).catch(ignore);
         break;
       case "database":
         void this.getDatabase(entry.entity_id).catch(ignore);
         break;
       case "row":
-        if (databaseId) void this.listRows(databaseId).catch(ignore);
+        if (databaseId)
+          void this.readRows(
+            databaseId,
+            undefined,
+            (rows) => {
+              const row = Array.isArray(rows) ? rows.find((r) => r.id === entry.entity_id) : undefined;
+              if (row) rememberServerRow(databaseId, row as unknown as Rec);
+            },
+            true,
+          ).catch(ignore);
         break;
       case "property":
       case "view":
@@ -224,7 +314,8 @@ export class DesktopApiClient extends ApiClient {
    * of the entity is left, its local copy is no longer a change of the user's, so its dirty flag goes and
    * the server's version is read into the cache (a dirty copy would keep the dropped value for good).
    * Creations are left alone: discarding one removes the local entity. Resolves when the cache holds
-   * the server's copy, or at once while offline (the next online read brings it).
+   * the server's copy: read from the server while online, else the version read right after the conflict
+   * (so it shows offline too); without either, the next online read brings it.
    */
   async restoreServerVersion(entry: SyncQueueEntry): Promise<void> {
     if (CREATING_OPERATIONS.has(entry.operation)) return;
@@ -235,13 +326,38 @@ export class DesktopApiClient extends ApiClient {
     const same = (e: SyncQueueEntry) => e.entity_type === entry.entity_type && e.entity_id === entry.entity_id;
     if ([...pending, ...failed].some(same)) return;
     await this.invokeLocal("clear_dirty_flag", { entity_type: entry.entity_type, entity_id: entry.entity_id });
-    if (!isOnline()) return;
-    try {
-      await this.readIntoCache(entry.entity_type, entry.entity_id, parseEntryPayloadOf(entry));
-    } catch (error) {
-      console.warn(`${LOG} could not read the server's version of ${entry.entity_type} ${entry.entity_id}:`, error);
-      if (error instanceof NetworkError) markOffline();
+    if (isOnline()) {
+      try {
+        await this.readIntoCache(entry.entity_type, entry.entity_id, parseEntryPayloadOf(entry));
+        forgetServerCopy(entry.entity_type, entry.entity_id);
+        return;
+      } catch (error) {
+        console.warn(`${LOG} could not read the server's version of ${entry.entity_type} ${entry.entity_id}:`, error);
+        if (error instanceof NetworkError) markOffline();
+      }
     }
+    await this.restoreRememberedServerCopy(entry.entity_type, entry.entity_id);
+  }
+
+  /** Writes the server's version read right after a conflict into the cache (the page keeps its cached
+   *  body); nothing when none was read. */
+  private async restoreRememberedServerCopy(entityType: string, entityId: string): Promise<void> {
+    const copy = serverCopyOf(entityType, entityId);
+    if (!copy) return;
+    if (copy.entity_type === "page") {
+      let cached: Rec = {};
+      try {
+        cached = (await this.invokeLocal<Rec>("get_cached_page", { page_id: entityId })) ?? {};
+      } catch {
+        cached = {};
+      }
+      const page = { ...copy.record, content: cached.content ?? null };
+      const evicted = await this.invokeLocal<unknown>("cache_page", { page });
+      if (Array.isArray(evicted)) for (const id of evicted) if (typeof id === "string") dropLocalYjs(id);
+    } else {
+      await this.invokeLocal("cache_database_row", { database_id: copy.database_id, row: copy.record });
+    }
+    forgetServerCopy(entityType, entityId);
   }
 
   /** Reads an entity from the server and waits until the native cache holds it. */
@@ -335,7 +451,7 @@ export class DesktopApiClient extends ApiClient {
   }
 
   async cachedRead<T>(read: CachedRead<T>): Promise<T> {
-    if (isOnline()) {
+    if (isOnline() || read.serverAnswered) {
       try {
         const answer = await read.online();
         read.cache?.(answer);
@@ -371,13 +487,15 @@ export class DesktopApiClient extends ApiClient {
   }
 
   /**
-   * The changes made on this device that the server has not received: pending entries of the sync queue
-   * plus those that failed or conflicted. Signing out or clearing local data loses them.
+   * The changes made on this device that the server has not received: pending entries of the sync queue,
+   * those that failed or conflicted, and the pages whose text the collaboration service has not received.
+   * Signing out or clearing local data loses them.
    */
   async unsentChangeCount(): Promise<number> {
     const pending = await this.invokeLocal<number>("get_sync_queue_count");
     const stuck = await this.invokeLocal<unknown[]>("get_failed_sync_entries");
-    return (Number(pending) || 0) + (Array.isArray(stuck) ? stuck.length : 0);
+    await loadUnsentPages();
+    return (Number(pending) || 0) + (Array.isArray(stuck) ? stuck.length : 0) + unsentPageCount();
   }
 
   /**
@@ -389,6 +507,15 @@ export class DesktopApiClient extends ApiClient {
     this.invokeLocal("report_replay_outcome", { outcome: { synced: 0, failed: 0, conflicts: 0 } }).catch((error) =>
       console.warn(`${LOG} report_replay_outcome after clearing local data failed:`, error),
     );
+  }
+
+  /**
+   * The user signed out knowing that unsent changes go with the session: like the queue, which goes with
+   * the cache, the user's unsent page text is no longer offered for delivery (the stores themselves stay).
+   */
+  forgetUnsentPageText(): void {
+    const userId = unsentOwnerId();
+    if (userId) forgetUnsentPagesOf(userId);
   }
 
   /**
@@ -410,6 +537,9 @@ export class DesktopApiClient extends ApiClient {
         this.clearTokens();
         throw error;
       }
+      // The page text the previous user had not sent goes too, with its stores and offline copies: the
+      // new user would otherwise send it as theirs on opening the page.
+      await dropUnsentPagesOf(deviceUserId);
       return;
     }
     if (answer.user) this.cacheInBackground("cache_user", { user: answer.user });
@@ -482,6 +612,11 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override getPage(pageId: string) {
+    return this.readPage(pageId);
+  }
+
+  /** `getPage`; `onServerCopy` also gets the page when the answer came from the server. */
+  private readPage(pageId: string, onServerCopy?: (page: PageRecord) => void, serverAnswered = false) {
     this.prefetch.notifyForegroundPage(pageId);
     this.invokeLocal("mark_page_viewed", { page_id: pageId }).catch((error) =>
       console.warn(`${LOG} mark_page_viewed failed:`, error),
@@ -489,9 +624,13 @@ export class DesktopApiClient extends ApiClient {
     return this.cachedRead<PageRecord>({
       method: "getPage",
       online: () => super.getPage(pageId),
-      cache: (page) => this.cachePagesInBackground("cache_page", { page }),
+      cache: (page) => {
+        this.cachePagesInBackground("cache_page", { page });
+        onServerCopy?.(page);
+      },
       overlay: (page) => this.local.page(page),
       fallback: () => this.invokeLocal("get_cached_page", { page_id: pageId }),
+      serverAnswered,
     });
   }
 
@@ -548,12 +687,26 @@ export class DesktopApiClient extends ApiClient {
   }
 
   override listRows(databaseId: string, options?: RowQueryOptions) {
+    return this.readRows(databaseId, options);
+  }
+
+  /** `listRows`; `onServerRows` also gets the rows when the answer came from the server. */
+  private readRows(
+    databaseId: string,
+    options?: RowQueryOptions,
+    onServerRows?: (rows: RowRecord[]) => void,
+    serverAnswered = false,
+  ) {
     return this.cachedRead<RowRecord[]>({
       method: "listRows",
       online: () => super.listRows(databaseId, options),
-      cache: (rows) => this.cacheInBackground("cache_database_rows", { database_id: databaseId, rows }),
+      cache: (rows) => {
+        this.cacheInBackground("cache_database_rows", { database_id: databaseId, rows });
+        onServerRows?.(rows);
+      },
       overlay: (rows) => this.local.rows(rows, databaseId, !options?.filters?.length),
       fallback: () => this.invokeLocal("get_cached_database_rows", { database_id: databaseId }),
+      serverAnswered,
     });
   }
 

@@ -277,6 +277,31 @@ describe("replay of a pending upload", () => {
     return record;
   }
 
+  it("uploads asked for now go at once, alone, after a pass under way, and only once", async () => {
+    standin.reports = [];
+    await client.listPages("ws-1");
+    await settle();
+    const first = await offlineUpload("one.png");
+    connectivity.setOnline(false);
+    await client.updatePage("p-2", { title: "Renamed offline" });
+    connectivity.setOnline(true);
+    const second = await offlineUpload("two.png");
+    // Only the second: the first and the rename wait for the engine's pass.
+    await client.replayUploadsNow([second.id]);
+    expect(serverFiles(server).map((f) => f.filename)).toEqual(["two.png"]);
+    expect(replayedUploadUrls()[second.id]).toBe(`${server.url}/api/v1/files/${serverFiles(server)[0].id}/content`);
+    expect(standin.queue().map((e) => e.operation)).toEqual(["uploadFile", "updatePage"]);
+    expect(standin.reports).toEqual([{ synced: 1, failed: 0, conflicts: 0 }]);
+
+    // Asked for while a full pass runs: it waits for that pass, which sends the upload; nothing twice.
+    const pass = client.runReplay();
+    const now = client.replayUploadsNow([first.id]);
+    await Promise.all([pass, now]);
+    expect(serverFiles(server).map((f) => f.filename)).toEqual(["two.png", "one.png"]);
+    expect(standin.queue()).toEqual([]);
+    expect(server.log.filter((r) => r.method === "PATCH")).toHaveLength(1);
+  });
+
   it("uploads the pending file, points cached bodies at the server URL, caches it and cleans up", async () => {
     await client.listPages("ws-1");
     await settle();

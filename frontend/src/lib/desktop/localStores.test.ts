@@ -8,8 +8,21 @@ import {
   clearLocalCollabStamp,
   clearOfflineBody,
   collabStoreName,
+  clearPageUnsent,
   dropLocalYjs,
+  forgetUnsentPagesOf,
   hasLocalCollabCopy,
+  hasUnsentUpdates,
+  loadUnsentPages,
+  markPageUnsent,
+  onUnsentPagesChange,
+  resetUnsentPagesForTests,
+  setPageLive,
+  setUnsentOwner,
+  unsentPageCount,
+  unsentPages,
+  unsentPagesWritten,
+  waitingUnsentPageCount,
   hasLocalCollabState,
   openLocalDoc,
   readOfflineBody,
@@ -20,7 +33,16 @@ import {
 beforeEach(() => {
   localStorage.clear();
   globalThis.indexedDB = new IDBFactory();
+  resetUnsentPagesForTests();
 });
+
+/** What a restart of the program leaves: the stored marks only. */
+async function restart(owner = "u-ada") {
+  await unsentPagesWritten();
+  resetUnsentPagesForTests();
+  setUnsentOwner(owner);
+  await loadUnsentPages();
+}
 
 const databaseNames = async () => (await indexedDB.databases()).map((d) => d.name);
 
@@ -80,7 +102,7 @@ describe("collaborative stores", () => {
   it("dropping a page's store removes the store and the stamp", async () => {
     await storeWithText("p1", "x");
     dropLocalYjs("p1");
-    expect(hasLocalCollabState("p1")).toBe(false);
+    await vi.waitFor(() => expect(hasLocalCollabState("p1")).toBe(false));
     await storeGone("p1");
     stampLocalCollabAccess("p1");
     expect(await hasLocalCollabCopy("p1")).toBe(false);
@@ -96,7 +118,7 @@ describe("collaborative stores", () => {
     localStorage.setItem("tamri-yjs-access-old", String(now - LOCAL_STORE_RETENTION_MS - 1));
     localStorage.setItem("tamri-yjs-access-odd", "soon");
     localStorage.setItem("unrelated", "0");
-    cleanupStaleCollabStores();
+    await cleanupStaleCollabStores();
     expect(hasLocalCollabState("exact")).toBe(true);
     expect(hasLocalCollabState("old")).toBe(false);
     expect(hasLocalCollabState("odd")).toBe(true);
@@ -104,6 +126,105 @@ describe("collaborative stores", () => {
     expect(info).toHaveBeenCalledWith("[yjs-persistence] cleaned up 1 stale IndexedDB entries");
     await storeGone("old");
     expect(await databaseNames()).toContain(collabStoreName("exact"));
+  });
+});
+
+describe("pages with unsent updates", () => {
+  it("are remembered across restarts, per user, and cleared once delivered", async () => {
+    setUnsentOwner("u-ada");
+    await loadUnsentPages();
+    const changes = vi.fn();
+    const stop = onUnsentPagesChange(changes);
+    markPageUnsent("p1");
+    markPageUnsent("p1"); // already marked: nothing new
+    markPageUnsent("p2");
+    expect(changes).toHaveBeenCalledTimes(2);
+    stop();
+    setUnsentOwner("u-grace");
+    markPageUnsent("p3");
+    await restart("u-ada");
+    expect(unsentPages().map((p) => [p.pageId, p.userId])).toEqual([
+      ["p1", "u-ada"],
+      ["p2", "u-ada"],
+    ]);
+    expect(unsentPageCount()).toBe(2);
+    // Another user's pages are not counted, but their stores are kept all the same.
+    expect(hasUnsentUpdates("p3")).toBe(true);
+    clearPageUnsent("p1");
+    await restart("u-ada");
+    expect(unsentPages().map((p) => p.pageId)).toEqual(["p2"]);
+    forgetUnsentPagesOf("u-ada");
+    await restart("u-grace");
+    expect(unsentPages().map((p) => p.pageId)).toEqual(["p3"]);
+    expect(hasUnsentUpdates("p2")).toBe(false);
+  });
+
+  it("the status counts only pages whose session is not delivering them live", async () => {
+    setUnsentOwner("u-ada");
+    await loadUnsentPages();
+    markPageUnsent("p1");
+    markPageUnsent("p2");
+    setPageLive("p1", true);
+    expect([unsentPageCount(), waitingUnsentPageCount()]).toEqual([2, 1]);
+    setPageLive("p1", false);
+    expect(waitingUnsentPageCount()).toBe(2);
+  });
+
+  it("a mark or clear made before the stored list is read is not overridden by it", async () => {
+    setUnsentOwner("u-ada");
+    await loadUnsentPages();
+    markPageUnsent("p1");
+    markPageUnsent("p2");
+    await unsentPagesWritten();
+    resetUnsentPagesForTests();
+    setUnsentOwner("u-ada");
+    clearPageUnsent("p1"); // unknown yet: nothing to clear in memory
+    markPageUnsent("p3");
+    clearPageUnsent("p3");
+    await loadUnsentPages();
+    expect(unsentPages().map((p) => p.pageId)).toEqual(["p1", "p2"]);
+    await restart();
+    expect(unsentPages().map((p) => p.pageId)).toEqual(["p1", "p2"]);
+  });
+
+  it("eviction and the 30-day clean-up keep their stores until they are delivered", async () => {
+    await storeWithText("typed", "unsent words");
+    await storeWithText("other", "x");
+    setUnsentOwner("u-ada");
+    markPageUnsent("typed");
+    await restart();
+    const old = String(Date.now() - LOCAL_STORE_RETENTION_MS - 1);
+    localStorage.setItem("tamri-yjs-access-typed", old);
+    localStorage.setItem("tamri-yjs-access-other", old);
+    vi.spyOn(console, "info").mockImplementation(() => {});
+    await cleanupStaleCollabStores();
+    expect([hasLocalCollabState("typed"), hasLocalCollabState("other")]).toEqual([true, false]);
+    await storeGone("other");
+
+    dropLocalYjs("typed");
+    expect(hasLocalCollabState("typed")).toBe(true);
+    expect(await hasLocalCollabCopy("typed")).toBe(true);
+    const again = await openLocalDoc("typed");
+    expect(again.doc.getText("t").toString()).toBe("unsent words");
+    await again.close();
+
+    clearPageUnsent("typed");
+    dropLocalYjs("typed");
+    expect(hasLocalCollabState("typed")).toBe(false);
+    await storeGone("typed");
+  });
+
+  it("an eviction answered before the list is read waits for it", async () => {
+    await storeWithText("typed", "unsent words");
+    setUnsentOwner("u-ada");
+    markPageUnsent("typed");
+    await unsentPagesWritten();
+    resetUnsentPagesForTests();
+    dropLocalYjs("typed");
+    // The eviction was queued on the read before this wait: it has run once the read is done.
+    await loadUnsentPages();
+    expect(hasLocalCollabState("typed")).toBe(true);
+    expect(await databaseNames()).toContain(collabStoreName("typed"));
   });
 });
 

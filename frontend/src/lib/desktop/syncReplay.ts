@@ -38,6 +38,8 @@ export interface ReplayDeps {
   /** The replay of a queued upload, given by the file flow. While absent, upload entries wait in the queue
    *  untouched (pending, unmarked, uncounted) and the pass goes on with the entries after them. */
   replayUpload?: (deps: ReplayDeps, payload: EntryPayload) => Promise<"synced">;
+  /** When given, the pass sends only the listed entries it keeps (the others wait, untouched). */
+  only?: (entry: SyncQueueEntry) => boolean;
 }
 
 export type ReplayErrorClass = "network" | "auth" | "gone" | "conflict" | "transient" | "permanent";
@@ -178,7 +180,8 @@ export async function replaySyncQueue(deps: ReplayDeps): Promise<ReplayOutcome> 
   }
   // The native side holds its compaction off while a pass runs (from this listing to the report), so the
   // list stays true to the queue; entries queued meanwhile wait for the next pass.
-  const entries = await deps.invoke<SyncQueueEntry[]>("get_sync_queue_entries");
+  const listed = await deps.invoke<SyncQueueEntry[]>("get_sync_queue_entries");
+  const entries = deps.only ? listed.filter(deps.only) : listed;
   const clearDirty = (entry: SyncQueueEntry) =>
     deps.invoke("clear_dirty_flag", { entity_type: entry.entity_type, entity_id: entry.entity_id });
 
