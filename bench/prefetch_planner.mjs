@@ -7,13 +7,16 @@
 // same page: its time and its longest stall. The native side is a lean in-memory stand-in here (sizes and
 // ids only), so the figures are the front end's own.
 //
-//   node bench/prefetch_planner.mjs [pages]
+//   node bench/prefetch_planner.mjs [pages] [--profile]
+// --profile prints where the time of the passes' long stretches went (see support/profile.mjs).
 import { fileURLToPath } from "node:url";
 import { startHarness } from "../frontend/e2e/harness.mjs";
 import { setHarness, signIn } from "../frontend/e2e/browser/context.mjs";
 import { seedPicturePages } from "../frontend/e2e/window/fixtures.mjs";
+import { printProfile } from "./support/profile.mjs";
 
-const PAGES = Number(process.argv[2] ?? 500);
+const PAGES = Number(process.argv.find((a) => /^\d+$/.test(a)) ?? 500);
+const PROFILE = process.argv.includes("--profile");
 // The front end's build reads its package from the working folder.
 process.chdir(fileURLToPath(new URL("../frontend", import.meta.url)));
 
@@ -27,6 +30,19 @@ function instrument() {
     expected = now + 10;
   }, 10);
   window.__bench = { probe, passes: [], longTasks: [] };
+  // The figures of a stretch of time, worked out here: handing the whole record over to the bench
+  // would itself hold up the page's thread longer and longer as the record grows.
+  window.__bench.worst = (from, to) => {
+    const inside = ([t]) => t >= from && t <= to;
+    const longest = (list) => list.filter(inside).reduce((m, [, d]) => Math.max(m, d), 0);
+    const tasks = window.__bench.longTasks.filter(inside);
+    return {
+      stall: longest(probe.stalls),
+      longTask: longest(tasks),
+      // When in the stretch its long tasks began (ms from its start) and how long they took.
+      longTasksAt: tasks.map(([t, d]) => `${(t - from).toFixed(0)}+${d.toFixed(0)}`),
+    };
+  };
   // Tasks of the page's thread longer than 50 ms, as the browser reports them: a late timer without one is
   // the machine's scheduling, not the page's work.
   new PerformanceObserver((list) => {
@@ -60,7 +76,7 @@ function instrument() {
   o.record_prefetch_failure = () => null;
 }
 
-const maxStall = (stalls, from, to) => stalls.filter(([t]) => t >= from && t <= to).reduce((m, [, s]) => Math.max(m, s), 0);
+const worst = (page, from, to) => page.evaluate(([a, b]) => window.__bench.worst(a, b), [from, to]);
 const mb = (bytes) => (bytes / 1048576).toFixed(2);
 
 const h = await startHarness();
@@ -70,25 +86,21 @@ try {
   const page = await h.newPage();
   await page.addInitScript(instrument);
   await signIn(page);
+  const cdp = PROFILE ? await page.context().newCDPSession(page) : null;
+  if (cdp) {
+    await cdp.send("Profiler.enable");
+    await cdp.send("Profiler.start");
+  }
 
   const rows = [];
   for (let pass = 1; ; pass++) {
     await page.waitForFunction((n) => window.__bench.passes.length >= n, pass, { timeout: 600_000 });
     const { result, elapsedMs, endedAt } = await page.evaluate((n) => window.__bench.passes[n - 1], pass);
-    const stalls = await page.evaluate(() => window.__bench.probe.stalls);
-    const longTasks = await page.evaluate(() => window.__bench.longTasks);
-    rows.push({
-      pass,
-      ...result,
-      elapsedMs,
-      stall: maxStall(stalls, endedAt - elapsedMs, endedAt),
-      longTask: maxStall(longTasks, endedAt - elapsedMs, endedAt),
-      // When in the pass its long tasks began (ms from the pass's start) and how long they took.
-      longTasksAt: longTasks
-        .filter(([t]) => t >= endedAt - elapsedMs && t <= endedAt)
-        .map(([t, d]) => `${(t - (endedAt - elapsedMs)).toFixed(0)}+${d.toFixed(0)}`),
-    });
-    if (result.fetched === 0) break;
+    rows.push({ pass, ...result, elapsedMs, ...(await worst(page, endedAt - elapsedMs, endedAt)) });
+    if (result.fetched === 0) {
+      if (cdp) printProfile("prefetch passes", (await cdp.send("Profiler.stop")).profile);
+      break;
+    }
     await page.evaluate(() => {
       window.dispatchEvent(new Event("offline"));
       window.dispatchEvent(new Event("online"));
@@ -102,7 +114,7 @@ try {
     await new Promise((resolve) => setTimeout(resolve, ms));
     return { start, end: performance.now() };
   }, idleMs);
-  const idleStall = maxStall(await page.evaluate(() => window.__bench.probe.stalls), idle.start, idle.end);
+  const idleStall = (await worst(page, idle.start, idle.end)).stall;
 
   // The floor: the same transfers, straight.
   const urls = h.workspace.data.pages.flatMap((p) => [
@@ -119,7 +131,7 @@ try {
     }
     return { start, end: performance.now(), bytes };
   }, urls);
-  const floorStall = maxStall(await page.evaluate(() => window.__bench.probe.stalls), floor.start, floor.end);
+  const floorStall = (await worst(page, floor.start, floor.end)).stall;
 
   console.log(`prefetch planner, ${pages.length} pages (~20 KB bodies, 2 pictures of ~20 KB each)`);
   console.log("pass  pages  MiB    time (s)  stopped    longest stall (ms)  longest task (ms)");

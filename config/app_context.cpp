@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::string_view DEV_URL = "http://localhost:5173";
 constexpr std::string_view FRONTEND_DIST = "../../frontend/dist";
+// GitHub's authorization page, where the front end sends the window for a GitHub sign-in.
+constexpr std::string_view SIGN_IN_ENDPOINT = TAMRI_SIGN_IN_ENDPOINT;
 
 }  // namespace
 
@@ -57,6 +59,7 @@ framework::AppConfiguration app_configuration() {
   c.windows = {main_window_settings()};
   c.security.content_security_policy = content_security_policy();
   c.security.freeze_prototype = false;
+  c.security.sign_in_endpoint = std::string(SIGN_IN_ENDPOINT);
   c.build.dev_url = std::string(DEV_URL);
   c.build.frontend_dist = std::string(FRONTEND_DIST);
   c.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};

@@ -94,6 +94,7 @@ if [[ $with_server == 1 ]]; then
     sleep 0.1
   done
   echo "Close the window or press Ctrl-C to stop the app and the local workspace server."
+  export TAMRI_SKIP_UPDATE_CHECK=${TAMRI_SKIP_UPDATE_CHECK-1}
 fi
 
 "$app" "$@" &

@@ -35,6 +35,5 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-if [ -f "$here/frontend/package-lock.json" ]; then
-  (cd "$here/frontend" && npm ci --no-audit --no-fund)
-fi
+# The front end's locked npm packages, installed again only when the lock file changed.
+"$here/scripts/npm_install.sh"

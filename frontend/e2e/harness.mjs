@@ -55,7 +55,8 @@ export async function startHarness() {
     root,
     logLevel: "warn",
     mode: "production",
-    build: { outDir: distDir, emptyOutDir: true },
+    // TAMRI_READABLE_BUILD=1 keeps names readable (for profiles of benchmarks).
+    build: { outDir: distDir, emptyOutDir: true, ...(process.env.TAMRI_READABLE_BUILD ? { minify: false } : {}) },
     define: {
       "import.meta.env.VITE_API_BASE_URL": JSON.stringify(apiUrl),
       "import.meta.env.VITE_GOOGLE_AUTH_ENDPOINT": JSON.stringify(`${apiUrl}/fake-google/o/oauth2/v2/auth`),

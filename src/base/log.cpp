@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <ctime>
 #include <memory>
@@ -184,12 +185,26 @@ struct Capture::Impl {
   std::vector<Record> records;
 };
 
+Level console_level_from(const char* value) {
+  std::string name = value != nullptr ? value : "";
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "debug" || name == "trace") return Level::Debug;
+  if (name == "warn" || name == "warning") return Level::Warn;
+  if (name == "error") return Level::Error;
+  return Level::Info;
+}
+
 void init(const Settings& settings) {
   std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks;
+  std::shared_ptr<spdlog::sinks::sink> console;
   switch (settings.console) {
-    case Settings::Console::Stdout: sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>()); break;
-    case Settings::Console::Stderr: sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>()); break;
+    case Settings::Console::Stdout: console = std::make_shared<spdlog::sinks::stdout_sink_mt>(); break;
+    case Settings::Console::Stderr: console = std::make_shared<spdlog::sinks::stderr_sink_mt>(); break;
     case Settings::Console::None: break;
+  }
+  if (console) {
+    console->set_level(to_spdlog(settings.console_level));
+    sinks.push_back(console);
   }
   if (settings.log_dir) {
     if (auto file = LogFileSink::open(*settings.log_dir)) {
@@ -217,6 +232,7 @@ void write(Level level, std::string_view target, std::string_view message) {
   spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()), to_spdlog(level),
                                spdlog::string_view_t(message.data(), message.size()));
   for (auto& sink : st.sinks) {
+    if (!sink->should_log(msg.level)) continue;
     try {
       sink->log(msg);
       sink->flush();

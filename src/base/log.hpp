@@ -1,7 +1,8 @@
 // The log facility: one record per line, "[YYYY-MM-DD][HH:MM:SS][LEVEL][target] message" in UTC,
 // written to standard output (or standard error for the harness) and to "Tamri.log" in the log
 // folder (40,000-byte limit, one file kept). Global level Debug; Trace is dropped everywhere; the
-// library layers (TLS, HTTP, HTTP utility, HTTP/2, windowing) are capped at Info.
+// library layers (TLS, HTTP, HTTP utility, HTTP/2, windowing) are capped at Info. The console may show
+// less than the file: the app's terminal shows Info and above unless TAMRI_LOG asks for more.
 #pragma once
 
 #include <filesystem>
@@ -37,12 +38,19 @@ inline constexpr std::string_view LOG_FILE_NAME = "Tamri.log";
 struct Settings {
   enum class Console { Stdout, Stderr, None };
   Console console = Console::Stdout;
+  // The least level the console shows (the file always takes every record that is enabled).
+  Level console_level = Level::Debug;
   // Folder of "Tamri.log"; none writes no file.
   std::optional<std::filesystem::path> log_dir;
 };
 
 // Replaces the outputs. Until the first call, records go to standard error.
 void init(const Settings& settings);
+
+// The environment variable that sets the app's terminal level ("debug", "info", "warn" or "error").
+inline constexpr std::string_view CONSOLE_LEVEL_VARIABLE = "TAMRI_LOG";
+// The terminal level for the variable's value: Info when it is unset, empty or not a level name.
+Level console_level_from(const char* value);
 
 // Whether a record of this level and target would be written anywhere.
 bool enabled(Level level, std::string_view target);

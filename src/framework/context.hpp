@@ -36,6 +36,9 @@ struct SecuritySettings {
   // Served with every asset of the app's origin; the page's inline-script hashes join script-src.
   CspDirectives content_security_policy;
   bool freeze_prototype = false;
+  // The provider's sign-in page that runs inside the window (scheme, host and path): the window may
+  // leave the app's origin for it, and for the pages of its origin until it comes back. Empty: never.
+  std::string sign_in_endpoint;
 };
 
 struct BuildSettings {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -72,6 +74,42 @@ TEST(LogFile, RecordsReachTheFileAndItStaysWithinItsLimit) {
   EXPECT_EQ(files, 1);
   tamri::log::init({.console = tamri::log::Settings::Console::None});
   fs::remove_all(dir);
+}
+
+TEST(LogConsole, ShowsFromItsOwnLevelWhileTheFileKeepsDebug) {
+  const auto dir = temp_dir();
+  const fs::path console_file = dir / "console.txt";
+  // The console is standard error here, sent to a file for the duration of the test.
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  FILE* redirected = std::freopen(console_file.c_str(), "w", stderr);
+  ASSERT_NE(redirected, nullptr);
+  tamri::log::init({.console = tamri::log::Settings::Console::Stderr, .console_level = Level::Info, .log_dir = dir / "logs"});
+  tamri::log::debug("tamri_desktop_lib", "ipc: {}", "list_sync_queue");
+  tamri::log::info("tamri_desktop_lib::updater", "updater: {}", "up to date");
+  tamri::log::warn("tamri::ipc", "ipc: {}", "refused");
+  tamri::log::init({.console = tamri::log::Settings::Console::None});
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  const auto console = read_file(console_file);
+  EXPECT_EQ(console.find("ipc: list_sync_queue"), std::string::npos) << console;
+  EXPECT_NE(console.find("][INFO][tamri_desktop_lib::updater] updater: up to date\n"), std::string::npos) << console;
+  EXPECT_NE(console.find("][WARN][tamri::ipc] ipc: refused\n"), std::string::npos) << console;
+  const auto file = read_file(dir / "logs" / "Tamri.log");
+  EXPECT_NE(file.find("][DEBUG][tamri_desktop_lib] ipc: list_sync_queue\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("updater: up to date"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+TEST(LogConsole, LevelFromTheEnvironment) {
+  using tamri::log::console_level_from;
+  const std::pair<const char*, Level> cases[] = {
+      {nullptr, Level::Info}, {"", Level::Info},       {"debug", Level::Debug}, {"DEBUG", Level::Debug},
+      {"trace", Level::Debug}, {"info", Level::Info},  {"warn", Level::Warn},   {"Warning", Level::Warn},
+      {"error", Level::Error}, {"verbose", Level::Info}, {"1", Level::Info},
+  };
+  for (const auto& [value, level] : cases) EXPECT_EQ(console_level_from(value), level) << (value ? value : "(unset)");
 }
 
 TEST(Utf8, Validity) {

@@ -82,7 +82,7 @@ before(() => {
   // (It gives up after five minutes, so a test run killed from outside leaves nothing behind for long.)
   writeFileSync(
     join(dir, "app"),
-    '#!/usr/bin/env bash\necho "$$ $*" > "$STANDIN_MARK"\nexec 3<>"$STANDIN_FIFO"\nread -r -t 300 -u 3 _\nexit 0\n',
+    '#!/usr/bin/env bash\necho "${TAMRI_SKIP_UPDATE_CHECK-unset}" > "$STANDIN_MARK.skip"\necho "$$ $*" > "$STANDIN_MARK"\nexec 3<>"$STANDIN_FIFO"\nread -r -t 300 -u 3 _\nexit 0\n',
   );
   chmodSync(join(dir, "app"), 0o755);
 });
@@ -132,6 +132,7 @@ async function start(args = [], env = {}, { expectApp = true } = {}) {
     const [pid, ...rest] = readFileSync(mark, "utf8").trim().split(" ");
     run.appPid = Number(pid);
     run.appArgs = rest;
+    run.skipUpdateCheck = readFileSync(`${mark}.skip`, "utf8").trim();
     run.server = childrenOf(child.pid).find((c) => c.cmdline.includes("devserver/server.mjs")) ?? null;
   }
   return run;
@@ -156,8 +157,10 @@ const serial = { concurrency: 1, timeout: 120_000 };
 
 describe("the run command with the local workspace server", serial, () => {
   it("starts the demo server, prints a sign-in that works, passes the arguments, and stops the server with the app", async () => {
-    const run = await start(["--some-app-flag"]);
+    const run = await start(["--some-app-flag"], { TAMRI_SKIP_UPDATE_CHECK: undefined });
     assert.deepEqual(run.appArgs, ["--some-app-flag"]);
+    // The demo has no release server: the app starts without its update check.
+    assert.equal(run.skipUpdateCheck, "1");
     assert.ok(run.server && alive(run.server.pid), "the server runs beside the app");
     assert.ok(run.server.cmdline.includes("--demo"), run.server.cmdline);
 
@@ -235,8 +238,10 @@ describe("the run command against a configured server", serial, () => {
     ["a build with VITE_API_BASE_URL", [], { VITE_API_BASE_URL: "https://tamri.example.com" }],
   ]) {
     it(`${name} runs the app alone`, async () => {
-      const run = await start(args, env);
+      const run = await start(args, { TAMRI_SKIP_UPDATE_CHECK: undefined, ...env });
       assert.deepEqual(run.appArgs, []);
+      // A configured server is a real one: the app checks for updates as usual.
+      assert.equal(run.skipUpdateCheck, "unset");
       assert.equal(run.server, null, "no server started");
       assert.equal(await portFree(), true, "nothing listens on 8080");
       assert.doesNotMatch(run.stdout, /sign-in/);

@@ -29,7 +29,8 @@ TEST_F(ShellTest, PageInvokesCommandsAndReceivesEventsFromWorkerThreads) {
     out.noKey = await window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd: "probe_count", args: {} }));
     out.counted2 = await settle(I.invoke("probe_count"));
     return out;
-  )JS");
+  )JS",
+                             {{"TAMRI_LOG", "debug"}});
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
   const json r = run.result();
   EXPECT_EQ(r["greet"], json::parse(R"({"ok":"Hello, A! Welcome to Tamri Desktop."})"));
@@ -48,7 +49,8 @@ TEST_F(ShellTest, PageInvokesCommandsAndReceivesEventsFromWorkerThreads) {
   EXPECT_EQ(r["wrongKey"], R"({"err":"invocation refused: invalid message channel key"})");
   EXPECT_EQ(r["noKey"], R"({"err":"invocation refused: invalid message channel key"})");
   EXPECT_EQ(r["counted2"], json::parse(R"({"ok":2})"));
-  // Only the program's own commands are logged as invocations; refused messages never reach it.
+  // Only the program's own commands are logged as invocations; refused messages never reach it. (The
+  // terminal shows these Debug records because TAMRI_LOG asks for them.)
   EXPECT_NE(run.out.find("[DEBUG][tamri_desktop_lib] ipc: greet\n"), std::string::npos);
   EXPECT_NE(run.out.find("[WARN][tamri::ipc] ipc: invocation refused: invalid message channel key\n"), std::string::npos);
   // The launch's first accepted message, whatever it is, is logged once (start-up is measured to it).
@@ -77,7 +79,10 @@ TEST_F(ShellTest, PagesOfOtherOriginsAndSubframesGetNoChannel) {
     return out;
     //-- next load --
     return await window.__TAMRI_INTERNALS__.invoke("probe_count");
-  )JS");
+  )JS",
+                             // The window shows another origin only as an in-window sign-in page: that page
+                             // plays one here.
+                             {{"PROBE_SIGN_IN_ENDPOINT", "probe-remote://elsewhere/page.html"}});
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
   EXPECT_EQ(run.result(0), json::parse(R"({"topHasBridge":"object","frameHasBridge":"undefined"})"));
   EXPECT_EQ(run.result(1)["location"], "probe-remote://elsewhere/page.html");

@@ -142,7 +142,10 @@ TEST_F(ShellTest, CachedFilesAnswerOnlyTheAppsOwnPages) {
     return out;
     //-- next load --
     return await fetch("tamri-local://localhost/s1.txt").then((r) => r.text());
-  )JS");
+  )JS",
+                             // The window shows another origin only as an in-window sign-in page: that page
+                             // plays one here.
+                             {{"PROBE_SIGN_IN_ENDPOINT", "probe-remote://elsewhere/page.html"}});
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
   const json remote = run.result(1);
   EXPECT_EQ(remote["location"], "probe-remote://elsewhere/page.html");

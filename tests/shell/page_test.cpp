@@ -47,7 +47,7 @@ TEST_F(ShellTest, AssetsAndSchemesServeThePage) {
                 secure: window.isSecureContext, uuid: typeof crypto.randomUUID };
     return out;
   )JS",
-                             {{"PROBE_FILE", big.string()}});
+                             {{"PROBE_FILE", big.string()}, {"TAMRI_LOG", "debug"}});
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
   const json r = run.result();
   EXPECT_EQ(r["version"]["status"], 200);

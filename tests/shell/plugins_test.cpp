@@ -93,8 +93,11 @@ TEST_F(ShellTest, LinksLeavingThePageOpenWithTheDesktopLauncher) {
   std::istringstream in(slurp(opened));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"file://" + (dir_ / "bin").string(), "https://example.com/docs?q=1",
-                                             "mailto:someone@example.com", "tel:+49301234567"}));
+  // The link clicked with Alt is left to the window (the page script does not take it over), whose
+  // navigation policy sends it outside as well: the window itself never leaves the app.
+  EXPECT_EQ(lines, (std::vector<std::string>{"file://" + (dir_ / "bin").string(), "https://example.com/alt",
+                                             "https://example.com/docs?q=1", "mailto:someone@example.com",
+                                             "tel:+49301234567"}));
 }
 
 TEST_F(ShellTest, ProcessExitEndsWithTheGivenCode) {

@@ -7,14 +7,16 @@
 // display's root window into a PNG file), probe_memory (this process's resident and peak resident
 // size), probe_responses (status and type of every tamri-local response the view received, frames
 // included, as WebKit saw them), probe_print (prints its line as "PAGE <line>", so a test can follow
-// what the page sees as it happens) and probe_tooltip (whether the window shows the engine's tooltip for
-// what is in the middle of the page); and the schemes probe-remote (a page of another origin;
+// what the page sees as it happens), probe_tooltip (whether the window shows the engine's tooltip for
+// what is in the middle of the page) and probe_wait_log (answers once a log record containing its text
+// has been written since start, or fails after 30 s); and the schemes probe-remote (a page of another origin;
 // /attempt.html tries the message channel and reports to its parent, /reader.html?ids= tries to read
 // cached files and reports what it got) and probe-files (the file named
 // by PROBE_FILE, with ?offset=&length=). Open dialogs are answered from PROBE_DIALOG_RESPONSES
 // ("ok,cancel,..."; file dialogs choose PROBE_FILE_CHOICE) and printed as "DIALOG <kind> <text>". With
 // PROBE_SYNC_INTERVAL_MS the sync engine cycles at that interval (and probes with a 2 s time-out)
-// instead of the program's 15 s. The page's policy also lets it fetch probe-files and frame cached
+// instead of the program's 15 s. With PROBE_SIGN_IN_ENDPOINT the window's in-window sign-in page is that
+// address instead of the program's. The page's policy also lets it fetch probe-files and frame cached
 // files and probe-remote pages. The probe gives up after 90 s, or after PROBE_GIVE_UP_S seconds.
 //   tamri_shell_probe SCRIPT [MARKER]   (MARKER: a file that gets one line per start, "finished" at the end)
 #include <gtk/gtk.h>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "app/run.hpp"
+#include "base/log.hpp"
 #include "app/setup.hpp"
 #include "commands/dispatch.hpp"
 #include "framework/call.hpp"
@@ -51,6 +54,34 @@ std::size_t next_response = 0;
 std::thread::id main_thread_id;
 std::atomic<int> counted{0};
 json::Value responses = json::Value::array();  // tamri-local responses seen by the view, main thread only
+log::Capture* records = nullptr;               // every log record since start
+
+// A wait of probe_wait_log: polled on the main loop until the text is logged or the deadline passes.
+struct LogWait {
+  std::string text;
+  framework::Responder responder;
+  gint64 deadline;
+};
+
+bool logged(const std::string& text) {
+  for (const auto& record : records->records()) {
+    if (record.message.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+gboolean poll_log(gpointer data) {
+  auto* wait = static_cast<LogWait*>(data);
+  if (logged(wait->text)) {
+    wait->responder.resolve("null");
+  } else if (g_get_monotonic_time() > wait->deadline) {
+    wait->responder.reject("not logged: " + wait->text);
+  } else {
+    return G_SOURCE_CONTINUE;
+  }
+  delete wait;
+  return G_SOURCE_REMOVE;
+}
 
 void print_line(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -244,6 +275,14 @@ bool probe_commands(framework::Invocation& invocation, const framework::AppHandl
     call.resolve_null();
     return true;
   }
+  if (name == "probe_wait_log") {
+    framework::Call call(std::move(invocation), app);
+    auto text = call.take<framework::Str<"text">>();
+    if (!text) return true;
+    auto* wait = new LogWait{std::get<0>(*text), call.responder(), g_get_monotonic_time() + 30 * G_USEC_PER_SEC};
+    g_timeout_add(50, poll_log, wait);
+    return true;
+  }
   if (name == "probe_count") {
     invocation.responder.resolve(std::to_string(++counted));
     return true;
@@ -408,6 +447,7 @@ int main(int argc, char** argv) {
     std::ofstream(marker, std::ios::app) << line << "\n";
   }
   if (const char* responses = std::getenv("PROBE_DIALOG_RESPONSES")) dialog_responses = split(responses, ",");
+  records = new log::Capture();  // lives as long as the process
 
   framework::gtk::Builder builder = app::default_builder();
   builder.invoke_handler(probe_commands)
@@ -428,6 +468,7 @@ int main(int argc, char** argv) {
     });
   }
   framework::AppContext context = app::build_context_on_context_thread();
+  if (const char* endpoint = std::getenv("PROBE_SIGN_IN_ENDPOINT")) context.config.security.sign_in_endpoint = endpoint;
   for (auto& [directive, sources] : context.config.security.content_security_policy) {
     if (directive == "connect-src") sources += " probe-files:";
     if (directive == "frame-src") sources = "tamri-local: probe-remote:";

@@ -17,6 +17,7 @@ class ShellTest : public ::testing::Test {
             {"XDG_CACHE_HOME", (dir_ / "cache").string()},
             {"TAMRI_SKIP_UPDATE_CHECK", "1"},
             {"TAMRI_UPDATE_ENDPOINT", UNSET},
+            {"TAMRI_LOG", UNSET},
             {"VITE_API_URL", UNSET}};
   }
 

@@ -20,10 +20,15 @@ std::string pixel(const fs::path& png, int x, int y) {
 
 TEST_F(ShellTest, TamriOpensItsWindowWithTheFrontEndFromTheExecutable) {
   Child tamri = start(TAMRI_BIN, {}, base_env(), dir_);
-  // The front end's first call (the update status) reaches the dispatcher and is logged.
-  const bool called = wait_until([&] { return tamri.stdout_text().find("ipc: update_status\n") != std::string::npos; },
+  // The front end's first call (the update status) reaches the dispatcher and is logged (at Debug: in the
+  // log file, not on the terminal, which shows Info and above unless TAMRI_LOG asks for more).
+  const fs::path log_file = data_dir() / "logs" / "Tamri.log";
+  const bool called = wait_until([&] { return fs::exists(log_file) && slurp(log_file).find("ipc: update_status\n") != std::string::npos; },
                                  std::chrono::seconds(30));
   ASSERT_TRUE(called) << tamri.stdout_text() << tamri.stderr_text();
+  EXPECT_EQ(tamri.stdout_text().find("[DEBUG]"), std::string::npos) << tamri.stdout_text();
+  EXPECT_NE(tamri.stdout_text().find("[INFO][tamri_desktop_lib::updater] updater: startup check skipped"), std::string::npos)
+      << tamri.stdout_text();
 
   const std::string windows = shell_output("xwininfo -root -tree");
   EXPECT_NE(windows.find("\"Tamri\": (\"tamri\" \"Tamri\")  1200x800"), std::string::npos) << windows;

@@ -52,9 +52,30 @@ describe("the Files page", () => {
     await page.getByText("3 files · 3.0 MB total").waitFor();
     const link = page.getByRole("link", { name: "Holiday.png", exact: true });
     assert.equal(await link.getAttribute("href"), `${h().apiUrl}/api/v1/files/f-new/content`);
-    assert.equal(await link.getAttribute("target"), "_blank");
-    assert.equal(await page.getByRole("link", { name: "Download Holiday.png" }).getAttribute("download"), "Holiday.png");
     await shot(page, "files-page");
+
+    // Downloads fetch the file with the user's token and hand its bytes to the save dialog; on a slow
+    // link the row shows how far the download is.
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Network.enable");
+    await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: 0, downloadThroughput: 1_000_000, uploadThroughput: -1 });
+    await page.getByRole("button", { name: "Download Holiday.png" }).click();
+    const progress = page.getByRole("progressbar", { name: "Downloading Holiday.png" });
+    await progress.waitFor();
+    await until("a share of the download", async () => Number((await progress.getAttribute("aria-valuenow").catch(() => null)) ?? 0) > 0);
+    await shot(page, "files-download-progress");
+    await page.getByText("Saved Holiday.png to /saved/Holiday.png").waitFor();
+    await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    assert.equal(await progress.count(), 0);
+    const saved = () => page.evaluate(() => window.__standin.saved.map((s) => ({ name: s.name, size: atob(s.dataBase64).length, first: atob(s.dataBase64).charCodeAt(0) })));
+    assert.deepEqual(await saved(), [{ name: "Holiday.png", size: 3 * 1024 * 1024, first: 7 }]);
+    const download = h().workspace.log.findLast((r) => r.path === "/api/v1/files/f-new/content");
+    assert.match(download.authorization ?? "", /^Bearer /);
+    // The file's name saves it the same way; the page stays where it is.
+    await link.click();
+    await until("the second save", async () => (await saved()).length === 2);
+    assert.equal((await saved())[1].name, "Holiday.png");
+    assert.ok(page.url().endsWith("/app/files"), page.url());
 
     await page.getByRole("button", { name: "Name", exact: true }).click();
     assert.deepEqual(await rowNames(page), ["archive.zip", "Holiday.png", "notes.txt"]);

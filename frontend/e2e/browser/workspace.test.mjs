@@ -4,6 +4,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { harness as h, shot, signIn } from "./context.mjs";
+import { pageRecord } from "../../devserver/data.mjs";
 
 const data = () => h().workspace;
 /** The server's stored page of that title. */
@@ -191,6 +192,53 @@ describe("page tree", () => {
       [3, "Offline notes", "Offline ideas", "p-2"],
     );
     await shot(page, "tree-offline");
+    await page.context().close();
+  });
+
+  it("a long tree draws the rows in view, and keys, scrolling and renaming reach every row", async () => {
+    const pages = data().data.pages;
+    for (let i = 0; i < 400; i++) {
+      pages.push(pageRecord({ id: `long-${i}`, workspace_id: "ws-1", title: `Long list ${i + 1}`, position: 100 + i }));
+    }
+    const page = await h().newPage();
+    await signIn(page);
+    const rows = page.getByRole("treeitem");
+    await treeItem(page, "Long list 1").waitFor();
+    const drawn = await rows.count();
+    assert.ok(drawn > 10 && drawn < 100, `${drawn} rows drawn of 402`);
+    assert.equal(await rows.first().getAttribute("aria-setsize"), "402");
+
+    // End goes to the last row: it is drawn, focused and in the sidebar's view.
+    await treeItem(page, "Getting started").focus();
+    await page.keyboard.press("End");
+    const last = treeItem(page, "Long list 400");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Long list 400");
+    assert.equal(await last.getAttribute("aria-posinset"), "402");
+    await last.evaluate((row) => {
+      const view = row.closest(".sidebar-scroll").getBoundingClientRect();
+      const box = row.getBoundingClientRect();
+      if (box.top < view.top || box.bottom > view.bottom) throw new Error(`row at ${box.top}-${box.bottom}, view ${view.top}-${view.bottom}`);
+    });
+    await page.keyboard.press("ArrowUp");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Long list 399");
+
+    // Renamed in place far down the list; the row stays while its field has the keyboard.
+    await page.keyboard.press("F2");
+    await page.getByRole("textbox", { name: "Page name" }).fill("Renamed far down");
+    await page.keyboard.press("Enter");
+    await treeItem(page, "Renamed far down").waitFor();
+    assert.deepEqual(patches("/api/v1/pages/long-398").at(-1).body, { title: "Renamed far down" });
+
+    // Home goes back; scrolling by hand draws the rows that come into view.
+    await page.keyboard.press("Home");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Getting started");
+    await page.locator(".sidebar-scroll").evaluate((scroller) => (scroller.scrollTop = scroller.scrollHeight / 2));
+    const middle = page.getByRole("treeitem", { name: /^Long list 2\d\d$/ }).first();
+    await middle.waitFor();
+    const name = await middle.getAttribute("aria-label");
+    await middle.click();
+    await page.waitForURL(new RegExp(`/app/page/long-${Number(name.split(" ").pop()) - 1}$`));
+    await shot(page, "tree-long");
     await page.context().close();
   });
 });

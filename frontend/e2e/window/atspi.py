@@ -7,6 +7,8 @@
 #   atspi.py action ROLE NAME      performs the first action (click, press, jump) of the first node whose role is ROLE
 #                                  and whose name is NAME; answers true, or false when there is no such node
 #   atspi.py focus ROLE NAME       gives that node the keyboard focus; answers true or false
+#   atspi.py settext TEXT          replaces the text of the editable node that has the keyboard focus (as a
+#                                  paste would); answers true, or false when no focused node takes text
 #   atspi.py reader SECONDS        reads like a screen reader for that long: listens to the window's events, reads the
 #                                  text around the caret on every caret move, and keeps making every text call (each
 #                                  boundary at every offset, at, before and after) on every texted node of the entry
@@ -226,6 +228,18 @@ def main(argv):
                 ok = bool(node.queryComponent().grabFocus())
             except Exception:
                 ok = False
+        print(json.dumps(ok))
+    elif command == "settext":
+        # The page keeps its own focused field while a dialog of the window has the focus: the dialog's
+        # field comes later in the tree, so the last focused one that takes text wins.
+        ok = False
+        for n in reversed([n for n in nodes() if "focused" in n["states"] and "editable" in n["states"]]):
+            try:
+                ok = bool(n["node"].queryEditableText().setTextContents(argv[2]))
+            except Exception:
+                ok = False
+            if ok:
+                break
         print(json.dumps(ok))
     elif command == "watch":
         watch(argv[2])

@@ -1,9 +1,26 @@
 // Files in the real window: a page holding a picture and an attached file shows both from the server;
-// the Files page lists the user's files with their usage and deletes one after asking, on the server
-// only: the copy in the local file cache stays.
+// the Files page lists the user's files with their usage, saves a file where the user picks in the save
+// dialog (from its download button and from its name: the window stays the app) and deletes one after
+// asking, on the server only: the copy in the local file cache stays.
 import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { invoke, newDirs, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
 import { ask, png, storeFile } from "./fixtures.mjs";
+
+/**
+ * Opens the save dialog with `open` and saves at `path`: the dialog's name field has the focus with the
+ * proposed name selected: the path replaces it; then its Save button.
+ */
+async function saveThroughDialog(open, path) {
+  await open();
+  await waitFor("the save dialog", () => ui.nodes().some((n) => n.role === "file chooser"));
+  await waitFor("the name field to take the path", () => ui.trySetFocusedText(path));
+  screenshot("window-files-save-dialog");
+  // (The dialog's Save button: Return may first take a completion the name field offers.)
+  ui.action("push button", "Save");
+  await waitFor(`the file at ${path}`, () => existsSync(path));
+}
 
 export default async function filesPage() {
   const dirs = newDirs();
@@ -47,6 +64,19 @@ export default async function filesPage() {
     await ui.waitForText("2 files · ");
     await ui.waitForNode("link", "harbour.png");
     screenshot("window-files-page");
+
+    // The download button: the save dialog opens on the file's name; the user types where it goes.
+    const saved = join(dirs.data, "..", "saved");
+    mkdirSync(saved, { recursive: true });
+    await saveThroughDialog(() => ui.click("push button", "Download report.pdf"), join(saved, "report-copy.pdf"));
+    await ui.waitForText(`Saved report.pdf to ${join(saved, "report-copy.pdf")}`);
+    assert.deepEqual(readFileSync(join(saved, "report-copy.pdf")), Buffer.from("%PDF-1.4 report"));
+    // The file's name saves it too; the window is still the app's Files page.
+    await saveThroughDialog(() => ui.click("link", "harbour.png"), join(saved, "harbour.png"));
+    await ui.waitForText(`Saved harbour.png to ${join(saved, "harbour.png")}`);
+    assert.ok(readFileSync(join(saved, "harbour.png")).equals(picture), "the saved picture holds the server's bytes");
+    assert.ok(ui.has("My Files") && ui.find("link", "report.pdf"), "the window still shows the Files page");
+    screenshot("window-files-saved");
 
     ui.action("push button", "Delete harbour.png");
     await ui.waitForText('Delete "harbour.png"?');

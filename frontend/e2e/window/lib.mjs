@@ -166,6 +166,14 @@ export const ui = {
   focus(role, name) {
     if (!atspiCall("focus", role, name)) throw new Error(`no ${role} "${name}" to focus`);
   },
+  /** Replaces the text of the focused editable field at once (a long path typed key by key may lose a key). */
+  setFocusedText(text) {
+    if (!ui.trySetFocusedText(text)) throw new Error("no focused field takes text");
+  },
+  /** As setFocusedText; false while no focused field takes text (a dialog still opening). */
+  trySetFocusedText(text) {
+    return atspiCall("settext", text) === true;
+  },
   /** A real pointer click at the middle of the node (button 1, or 3 for the context menu). */
   async click(role, name, button = 1) {
     const node = await ui.waitForNode(role, name);

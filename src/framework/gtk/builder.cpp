@@ -25,10 +25,6 @@ void show_start_up_failure(Shell& shell, const std::string& message) {
 
 gboolean on_ready(gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  // The page starts loading first, so its process starts and reads the entry page while the setup hook
-  // runs. Nothing the page asks is handled before the hook returns: its messages and its scheme
-  // requests are handled on this thread, after this call.
-  webkit_web_view_load_uri(shell->webview, shell->app_url().c_str());
   if (shell->setup) {
     Result<void> result = fail("setup failed");
     try {
@@ -44,6 +40,7 @@ gboolean on_ready(gpointer data) {
       std::_Exit(101);
     }
   }
+  webkit_web_view_load_uri(shell->webview, shell->app_url().c_str());
   return G_SOURCE_REMOVE;
 }
 

@@ -20,6 +20,27 @@ inline std::optional<Value> peek_arg(const Invocation& invocation, std::string_v
   return std::move(*it);
 }
 
+// The arguments as one JSON object (empty when there are none or they are not an object), read once
+// for commands that look at several of them.
+inline Value peek_object(const Invocation& invocation) {
+  const auto* text = std::get_if<Arguments>(&invocation.payload);
+  if (text == nullptr) return Value::object();
+  auto args = text->parse();
+  if (!args || !args->is_object()) return Value::object();
+  return std::move(*args);
+}
+
+inline std::optional<std::string> string_member(const Value& object, std::string_view key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+inline bool bool_member(const Value& object, std::string_view key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
 inline std::optional<std::string> peek_string(const Invocation& invocation, std::string_view key) {
   auto v = peek_arg(invocation, key);
   if (!v || !v->is_string()) return std::nullopt;

@@ -1,5 +1,7 @@
 // The dialog plugin: message dialogs (answering true when the user chose OK or Yes), and open and save
 // dialogs (answering the chosen path, or the paths when several may be chosen, or null when cancelled).
+// A save dialog given the file's bytes ("dataBase64", padded standard base64) writes them to the place
+// the user chose before it answers: the page never names a path that is written.
 // Dialogs are modal to the main window and answer when closed; the main loop keeps running meanwhile.
 // Its page script routes the page's alert() to a message dialog (not waited for) and replaces confirm()
 // with a question that resolves to true or false.
@@ -49,12 +51,54 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 struct FileAnswer {
   Responder responder;
   bool multiple = false;
+  std::optional<std::string> contents;  // bytes to save at the chosen path
 };
+
+// Padded standard base64 only (what the page's encoder writes); GLib's decoder skips anything else.
+bool canonical_base64(std::string_view text) {
+  if (text.size() % 4 != 0) return false;
+  std::size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  for (std::size_t i = 0; i + padding < text.size(); ++i) {
+    const char c = text[i];
+    if (!g_ascii_isalnum(c) && c != '+' && c != '/') return false;
+  }
+  return true;
+}
+
+// Writes the whole file beside its place and moves it there, so a failure leaves what was there intact.
+Result<void> save_contents(const std::string& path, const std::string& base64) {
+  gsize length = 0;
+  GBytes* bytes = nullptr;
+  if (!base64.empty()) {
+    guchar* decoded = g_base64_decode(base64.c_str(), &length);
+    bytes = g_bytes_new_take(decoded, length);
+  } else {
+    bytes = g_bytes_new(nullptr, 0);
+  }
+  GErrorPtr error;
+  const gboolean written =
+      g_file_set_contents_full(path.c_str(), static_cast<const gchar*>(g_bytes_get_data(bytes, nullptr)),
+                               static_cast<gssize>(g_bytes_get_size(bytes)), G_FILE_SET_CONTENTS_CONSISTENT, 0666,
+                               error.out());
+  g_bytes_unref(bytes);
+  if (!written) return fail(std::string("failed to save ") + path + ": " + error.message());
+  return ok();
+}
 
 void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<FileAnswer> answer(static_cast<FileAnswer*>(data));
   if (response != GTK_RESPONSE_ACCEPT) {
     answer->responder.resolve("null");
+  } else if (answer->contents) {
+    GCharPtr path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+    if (!path) {
+      answer->responder.reject("failed to save: the chosen place is not a local file");
+    } else if (auto saved = save_contents(path.get(), *answer->contents); !saved) {
+      answer->responder.reject(saved.error().message);
+    } else {
+      answer->responder.resolve(json::quoted(path.get()));
+    }
   } else if (answer->multiple) {
     Value paths = Value::array();
     GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
@@ -128,11 +172,22 @@ class DialogPlugin final : public Plugin {
   }
 
   static void file_dialog(bool save, Invocation& invocation, Shell& shell) {
-    const auto title = peek_string(invocation, "title");
-    const auto default_path = peek_string(invocation, "defaultPath");
-    const bool directory = !save && peek_bool(invocation, "directory");
-    const bool multiple = !save && peek_bool(invocation, "multiple");
-    const auto filters = peek_arg(invocation, "filters");
+    Value args = peek_object(invocation);
+    const auto title = string_member(args, "title");
+    const auto default_path = string_member(args, "defaultPath");
+    const bool directory = !save && bool_member(args, "directory");
+    const bool multiple = !save && bool_member(args, "multiple");
+    std::optional<Value> filters;
+    if (auto f = args.find("filters"); f != args.end()) filters = std::move(*f);
+    std::optional<std::string> contents;
+    if (auto data = args.find("dataBase64"); save && data != args.end() && data->is_string()) {
+      contents = std::move(data->get_ref<std::string&>());
+    }
+    args = Value();
+    if (contents && !canonical_base64(*contents)) {
+      invocation.responder.reject("dataBase64 is not padded standard base64");
+      return;
+    }
     const GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -147,14 +202,20 @@ class DialogPlugin final : public Plugin {
       } else if (save) {
         GCharPtr folder(g_path_get_dirname(default_path->c_str()));
         GCharPtr base(g_path_get_basename(default_path->c_str()));
-        if (g_path_is_absolute(default_path->c_str())) gtk_file_chooser_set_current_folder(chooser, folder.get());
+        // A bare file name is offered in the user's downloads folder.
+        const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+        if (g_path_is_absolute(default_path->c_str())) {
+          gtk_file_chooser_set_current_folder(chooser, folder.get());
+        } else if (downloads != nullptr && g_file_test(downloads, G_FILE_TEST_IS_DIR)) {
+          gtk_file_chooser_set_current_folder(chooser, downloads);
+        }
         gtk_file_chooser_set_current_name(chooser, base.get());
       } else {
         gtk_file_chooser_set_filename(chooser, default_path->c_str());
       }
     }
     add_filters(chooser, filters);
-    auto* answer = new FileAnswer{invocation.responder, multiple};
+    auto* answer = new FileAnswer{invocation.responder, multiple, std::move(contents)};
     g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), answer);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

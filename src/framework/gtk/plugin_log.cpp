@@ -1,7 +1,10 @@
 // The log plugin: sets up the log facility when the application is built, with its outputs on standard
-// output and "Tamri.log" in the application's log folder. Its front-end command is not granted.
+// output and "Tamri.log" in the application's log folder. The file takes every record down to Debug; the
+// terminal shows Info and above, or what TAMRI_LOG asks for ("debug", "warn", "error"). Its front-end
+// command is not granted.
 #include <glib.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "base/log.hpp"
@@ -45,7 +48,9 @@ class LogPlugin final : public Plugin {
   std::string_view name() const override { return "log"; }
 
   Result<void> initialize(Shell& shell) override {
-    log::Settings settings{.console = log::Settings::Console::Stdout};
+    const std::string variable(log::CONSOLE_LEVEL_VARIABLE);
+    log::Settings settings{.console = log::Settings::Console::Stdout,
+                           .console_level = log::console_level_from(std::getenv(variable.c_str()))};
     if (auto dir = shell.app.app_log_dir()) settings.log_dir = *dir;
     log::init(settings);
     // GLib takes one writer per process.

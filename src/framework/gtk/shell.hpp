@@ -18,6 +18,7 @@
 #include "framework/event_listeners.hpp"
 #include "framework/gtk/gobject_ptr.hpp"
 #include "framework/invoke.hpp"
+#include "framework/navigation.hpp"
 #include "framework/scheme.hpp"
 
 namespace tamri::framework::gtk {
@@ -71,6 +72,11 @@ class Shell {
   EventListeners listeners;
   PointerPress last_press;
   WindowGeometry geometry;
+  // Where the window may go (navigation_policy.cpp); the sign-in flag is set while the window shows a
+  // provider's sign-in page, and `showing_app` while its last committed document is the app's.
+  NavigationRules navigation_rules;
+  bool sign_in_running = false;
+  bool showing_app = false;
   bool first_command_seen = false;  // the launch's first accepted message has been logged
   int exit_code = 0;
 
@@ -89,6 +95,7 @@ class Shell {
 Result<void> create_web_context(Shell& shell);   // web context, data folders, schemes, page scripts
 Result<void> create_main_window(Shell& shell);   // the window and its web view
 void install_channel(Shell& shell);              // the script-message handler of the bridge
+void install_navigation_policy(Shell& shell, WebKitWebView* view);  // where the window may go
 // Resize bands along the edges of a frameless window, laid over the overlay's main child (the page).
 void add_resize_border(GtkWindow* window, GtkOverlay* overlay);
 std::shared_ptr<Emitter> make_emitter(std::weak_ptr<Shell> shell);

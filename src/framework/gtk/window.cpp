@@ -62,20 +62,6 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(data)->listeners.clear();
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  // Local files reach the page only through the program's own scheme: a file dropped outside the
-  // page's drop zones must not replace the app with the file's view.
-  if (uri != nullptr && g_str_has_prefix(uri, "file:")) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  return FALSE;
-}
-
 // The page draws its own tooltips (where they cover nothing the user is choosing from, and gone with
 // their control). The engine's would show as well, over the page's menus, and stay on screen after
 // their element is gone until the pointer moves again: they are never shown.
@@ -161,7 +147,7 @@ Result<void> create_main_window(Shell& shell) {
   g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), &shell);
   g_signal_connect(webview, "button-press-event", G_CALLBACK(on_button_press), &shell);
   g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), &shell);
-  g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+  install_navigation_policy(shell, webview);
   g_signal_connect(webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
   g_signal_connect(webview, "query-tooltip", G_CALLBACK(on_query_tooltip), nullptr);
 

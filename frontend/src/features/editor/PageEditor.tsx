@@ -17,7 +17,7 @@ import { openBodyStart, type BodyInput } from "./bodyInput";
 import { cursorColorFor, otherAuthor } from "./collabLogic";
 import type { OfflineMerge } from "./collabSession";
 import { EditorToolbar } from "./EditorToolbar";
-import { insertFileNodes, pageExtensions, sessionEditor } from "./extensions";
+import { insertFileNodes, pageExtensions, sessionEditor, takeWaitingFileNodes } from "./extensions";
 import { addFilesToPage, pickFiles } from "../files/editorFiles";
 import { usePageCollaboration } from "./usePageCollaboration";
 import { VersionHistory } from "./VersionHistory";
@@ -115,7 +115,7 @@ export default function PageEditor({ page, onInput, holding }: PageEditorProps) 
   // The toolbar's file button: the picked files go in at the cursor, as a paste would put them.
   const addFiles = () => {
     if (!editor) return;
-    const insert = insertFileNodes(editor);
+    const insert = insertFileNodes(editor, page.id);
     void pickFiles().then((files) => addFilesToPage(files, null, { workspaceId: page.workspace_id, insert }));
   };
 
@@ -126,6 +126,7 @@ export default function PageEditor({ page, onInput, holding }: PageEditorProps) 
         openLink: openExternalUrl,
         collab: session ? { doc: session.doc, provider: session.provider, user: caretUser } : null,
         workspaceId: page.workspace_id,
+        pageId: page.id,
         taskCheckboxLabel: t("taskDone"),
       }),
       content: session ? undefined : (page.content ?? undefined),
@@ -211,6 +212,12 @@ export default function PageEditor({ page, onInput, holding }: PageEditorProps) 
       report({ state: "loading" });
     };
   }, [editor, editable, state, canEdit, session]);
+
+  // Files uploaded while the page's editor could not take them go in once it takes typing again.
+  useEffect(() => {
+    if (!takesTyping || !editor || editor.isDestroyed) return;
+    for (const nodes of takeWaitingFileNodes(page.id)) insertFileNodes(editor, page.id)(nodes, null);
+  }, [takesTyping, editor, page.id]);
 
   useEffect(() => {
     setStillLoading(false);

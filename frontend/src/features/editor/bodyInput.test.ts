@@ -1,35 +1,10 @@
-import { afterEach, describe, expect, it } from "vitest";
-import { Editor, type JSONContent } from "@tiptap/core";
-import { pageExtensions } from "./extensions";
+import { describe, expect, it } from "vitest";
+import type { Editor, JSONContent } from "@tiptap/core";
+import { editorWith } from "../../test/editor";
 import { heldParagraphs, openBodyStart } from "./bodyInput";
 
 const p = (text?: string): JSONContent => (text ? { type: "paragraph", content: [{ type: "text", text }] } : { type: "paragraph" });
 const h2 = (text: string): JSONContent => ({ type: "heading", attrs: { level: 2 }, content: [{ type: "text", text }] });
-
-// jsdom lays nothing out: ranges answer no boxes (the editor asks for them when it scrolls to the caret).
-Range.prototype.getClientRects ??= function () {
-  return [] as unknown as DOMRectList;
-};
-Range.prototype.getBoundingClientRect ??= () => new DOMRect();
-
-let editors: Editor[] = [];
-afterEach(() => {
-  for (const editor of editors) editor.destroy();
-  editors = [];
-});
-
-function editorWith(content: JSONContent[], editable = true): Editor {
-  const element = document.createElement("div");
-  document.body.append(element);
-  const editor = new Editor({
-    element,
-    extensions: pageExtensions({ placeholder: "", openLink: () => {}, collab: null }),
-    content: { type: "doc", content },
-    editable,
-  });
-  editors.push(editor);
-  return editor;
-}
 
 /** The document's blocks as "type:text" lines. */
 const blocks = (editor: Editor) =>

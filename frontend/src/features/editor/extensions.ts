@@ -58,31 +58,47 @@ const SafeImage = Image.extend({
  * Files pasted or dropped into the page: uploaded through the desktop client (offline as a pending upload
  * that shows at once from its local URL) and inserted as image or attachment nodes where they were put.
  */
-const FileUploads = Extension.create<{ workspaceId: string | null }>({
+const FileUploads = Extension.create<{ workspaceId: string | null; pageId: string | null }>({
   name: "fileUploads",
   addOptions() {
-    return { workspaceId: null };
+    return { workspaceId: null, pageId: null };
   },
   addProseMirrorPlugins() {
     const editor = this.editor;
-    const workspaceId = this.options.workspaceId;
+    const { workspaceId, pageId } = this.options;
     return [
       new Plugin({
         key: new PluginKey("fileUploads"),
-        props: fileTransferProps({ workspaceId: () => workspaceId, insert: insertFileNodes(editor) }),
+        props: fileTransferProps({ workspaceId: () => workspaceId, insert: insertFileNodes(editor, pageId) }),
       }),
     ];
   },
 });
 
+// Files whose upload ended while their page's editor could not take them (it was replaced as the page
+// reconnected, or is read-only for a moment): they go in at the selection of the page's next editable
+// editor, so an uploaded file never silently stays out of the page.
+const waitingFileNodes = new Map<string, FileNode[][]>();
+
+/** The file nodes waiting for the page's editor, taken out of the waiting list. */
+export function takeWaitingFileNodes(pageId: string): FileNode[][] {
+  const waiting = waitingFileNodes.get(pageId) ?? [];
+  waitingFileNodes.delete(pageId);
+  return waiting;
+}
+
 /**
  * Inserts file nodes at a position (a drop) or at the selection (a paste, the toolbar's picker). A drop
  * inside a line of text goes in before or after that line instead of splitting it; a selected image or
- * attachment (the one just dropped, say) is kept and the new files go in after it.
+ * attachment (the one just dropped, say) is kept and the new files go in after it. When the editor can no
+ * longer take them, the nodes of a known page wait for its next editable editor.
  */
-export function insertFileNodes(editor: Editor): (nodes: FileNode[], position: number | null) => void {
+export function insertFileNodes(editor: Editor, pageId: string | null = null): (nodes: FileNode[], position: number | null) => void {
   return (nodes, position) => {
-    if (editor.isDestroyed || !editor.isEditable) return;
+    if (editor.isDestroyed || !editor.isEditable) {
+      if (pageId !== null) waitingFileNodes.set(pageId, [...(waitingFileNodes.get(pageId) ?? []), nodes]);
+      return;
+    }
     const chain = editor.chain().focus();
     if (position === null) {
       const { selection } = editor.state;
@@ -246,6 +262,8 @@ export interface ExtensionOptions {
   collab?: CollabBinding | null;
   /** The page's workspace, where pasted and dropped files are uploaded. */
   workspaceId?: string | null;
+  /** The page: files whose upload ends while its editor cannot take them wait for its next one. */
+  pageId?: string | null;
   /** The accessible name of a task's checkbox. */
   taskCheckboxLabel?: string;
 }
@@ -340,6 +358,7 @@ export function pageExtensions({
   openLink,
   collab,
   workspaceId = null,
+  pageId = null,
   taskCheckboxLabel = "Done",
 }: ExtensionOptions): AnyExtension[] {
   const extensions: AnyExtension[] = [
@@ -365,7 +384,7 @@ export function pageExtensions({
     Placeholder.configure({ placeholder }),
     LinkClickPolicy.configure({ open: openLink }),
     ReadOnlyState,
-    FileUploads.configure({ workspaceId }),
+    FileUploads.configure({ workspaceId, pageId }),
   ];
   if (collab) {
     extensions.push(

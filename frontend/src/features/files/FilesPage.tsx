@@ -1,6 +1,8 @@
 // The Files page: the signed-in user's storage on the server (usage and the uploaded files), sortable,
 // with downloads and deletion. It talks to the server only: deleting a file here leaves any copy in the
-// local file cache alone.
+// local file cache alone. A file's name and its download button both save the file where the user picks
+// (the server hands a file only to the signed-in user, so the window fetches it and writes it to disk);
+// the window itself never leaves the app for a file.
 import { useEffect, useMemo, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
@@ -22,6 +24,7 @@ import { apiClient } from "../../apiClient";
 import { LoadingSpinner } from "../../components/LoadingSpinner";
 import type { FileRecord } from "../../lib/api/types";
 import { formatBytes, formatPercent } from "../../i18n/format";
+import { userError } from "../../lib/userError";
 import { confirmAction } from "../../stores/confirmStore";
 import { toast } from "../../stores/toastStore";
 import {
@@ -36,7 +39,11 @@ import {
   type SortColumn,
   type SortOrder,
 } from "./format";
+import { progressPercent, useFileDownloads, type DownloadOutcome, type DownloadProgress } from "./useFileDownloads";
 import "./files.css";
+
+/** How long the note that a file was saved stays: it names the whole path. */
+const SAVED_TOAST_MS = 10_000;
 
 const KIND_ICONS: Record<FileKind, typeof FileIcon> = {
   image: FileImage,
@@ -61,6 +68,44 @@ function SortHead({ column, label, order, onSort }: { column: SortColumn; label:
         {active && <Arrow size={13} aria-hidden="true" />}
       </button>
     </th>
+  );
+}
+
+/** The row's download button; while its file downloads, the share already read instead. */
+function DownloadButton({ file, progress, onClick }: { file: FileRecord; progress?: DownloadProgress; onClick(event: { preventDefault(): void }): void }) {
+  const { t, i18n } = useTranslation("files");
+  if (progress) {
+    const percent = progressPercent(progress);
+    const label = t("downloading", { filename: file.filename });
+    return (
+      <span
+        className="download-progress"
+        role="progressbar"
+        aria-label={label}
+        title={label}
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={percent ?? undefined}
+      >
+        <Loader2 size={14} className="spin" aria-hidden="true" />
+        {percent !== null && (
+          <span className="download-percent">
+            {new Intl.NumberFormat(i18n.resolvedLanguage, { style: "percent" }).format(percent / 100)}
+          </span>
+        )}
+      </span>
+    );
+  }
+  return (
+    <button
+      type="button"
+      className="icon-button"
+      onClick={onClick}
+      aria-label={t("download", { filename: file.filename })}
+      title={t("download", { filename: file.filename })}
+    >
+      <Download size={15} aria-hidden="true" />
+    </button>
   );
 }
 
@@ -89,6 +134,20 @@ export default function FilesPage() {
     () => new Intl.DateTimeFormat(i18n.resolvedLanguage, { year: "numeric", month: "short", day: "numeric" }),
     [i18n.resolvedLanguage],
   );
+
+  const downloads = useFileDownloads({
+    save: (url, filename, options) => apiClient.saveFileToDevice(url, filename, options),
+    onDone: (file: FileRecord, outcome: DownloadOutcome) => {
+      // A whole path takes longer to read than the usual toast stays.
+      if (outcome.kind === "saved") toast.info(t("saved", { filename: file.filename, path: outcome.path }), undefined, SAVED_TOAST_MS);
+      if (outcome.kind === "failed")
+        toast.error(t("downloadFailed", { filename: file.filename, reason: userError(t, outcome.error, "[FilesPage]") }));
+    },
+  });
+  const download = (file: FileRecord) => (event: { preventDefault(): void }) => {
+    event.preventDefault();
+    void downloads.start(file);
+  };
 
   async function remove(file: FileRecord) {
     // Asked in the application's one confirmation dialog, always: the file goes from the server for good.
@@ -186,7 +245,7 @@ export default function FilesPage() {
                           <div className="files-name">
                             <Icon size={16} aria-hidden="true" className="files-icon" />
                             {isSafeLink(file.url) ? (
-                              <a href={file.url} target="_blank" rel="noopener noreferrer">
+                              <a href={file.url} onClick={download(file)} onAuxClick={download(file)}>
                                 {file.filename}
                               </a>
                             ) : (
@@ -199,17 +258,7 @@ export default function FilesPage() {
                           {created && !Number.isNaN(created.getTime()) ? dateFormat.format(created) : ""}
                         </td>
                         <td className="files-actions">
-                          {isSafeLink(file.url) && (
-                            <a
-                              className="icon-button"
-                              href={file.url}
-                              download={file.filename}
-                              aria-label={t("download", { filename: file.filename })}
-                              title={t("download", { filename: file.filename })}
-                            >
-                              <Download size={15} aria-hidden="true" />
-                            </a>
-                          )}
+                          {isSafeLink(file.url) && <DownloadButton file={file} progress={downloads.progress[file.id]} onClick={download(file)} />}
                           <button
                             type="button"
                             className="icon-button danger"

@@ -72,10 +72,93 @@ export async function filesFromBlobUrls(urls: string[]): Promise<File[]> {
   return files;
 }
 
+// Drags that began in this page (an image moved inside the document, a link of the page): never files.
+let dragFromPage = false;
+if (typeof document !== "undefined") {
+  document.addEventListener("dragstart", () => (dragFromPage = true), true);
+  const over = () => (dragFromPage = false);
+  document.addEventListener("dragend", over, true);
+  document.addEventListener("drop", over, true);
+}
+
+/** Whether a drag over the page carries files from another program that the drop event will not hand out. */
+export function isHiddenFileDrag(types: readonly string[], fromPage = dragFromPage): boolean {
+  return !fromPage && !types.includes("Files") && types.includes("text/uri-list");
+}
+
+/** What the editor's view offers the drop catcher (a ProseMirror EditorView has all of it). */
+export interface CatcherView extends FileDropView {
+  dom: Element;
+}
+
+/**
+ * WebKitGTK hands files dragged in from another program (a file manager) to a file input only: the drop
+ * event's dataTransfer lists "text/uri-list" and no files. While such a drag is over the editor, an
+ * invisible file input lies over it and takes the drop; its files go where the pointer let them go. The
+ * input goes away when the drag leaves it, after the drop, and when no drop follows.
+ */
+export function dropCatcher(onFiles: (files: File[], coords: { left: number; top: number }) => void) {
+  let input: HTMLInputElement | null = null;
+  let coords = { left: 0, top: 0 };
+  let idle: ReturnType<typeof setTimeout> | undefined;
+  const hide = () => {
+    clearTimeout(idle);
+    input?.remove();
+    input = null;
+  };
+  return {
+    /** Lays the input over `area` (or keeps it there) for a drag at `at`. */
+    show(area: DOMRect, at: { left: number; top: number }) {
+      coords = at;
+      clearTimeout(idle);
+      // A drag that ends elsewhere (Escape, outside the window) sends the input no event.
+      idle = setTimeout(hide, 3000);
+      if (input) return;
+      const catcher = document.createElement("input");
+      catcher.type = "file";
+      catcher.multiple = true;
+      catcher.className = "file-drop-catcher";
+      catcher.setAttribute("aria-hidden", "true");
+      catcher.tabIndex = -1;
+      Object.assign(catcher.style, {
+        position: "fixed",
+        left: `${area.left}px`,
+        top: `${area.top}px`,
+        width: `${Math.max(area.width, 1)}px`,
+        height: `${Math.max(area.height, 1)}px`,
+        opacity: "0",
+        zIndex: "2147480000",
+        cursor: "copy",
+      });
+      catcher.addEventListener("dragover", (event) => {
+        coords = { left: event.clientX, top: event.clientY };
+        clearTimeout(idle);
+        idle = setTimeout(hide, 3000);
+      });
+      catcher.addEventListener("dragleave", hide);
+      catcher.addEventListener("drop", (event) => {
+        coords = { left: event.clientX, top: event.clientY };
+        clearTimeout(idle);
+        idle = setTimeout(hide, 1000);
+      });
+      catcher.addEventListener("change", () => {
+        const files = Array.from(catcher.files ?? []);
+        const at = coords;
+        hide();
+        if (files.length > 0) onFiles(files, at);
+      });
+      document.body.append(catcher);
+      input = catcher;
+    },
+    hide,
+  };
+}
+
 /**
  * ProseMirror props for a plugin: pasted or dropped files are uploaded and inserted (a drop where it
  * lands, a paste at the selection), and so are pictures the web view pasted as "blob:" images. Pastes and
- * drops without files are left to the editor.
+ * drops without files are left to the editor. Files dragged in from another program reach the page
+ * through the drop catcher above.
  */
 export function fileTransferProps(options: Omit<AddFilesOptions, "workspaceId"> & { workspaceId: () => string | null }) {
   const take = (view: FileDropView, transfer: DataTransfer | null | undefined, position: number | null): boolean => {
@@ -85,7 +168,24 @@ export function fileTransferProps(options: Omit<AddFilesOptions, "workspaceId"> 
     void addFilesToPage(files, position, { ...options, workspaceId });
     return true;
   };
+  let catcherView: CatcherView | null = null;
+  const catcher = dropCatcher((files, coords) => {
+    const view = catcherView;
+    const workspaceId = options.workspaceId();
+    if (!view || !view.editable || !workspaceId) return;
+    const at = view.posAtCoords(coords);
+    void addFilesToPage(files, at ? at.pos : null, { ...options, workspaceId });
+  });
   return {
+    handleDOMEvents: {
+      dragover(view: CatcherView, event: DragEvent): boolean {
+        const types = Array.from(event.dataTransfer?.types ?? []);
+        if (!view.editable || !options.workspaceId() || !isHiddenFileDrag(types)) return false;
+        catcherView = view;
+        catcher.show(view.dom.getBoundingClientRect(), { left: event.clientX, top: event.clientY });
+        return false;
+      },
+    },
     handlePaste(view: FileDropView, event: ClipboardEvent, slice?: Slice): boolean {
       if (take(view, event.clipboardData, null)) return true;
       const workspaceId = options.workspaceId();

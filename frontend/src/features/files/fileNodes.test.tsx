@@ -9,7 +9,7 @@ const { refreshCachedFileMap } = await import("../../lib/desktop/offlineFileUrls
 const { rememberReplayedUpload } = await import("../../lib/desktop/replayedUploads");
 const { filesFromTransfer, isApiFileUrl, namedForPage, nodeForUpload, uploadFilesAsNodes } = await import("./fileNodes");
 const { OfflineImage } = await import("./OfflineImage");
-const { addFilesToPage, fileTransferProps, pastedBlobImages } = await import("./editorFiles");
+const { addFilesToPage, dropCatcher, fileTransferProps, isHiddenFileDrag, pastedBlobImages } = await import("./editorFiles");
 const { Schema, Slice, Fragment } = await import("@tiptap/pm/model");
 const { useToastStore } = await import("../../stores/toastStore");
 const { initI18n } = await import("../../i18n");
@@ -88,6 +88,20 @@ describe("the image view", () => {
     expect(screen.getByAltText("a picture").getAttribute("src")).toBe("https://cdn.example/a.png");
   });
 
+  it("shows a copy cached after the program went offline, once the map of cached files is reloaded", async () => {
+    // The program goes offline before the copy of a just-uploaded picture is in the map (its reload, which
+    // the change of connectivity starts, ends after the views have looked): the view must follow the map.
+    act(() => connectivity.setOnline(false));
+    render(<OfflineImage src="https://cdn.example/late.png" alt="late" />);
+    expect(screen.getByAltText("late").getAttribute("src")).toBe("https://cdn.example/late.png");
+    const invoke = await (await import("../../lib/desktop/invoke")).loadInvoke();
+    await invoke("cache_file_data", { file_id: "f10", data_base64: "AA==", filename: "late.png", content_type: "image/png", server_url: "https://cdn.example/late.png" });
+    await act(() => refreshCachedFileMap());
+    expect(screen.getByAltText("late").getAttribute("src")).toBe("tamri-local://localhost/f10.png");
+    act(() => connectivity.setOnline(true));
+    expect(screen.getByAltText("late").getAttribute("src")).toBe("https://cdn.example/late.png");
+  });
+
   it("shows a replayed pending upload from its server URL", () => {
     rememberReplayedUpload("tmp-1", "https://cdn.example/up.png");
     render(<OfflineImage src="tamri-local://localhost/tmp-1" alt="uploaded" />);
@@ -99,6 +113,78 @@ describe("the image view", () => {
     fireEvent.error(screen.getByAltText("gone"));
     expect(await screen.findByText("Image not found")).toBeTruthy();
     expect(screen.queryByAltText("gone")).toBeNull();
+  });
+});
+
+describe("files dragged in from another program", () => {
+  it.each([
+    [["text/uri-list", "text/html"], false, true],
+    [["text/uri-list"], false, true],
+    [["Files", "text/uri-list"], false, false],
+    [["text/html", "text/plain"], false, false],
+    [["text/uri-list", "text/html"], true, false],
+    [[], false, false],
+  ])("types %j (from this page: %s) need the catcher: %s", (types, fromPage, expected) => {
+    expect(isHiddenFileDrag(types, fromPage)).toBe(expected);
+  });
+
+  it("an invisible file input over the editor takes the drop and hands its files on with where they fell", () => {
+    const got: Array<[string[], { left: number; top: number }]> = [];
+    const catcher = dropCatcher((files, at) => got.push([files.map((f) => f.name), at]));
+    const area = { left: 10, top: 20, width: 300, height: 200 } as DOMRect;
+    catcher.show(area, { left: 50, top: 60 });
+    catcher.show(area, { left: 55, top: 65 });
+    const inputs = document.querySelectorAll<HTMLInputElement>("input.file-drop-catcher");
+    expect(inputs).toHaveLength(1);
+    const input = inputs[0];
+    expect(input.type).toBe("file");
+    expect([input.style.left, input.style.top, input.style.width, input.style.height]).toEqual(["10px", "20px", "300px", "200px"]);
+    const drop = new Event("drop") as Event & { clientX: number; clientY: number };
+    Object.assign(drop, { clientX: 120, clientY: 90 });
+    input.dispatchEvent(drop);
+    Object.defineProperty(input, "files", { value: [new File(["a"], "a.png"), new File(["b"], "b.pdf")] });
+    input.dispatchEvent(new Event("change"));
+    expect(got).toEqual([[["a.png", "b.pdf"], { left: 120, top: 90 }]]);
+    expect(document.querySelector("input.file-drop-catcher")).toBeNull();
+  });
+
+  it("goes away when the drag leaves it, and when no drop follows", () => {
+    vi.useFakeTimers();
+    try {
+      const onFiles = vi.fn();
+      const catcher = dropCatcher(onFiles);
+      catcher.show({ left: 0, top: 0, width: 10, height: 10 } as DOMRect, { left: 1, top: 1 });
+      document.querySelector("input.file-drop-catcher")!.dispatchEvent(new Event("dragleave"));
+      expect(document.querySelector("input.file-drop-catcher")).toBeNull();
+      catcher.show({ left: 0, top: 0, width: 10, height: 10 } as DOMRect, { left: 1, top: 1 });
+      vi.advanceTimersByTime(3100);
+      expect(document.querySelector("input.file-drop-catcher")).toBeNull();
+      expect(onFiles).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("the editor shows the catcher only for such drags, and inserts the files at the drop's place", async () => {
+    const inserted: Array<[string[], number | null]> = [];
+    const props = fileTransferProps({
+      workspaceId: () => "ws-1",
+      upload: async (_ws: string, file: File) =>
+        record({ id: file.name, filename: file.name, content_type: file.type, url: `tamri-local://localhost/${file.name}` }),
+      insert: (nodes, at) => inserted.push([nodes.map((n) => n.type), at]),
+    });
+    const dom = document.createElement("div");
+    document.body.append(dom);
+    const view = { editable: true, dom, posAtCoords: ({ top }: { left: number; top: number }) => ({ pos: top }) };
+    const over = (types: string[]) => ({ clientX: 5, clientY: 7, dataTransfer: { types } }) as unknown as DragEvent;
+    props.handleDOMEvents.dragover(view, over(["Files"]));
+    expect(document.querySelector("input.file-drop-catcher")).toBeNull();
+    props.handleDOMEvents.dragover(view, over(["text/uri-list", "text/html"]));
+    const input = document.querySelector<HTMLInputElement>("input.file-drop-catcher")!;
+    Object.defineProperty(input, "files", { value: [new File(["p"], "shot.png", { type: "image/png" })] });
+    input.dispatchEvent(new Event("change"));
+    await vi.waitFor(() => expect(inserted).toEqual([[["image"], 7]]));
+    dom.remove();
   });
 });
 

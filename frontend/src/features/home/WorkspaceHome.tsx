@@ -83,7 +83,12 @@ export default function WorkspaceHome() {
           ) : (
             <ul className="page-rows" data-testid="home-pages">
               {top.map(({ page, children }) => (
-                <PageRow key={page.id} page={page} subpages={children.length} />
+                <PageRow
+                  key={page.id}
+                  page={page}
+                  title={page.title || t("editor:untitled")}
+                  subpages={children.length > 0 ? t("home.subpages", { count: children.length }) : null}
+                />
               ))}
             </ul>
           )}
@@ -93,15 +98,15 @@ export default function WorkspaceHome() {
   );
 }
 
-/** One top-level page of the list; it renders again only when its page or its count of subpages changes. */
-const PageRow = memo(function PageRow({ page, subpages }: { page: PageSummaryRecord; subpages: number }) {
-  const { t } = useTranslation("sidebar");
+/** One top-level page of the list; it renders again only when its page or what it shows changes (its
+ *  texts come from the list, which looks them up once instead of each row holding a translation hook). */
+const PageRow = memo(function PageRow({ page, title, subpages }: { page: PageSummaryRecord; title: string; subpages: string | null }) {
   return (
     <li>
       <Link className="page-row" to={`/app/page/${page.id}`}>
         <PageIcon page={page} size={17} />
-        <span className="page-row-title">{page.title || t("editor:untitled")}</span>
-        {subpages > 0 && <span className="page-row-meta muted">{t("home.subpages", { count: subpages })}</span>}
+        <span className="page-row-title">{title}</span>
+        {subpages && <span className="page-row-meta muted">{subpages}</span>}
       </Link>
     </li>
   );

@@ -1,8 +1,12 @@
 // The sidebar's page tree: pages nested by parent and ordered by position, branches opened and closed
 // per page (remembered), one row focusable at a time (arrows move, Enter opens, F2 renames, Delete
 // deletes, the context-menu key opens the row's menu), renaming in place, the app's own menu on a right
-// click, and moves by drag and drop or through the "Move to" dialog.
-import { memo, useEffect, useMemo, useRef, useState } from "react";
+// click, and moves by drag and drop or through the "Move to" dialog. A long tree draws only the rows in
+// the sidebar's view (and a few around them), so a workspace of hundreds of pages shows and scrolls
+// without stalls; the row that holds the keyboard focus, the one being renamed and the one whose menu is
+// open are always drawn.
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { defaultRangeExtractor, useVirtualizer } from "@tanstack/react-virtual";
 import { useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import {
@@ -29,6 +33,20 @@ import { MoveDialog } from "./MoveDialog";
 import { buildPageTree, descendantIds, treeKeyAction, visibleRows, type TreeRow } from "./pageTree";
 
 const DRAG_TYPE = "application/x-tamri-page";
+/** Trees of up to this many visible rows draw them all (cheap, and a screen reader's view holds them all). */
+const DRAW_ALL_UP_TO = 150;
+/** A row's height and the space between rows in a long tree, as the style sheet draws them. */
+const ROW_HEIGHT = 30;
+const ROW_GAP = 1;
+
+/** The nearest ancestor that scrolls vertically (the sidebar's scrolling part). */
+function scrollParentOf(element: HTMLElement | null): HTMLElement | null {
+  for (let node = element?.parentElement ?? null; node; node = node.parentElement) {
+    const { overflowY } = getComputedStyle(node);
+    if (overflowY === "auto" || overflowY === "scroll") return node;
+  }
+  return null;
+}
 
 export interface PageTreeProps {
   pages: PageSummaryRecord[];
@@ -52,22 +70,79 @@ export function PageTree({ pages, favoriteIds, activePageId, actions }: PageTree
   const tree = useRef<HTMLDivElement>(null);
 
   const rows = useMemo(() => visibleRows(buildPageTree(pages), (id) => expanded[id] === true), [pages, expanded]);
-  const rowIds = rows.map((r) => r.page.id);
+  const indexOf = useMemo(() => new Map(rows.map((row, index) => [row.page.id, index])), [rows]);
   // The row that takes the keyboard focus when the tree is entered with Tab.
-  const tabStop = [focusedId, activePageId].find((id) => id && rowIds.includes(id)) ?? rowIds[0] ?? null;
+  const tabStop = [focusedId, activePageId].find((id) => id && indexOf.has(id)) ?? rows[0]?.page.id ?? null;
 
+  // A long tree is drawn in part: the sidebar's scrolling part tells which rows are in view, counted from
+  // where the tree begins in it (the favorites may lie above).
+  const virtual = rows.length > DRAW_ALL_UP_TO;
+  const [scroller, setScroller] = useState<HTMLElement | null>(null);
+  const [scrollMargin, setScrollMargin] = useState(0);
+  useLayoutEffect(() => {
+    if (!virtual || !tree.current) return;
+    const parent = scrollParentOf(tree.current);
+    setScroller(parent);
+    if (!parent) return;
+    // Measured again whenever something above the tree (the favorites) or the sidebar changes size.
+    const measure = () => {
+      if (!tree.current) return;
+      const margin = tree.current.getBoundingClientRect().top - parent.getBoundingClientRect().top + parent.scrollTop;
+      setScrollMargin((current) => (Math.abs(margin - current) >= 1 ? margin : current));
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(parent);
+    for (const child of parent.children) if (!child.contains(tree.current)) observer.observe(child);
+    return () => observer.disconnect();
+  }, [virtual]);
+  const kept = [tabStop, focusedId, renamingId, menu?.id]
+    .map((id) => (id ? indexOf.get(id) : undefined))
+    .filter((index): index is number => index !== undefined);
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    enabled: virtual,
+    getScrollElement: () => scroller,
+    estimateSize: () => ROW_HEIGHT,
+    gap: ROW_GAP,
+    overscan: 12,
+    scrollMargin,
+    getItemKey: (index) => rows[index]?.page.id ?? index,
+    // Rows drawn for a scroll wait for the next frame instead of holding up the scroll itself.
+    useFlushSync: false,
+    rangeExtractor: (range) => [...new Set([...defaultRangeExtractor(range), ...kept])].sort((a, b) => a - b),
+  });
+  const drawn = virtual ? virtualizer.getVirtualItems().map((item) => ({ row: rows[item.index], top: item.start - scrollMargin })) : rows.map((row) => ({ row, top: undefined }));
+
+  const rowElement = (id: string) => tree.current?.querySelector<HTMLElement>(`[data-page-id="${CSS.escape(id)}"]`);
+  // A row moved to by keyboard may not be drawn yet (far down a long tree): it is focused once it is.
+  const pendingFocus = useRef<string | null>(null);
   const focusRow = (id: string) => {
     setFocusedId(id);
-    tree.current?.querySelector<HTMLElement>(`[data-page-id="${CSS.escape(id)}"]`)?.focus();
+    const element = rowElement(id);
+    if (element) element.focus();
+    else pendingFocus.current = id;
   };
+  useLayoutEffect(() => {
+    const id = pendingFocus.current;
+    const element = id ? rowElement(id) : null;
+    if (!element) return;
+    pendingFocus.current = null;
+    element.focus();
+  });
   // A row focused by keyboard may scroll out of the sidebar's view; keep it in sight.
   useEffect(() => {
     if (!focusedId) return;
-    tree.current?.querySelector<HTMLElement>(`[data-page-id="${CSS.escape(focusedId)}"]`)?.scrollIntoView?.({ block: "nearest" });
+    rowElement(focusedId)?.scrollIntoView?.({ block: "nearest" });
   }, [focusedId]);
 
   const open = (id: string) => navigate(`/app/page/${id}`);
   const titleOf = (page: PageSummaryRecord) => page.title || t("editor:untitled");
+  // The rows' texts, looked up once for the tree rather than by each row.
+  const labels = useMemo<RowLabels>(
+    () => ({ rename: t("renameLabel"), pageActions: t("pageActions"), addChild: t("addChild") }),
+    [t],
+  );
 
   const menuItems = (id: string): MenuItem[] => {
     const favorite = favoriteIds.has(id);
@@ -116,7 +191,7 @@ export function PageTree({ pages, favoriteIds, activePageId, actions }: PageTree
           if (deleted) tree.current?.focus();
         });
       case "menu": {
-        const row = tree.current?.querySelector(`[data-page-id="${CSS.escape(action.id)}"]`);
+        const row = rowElement(action.id);
         if (row) setMenu({ id: action.id, anchor: anchorBelow(row) });
         return;
       }
@@ -179,23 +254,26 @@ export function PageTree({ pages, favoriteIds, activePageId, actions }: PageTree
     <>
       <div
         ref={tree}
-        className="page-tree"
+        className={`page-tree${virtual ? " drawn-in-part" : ""}`}
         role="tree"
         aria-label={t("pages")}
         onKeyDown={onKeyDown}
         data-testid="page-tree"
         tabIndex={rows.length === 0 ? -1 : undefined}
+        style={virtual ? { height: virtualizer.getTotalSize() } : undefined}
       >
-        {rows.map((row) => (
+        {drawn.map(({ row, top }) => (
           <TreeItem
             key={row.page.id}
             row={row}
+            top={top}
             title={titleOf(row.page)}
             active={row.page.id === activePageId}
             tabbable={row.page.id === tabStop}
             renaming={renamingId === row.page.id}
             dropTarget={dropId === row.page.id}
             dragging={dragId === row.page.id}
+            labels={labels}
             on={rowHandlers}
           />
         ))}
@@ -236,14 +314,23 @@ interface RowHandlers {
   drop(id: string, event: React.DragEvent): void;
 }
 
+interface RowLabels {
+  rename: string;
+  pageActions: string;
+  addChild: string;
+}
+
 interface TreeItemProps {
   row: TreeRow<PageSummaryRecord>;
+  /** Where the row lies in a tree drawn in part; none when every row is drawn in order. */
+  top: number | undefined;
   title: string;
   active: boolean;
   tabbable: boolean;
   renaming: boolean;
   dropTarget: boolean;
   dragging: boolean;
+  labels: RowLabels;
   on: RowHandlers;
 }
 
@@ -260,8 +347,7 @@ const TreeItem = memo(
   ({ row, ...rest }, { row: next, ...nextRest }) => shallowEqual(row, next) && shallowEqual(rest, nextRest),
 );
 
-function TreeItemRow({ row, title, active, tabbable, renaming, dropTarget, dragging, on }: TreeItemProps) {
-  const { t } = useTranslation("sidebar");
+function TreeItemRow({ row, top, title, active, tabbable, renaming, dropTarget, dragging, labels, on }: TreeItemProps) {
   const { page, depth, hasChildren, expanded } = row;
   return (
     <div
@@ -276,7 +362,7 @@ function TreeItemRow({ row, title, active, tabbable, renaming, dropTarget, dragg
       tabIndex={tabbable ? 0 : -1}
       data-page-id={page.id}
       className={`tree-row${active ? " active" : ""}${dropTarget ? " drop-target" : ""}${dragging ? " dragging" : ""}`}
-      style={{ paddingLeft: 4 + depth * 14 }}
+      style={top === undefined ? { paddingLeft: 4 + depth * 14 } : { paddingLeft: 4 + depth * 14, transform: `translateY(${top}px)` }}
       draggable={!renaming}
       onClick={() => !renaming && on.open(page.id)}
       onFocus={(event) => event.target === event.currentTarget && on.focus(page.id)}
@@ -303,7 +389,7 @@ function TreeItemRow({ row, title, active, tabbable, renaming, dropTarget, dragg
       </span>
       <PageIcon page={page} size={15} />
       {renaming ? (
-        <RenameInput initial={page.title} label={t("renameLabel")} onDone={(title) => on.rename(page, title)} />
+        <RenameInput initial={page.title} label={labels.rename} onDone={(title) => on.rename(page, title)} />
       ) : (
         <span className={`tree-title${page.title ? "" : " untitled"}`}>{title}</span>
       )}
@@ -311,7 +397,7 @@ function TreeItemRow({ row, title, active, tabbable, renaming, dropTarget, dragg
         <span className="tree-actions">
           <IconButton
             small
-            label={t("pageActions")}
+            label={labels.pageActions}
             tabIndex={-1}
             onClick={(event) => {
               event.stopPropagation();
@@ -322,7 +408,7 @@ function TreeItemRow({ row, title, active, tabbable, renaming, dropTarget, dragg
           </IconButton>
           <IconButton
             small
-            label={t("addChild")}
+            label={labels.addChild}
             tabIndex={-1}
             onClick={(event) => {
               event.stopPropagation();

@@ -5,6 +5,7 @@ import { API_BASE_URL } from "../../config";
 import { recordTransferSample } from "../linkQuality";
 import { HttpError, NetworkError, RequestAbortedError, errorMessage } from "./errors";
 import { compressImageForUpload } from "./imageCompression";
+import { showUploadProgress } from "./uploadProgress";
 import { resolveLocale } from "./locale";
 import type {
   AcceptInvitationAnswer,
@@ -728,16 +729,23 @@ export class ApiClient {
     const form = new FormData();
     form.append("file", upload, upload.name);
     const token = this.getToken();
-    const response = await fetchWithTimeout(
-      `${this.baseUrl}/api/v1/workspaces/${wsId}/files`,
-      { method: "POST", body: form, headers: token ? { Authorization: `Bearer ${token}` } : {} },
-      this.uploadTimeoutMs,
-    );
+    // A large file takes a while: the window says so until the answer is in.
+    const progress = showUploadProgress(upload.name, upload.size);
+    let response: Response;
     let text: string;
     try {
-      text = await response.text();
-    } catch (error) {
-      throw new NetworkError(`response body from upload could not be read: ${errorMessage(error)}`);
+      response = await fetchWithTimeout(
+        `${this.baseUrl}/api/v1/workspaces/${wsId}/files`,
+        { method: "POST", body: form, headers: token ? { Authorization: `Bearer ${token}` } : {} },
+        this.uploadTimeoutMs,
+      );
+      try {
+        text = await response.text();
+      } catch (error) {
+        throw new NetworkError(`response body from upload could not be read: ${errorMessage(error)}`);
+      }
+    } finally {
+      progress.remove();
     }
     if (!response.ok) throw new Error(errorTextOf(text) ?? "upload failed");
     const record = JSON.parse(text) as FileRecord;

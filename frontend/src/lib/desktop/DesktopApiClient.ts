@@ -40,6 +40,7 @@ import {
   PREFETCH_FILE_MAX_BYTES,
   cacheUploadedFile,
   downloadFile,
+  saveFileToDevice,
   replayUpload,
   saveOfflineUpload,
   type DownloadedFile,
@@ -50,6 +51,7 @@ import { type CachedFileUrl, refreshCachedFileMap, setCachedFileMapSource } from
 import { createLocalOverlay, type LocalOverlay } from "./localChanges";
 import { createPrefetchScheduler, type PrefetchPassResult, type PrefetchScheduler } from "./prefetch";
 import type { InvokeArgs } from "../../native/core";
+import { saveFileAs } from "../../native/dialog";
 import { listen } from "../../native/event";
 import { parseEntryPayload, replaySyncQueue, type EntryPayload, type ReplayDeps, type ReplayOutcome, type SyncQueueEntry } from "./syncReplay";
 
@@ -391,8 +393,33 @@ export class DesktopApiClient extends ApiClient {
   // ---- files ----
 
   /** Downloads a file for the local cache; the access token goes only to the API's own origin. */
-  downloadFile(url: string, signal: AbortSignal, maxBytes?: number): Promise<DownloadedFile> {
-    return downloadFile(url, signal, { apiBaseUrl: this.baseUrl, getToken: () => this.getToken(), maxBytes });
+  downloadFile(
+    url: string,
+    signal: AbortSignal,
+    maxBytes?: number,
+    onProgress?: (received: number, total: number | null) => void,
+  ): Promise<DownloadedFile> {
+    return downloadFile(url, signal, { apiBaseUrl: this.baseUrl, getToken: () => this.getToken(), maxBytes, onProgress });
+  }
+
+  /**
+   * Saves a server file where the user picks (the Files page's downloads): fetched with the user's token,
+   * then written by the native save dialog. Answers the path, or null when the user cancelled.
+   */
+  saveFileToDevice(
+    url: string,
+    filename: string,
+    options: { signal?: AbortSignal; onProgress?: (received: number, total: number | null) => void } = {},
+  ): Promise<string | null> {
+    return saveFileToDevice(
+      url,
+      filename,
+      {
+        fetchFile: (fileUrl, signal, onProgress) => this.downloadFile(fileUrl, signal, undefined, onProgress),
+        save: (name, data) => saveFileAs(name, data),
+      },
+      options,
+    );
   }
 
   /** Caches a file just uploaded online, with the bytes as the user picked them. */

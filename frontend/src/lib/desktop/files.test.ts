@@ -13,6 +13,7 @@ import {
   fileIdFromUrl,
   fileNameFromUrl,
   prefetchPageFiles,
+  saveFileToDevice,
 } from "./files";
 import { loadInvoke, type Invoke } from "./invoke";
 import { isCachedFileUrl, refreshCachedFileMap, resetCachedFileMapForTests, resolveOfflineFileUrl } from "./offlineFileUrls";
@@ -146,6 +147,55 @@ describe("downloads", () => {
     await expect(downloadFile(url, new AbortController().signal, options)).rejects.toMatchObject({ status: 404 });
   });
 
+  it("reports progress as the bytes arrive, then saves them where the save dialog says", async () => {
+    const bytes = Buffer.alloc(300_000, 3);
+    const url = seedFile(server, "big", bytes, "application/pdf");
+    const seen: Array<[number, number | null]> = [];
+    const saved: Array<[string, string]> = [];
+    const path = await saveFileToDevice(
+      url,
+      "report.pdf",
+      {
+        fetchFile: (fileUrl, signal, onProgress) =>
+          downloadFile(fileUrl, signal, { apiBaseUrl: server.url, getToken: () => client.getToken(), onProgress }),
+        save: async (name, data) => {
+          saved.push([name, data]);
+          return `/home/ada/Downloads/${name}`;
+        },
+      },
+      { onProgress: (received, total) => seen.push([received, total]) },
+    );
+    expect(path).toBe("/home/ada/Downloads/report.pdf");
+    expect(saved).toEqual([["report.pdf", bytes.toString("base64")]]);
+    expect(seen[0]).toEqual([0, bytes.length]);
+    expect(seen.at(-1)).toEqual([bytes.length, bytes.length]);
+    expect(seen.every(([received], i) => i === 0 || received >= seen[i - 1][0])).toBe(true);
+    expect(server.log.at(-1)!.authorization).toBe(`Bearer ${client.getToken()}`);
+
+    // The user cancels the dialog: null, nothing else. A refused download never opens it.
+    const cancelled = await saveFileToDevice(url, "report.pdf", {
+      fetchFile: (fileUrl, signal) => downloadFile(fileUrl, signal, { apiBaseUrl: server.url, getToken: () => client.getToken() }),
+      save: async () => null,
+    });
+    expect(cancelled).toBeNull();
+    const save = vi.fn(async () => "/x");
+    await expect(
+      saveFileToDevice(`${server.url}/api/v1/files/missing/content`, "x", {
+        fetchFile: (fileUrl, signal) => downloadFile(fileUrl, signal, { apiBaseUrl: server.url, getToken: () => client.getToken() }),
+        save,
+      }),
+    ).rejects.toMatchObject({ status: 404 });
+    expect(save).not.toHaveBeenCalled();
+  });
+
+  it("the desktop client's save goes through the dialog plugin's save with the bytes", async () => {
+    const url = seedFile(server, "doc", Buffer.from("%PDF-1.4 doc"), "application/pdf");
+    standin.overrides["plugin:dialog|save"] = (args) => `/tmp/chosen/${String(args.defaultPath)}`;
+    const path = await client.saveFileToDevice(url, "doc.pdf");
+    expect(path).toBe("/tmp/chosen/doc.pdf");
+    expect(called(standin, "plugin:dialog|save")[0].args).toEqual({ defaultPath: "doc.pdf", dataBase64: Buffer.from("%PDF-1.4 doc").toString("base64") });
+  });
+
   it("refuses URLs that are not http or https", async () => {
     const options = { apiBaseUrl: server.url, getToken: () => "t" };
     for (const url of ["file:///etc/passwd", "tamri-local://localhost/x", "data:text/plain,hi"])
@@ -233,6 +283,45 @@ describe("uploads", () => {
       server_url: record.url,
     });
   });
+
+  it("online: the copy is in the map of cached files as soon as it is cached, so the page shows it when the program goes offline", async () => {
+    const record = await client.uploadFile("ws-1", picked("harbour.png"));
+    // No change of connectivity in between: the upload's own cache write reloads the map.
+    await vi.waitFor(() => expect(isCachedFileUrl(record.url)).toBe(true));
+    connectivity.setOnline(false);
+    expect(resolveOfflineFileUrl(record.url)).toBe(`tamri-local://localhost/${record.id}.png`);
+  });
+
+  it("shows a card while a large file uploads, and takes it away when the answer is in (also on failure)", async () => {
+    const big = new Uint8Array(1_200_000).fill(7);
+    // The signed-in session is shared; this client waits as long as a real upload of a megabyte may take
+    // on a loaded machine (the shared one gives up after 1.5 s for the time-out cases).
+    const patient = new DesktopApiClient({ baseUrl: server.url, uploadTimeoutMs: 20_000 });
+    server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", delayMs: 1500, times: 1 });
+    const upload = patient.uploadFile("ws-1", picked("scan.png", big));
+    await vi.waitFor(() => expect(document.querySelector(".upload-progress")?.textContent).toBe("Uploading scan.png (1.1 MB)…"), {
+      timeout: 10_000,
+    });
+    expect(document.querySelector(".upload-progress [role=progressbar]")).not.toBeNull();
+    expect((await upload).url).toMatch(/^http:\/\/.*\/api\/v1\/files\//);
+    expect(document.querySelector(".upload-progress")).toBeNull();
+
+    server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", status: 413, body: { error: "File too large" }, times: 1 });
+    await expect(patient.uploadFile("ws-1", picked("scan.png", big))).rejects.toThrow("File too large");
+    expect(document.querySelector(".upload-progress")).toBeNull();
+    // A small file ends before a card could be read: none is shown.
+    server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", delayMs: 200, times: 1 });
+    const uploadsBefore = server.log.filter((r) => r.method === "POST" && r.path.endsWith("/files")).length;
+    const small = patient.uploadFile("ws-1", picked());
+    await vi.waitFor(
+      () => expect(server.log.filter((r) => r.method === "POST" && r.path.endsWith("/files")).length).toBe(uploadsBefore + 1),
+      { timeout: 10_000 },
+    );
+    expect(document.querySelector(".upload-progress")).toBeNull();
+    await small;
+    // Two uploads of over a megabyte through the local server: more than the default budget on a loaded
+    // machine.
+  }, 30_000);
 
   it("offline: keeps a pending upload, queues its replay and answers its local URL at once", async () => {
     connectivity.setOnline(false);

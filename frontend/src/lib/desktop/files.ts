@@ -84,27 +84,37 @@ export interface DownloadOptions {
   getToken: () => string | null;
   /** Stop reading (and fail with FileTooLargeError) once the file passes this many bytes. */
   maxBytes?: number;
+  /** Told the bytes read so far after each chunk, with the size the answer declares (null without one). */
+  onProgress?: (received: number, total: number | null) => void;
 }
 
-async function readLimited(response: Response, url: string, maxBytes: number | undefined): Promise<Uint8Array> {
-  if (maxBytes === undefined || !response.body) return new Uint8Array(await response.arrayBuffer());
-  const declared = Number(response.headers.get("Content-Length"));
-  if (Number.isFinite(declared) && declared > maxBytes) {
+async function readLimited(
+  response: Response,
+  url: string,
+  maxBytes: number | undefined,
+  onProgress?: (received: number, total: number | null) => void,
+): Promise<Uint8Array> {
+  if ((maxBytes === undefined && !onProgress) || !response.body) return new Uint8Array(await response.arrayBuffer());
+  const declared = Number(response.headers.get("Content-Length") ?? NaN);
+  const size = Number.isFinite(declared) && declared >= 0 ? declared : null;
+  if (maxBytes !== undefined && size !== null && size > maxBytes) {
     await response.body.cancel().catch(() => {});
     throw new FileTooLargeError(url, maxBytes);
   }
   const reader = response.body.getReader();
   const chunks: Uint8Array[] = [];
   let total = 0;
+  onProgress?.(0, size);
   for (;;) {
     const { done, value } = await reader.read();
     if (done) break;
     total += value.byteLength;
-    if (total > maxBytes) {
+    if (maxBytes !== undefined && total > maxBytes) {
       await reader.cancel().catch(() => {});
       throw new FileTooLargeError(url, maxBytes);
     }
     chunks.push(value);
+    onProgress?.(total, size);
   }
   const bytes = new Uint8Array(total);
   let at = 0;
@@ -130,7 +140,7 @@ export async function downloadFile(url: string, signal: AbortSignal, options: Do
     await response.body?.cancel().catch(() => {});
     throw new HttpError(response.status, `file download failed: HTTP ${response.status}`);
   }
-  const bytes = await readLimited(response, url, options.maxBytes);
+  const bytes = await readLimited(response, url, options.maxBytes, options.onProgress);
   return {
     bytes,
     base64: bytesToBase64(bytes),
@@ -143,6 +153,27 @@ export async function downloadFile(url: string, signal: AbortSignal, options: Do
 function dispositionFileName(header: string | null): string | null {
   const match = header ? /filename="([^"]+)"/i.exec(header) ?? /filename=([^;\s]+)/i.exec(header) : null;
   return match && match[1].trim() !== "" ? match[1].trim() : null;
+}
+
+export interface SaveToDeviceDeps {
+  /** The download with the user's token (the API's origin only). */
+  fetchFile: (url: string, signal: AbortSignal, onProgress?: (received: number, total: number | null) => void) => Promise<DownloadedFile>;
+  /** The save dialog that writes the bytes where the user picks; null when the user cancelled. */
+  save: (defaultName: string, dataBase64: string) => Promise<string | null>;
+}
+
+/**
+ * Saves a server file on the device: downloads it (reporting progress), then lets the user pick where it
+ * goes and writes it there. Answers the path, or null when the user cancelled the dialog.
+ */
+export async function saveFileToDevice(
+  url: string,
+  filename: string,
+  deps: SaveToDeviceDeps,
+  options: { signal?: AbortSignal; onProgress?: (received: number, total: number | null) => void } = {},
+): Promise<string | null> {
+  const file = await deps.fetchFile(url, options.signal ?? new AbortController().signal, options.onProgress);
+  return deps.save(filename || file.filename, file.base64);
 }
 
 function isAbort(error: unknown, signal: AbortSignal): boolean {
@@ -198,7 +229,10 @@ export async function prefetchPageFiles(
 
 // ---- uploads ----
 
-/** Caches a file just uploaded online under the server's id, with the bytes the user picked. */
+/**
+ * Caches a file just uploaded online under the server's id, with the bytes the user picked, and reloads
+ * the map of cached files so that the page shows the copy as soon as the program goes offline.
+ */
 export async function cacheUploadedFile(invoke: Invoke, file: Blob, record: FileRecord): Promise<void> {
   await invoke("cache_file_data", {
     file_id: record.id,
@@ -207,6 +241,7 @@ export async function cacheUploadedFile(invoke: Invoke, file: Blob, record: File
     content_type: record.content_type,
     server_url: record.url,
   });
+  await refreshCachedFileMap();
 }
 
 /** The record an offline upload answers: the pending file under its temporary id, served locally. */
@@ -289,6 +324,7 @@ export async function replayUpload(deps: ReplayUploadDeps, payload: Record<strin
       content_type: record.content_type,
       server_url: record.url,
     });
+    await refreshCachedFileMap();
     await deps.invoke("delete_pending_upload", { temp_id: tempId });
   } catch (error) {
     console.warn("[syncReplay] post-upload cleanup failed:", error);

@@ -1,0 +1,46 @@
+// Where a page's time went, from a CPU profile of chromium's (the DevTools protocol's Profiler.stop
+// answer): the functions with the most time of their own, and the app's functions (those of its built
+// assets) by time with their callees. Only the samples of stretches without idle time longer than 50 ms
+// count: the work that holds up the page. With TAMRI_READABLE_BUILD=1 the names are the source's.
+export function printProfile(name, profile, lines = Number(process.env.PROFILE_LINES ?? 18)) {
+  const byId = new Map(profile.nodes.map((node) => [node.id, node]));
+  const idle = (id) => byId.get(id).callFrame.functionName === "(idle)";
+  const ms = (i) => (profile.timeDeltas[i + 1] ?? 0) / 1000;
+  // The samples of busy stretches over 50 ms.
+  const counted = [];
+  let stretch = [];
+  let length = 0;
+  const close = () => {
+    if (length > 50) counted.push(...stretch);
+    stretch = [];
+    length = 0;
+  };
+  profile.samples.forEach((id, i) => {
+    if (idle(id)) return close();
+    stretch.push(i);
+    length += ms(i);
+  });
+  close();
+  const keyOf = (f) => `${f.functionName || "(anonymous)"} ${f.url.split("/").pop()}:${f.lineNumber + 1}`;
+  const self = new Map();
+  for (const i of counted) {
+    const key = keyOf(byId.get(profile.samples[i]).callFrame);
+    self.set(key, (self.get(key) ?? 0) + ms(i));
+  }
+  // Time with callees, for the app's own functions (each sample counted once per function on its stack).
+  const parent = new Map();
+  for (const node of profile.nodes) for (const child of node.children ?? []) parent.set(child, node.id);
+  const total = new Map();
+  for (const i of counted) {
+    const seen = new Set();
+    for (let n = profile.samples[i]; n !== undefined; n = parent.get(n)) {
+      const f = byId.get(n).callFrame;
+      if (f.url.includes("/assets/")) seen.add(keyOf(f));
+    }
+    for (const key of seen) total.set(key, (total.get(key) ?? 0) + ms(i));
+  }
+  const top = (map) => [...map].sort((a, b) => b[1] - a[1]).slice(0, lines).map(([key, ms]) => `${ms.toFixed(0).padStart(7)}  ${key}`).join("\n");
+  console.log(`-- ${name}: ${counted.length} samples in stretches over 50 ms; most time of their own (ms)\n${top(self)}`);
+  console.log(`-- ${name}: the app's functions by time with their callees (ms)\n${top(total)}`);
+}
+
