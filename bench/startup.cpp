@@ -1,5 +1,5 @@
 // Start-up: from process start to the front end's first command reaching the native side, for the
-// program (`tamri`, its log line "ipc: first command NAME") and for its floor, a bare WebKitGTK window
+// program (`tamri`, its debug log line "ipc: first command NAME", shown with TAMRI_LOG=debug) and for its floor, a bare WebKitGTK window
 // that loads the same built front end from the same asset table through the same scheme and prints
 // "first command NAME" (bench/floor/bare_window.cpp). Floor and program alternate launch by launch,
 // in both orders; each benchmark reports ours_ms, floor_ms and ratio (medians over the iterations).
@@ -115,7 +115,8 @@ struct Program {
   std::optional<double> launch() const {
     return time_to_line({TAMRI_BIN},
                         {"XDG_DATA_HOME=" + (dir / "data").string(), "XDG_CACHE_HOME=" + (dir / "cache").string(),
-                         "XDG_CONFIG_HOME=" + (dir / "config").string(), "TAMRI_SKIP_UPDATE_CHECK=1"},
+                         "XDG_CONFIG_HOME=" + (dir / "config").string(), "TAMRI_SKIP_UPDATE_CHECK=1",
+                         "TAMRI_LOG=debug"},
                         "ipc: first command ");
   }
 };
