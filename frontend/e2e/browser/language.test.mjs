@@ -145,7 +145,8 @@ describe("every text in French and German", () => {
       await page.locator(".files-table, .settings, .admin-page").first().waitFor();
       await page.locator(".sidebar-nav a.nav-item").nth(1).click();
       await page.locator(".files-table").waitFor();
-      await page.locator(".files-actions button").first().click();
+      // The row's delete button (its download button comes first).
+      await page.locator(".files-actions button.danger").first().click();
       await page.getByTestId("confirm-dialog").waitFor();
       await check("files-delete-dialog");
       await page.keyboard.press("Escape");

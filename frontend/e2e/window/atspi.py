@@ -233,13 +233,25 @@ def main(argv):
         # The page keeps its own focused field while a dialog of the window has the focus: the dialog's
         # field comes later in the tree, so the last focused one that takes text wins.
         ok = False
-        for n in reversed([n for n in nodes() if "focused" in n["states"] and "editable" in n["states"]]):
+        found = nodes()
+        for n in reversed([n for n in found if "focused" in n["states"] and "editable" in n["states"]]):
             try:
                 ok = bool(n["node"].queryEditableText().setTextContents(argv[2]))
             except Exception:
                 ok = False
             if ok:
                 break
+        # A file dialog whose field's focus the tree has not caught up with yet: its first editable field
+        # (the name) is the one that has the keyboard when the dialog opens.
+        chooser = next((i for i, n in enumerate(found) if n["role"] == "file chooser"), None)
+        if not ok and chooser is not None:
+            for n in found[chooser:]:
+                if "editable" in n["states"] and "showing" in n["states"] and n["role"] == "text":
+                    try:
+                        ok = bool(n["node"].queryEditableText().setTextContents(argv[2]))
+                    except Exception:
+                        ok = False
+                    break
         print(json.dumps(ok))
     elif command == "watch":
         watch(argv[2])

@@ -32,6 +32,10 @@ export default async function editorRevision() {
     grace.destroy();
     grace = null;
 
+    // The prefetch would keep a copy of that document on this device (and the page would then be editable
+    // offline, rightly): the server does not hand it out in this scenario.
+    server.addRule({ method: "GET", path: "/api/v1/pages/p-2/collab-state", status: 503 });
+
     program = startProgram(dirs);
     await signInAs("ada@example.com");
 

@@ -39,13 +39,22 @@ export async function letServerRun() {
   for (let i = 0; i < 2; i++) await new Promise((resolve) => setImmediate(resolve));
 }
 
-/** Polls `predicate` (sync or async) until it holds; fails with `what` after `timeoutMs`. */
+/** Polls `predicate` (sync or async) until it holds; fails with `what` after `timeoutMs`, naming a
+ *  screenshot of the screen as it was then. */
 export async function waitFor(what, predicate, timeoutMs = 30_000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     await letServerRun();
     if (await predicate()) return;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) {
+      let shot = "";
+      try {
+        shot = ` (the screen then: ${screenshot(`timed-out-${Date.now()}`)})`;
+      } catch {
+        // No display to take it from.
+      }
+      throw new Error(`timed out waiting for ${what}${shot}`);
+    }
     await sleep(150);
   }
 }

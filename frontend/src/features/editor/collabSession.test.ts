@@ -230,6 +230,30 @@ describe("an open page without the collaboration service", () => {
     expect(p.texts()).toEqual(["Getting started body"]);
   });
 
+  it("a page with a remote document waits longer for a service that answered but is slow to send it", async () => {
+    page("p-1").has_collab_doc = true;
+    // The service takes the token (asked once the socket is open) only a while after the first wait ran
+    // out: the slow service this case is about.
+    let fallbackRan!: () => void;
+    const afterFallback = new Promise<void>((resolve) => (fallbackRan = resolve));
+    const slow = openPage(inputsOf("p-1", true), {
+      fallbackMs: 1_500,
+      hasLocalCollabCopy: async (id) => {
+        const stored = await stores.hasLocalCollabCopy(id);
+        fallbackRan();
+        return stored;
+      },
+      token: async () => {
+        await afterFallback;
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        return api.getToken();
+      },
+    });
+    await until(() => slow.session.currentState === "ready");
+    expect(slow.states).not.toContain("degraded");
+    expect(slow.texts()).toEqual(["Getting started body"]);
+  });
+
   it("a page with a remote document turns read-only without a local copy, editable with one", async () => {
     page("p-1").has_collab_doc = true;
     await goOffline();

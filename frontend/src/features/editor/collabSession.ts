@@ -14,6 +14,7 @@ import {
   clearPageUnsent,
   collabStoreName,
   hasUnsentUpdates,
+  COLLAB_SLOW_SYNC_MS,
   COLLAB_SYNC_FALLBACK_MS,
   markPageUnsent,
   OFFLINE_COPY_SAVE_DELAY_MS,
@@ -78,6 +79,8 @@ export interface CollabDeps {
   unsent?: UnsentTracker;
   WebSocketPolyfill?: unknown;
   fallbackMs?: number;
+  /** The further wait for a document whose service has answered (COLLAB_SLOW_SYNC_MS). */
+  slowSyncMs?: number;
   offlineSaveDelayMs?: number;
   unsentClearDelayMs?: number;
 }
@@ -143,6 +146,7 @@ export class CollabSession {
   /** The local store gave the document content (known once it is loaded). */
   private localContent = false;
   private fallbackTimer: ReturnType<typeof setTimeout> | undefined;
+  private waitedForSlowSync = false;
   private saveTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly cleanups: Array<() => void> = [];
 
@@ -373,6 +377,11 @@ export class CollabSession {
       hasLocalCopy: stored && this.localContent,
     });
     if (decision === "degraded") {
+      if (!this.gateOpen && !this.waitedForSlowSync) {
+        this.waitedForSlowSync = true;
+        this.fallbackTimer = setTimeout(() => void this.onFallback(), this.deps.slowSyncMs ?? COLLAB_SLOW_SYNC_MS);
+        return;
+      }
       this.setState("degraded");
       return;
     }

@@ -194,5 +194,14 @@ export function usePageCollaboration(
     setGeneration((g) => g + 1);
   }, []);
 
+  // A page shown read-only for want of the service tries again by itself once the app finds the server
+  // again (Retry does the same at once).
+  useEffect(() => {
+    if (state !== "degraded" || !runs) return;
+    return onConnectivityChange((online) => {
+      if (online) retry();
+    });
+  }, [state, runs, retry]);
+
   return { runs, state, connected, session, retry, savePlainCopy };
 }

@@ -11,6 +11,9 @@ import type * as Y from "yjs";
 
 export const LOCAL_STORE_RETENTION_MS = 2_592_000_000;
 export const COLLAB_SYNC_FALLBACK_MS = 2_000;
+/** How much longer a page without a local copy waits for its document once the service has answered
+ *  (its socket is open) before it shows read-only: a busy service or machine is slow, not away. */
+export const COLLAB_SLOW_SYNC_MS = 15_000;
 export const OFFLINE_COPY_SAVE_DELAY_MS = 1_000;
 
 const STAMP_PREFIX = "tamri-yjs-access-";
