@@ -104,8 +104,7 @@ export default async function workspace() {
     // The language changes at once, offline too (every language's texts are in the program): the
     // settings, the sidebar, the banner, and then an open page's own texts.
     await ui.click("link", "Settings");
-    await ui.waitForNode("combo box", "Language");
-    ui.focus("combo box", "Language");
+    await ui.focus("combo box", "Language");
     ui.type("D");
     await ui.waitForText("Daten auf diesem Gerät");
     await ui.waitForNode("link", "Einstellungen");
