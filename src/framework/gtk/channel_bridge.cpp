@@ -79,6 +79,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     responder.reject(request.error().message);
     return TRUE;
   }
+  if (!shell.first_command_seen) {
+    // When the page first reached the native side: what start-up is measured to.
+    shell.first_command_seen = true;
+    log::debug(LOG_TARGET, "ipc: first command {}", request->command);
+  }
   Invocation invocation{std::move(request->command), std::move(request->payload), std::move(responder)};
   if (is_plugin_command(invocation.command)) {
     // Plugins read their (small) arguments as a parsed value: checked here, before anything answers.

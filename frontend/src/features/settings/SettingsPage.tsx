@@ -9,7 +9,7 @@ import { apiClient } from "../../apiClient";
 import { API_BASE_URL } from "../../config";
 import { useUpdatePhase, type UpdatePhase } from "../../hooks/useDesktopUpdate";
 import { useOnline } from "../../hooks/useOnline";
-import { LANGUAGE_KEY } from "../../i18n";
+import { LANGUAGE_KEY, switchLanguage } from "../../i18n";
 import {
   IMAGE_COMPRESSION_LEVELS,
   readImageCompression,
@@ -71,6 +71,7 @@ export default function SettingsPage() {
   const user = useAuthStore((s) => s.user);
   const signOut = useSignOut();
   const [compression, setCompression] = useState<ImageCompressionLevel>(readImageCompression);
+  const [chosenLanguage, setChosenLanguage] = useState<string | null>(null);
   const themes: Theme[] = ["system", "light", "dark"];
 
   return (
@@ -104,10 +105,15 @@ export default function SettingsPage() {
             <select
               id="settings-language"
               className="select"
-              value={i18n.resolvedLanguage}
+              value={chosenLanguage ?? i18n.resolvedLanguage}
               onChange={(event) => {
-                localStorage.setItem(LANGUAGE_KEY, event.target.value);
-                void i18n.changeLanguage(event.target.value);
+                // The screens change once the new language's texts are in; the choice shows at once.
+                const language = event.target.value;
+                setChosenLanguage(language);
+                localStorage.setItem(LANGUAGE_KEY, language);
+                void switchLanguage(language)
+                  .catch((error: unknown) => console.error("[settings] language switch failed:", error))
+                  .finally(() => setChosenLanguage(null));
               }}
             >
               {Object.entries(LANGUAGE_NAMES).map(([code, name]) => (

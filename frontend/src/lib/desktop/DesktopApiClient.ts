@@ -21,6 +21,7 @@ import type {
   ViewRecord,
   WorkspaceRecord,
 } from "../api/types";
+import { loadTexts } from "../../i18n";
 import { HttpError, NetworkError } from "../api/errors";
 import { linkQuality } from "../linkQuality";
 import { isOnline, markOffline, onConnectivityChange, startConnectivityMonitor } from "./connectivity";
@@ -183,7 +184,7 @@ export class DesktopApiClient extends ApiClient {
         request: (path, init) => this.request(path, init ?? {}),
         invoke: (command, args) => invoke(command, args ?? {}),
         ensureFreshToken: () => (this.isTokenExpired() ? this.tryRefresh() : Promise.resolve(true)),
-        uploadFile: (workspaceId, file) => ApiClient.prototype.uploadFile.call(this, workspaceId, file),
+        uploadFile: (workspaceId, file) => this.sendUpload(workspaceId, file),
         refreshEntityCache: (entry, payload) => this.refreshAfterConflict(entry, payload),
         onEntrySynced: (entry) => {
           if (entry.operation === "updatePage" || entry.operation === "updateRow") {
@@ -427,13 +428,22 @@ export class DesktopApiClient extends ApiClient {
   }
 
   /**
+   * An upload to the server. A picture's compression shows an overlay with a files text, and an upload
+   * may start on any screen (a replayed one too), so those texts are loaded first.
+   */
+  private async sendUpload(workspaceId: string, file: File | Blob): Promise<FileRecord> {
+    await loadTexts(["files"]).catch(() => undefined);
+    return ApiClient.prototype.uploadFile.call(this, workspaceId, file);
+  }
+
+  /**
    * Uploads a file to the server; offline (or after a transport failure) it is kept as a pending upload
    * that the replay sends later, and the answer's URL points at the local copy.
    */
   override uploadFile(workspaceId: string, file: File | Blob): Promise<FileRecord | OfflineUploadRecord> {
     return this.offlineCapableWrite<FileRecord | OfflineUploadRecord>({
       method: "uploadFile",
-      online: () => super.uploadFile(workspaceId, file),
+      online: () => this.sendUpload(workspaceId, file),
       cache: (record) => void this.cacheUploadedFile(file, record).catch(() => {}),
       offline: async () => {
         const invoke: Invoke = (command, args) => this.invokeLocal(command, args);
