@@ -7,7 +7,8 @@ import type { FileRecord } from "../api/types";
 import type { Invoke } from "./invoke";
 import { refreshCachedFileMap, isCachedFileUrl } from "./offlineFileUrls";
 import { rememberReplayedUpload } from "./replayedUploads";
-import { LOCAL_FILE_URL_PREFIX, collectFileRefs, fileIdFromUrl, fileNameFromUrl, isWebUrl } from "./fileUrls";
+import { collectFileRefs, fileIdFromUrl, fileNameFromUrl } from "./fileUrls";
+import { LOCAL_FILE_PREFIX, isWebUrl } from "../urls";
 
 export * from "./fileUrls";
 
@@ -283,7 +284,7 @@ export async function saveOfflineUpload(
     filename: name,
     content_type: type,
     size_bytes: file.size,
-    url: LOCAL_FILE_URL_PREFIX + tempId,
+    url: LOCAL_FILE_PREFIX + tempId,
     created_at: new Date().toISOString(),
   };
 }
@@ -311,7 +312,7 @@ export async function replayUpload(deps: ReplayUploadDeps, payload: Record<strin
   const file = new File([base64ToBytes(String(data)) as BlobPart], name, { type });
   if (!deps.uploadFile) throw new Error("upload is not available");
   const record = (await deps.uploadFile(text(payload.workspace_id), file)) as FileRecord;
-  const localUrl = LOCAL_FILE_URL_PREFIX + tempId;
+  const localUrl = LOCAL_FILE_PREFIX + tempId;
   // Remembered (and announced to open editors) before the clean-up: views of the page keep showing the
   // file once its pending copy is gone, and documents holding the local URL are pointed at the server's.
   rememberReplayedUpload(tempId, record.url);

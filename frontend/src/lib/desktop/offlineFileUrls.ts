@@ -5,7 +5,7 @@
 // that show a file hear of every reload (a file cached while they were already showing it offline, or
 // just before the program went offline, then shows from its copy).
 import { isOnline } from "./connectivity";
-import { LOCAL_FILE_URL_PREFIX } from "./fileUrls";
+import { LOCAL_FILE_PREFIX } from "../urls";
 import { replayedUploadUrls } from "./replayedUploads";
 
 /** One row of the native cache's listing of cached server files. */
@@ -75,7 +75,7 @@ export function refreshCachedFileMap(): Promise<void> {
  */
 export function resolveOfflineFileUrl(url: string): string {
   if (!url) return url;
-  const resolved = (url.startsWith(LOCAL_FILE_URL_PREFIX) && replayedUploadUrls()[url.slice(LOCAL_FILE_URL_PREFIX.length)]) || url;
+  const resolved = (url.startsWith(LOCAL_FILE_PREFIX) && replayedUploadUrls()[url.slice(LOCAL_FILE_PREFIX.length)]) || url;
   if (isOnline()) return resolved;
   return map.get(resolved) ?? resolved;
 }
