@@ -8,11 +8,8 @@ import { isOnline } from "./connectivity";
 import { LOCAL_FILE_PREFIX } from "../urls";
 import { replayedUploadUrls } from "./replayedUploads";
 
-/** One row of the native cache's listing of cached server files. */
-export interface CachedFileUrl {
-  server_url: string;
-  local_url: string;
-}
+export type { CachedFileUrl } from "../../native/records";
+import type { CachedFileUrl } from "../../native/records";
 
 let map = new Map<string, string>();
 let source: (() => Promise<CachedFileUrl[]>) | null = null;
