@@ -40,7 +40,7 @@ export default async function acceptance() {
     step("1-signed-in");
 
     // A page, a child page inside it.
-    ui.action("push button", "New page");
+    await ui.action("push button", "New page");
     await newPageTitled("Plans");
     await contextMenu("Plans", "Add a page inside");
     await newPageTitled("Draft");
@@ -48,9 +48,9 @@ export default async function acceptance() {
     // A database from the sidebar's add menu, named on its own screen, with two columns and three rows.
     await ui.click("combo box", "Add a page or database");
     await ui.waitForNode("menu item", "New database");
-    ui.action("menu item", "New database");
+    await ui.action("menu item", "New database");
     await ui.waitForText("No rows yet. Add the first one.");
-    ui.focus("entry", "Page title");
+    await ui.focus("entry", "Page title");
     ui.key("ctrl+a");
     ui.type("Inventory");
     ui.key("Return");
@@ -66,7 +66,7 @@ export default async function acceptance() {
     await ui.waitForText("“Meeting notes” moved into “Plans”.");
     await ui.click(TREE_ITEM, "Plans");
     await ui.waitForNode("toggle button", "Add to favorites");
-    ui.action("toggle button", "Add to favorites");
+    await ui.action("toggle button", "Add to favorites");
     await ui.waitForNode("toggle button", "Remove from favorites");
     await contextMenu("Getting started", "Add to favorites");
     await waitFor("two favorites in the sidebar", () => favoriteLinks().length === 2);
@@ -107,7 +107,7 @@ export default async function acceptance() {
     await editCell("Pears", "Name, row 2", "Ripe pears");
     await addRow(4, "Quince");
     await ui.waitForText("4 rows");
-    ui.action("push button", "New page");
+    await ui.action("push button", "New page");
     await newPageTitled("Written offline");
     await contextMenu("Plans", "Remove from favorites", "link");
     await waitFor("one favorite left", () => JSON.stringify(favoriteLinks()) === JSON.stringify(["Start here"]));
@@ -123,7 +123,7 @@ export default async function acceptance() {
     await ui.waitForNode(TREE_ITEM, "Written offline");
     // The tree keeps its branches open across the restart; open "Plans" if it is closed.
     if (!ui.find(TREE_ITEM, "Roadmap")) {
-      ui.focus(TREE_ITEM, "Plans");
+      await ui.focus(TREE_ITEM, "Plans");
       ui.key("Right");
     }
     await ui.waitForNode(TREE_ITEM, "Roadmap");
@@ -132,7 +132,7 @@ export default async function acceptance() {
       assert.ok(titles.includes(title), `the tree shows "${title}" (it shows ${JSON.stringify(titles)})`);
     for (const gone of ["Getting started", "Draft"]) assert.ok(!titles.includes(gone), `"${gone}" is gone from the tree`);
     // Both sit inside "Plans": closing its branch hides them.
-    ui.focus(TREE_ITEM, "Plans");
+    await ui.focus(TREE_ITEM, "Plans");
     ui.key("Left");
     await waitFor("the branch of Plans closed", () => !ui.find(TREE_ITEM, "Roadmap") && !ui.find(TREE_ITEM, "Meeting notes"));
     ui.key("Right");

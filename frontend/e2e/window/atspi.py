@@ -13,6 +13,8 @@
 #                                  text around the caret on every caret move, and keeps making every text call (each
 #                                  boundary at every offset, at, before and after) on every texted node of the entry
 #                                  named "Page content"; answers {calls, events, sweeps}
+#   atspi.py catch TEXT SECONDS    listens for TEXT to appear (a message shown for a few seconds): prints "ready" once
+#                                  it listens, then "found", or "missing" after SECONDS
 #   atspi.py watch TEXT            a client that stays: prints "ready" once the window shows TEXT, then for every line
 #                                  read on standard input looks (for up to 30 s, in the same process, with the same
 #                                  connection and cache) for TEXT again and prints "found" or "missing"
@@ -205,6 +207,61 @@ def watch(wanted):
         print("found" if found else "missing", flush=True)
 
 
+def holds(node, wanted, depth=0):
+    """Whether the node or one of its descendants shows `wanted` in its name or text."""
+    if node is None or depth > 12:
+        return False
+    try:
+        if wanted in (node.name or ""):
+            return True
+    except Exception:
+        return False
+    try:
+        if wanted in node.queryText().getText(0, -1):
+            return True
+    except Exception:
+        pass
+    try:
+        count = node.childCount
+    except Exception:
+        return False
+    for i in range(count):
+        try:
+            if holds(node.getChildAtIndex(i), wanted, depth + 1):
+                return True
+        except Exception:
+            continue
+    return False
+
+
+def catch(wanted, seconds):
+    """Listens for `wanted` to appear (a message shown for a few seconds): the nodes that events name
+    are read as they come, and the whole window now and then in case an event was missed."""
+    from gi.repository import GLib
+    context = GLib.MainContext.default()
+    seen = {"found": False}
+
+    def on_event(event):
+        if seen["found"]:
+            return
+        for node in (event.any_data if hasattr(event.any_data, "childCount") else None, event.source):
+            if holds(node, wanted):
+                seen["found"] = True
+                return
+
+    pyatspi.Registry.registerEventListener(on_event, "object:children-changed", "object:text-changed",
+                                           "object:property-change:accessible-name")
+    print("ready", flush=True)
+    end = time.time() + seconds
+    next_walk = time.time() + 2
+    while not seen["found"] and time.time() < end:
+        context.iteration(False) or time.sleep(0.02)
+        if time.time() >= next_walk:
+            seen["found"] = any(wanted in (n["name"] + " " + n["text"]) for n in nodes())
+            next_walk = time.time() + 2
+    print("found" if seen["found"] else "missing", flush=True)
+
+
 def main(argv):
     command = argv[1] if len(argv) > 1 else "nodes"
     if command == "nodes":
@@ -255,6 +312,8 @@ def main(argv):
         print(json.dumps(ok))
     elif command == "watch":
         watch(argv[2])
+    elif command == "catch":
+        catch(argv[2], float(argv[3]))
     elif command == "reader":
         print(json.dumps(reader(float(argv[2]))))
     else:

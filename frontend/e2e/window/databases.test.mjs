@@ -42,7 +42,7 @@ export default async function databases() {
     program = startProgram(dirs);
     await signIn();
     await ui.waitForNode("link", "Inventory");
-    ui.action("link", "Inventory");
+    await ui.action("link", "Inventory");
     await ui.waitForText("No rows yet. Add the first one.");
 
     // Two columns and three rows, online.
@@ -121,7 +121,7 @@ export default async function databases() {
     program = startProgram(dirs);
     await ui.waitForText("You are offline. Changes will sync automatically when you reconnect.");
     await ui.waitForNode("link", "Inventory");
-    ui.action("link", "Inventory");
+    await ui.action("link", "Inventory");
     await ui.waitForText("Quince");
     await ui.waitForText("4 rows");
     const cells = shownCells();

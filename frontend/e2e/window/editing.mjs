@@ -11,11 +11,11 @@ export const editorIsEditable = () => !!editorNode()?.states.includes("editable"
 /** Signs in as `email` on the window's sign-in page and waits for the application's page list. */
 export async function signInAs(email, password = "password123") {
   await ui.waitForText("Welcome back");
-  ui.focus("entry", "Email you@example.com");
+  await ui.focus("entry", "Email you@example.com");
   ui.type(email);
-  ui.focus("password text", "Password ••••••••");
+  await ui.focus("password text", "Password ••••••••");
   ui.type(password);
-  ui.action("push button", "Sign in");
+  await ui.action("push button", "Sign in");
   await ui.waitForNode("link", "Getting started");
 }
 

@@ -65,7 +65,7 @@ export default async function editorRevision() {
 
     await server.listen(8080, "127.0.0.1");
     await server.listen(8080, "::1").catch(() => {});
-    ui.action("push button", "Retry");
+    await ui.action("push button", "Retry");
     await ui.waitForGone("Live editing is unavailable right now.");
     await waitFor("the editable page", () => editorIsEditable());
     await typeAtEnd(" and Ada's");

@@ -12,14 +12,17 @@ import { ask, png, storeFile } from "./fixtures.mjs";
  * Opens the save dialog with `open` and saves at `path`: the dialog's name field has the focus with the
  * proposed name selected: the path replaces it; then its Save button.
  */
-async function saveThroughDialog(open, path) {
+/** Saves through the save dialog that `open` opens, to `path`; the app then tells `message` (a toast). */
+async function saveThroughDialog(open, path, message) {
   await open();
   await waitFor("the save dialog", () => ui.nodes().some((n) => n.role === "file chooser"));
   await waitFor("the name field to take the path", () => ui.trySetFocusedText(path));
   screenshot("window-files-save-dialog");
+  const told = await ui.catchText(message);
   // (The dialog's Save button: Return may first take a completion the name field offers.)
-  ui.action("push button", "Save");
+  await ui.action("push button", "Save");
   await waitFor(`the file at ${path}`, () => existsSync(path));
+  await told.seen;
 }
 
 export default async function filesPage() {
@@ -59,7 +62,7 @@ export default async function filesPage() {
     ]);
     assert.ok("ok" in cached[0], JSON.stringify(cached));
 
-    ui.action("link", "Files");
+    await ui.action("link", "Files");
     await ui.waitForText("My Files");
     await ui.waitForText("2 files · ");
     await ui.waitForNode("link", "harbour.png");
@@ -68,22 +71,22 @@ export default async function filesPage() {
     // The download button: the save dialog opens on the file's name; the user types where it goes.
     const saved = join(dirs.data, "..", "saved");
     mkdirSync(saved, { recursive: true });
-    await saveThroughDialog(() => ui.click("push button", "Download report.pdf"), join(saved, "report-copy.pdf"));
-    await ui.waitForText(`Saved report.pdf to ${join(saved, "report-copy.pdf")}`);
+    const reportCopy = join(saved, "report-copy.pdf");
+    await saveThroughDialog(() => ui.click("push button", "Download report.pdf"), reportCopy, `Saved report.pdf to ${reportCopy}`);
     assert.deepEqual(readFileSync(join(saved, "report-copy.pdf")), Buffer.from("%PDF-1.4 report"));
     // The file's name saves it too; the window is still the app's Files page.
-    await saveThroughDialog(() => ui.click("link", "harbour.png"), join(saved, "harbour.png"));
-    await ui.waitForText(`Saved harbour.png to ${join(saved, "harbour.png")}`);
+    await saveThroughDialog(() => ui.click("link", "harbour.png"), join(saved, "harbour.png"), `Saved harbour.png to ${join(saved, "harbour.png")}`);
     assert.ok(readFileSync(join(saved, "harbour.png")).equals(picture), "the saved picture holds the server's bytes");
     assert.ok(ui.has("My Files") && ui.find("link", "report.pdf"), "the window still shows the Files page");
     screenshot("window-files-saved");
 
-    ui.action("push button", "Delete harbour.png");
+    await ui.action("push button", "Delete harbour.png");
     await ui.waitForText('Delete "harbour.png"?');
     await ui.waitForNode("push button", "Cancel");
     screenshot("window-files-confirm");
-    ui.action("push button", "Delete");
-    await ui.waitForText("File deleted");
+    const deleted = await ui.catchText("File deleted");
+    await ui.action("push button", "Delete");
+    await deleted.seen;
     await ui.waitForText("1 file · 15 B total");
     assert.deepEqual(server.data.files.map((f) => f.id), ["f-doc"]);
     const local = ask(dirs, "list_cached_file_urls").ok;

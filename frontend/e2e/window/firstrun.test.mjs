@@ -73,11 +73,11 @@ export default async function firstRun() {
     const [, email, password] = /demo sign-in: (\S+) \/ (\S+)/.exec(printed);
 
     await ui.waitForText("Welcome back", 60_000);
-    ui.focus("entry", "Email you@example.com");
+    await ui.focus("entry", "Email you@example.com");
     ui.type(email);
-    ui.focus("password text", "Password ••••••••");
+    await ui.focus("password text", "Password ••••••••");
     ui.type(password);
-    ui.action("push button", "Sign in");
+    await ui.action("push button", "Sign in");
     for (const title of ["Welcome to Tamri", "Product roadmap", "Meeting notes", "Brand assets", "Tasks"])
       await ui.waitForNode("tree item", title);
     await ui.waitForText("Northwind Product Team");
@@ -88,7 +88,7 @@ export default async function firstRun() {
     screenshot("window-firstrun-page");
 
     // Closing the window ends the run command, and the server with it.
-    ui.action("push button", "Close");
+    await ui.action("push button", "Close");
     assert.equal(await exited, 0);
     assert.equal(await portFree(8080), true, "port 8080 is free once the window is closed");
   } finally {

@@ -53,10 +53,23 @@ export async function waitFor(what, predicate, timeoutMs = 30_000) {
       } catch {
         // No display to take it from.
       }
-      throw new Error(`timed out waiting for ${what}${shot}`);
+      // What the window showed, for a run whose screenshots are not at hand.
+      let shown = "";
+      try {
+        shown = `\n  the window showed: ${ui.texts().join(" | ").slice(0, 1500)}`;
+      } catch {
+        // No window to read.
+      }
+      throw new Error(`timed out waiting for ${what}${shot}${shown}${pageWarnings()}`);
     }
     await sleep(150);
   }
+}
+
+/** The page's last console warnings and the editor's records (given with TAMRI_LOG=debug), for a failure. */
+function pageWarnings() {
+  const lines = [...(lastProgram?.outputLines ?? []), ...(lastProgram?.stderrText ?? "").split("\n")].filter((line) => /CONSOLE .*(WARN|ERROR)|\[editor\]|\[sync\]/.test(line));
+  return lines.length ? `\n  the page's last warnings:\n${lines.slice(-15).map((line) => `    ${line.slice(0, 300)}`).join("\n")}` : "";
 }
 
 export function screenshot(name) {
@@ -86,6 +99,9 @@ export async function startWorkspaceServer() {
   return server;
 }
 
+/** The program started last (whose terminal a failure reads). */
+let lastProgram = null;
+
 export function startProgram(dirs, env = {}) {
   const child = spawn(tamri, [], {
     env: {
@@ -95,12 +111,26 @@ export function startProgram(dirs, env = {}) {
       XDG_CONFIG_HOME: dirs.config,
       TAMRI_SKIP_UPDATE_CHECK: "1",
       VITE_API_URL: "http://localhost:8080",
+      // The page's console to the terminal, whose last warnings a failed wait prints.
+      TAMRI_LOG: "debug",
       ...env,
     },
-    stdio: ["ignore", "ignore", "pipe"],
+    stdio: ["ignore", "pipe", "pipe"],
   });
+  lastProgram = child;
   child.stderrText = "";
   child.stderr.on("data", (chunk) => (child.stderrText += chunk));
+  // The terminal's last lines: the program's records (the page's console goes to standard error at
+  // TAMRI_LOG=debug).
+  child.outputLines = [];
+  child.stdout.setEncoding("utf8");
+  let partial = "";
+  child.stdout.on("data", (chunk) => {
+    const lines = (partial + chunk).split("\n");
+    partial = lines.pop();
+    child.outputLines.push(...lines);
+    if (child.outputLines.length > 2000) child.outputLines.splice(0, child.outputLines.length - 1000);
+  });
   return child;
 }
 
@@ -168,12 +198,43 @@ export const ui = {
     await waitFor(`a ${role} "${name}"`, () => (node = ui.find(role, name)) !== null, timeoutMs);
     return node;
   },
-  /** The node's default action (a click for buttons and links). */
-  action(role, name) {
-    if (!atspiCall("action", role, name)) throw new Error(`no ${role} "${name}" to act on`);
+  /**
+   * Starts listening for `text` to appear in the window, for a message shown only for a few seconds (a
+   * toast), which polling the tree can miss on a busy machine. Resolves once the listener is ready, with
+   * `seen`, a promise that resolves when the text appeared and fails after `timeoutMs`.
+   */
+  async catchText(text, timeoutMs = 30_000) {
+    const child = spawn("/usr/bin/python3", [atspi, "catch", text, String(timeoutMs / 1000)], { stdio: ["ignore", "pipe", "ignore"] });
+    const lines = [];
+    let wake = () => {};
+    child.stdout.setEncoding("utf8");
+    child.stdout.on("data", (chunk) => {
+      lines.push(...chunk.split("\n").filter(Boolean));
+      wake();
+    });
+    const exited = new Promise((resolve) => child.on("exit", resolve));
+    const line = (wanted) =>
+      new Promise((resolve) => {
+        const check = () => {
+          if (wanted.some((w) => lines.includes(w))) resolve(true);
+        };
+        wake = check;
+        check();
+        void exited.then(() => resolve(wanted.some((w) => lines.includes(w))));
+      });
+    if (!(await line(["ready"]))) throw new Error(`could not listen for the text "${text}"`);
+    const seen = line(["found", "missing"]).then(() => {
+      if (!lines.includes("found")) throw new Error(`the text "${text}" did not appear`);
+    });
+    return { seen };
   },
-  focus(role, name) {
-    if (!atspiCall("focus", role, name)) throw new Error(`no ${role} "${name}" to focus`);
+  /** The node's default action (a click for buttons and links), once the window shows the node: a part
+   *  of the window that is drawn again (a row after a save, a page that reloads) is missing for a moment. */
+  async action(role, name, timeoutMs = 15_000) {
+    await waitFor(`a ${role} "${name}" to act on`, () => atspiCall("action", role, name) === true, timeoutMs);
+  },
+  async focus(role, name, timeoutMs = 15_000) {
+    await waitFor(`a ${role} "${name}" to focus`, () => atspiCall("focus", role, name) === true, timeoutMs);
   },
   /** Replaces the text of the focused editable field at once (a long path typed key by key may lose a key). */
   setFocusedText(text) {
@@ -199,12 +260,13 @@ export const ui = {
 
 /** Signs in through the window's sign-in form and waits for the application's sidebar. */
 export async function signIn(email = "ada@example.com", password = "password123", landmark = { role: "tree item", name: "Meeting notes" }) {
-  await ui.waitForText("Welcome back");
-  ui.focus("entry", "Email you@example.com");
+  // A first start on a cold machine (the web engine's own start included) can take a while.
+  await ui.waitForText("Welcome back", 60_000);
+  await ui.focus("entry", "Email you@example.com");
   ui.type(email);
-  ui.focus("password text", "Password ••••••••");
+  await ui.focus("password text", "Password ••••••••");
   ui.type(password);
-  ui.action("push button", "Sign in");
+  await ui.action("push button", "Sign in");
   // What shows once the application is in: a node (role and name) or a text.
   if (landmark.role) await ui.waitForNode(landmark.role, landmark.name);
   else await ui.waitForText(landmark.text);

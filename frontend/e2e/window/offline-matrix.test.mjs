@@ -29,7 +29,7 @@
 // each, and by the acceptance scenario).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { appendParagraph, connectClient, signInToken } from "../../devserver/collabClient.mjs";
 import { EDITOR, editorIsEditable, editorText, typeAtEnd } from "./editing.mjs";
@@ -193,7 +193,7 @@ export default async function offlineMatrix() {
   /** Opens the panel with the status dot (named `label`, a text or a pattern) unless it is open. */
   const openPanel = async (label) => {
     const dot = await ui.waitForNode("push button", label, TWO_CYCLES);
-    if (!dot.states.includes("expanded")) ui.action("push button", dot.name);
+    if (!dot.states.includes("expanded")) await ui.action("push button", dot.name);
   };
 
   try {
@@ -252,10 +252,10 @@ export default async function offlineMatrix() {
 
     // Signing out warns about every unsent change: four queued ones and the page's text.
     assert.equal(queued().length, 4);
-    ui.action("push button", "Sign out");
+    await ui.action("push button", "Sign out");
     await ui.waitForText("5 changes made on this device have not reached the server yet.");
     step("A2-sign-out-warning");
-    ui.action("push button", "Cancel");
+    await ui.action("push button", "Cancel");
     await ui.waitForGone("5 changes made on this device have not reached the server yet.");
     assert.ok(ui.find(TREE_ITEM, "Plans renamed offline"), "still signed in");
 
@@ -335,13 +335,13 @@ export default async function offlineMatrix() {
     await ui.waitForText("Edit row");
     step("B3-conflicts");
     // Entries are listed in queue order: Budget's rename first.
-    ui.action("push button", "Overwrite server");
+    await ui.action("push button", "Overwrite server");
     await waitFor("the local title on the server", () => serverPage("pg-budget").title === "Budget (mine)", TWO_CYCLES);
     const patches = server.log.filter((r) => r.method === "PATCH" && r.path === "/api/v1/pages/pg-budget");
     assert.deepEqual(patches.slice(-2).map((r) => "base_updated_at" in r.body), [true, false]);
     await waitFor("three left", () => attention().length === 3);
     const writesBefore = server.log.filter((r) => r.method !== "GET").length;
-    ui.action("push button", "Keep server version"); // Roadmap's, now first
+    await ui.action("push button", "Keep server version"); // Roadmap's, now first
     await waitFor("Roadmap's conflict settled", () => !entryOf(attention(), "updatePage", "pg-roadmap"));
     await waitFor("the server's title in the cache", () => ok("get_cached_page", { page_id: "pg-roadmap" }).title === "Roadmap (Grace)");
     await ui.waitForNode(TREE_ITEM, "Roadmap (Grace)");
@@ -360,7 +360,7 @@ export default async function offlineMatrix() {
     assert.ok(copy && copy.author_id === "u-ada", "the offline copy is kept as a version");
     assert.ok(!JSON.stringify(copy.content).includes("Grace was here"));
     assert.ok(!JSON.stringify(copy.content).includes(LOCAL), "the kept copy shows the picture at its server address");
-    ui.action("push button", "Restore my offline copy");
+    await ui.action("push button", "Restore my offline copy");
     await ui.waitForText("Your offline copy was restored");
     await waitFor("the offline copy in the window", () => !editorText().includes("Grace was here") && editorText().includes("after restart"));
     await waitFor("the offline copy on the server", () => !serverText("pg-budget").includes("Grace was here") && serverText("pg-budget").includes("after restart"));
@@ -383,11 +383,11 @@ export default async function offlineMatrix() {
     await openPanel(/^Offline/);
     // The counts come with the engine's first status of this run.
     await ui.waitForText("2 changes need attention", TWO_CYCLES);
-    ui.action("push button", "Keep server version"); // Ideas' rename: the server's title shows at once
+    await ui.action("push button", "Keep server version"); // Ideas' rename: the server's title shows at once
     await ui.waitForNode(TREE_ITEM, "Ideas (Grace)");
     assert.ok(!treeTitles().includes("Ideas (mine)"));
     await waitFor("one left", () => attention().length === 1);
-    ui.action("push button", "Overwrite server"); // the cell of Pears: sent when the server is back
+    await ui.action("push button", "Overwrite server"); // the cell of Pears: sent when the server is back
     await waitFor("the cell's change pending again", () => attention().length === 0 && entryOf(queued(), "updateRow", "row-pears"));
     ui.key("Escape");
     step("C1-settled-offline");
@@ -443,13 +443,13 @@ export default async function offlineMatrix() {
 
     // What the panel's actions do: keep the server's title, discard the refused creation with its page,
     // retry the cell, discard the refused upload.
-    ui.action("push button", "Keep server version"); // the rename of "Getting started"
+    await ui.action("push button", "Keep server version"); // the rename of "Getting started"
     await waitFor("three left", () => attention().length === 3);
-    ui.action("push button", "Discard"); // the creation of "Draft"
+    await ui.action("push button", "Discard"); // the creation of "Draft"
     await waitFor("the refused page gone", () => ask(dirs, "get_cached_page", { page_id: DRAFT }).err === "Query returned no rows");
-    ui.action("push button", "Retry"); // the cell of Plums
+    await ui.action("push button", "Retry"); // the cell of Plums
     await waitFor("the retried cell on the server", () => serverRow("row-plums").cells[QTY] === 8, TWO_CYCLES);
-    ui.action("push button", "Discard"); // the refused upload
+    await ui.action("push button", "Discard"); // the refused upload
     await waitFor("nothing left", () => attention().length === 0 && ok("get_sync_queue_count") === 0);
     await ui.waitForNode("push button", "All synced", TWO_CYCLES);
     await ui.waitForNode(TREE_ITEM, "Getting started");
@@ -465,7 +465,7 @@ export default async function offlineMatrix() {
     );
 
     // Nothing is unsent any more: signing out asks nothing.
-    ui.action("push button", "Sign out");
+    await ui.action("push button", "Sign out");
     await ui.waitForText("Welcome back");
     assert.ok(!ui.has("have not reached the server yet"));
     step("C4-signed-out");
@@ -477,6 +477,11 @@ export default async function offlineMatrix() {
     writeFileSync(join(outputDir, "window-offline-matrix-failed-server-log.json"), JSON.stringify(server.log.slice(-120), null, 1));
     const log = programLog(dirs);
     if (log) copyFileSync(log, join(outputDir, "window-offline-matrix-failed-program.log"));
+    // What the run's own output keeps of it: the program's last warnings and the server's last requests.
+    const warnings = log ? readFileSync(log, "utf8").split("\n").filter((line) => /WARN|ERROR|\[editor\]|\[sync\]/i.test(line)) : [];
+    console.error(`  the program's last warnings:\n${warnings.slice(-25).map((line) => `    ${line.slice(0, 300)}`).join("\n")}`);
+    const requests = server.log.slice(-30).map((r) => `    ${new Date(r.at).toISOString().slice(11, 23)} ${r.method} ${r.path}`);
+    console.error(`  the server's last requests:\n${requests.join("\n")}`);
     throw error;
   } finally {
     for (const client of observers) client.destroy();

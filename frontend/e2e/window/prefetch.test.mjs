@@ -45,7 +45,7 @@ export default async function prefetch() {
     // Each page from the page tree, by keyboard: most rows lie below the sidebar's fold.
     for (const page of pages) {
       await ui.waitForNode("tree item", page.title);
-      ui.focus("tree item", page.title);
+      await ui.focus("tree item", page.title);
       ui.key("Return");
       await ui.waitForText(`Body of ${page.title}`);
       // The first picture, near the top, shows from its local copy.

@@ -52,9 +52,9 @@ export default async function sessionEnd() {
     assert.equal(unsent().length, 1, "the waiting change is kept");
 
     // Signing in as the same user (the e-mail is filled in) delivers it.
-    ui.focus("password text", "Password ••••••••");
+    await ui.focus("password text", "Password ••••••••");
     ui.type("password123");
-    ui.action("push button", "Sign in");
+    await ui.action("push button", "Sign in");
     await ui.waitForNode(TREE_ITEM, "Notes renamed away");
     await waitFor("the rename on the server", () => serverTitle("p-2") === "Notes renamed away", 60_000);
     await waitFor("nothing left to send", () => unsent().length === 0, 60_000);

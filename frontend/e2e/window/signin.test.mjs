@@ -16,11 +16,11 @@ export default async function signIn() {
     assert.match(execFileSync("xwininfo", ["-root", "-tree"]).toString(), /"Tamri"/, "a window titled Tamri");
     assert.equal(server.seen("GET", "/api/v1/me"), false, "no session check without a session");
 
-    ui.focus("entry", "Email you@example.com");
+    await ui.focus("entry", "Email you@example.com");
     ui.type("ada@example.com");
-    ui.focus("password text", "Password ••••••••");
+    await ui.focus("password text", "Password ••••••••");
     ui.type("password123");
-    ui.action("push button", "Sign in");
+    await ui.action("push button", "Sign in");
     await ui.waitForNode("tree item", "Meeting notes");
     await ui.waitForText("Ada Lovelace");
     screenshot("window-signed-in");

@@ -22,7 +22,7 @@ export async function newPageTitled(title) {
 
 /** Renames a page in the tree: F2 on its focused row, the new name over the old one, Enter. */
 export async function renameInTree(from, to) {
-  ui.focus(TREE_ITEM, from);
+  await ui.focus(TREE_ITEM, from);
   ui.key("F2");
   await ui.waitForNode("entry", "Page name");
   ui.key("ctrl+a");
@@ -35,7 +35,7 @@ export async function renameInTree(from, to) {
 export async function contextMenu(itemName, entry, role = TREE_ITEM) {
   await ui.click(role, itemName, 3);
   await ui.waitForNode("menu item", entry);
-  ui.action("menu item", entry);
+  await ui.action("menu item", entry);
 }
 
 /** The texts of the table's cells on screen, in document order. */
@@ -56,16 +56,16 @@ export async function addColumn(name, typeKey) {
   await waitFor("the column form", () => ui.find("entry", "Column name")?.states.includes("focused"));
   ui.type(name);
   if (typeKey) {
-    ui.focus("combo box", "Type");
+    await ui.focus("combo box", "Type");
     ui.type(typeKey);
   }
-  ui.action("push button", "Add column");
+  await ui.action("push button", "Add column");
   await ui.waitForNode("combo box", name);
 }
 
 /** Adds a row, names it in the editor that opens, then types its quantity one cell to the right. */
 export async function addRow(index, name, qty) {
-  ui.action("push button", "New row");
+  await ui.action("push button", "New row");
   await waitFor(`the editor of row ${index}`, () => ui.find("entry", `Name, row ${index}`)?.states.includes("focused"));
   ui.type(name);
   ui.key("Return");

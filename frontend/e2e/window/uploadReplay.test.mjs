@@ -18,7 +18,7 @@ export default async function uploadReplay() {
     program = startProgram(dirs);
     await signIn();
     await ui.waitForNode("link", "Getting started");
-    ui.action("link", "Getting started");
+    await ui.action("link", "Getting started");
     await ui.waitForText("Getting started body");
     await waitFor("the page body in the local cache", () => ask(dirs, "get_cached_page", { page_id: "p-1" }).ok?.content);
     await stopProgram(program);
@@ -50,7 +50,7 @@ export default async function uploadReplay() {
     program = startProgram(dirs);
     await ui.waitForText("You are offline. Changes will sync automatically when you reconnect.");
     await ui.waitForNode("link", "Getting started");
-    ui.action("link", "Getting started");
+    await ui.action("link", "Getting started");
     await ui.waitForText("Getting started body");
     screenshot("window-upload-offline");
 
@@ -72,7 +72,7 @@ export default async function uploadReplay() {
     assert.equal(ask(dirs, "read_pending_upload", { temp_id: refused.id }).ok, refused.bytes.toString("base64"), "the refused file waits for a retry");
     // The sync panel names the refused upload with the server's text.
     const dot = await ui.waitForNode("push button", "Sync error");
-    if (!dot.states.includes("expanded")) ui.action("push button", "Sync error");
+    if (!dot.states.includes("expanded")) await ui.action("push button", "Sync error");
     await ui.waitForText("Storage is down");
     await ui.waitForNode("push button", "Retry");
     screenshot("window-upload-dead-lettered");

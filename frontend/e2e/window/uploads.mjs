@@ -34,7 +34,7 @@ export async function pickFile(path) {
   // The location field takes a whole path.
   ui.key("ctrl+l");
   await waitFor("the location field to take the path", () => ui.trySetFocusedText(path));
-  ui.action("push button", "Open");
+  await ui.action("push button", "Open");
   await waitFor("the file dialog to close", () => !ui.nodes().some((n) => n.role === "file chooser"));
 }
 
@@ -68,7 +68,7 @@ export async function dropFile(path) {
 export async function setCompression(firstLetter, hint) {
   await ui.click("link", "Settings");
   await ui.waitForNode("combo box", "Compress images before upload");
-  ui.focus("combo box", "Compress images before upload");
+  await ui.focus("combo box", "Compress images before upload");
   ui.type(firstLetter);
   await ui.waitForText(hint);
 }

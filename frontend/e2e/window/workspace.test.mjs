@@ -28,7 +28,7 @@ export default async function workspace() {
 
     // A page: its title, Enter, and the words typed next go to the start of its body (held while the body
     // is not ready yet), and reach the server. Then a child page.
-    ui.action("push button", "New page");
+    await ui.action("push button", "New page");
     await newPageTitled("Plans");
     ui.type(BODY_WORDS);
     await waitFor("the words in the page's body", () => editorText().includes(BODY_WORDS));
@@ -58,7 +58,7 @@ export default async function workspace() {
     await ui.click(TREE_ITEM, "Getting started");
     // A pressed-or-not button reads as a toggle button.
     await ui.waitForNode("toggle button", "Add to favorites");
-    ui.action("toggle button", "Add to favorites");
+    await ui.action("toggle button", "Add to favorites");
     await ui.waitForNode("toggle button", "Remove from favorites");
     await waitFor("the favorite on the server", () => server.data.favorites.some((f) => f.page_id === "p-1"));
     screenshot("window-workspace-online");
@@ -75,7 +75,7 @@ export default async function workspace() {
     server = null;
     await renameInTree("Meeting notes", "Notes offline");
     await ui.waitForText("You are offline.");
-    ui.action("push button", "New page");
+    await ui.action("push button", "New page");
     await newPageTitled("Written offline");
     screenshot("window-workspace-offline");
     const queued = cached(dirs, "get_sync_queue_entries") ?? [];

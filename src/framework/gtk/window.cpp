@@ -4,6 +4,7 @@
 // and maximized-state changes go to the page as the resized event; the last primary-button press on
 // the page is kept for window dragging.
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 
 #include "base/log.hpp"
@@ -134,6 +135,10 @@ Result<void> create_main_window(Shell& shell) {
                                                "user-content-manager", shell.content_manager.get(), nullptr));
   WebKitSettings* web_settings = webkit_web_view_get_settings(webview);
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+  // At the debug level the page's console messages go to the terminal beside the program's own records.
+  const std::string level_variable(log::CONSOLE_LEVEL_VARIABLE);
+  if (log::console_level_from(std::getenv(level_variable.c_str())) == log::Level::Debug)
+    webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, TRUE);
   // The page fills the window; a frameless resizable window gets resize bands over its edges.
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(webview));

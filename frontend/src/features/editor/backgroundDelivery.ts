@@ -98,6 +98,7 @@ export async function deliverPageText(pageId: string, deps: DeliveryDeps): Promi
     // Not on the server yet (created offline, not yet replayed), or not readable now: next pass.
     return "waiting";
   }
+  console.debug(`[editor] delivering the unsent text of page ${pageId}`);
   const doc = new Y.Doc();
   const persistence = new IndexeddbPersistence(collabStoreName(pageId), doc);
   let connection: CollabConnection | null = null;
@@ -148,6 +149,7 @@ export async function deliverPageText(pageId: string, deps: DeliveryDeps): Promi
     await acknowledged(connection, timeout);
     clearPageUnsent(pageId);
     deps.ownChangesAcknowledged?.(pageId);
+    console.debug(`[editor] the unsent text of page ${pageId} was delivered`);
     return "delivered";
   } finally {
     connection?.destroy();
