@@ -126,6 +126,8 @@ TEST_F(ShellTest, TamriShowsWhyStartUpEndedAndTouchesNothing) {
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 101);
     EXPECT_NE(tamri.stderr_text().find("Failed to setup app: " + c.message), std::string::npos) << tamri.stderr_text();
-    if (!db_before.empty()) EXPECT_TRUE(slurp(db) == db_before) << "the database file changed";
+    if (!db_before.empty()) {
+      EXPECT_TRUE(slurp(db) == db_before) << "the database file changed";
+    }
   }
 }

@@ -39,13 +39,39 @@ export async function letServerRun() {
   for (let i = 0; i < 2; i++) await new Promise((resolve) => setImmediate(resolve));
 }
 
+// The window's nodes as read for the present turn of a wait (see `waitFor`), and whether a wait's
+// predicate is running, in which a read of the nodes asks for them to be read without blocking instead.
+let snapshot = null;
+let inWait = false;
+class SnapshotNeeded extends Error {}
+
+/** Runs one turn of a wait's predicate. A predicate that reads the window's nodes is run again with
+ *  the nodes read by a driver process this process does not wait on: a walk of the tree takes seconds
+ *  on a busy machine, and the workspace server in this process keeps answering meanwhile. */
+async function holds(predicate) {
+  try {
+    inWait = true;
+    return await predicate();
+  } catch (error) {
+    if (!(error instanceof SnapshotNeeded)) throw error;
+  } finally {
+    inWait = false;
+  }
+  snapshot = await atspiAsync("nodes");
+  try {
+    return await predicate();
+  } finally {
+    snapshot = null;
+  }
+}
+
 /** Polls `predicate` (sync or async) until it holds; fails with `what` after `timeoutMs`, naming a
  *  screenshot of the screen as it was then. */
 export async function waitFor(what, predicate, timeoutMs = 30_000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     await letServerRun();
-    if (await predicate()) return;
+    if (await holds(predicate)) return;
     if (Date.now() > end) {
       let shot = "";
       try {
@@ -164,9 +190,29 @@ export function invoke(dirs, invocations) {
 }
 
 function atspiCall(...args) {
-  const result = spawnSync("/usr/bin/python3", [atspi, ...args], { encoding: "utf8" });
+  const result = spawnSync("/usr/bin/python3", [atspi, ...args], { encoding: "utf8", maxBuffer: 64 * 1024 * 1024 });
   if (result.status !== 0) throw new Error(`accessibility driver failed: ${result.stderr}`);
   return JSON.parse(result.stdout);
+}
+
+/** As atspiCall, without blocking this process while the driver runs. */
+function atspiAsync(...args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn("/usr/bin/python3", [atspi, ...args], { stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    let err = "";
+    child.stdout.setEncoding("utf8").on("data", (chunk) => (out += chunk));
+    child.stderr.setEncoding("utf8").on("data", (chunk) => (err += chunk));
+    child.on("error", reject);
+    child.on("close", (status) => {
+      if (status !== 0) return reject(new Error(`accessibility driver failed: ${err}`));
+      try {
+        resolve(JSON.parse(out));
+      } catch (error) {
+        reject(error);
+      }
+    });
+  });
 }
 
 function xdotool(...args) {
@@ -176,7 +222,11 @@ function xdotool(...args) {
 /** The window as the accessibility bus reports it. */
 export const ui = {
   /** Every named or texted node: {role, name, text, x, y, w, h, states}. */
-  nodes: () => atspiCall("nodes"),
+  nodes() {
+    if (snapshot) return snapshot;
+    if (inWait) throw new SnapshotNeeded();
+    return atspiCall("nodes");
+  },
   /** Every text the window shows (names and texts), in document order. */
   texts() {
     return ui.nodes().flatMap((n) => [n.name, n.text]).filter(Boolean);
@@ -231,10 +281,10 @@ export const ui = {
   /** The node's default action (a click for buttons and links), once the window shows the node: a part
    *  of the window that is drawn again (a row after a save, a page that reloads) is missing for a moment. */
   async action(role, name, timeoutMs = 15_000) {
-    await waitFor(`a ${role} "${name}" to act on`, () => atspiCall("action", role, name) === true, timeoutMs);
+    await waitFor(`a ${role} "${name}" to act on`, async () => (await atspiAsync("action", role, name)) === true, timeoutMs);
   },
   async focus(role, name, timeoutMs = 15_000) {
-    await waitFor(`a ${role} "${name}" to focus`, () => atspiCall("focus", role, name) === true, timeoutMs);
+    await waitFor(`a ${role} "${name}" to focus`, async () => (await atspiAsync("focus", role, name)) === true, timeoutMs);
   },
   /** Replaces the text of the focused editable field at once (a long path typed key by key may lose a key). */
   setFocusedText(text) {

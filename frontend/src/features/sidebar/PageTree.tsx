@@ -41,6 +41,10 @@ const ROW_GAP = 1;
 
 /** The nearest ancestor that scrolls vertically (the sidebar's scrolling part). */
 function scrollParentOf(element: HTMLElement | null): HTMLElement | null {
+  // The sidebar's scrolling part says so itself; reading styles up the tree would make the engine work
+  // out the style of the whole tree just drawn, in the middle of its first display.
+  const marked = element?.parentElement?.closest<HTMLElement>("[data-scroll-area]");
+  if (marked) return marked;
   for (let node = element?.parentElement ?? null; node; node = node.parentElement) {
     const { overflowY } = getComputedStyle(node);
     if (overflowY === "auto" || overflowY === "scroll") return node;
@@ -84,13 +88,14 @@ export function PageTree({ pages, favoriteIds, activePageId, actions }: PageTree
     const parent = scrollParentOf(tree.current);
     setScroller(parent);
     if (!parent) return;
-    // Measured again whenever something above the tree (the favorites) or the sidebar changes size.
+    // Measured once the engine has laid the sidebar out (an observer reports every observed element once
+    // after it starts), not in the middle of drawing it, and again whenever something above the tree
+    // (the favorites) or the sidebar changes size.
     const measure = () => {
       if (!tree.current) return;
       const margin = tree.current.getBoundingClientRect().top - parent.getBoundingClientRect().top + parent.scrollTop;
       setScrollMargin((current) => (Math.abs(margin - current) >= 1 ? margin : current));
     };
-    measure();
     const observer = new ResizeObserver(measure);
     observer.observe(parent);
     for (const child of parent.children) if (!child.contains(tree.current)) observer.observe(child);

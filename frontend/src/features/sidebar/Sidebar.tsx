@@ -157,7 +157,7 @@ function SidebarSections({ pages, pagesLoading, pagesError, favorites, activePag
   };
 
   return (
-    <div className="sidebar-scroll">
+    <div className="sidebar-scroll" data-scroll-area="">
       {favorites.length > 0 && (
         <section className="sidebar-section" aria-labelledby="favorites-heading">
           <button
