@@ -24,6 +24,7 @@ import { PAGE_WIDTHS, pageWidthOf } from "../pages/pageWidth";
 import { countUnsentChanges, useSignOut } from "../sidebar/useSignOut";
 import "../../components/ui.css";
 import "./settings.css";
+import { queryKeys } from "../../lib/queryKeys";
 
 const LANGUAGE_NAMES: Record<string, string> = { en: "English", fr: "Français", de: "Deutsch" };
 
@@ -218,7 +219,7 @@ function LocalDataSection() {
   const queryClient = useQueryClient();
   const online = useOnline();
   const [busy, setBusy] = useState(false);
-  const unsent = useQuery({ queryKey: ["unsent-changes"], queryFn: () => apiClient.unsentChangeCount(), staleTime: 0 });
+  const unsent = useQuery({ queryKey: queryKeys.unsentChanges, queryFn: () => apiClient.unsentChangeCount(), staleTime: 0 });
 
   const clear = async () => {
     const count = await countUnsentChanges();
