@@ -25,11 +25,31 @@ function licenses() {
   };
 }
 
+// Each file under src/i18n/texts/ holds one namespace in every language, as one object literal exported
+// as it is; importing it with "?lang=fr" gives that language's part alone, so a page loads only the
+// texts of the language it shows.
+function textsByLanguage() {
+  const texts = /[\\/]src[\\/]i18n[\\/]texts[\\/][^\\/]+\.ts$/;
+  return {
+    name: "tamri-texts-by-language",
+    enforce: "pre" as const,
+    load(this: { addWatchFile(file: string): void }, id: string) {
+      const [file, query = ""] = id.split("?");
+      const language = new URLSearchParams(query).get("lang");
+      if (!language || !texts.test(file)) return null;
+      this.addWatchFile(file);
+      const all = new Function(readFileSync(file, "utf8").replace(/^export default/m, "return"))();
+      if (!all[language]) throw new Error(`${file} has no texts in ${language}`);
+      return `export default ${JSON.stringify(all[language])};`;
+    },
+  };
+}
+
 // The build output (dist/) is compiled into the desktop executable and served from memory, so it must
 // not depend on a development server: fixed base, hashed file names under /assets/.
 export default defineConfig({
   define: { __APP_VERSION__: JSON.stringify(process.env.npm_package_version ?? "0.2.55") },
-  plugins: [react(), licenses()],
+  plugins: [textsByLanguage(), react(), licenses()],
   base: "/",
   server: { port: 5173, strictPort: true },
   build: {
@@ -41,6 +61,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test/translations.ts"],
     restoreMocks: true,
   },
 });

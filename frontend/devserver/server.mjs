@@ -301,7 +301,10 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
     },
     /** Listens on one more address (127.0.0.1 unless another host is given); resolves to its base URL. */
     listen(port = 0, host = "127.0.0.1") {
-      const server = http.createServer(handler);
+      // An idle connection is kept well past the clients' own keep-alive time: when this process is busy
+      // for a few seconds, the server's clean-up of a connection it took for idle could otherwise close it
+      // just as a client sends its next request on it (which a client reports as a failed transport).
+      const server = http.createServer({ keepAliveTimeout: 65_000 }, handler);
       collab.attach(server, (req) => {
         const rule = matchRule("GET", new URL(req.url, "http://localhost").pathname);
         return Boolean(rule && (rule.drop || rule.status !== undefined));

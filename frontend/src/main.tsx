@@ -1,14 +1,11 @@
-// Start-up, in this order: the query client, the API base URL log line and the one API client, the
+// Start-up, in this order: the API base URL log line and the one API client, the
 // shared stores, the translations, the root's "desktop" class, the theme, the window icons, spell
-// checking, and finally the React root.
-import { queryClient } from "./queryClient";
+// checking, and finally, once the shell's texts are in, the React root.
 import { apiClient } from "./apiClient";
 import { useLayoutStore } from "./stores";
-import { initI18n } from "./i18n";
+import { initI18n, loadStartTexts } from "./i18n";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { QueryClientProvider } from "@tanstack/react-query";
-import { BrowserRouter } from "react-router";
 import { AppShell } from "./AppShell";
 import { applySpellcheck, applyTheme, followSystemScheme } from "./theme";
 import "./styles.css";
@@ -30,12 +27,14 @@ useLayoutStore.subscribe((state, previous) => {
 followSystemScheme(() => useLayoutStore.getState().theme);
 applySpellcheck(useLayoutStore.getState().spellcheck);
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <QueryClientProvider client={queryClient}>
-      <BrowserRouter>
+// The first paint waits for the shell's texts in the user's language (one small chunk), so no text
+// shows as its key.
+void loadStartTexts()
+  .catch((error: unknown) => console.error("[i18n] the shell's texts did not load:", error))
+  .finally(() =>
+    createRoot(document.getElementById("root")!).render(
+      <StrictMode>
         <AppShell />
-      </BrowserRouter>
-    </QueryClientProvider>
-  </StrictMode>,
-);
+      </StrictMode>,
+    ),
+  );

@@ -1,4 +1,5 @@
 import { QueryClient } from "@tanstack/react-query";
+import { announceQueryClient } from "./queryCache";
 
 // Queries never wait for the browser's online flag: offline answers come from the desktop client's
 // local fallbacks.
@@ -12,3 +13,4 @@ export function createQueryClient(): QueryClient {
 }
 
 export const queryClient = createQueryClient();
+announceQueryClient(queryClient);

@@ -1,23 +1,25 @@
-// The routes; every screen is its own lazily loaded chunk.
+// The routes; every screen is its own lazily loaded chunk, and its texts come with it: the route shows
+// the spinner until both are in.
 import { lazy } from "react";
 import { Navigate, Route, Routes } from "react-router";
 import { RequireAuth } from "./components/RequireAuth";
+import { withTexts } from "./i18n";
 
-const LoginPage = lazy(() => import("./features/auth/LoginPage"));
-const RegisterPage = lazy(() => import("./features/auth/RegisterPage"));
-const OAuthCallbackPage = lazy(() => import("./features/auth/OAuthCallbackPage"));
-const SharedPage = lazy(() => import("./features/pages/SharedPage"));
-const InvitationPage = lazy(() => import("./features/auth/InvitationPage"));
-const ForgotPasswordPage = lazy(() => import("./features/auth/AccountPages").then((m) => ({ default: m.ForgotPasswordPage })));
-const ResetPasswordPage = lazy(() => import("./features/auth/AccountPages").then((m) => ({ default: m.ResetPasswordPage })));
-const VerifyEmailPage = lazy(() => import("./features/auth/AccountPages").then((m) => ({ default: m.VerifyEmailPage })));
+const LoginPage = lazy(() => withTexts(["auth"], () => import("./features/auth/LoginPage")));
+const RegisterPage = lazy(() => withTexts(["auth"], () => import("./features/auth/RegisterPage")));
+const OAuthCallbackPage = lazy(() => withTexts(["auth"], () => import("./features/auth/OAuthCallbackPage")));
+const SharedPage = lazy(() => withTexts(["editor", "database", "files"], () => import("./features/pages/SharedPage")));
+const InvitationPage = lazy(() => withTexts(["auth"], () => import("./features/auth/InvitationPage")));
+const ForgotPasswordPage = lazy(() => withTexts(["auth"], () => import("./features/auth/AccountPages").then((m) => ({ default: m.ForgotPasswordPage }))));
+const ResetPasswordPage = lazy(() => withTexts(["auth"], () => import("./features/auth/AccountPages").then((m) => ({ default: m.ResetPasswordPage }))));
+const VerifyEmailPage = lazy(() => withTexts(["auth"], () => import("./features/auth/AccountPages").then((m) => ({ default: m.VerifyEmailPage }))));
 const LicensesPage = lazy(() => import("./features/licenses/LicensesPage"));
-const AppLayout = lazy(() => import("./features/sidebar/AppLayout"));
-const WorkspaceHome = lazy(() => import("./features/home/WorkspaceHome"));
-const PageView = lazy(() => import("./features/pages/PageView"));
-const SettingsPage = lazy(() => import("./features/settings/SettingsPage"));
-const FilesPage = lazy(() => import("./features/files/FilesPage"));
-const AdminPage = lazy(() => import("./features/admin/AdminPage"));
+const AppLayout = lazy(() => withTexts(["sidebar", "editor", "search"], () => import("./features/sidebar/AppLayout")));
+const WorkspaceHome = lazy(() => withTexts(["sidebar", "editor"], () => import("./features/home/WorkspaceHome")));
+const PageView = lazy(() => withTexts(["editor", "database", "files", "sidebar"], () => import("./features/pages/PageView")));
+const SettingsPage = lazy(() => withTexts(["settings", "sidebar"], () => import("./features/settings/SettingsPage")));
+const FilesPage = lazy(() => withTexts(["files"], () => import("./features/files/FilesPage")));
+const AdminPage = lazy(() => withTexts(["admin"], () => import("./features/admin/AdminPage")));
 
 export function AppRoutes() {
   return (

@@ -53,6 +53,11 @@ TEST_F(ShellTest, PageInvokesCommandsAndReceivesEventsFromWorkerThreads) {
   // terminal shows these Debug records because TAMRI_LOG asks for them.)
   EXPECT_NE(run.out.find("[DEBUG][tamri_desktop_lib] ipc: greet\n"), std::string::npos);
   EXPECT_NE(run.out.find("[WARN][tamri::ipc] ipc: invocation refused: invalid message channel key\n"), std::string::npos);
+  // The launch's first accepted message, whatever it is, is logged once (start-up is measured to it).
+  const std::string first_line = "[DEBUG][tamri::ipc] ipc: first command ";
+  const auto first = run.out.find(first_line);
+  EXPECT_NE(first, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("ipc: first command ", first + first_line.size()), std::string::npos) << run.out;
 }
 
 TEST_F(ShellTest, PagesOfOtherOriginsAndSubframesGetNoChannel) {

@@ -3,7 +3,8 @@
 // the tree (F2), move it to the top level through the app's own context menu, favourite a page from its
 // screen; then with the server gone rename a page and create one (local edits, queued natively); restart
 // the program while the server is still down: the tree and the favorites come from the local cache, and
-// the first page still holds the words typed after its title.
+// the first page still holds the words typed after its title; a language switch changes the screens'
+// texts at once, still offline.
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -99,6 +100,19 @@ export default async function workspace() {
     // The words typed after the title are still in the page's body (from this device's copy).
     await ui.click(TREE_ITEM, "Plans");
     await waitFor("the body's words after the restart", () => editorText().includes(BODY_WORDS));
+
+    // The language changes at once, offline too (every language's texts are in the program): the
+    // settings, the sidebar, the banner, and then an open page's own texts.
+    await ui.click("link", "Settings");
+    await ui.focus("combo box", "Language");
+    ui.type("D");
+    await ui.waitForText("Daten auf diesem Gerät");
+    await ui.waitForNode("link", "Einstellungen");
+    await ui.waitForText("Sie sind offline.");
+    await ui.click(TREE_ITEM, "Plans");
+    await ui.waitForText("Versionsverlauf");
+    await waitFor("the page's body, named in the new language", () => !!ui.find("entry", "Seiteninhalt")?.text.includes(BODY_WORDS));
+    screenshot("window-workspace-language");
   } catch (error) {
     // What the window showed and what the accessibility bus reported when the scenario failed.
     screenshot("window-workspace-failed");

@@ -8,14 +8,9 @@ import { listen } from "../native/event";
 import { relaunch } from "../native/process";
 import { toast } from "../stores/toastStore";
 
-export type UpdatePhase =
-  | { phase: "checking" }
-  | { phase: "upToDate" }
-  | { phase: "available"; version: string }
-  | { phase: "downloading"; version: string; downloaded: number; total: number | null }
-  | { phase: "installing"; version: string }
-  | { phase: "ready"; version: string }
-  | { phase: "failed"; stage: "check" | "download"; message: string };
+export type { UpdatePhase } from "../native/records";
+import type { UpdatePhase } from "../native/records";
+import { commands } from "../native/commands";
 
 export const CHECKING_TIMEOUT_MS = 5000;
 export const POLL_INTERVAL_MS = 2000;
@@ -87,7 +82,7 @@ export function useDesktopUpdate(): { blocking: boolean; phase: UpdatePhase } {
       }
       if (disposed) return;
       try {
-        const answer = await invoke<UpdatePhase>("update_status");
+        const answer = await invoke(commands.updateStatus);
         if (!disposed && answer) takePhase(answer);
       } catch (error) {
         console.warn("[useDesktopUpdate] update_status failed:", error);
@@ -119,7 +114,7 @@ export function useDesktopUpdate(): { blocking: boolean; phase: UpdatePhase } {
     if (!view.blocking || phase.phase === "ready") return;
     let disposed = false;
     const timer = setInterval(() => {
-      invoke<UpdatePhase | null>("update_status")
+      invoke(commands.updateStatus)
         .then((answer) => {
           if (!disposed && answer) takePhase(answer);
         })
@@ -169,7 +164,7 @@ export function useUpdatePhase(): UpdatePhase | null {
     })
       .then((stop) => (disposed ? stop() : (unlisten = stop)))
       .catch((error) => console.warn("[useDesktopUpdate] cannot listen for update-status:", error));
-    invoke<UpdatePhase>("update_status")
+    invoke(commands.updateStatus)
       .then((answer) => {
         if (!disposed && answer) setPhase((current) => current ?? answer);
       })

@@ -1,6 +1,7 @@
 // Invokes native commands over the desktop shell's message channel. The shell installs its bridge only
 // in the top-level page of the app's own origin; elsewhere every call rejects.
 // Commands answer with a JSON value or reject with one message string.
+import type { AnyCommand, CommandAnswer, CommandArgs } from "./commands";
 
 interface DesktopInternals {
   invoke(cmd: string, args?: unknown): Promise<unknown>;
@@ -27,7 +28,16 @@ export function isDesktop(): boolean {
   return window.__TAMRI_INTERNALS__ !== undefined;
 }
 
-export function invoke<T>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+/** The arguments of a command: optional when it takes none or only optional ones. */
+export type ArgsParam<C> = Record<never, never> extends CommandArgs<C> ? [args?: CommandArgs<C>] : [args: CommandArgs<C>];
+
+/** Calls a command of the typed map with its arguments; answers what the map says it answers. */
+export function invoke<C extends AnyCommand>(cmd: C, ...args: ArgsParam<C>): Promise<CommandAnswer<C>> {
+  return invokeByName<CommandAnswer<C>>(cmd, (args[0] ?? {}) as InvokeArgs);
+}
+
+/** Calls a command by a name given from elsewhere (a name taken from the typed map and handed on). */
+export function invokeByName<T>(cmd: string, args: InvokeArgs = {}): Promise<T> {
   try {
     return internals().invoke(cmd, args) as Promise<T>;
   } catch (error) {

@@ -1,5 +1,6 @@
 // Named events between the native side and the page: listen, stop listening, emit.
 import { invoke, transformCallback, unregisterCallback } from "./core";
+import { commands } from "./commands";
 
 export interface DesktopEvent<T> {
   event: string;
@@ -19,7 +20,7 @@ export async function listen<T>(
   const handlerId = transformCallback<DesktopEvent<T>>(handler);
   let eventId: number;
   try {
-    eventId = await invoke<number>("plugin:event|listen", {
+    eventId = await invoke(commands.eventListen, {
       event,
       target: options.target ?? { kind: "Any" },
       handler: handlerId,
@@ -30,11 +31,11 @@ export async function listen<T>(
   }
   return () => {
     unregisterCallback(handlerId);
-    invoke("plugin:event|unlisten", { event, eventId }).catch(() => {});
+    invoke(commands.eventUnlisten, { event, eventId }).catch(() => {});
   };
 }
 
 // Delivers the event to every listener of the application, this page's own included.
 export function emit(event: string, payload?: unknown): Promise<void> {
-  return invoke<void>("plugin:event|emit", { event, payload: payload ?? null });
+  return invoke(commands.eventEmit, { event, payload: payload ?? null });
 }

@@ -1,6 +1,7 @@
 // The window the page lives in, for a front end that draws its own title bar.
 import { currentWindowLabel, invoke } from "./core";
 import { listen, type UnlistenFn } from "./event";
+import { commands } from "./commands";
 
 export const RESIZED_EVENT = "tamri://resize";
 
@@ -13,19 +14,19 @@ export class DesktopWindow {
   constructor(readonly label: string) {}
 
   isMaximized(): Promise<boolean> {
-    return invoke<boolean>("plugin:window|is_maximized", { label: this.label });
+    return invoke(commands.windowIsMaximized, { label: this.label });
   }
   startDragging(): Promise<void> {
-    return invoke<void>("plugin:window|start_dragging", { label: this.label });
+    return invoke(commands.windowStartDragging, { label: this.label });
   }
   toggleMaximize(): Promise<void> {
-    return invoke<void>("plugin:window|toggle_maximize", { label: this.label });
+    return invoke(commands.windowToggleMaximize, { label: this.label });
   }
   minimize(): Promise<void> {
-    return invoke<void>("plugin:window|minimize", { label: this.label });
+    return invoke(commands.windowMinimize, { label: this.label });
   }
   close(): Promise<void> {
-    return invoke<void>("plugin:window|close", { label: this.label });
+    return invoke(commands.windowClose, { label: this.label });
   }
   onResized(handler: (size: PhysicalSize) => void): Promise<UnlistenFn> {
     return listen<PhysicalSize>(RESIZED_EVENT, (event) => handler(event.payload), {

@@ -61,7 +61,8 @@ export interface AuthState {
 
 export interface AuthDeps {
   client: ApiClient;
-  queryClient: QueryClient;
+  /** Emptied when the user changes; the page's client, or a stand-in until the screens load it. */
+  queryClient: Pick<QueryClient, "clear">;
   clearWorkspaces(): void;
   sleep?: (ms: number) => Promise<void>;
 }

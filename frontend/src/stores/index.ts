@@ -1,6 +1,6 @@
 // The shared stores of the page.
 import { apiClient } from "../apiClient";
-import { queryClient } from "../queryClient";
+import { queryCache } from "../queryCache";
 import { createAuthStore } from "./authStore";
 import { useWorkspaceStore } from "./workspaceStore";
 
@@ -11,6 +11,6 @@ export { useToastStore, toast } from "./toastStore";
 
 export const useAuthStore = createAuthStore({
   client: apiClient,
-  queryClient,
+  queryClient: queryCache,
   clearWorkspaces: () => useWorkspaceStore.setState({ workspaces: [], current: null }),
 });

@@ -57,6 +57,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     responder.reject(request.error().message);
     return TRUE;
   }
+  if (!shell.first_command_seen) {
+    // When the page first reached the native side: what start-up is measured to.
+    shell.first_command_seen = true;
+    log::debug(LOG_TARGET, "ipc: first command {}", request->command);
+  }
   Invocation invocation{std::move(request->command), std::move(request->payload), std::move(responder)};
   route(std::move(invocation), shell, shell.invoke_handler);
   return TRUE;

@@ -78,6 +78,7 @@ class Shell final : public PluginHost {
   NavigationRules navigation_rules;
   bool sign_in_running = false;
   bool showing_app = false;
+  bool first_command_seen = false;  // the launch's first accepted message has been logged
   int exit_code = 0;
 
   const MainWindowSettings& window_settings() const { return context.config.windows.front(); }

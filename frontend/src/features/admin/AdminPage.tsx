@@ -8,6 +8,7 @@ import { apiClient } from "../../apiClient";
 import { QueryState } from "../../components/QueryState";
 import { formatBytes, formatNumber } from "../../i18n/format";
 import "./admin.css";
+import { queryKeys } from "../../lib/queryKeys";
 
 /** The figures the page names, in the order it shows them; a key ending in "_bytes" is a size. */
 const KNOWN: Record<string, LucideIcon> = {
@@ -45,7 +46,7 @@ export function adminFigures(stats: unknown, language: string): AdminFigure[] {
 
 export default function AdminPage() {
   const { t, i18n } = useTranslation("admin");
-  const stats = useQuery({ queryKey: ["admin-stats"], queryFn: () => apiClient.getAdminStats() });
+  const stats = useQuery({ queryKey: queryKeys.adminStats, queryFn: () => apiClient.getAdminStats() });
   const figures = adminFigures(stats.data, i18n.resolvedLanguage ?? "en");
   return (
     <section className="screen admin-page">

@@ -12,6 +12,7 @@ import { HttpError } from "../../lib/api/errors";
 import { userError } from "../../lib/userError";
 import { useAuthStore } from "../../stores";
 import { AuthCard, Outcome } from "./AuthCard";
+import { queryKeys } from "../../lib/queryKeys";
 
 const MIN_PASSWORD_LENGTH = 8;
 
@@ -216,7 +217,7 @@ export function VerifyEmailPage() {
   const [resending, setResending] = useState(false);
   // One confirmation per link, also when the page renders twice.
   const verification = useQuery({
-    queryKey: ["verify-email", token],
+    queryKey: queryKeys.verifyEmail(token),
     queryFn: () => apiClient.verifyEmail(token).then(() => true),
     enabled: token !== "",
     retry: false,

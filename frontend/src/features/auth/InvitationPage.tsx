@@ -14,6 +14,7 @@ import { userError, userErrorKey } from "../../lib/userError";
 import { toast, useAuthStore, useWorkspaceStore } from "../../stores";
 import { AuthCard, Outcome } from "./AuthCard";
 import { SignInFields, SignInLinks } from "./SignInFields";
+import { queryKeys } from "../../lib/queryKeys";
 
 const ROLES = ["owner", "admin", "member", "viewer"];
 
@@ -54,7 +55,7 @@ export default function InvitationPage() {
   const [busy, setBusy] = useState(false);
 
   const invitation = useQuery({
-    queryKey: ["invitation", token],
+    queryKey: queryKeys.invitation(token),
     queryFn: () => apiClient.getInvitation(token),
     retry: false,
     refetchOnWindowFocus: false,
@@ -108,7 +109,7 @@ export default function InvitationPage() {
       else setFailure(userError(t, error, "[InvitationPage]"));
       return;
     }
-    await queryClient.invalidateQueries({ queryKey: ["workspaces"] });
+    await queryClient.invalidateQueries({ queryKey: queryKeys.workspaces });
     useWorkspaceStore.getState().setCurrent({ id: joined.id, name: joined.name, slug: joined.slug, role: joined.role });
     toast.info(t("invitation.accepted", { workspace: joined.name || found.workspace_name }));
     navigate("/app");

@@ -18,7 +18,8 @@ import { userError } from "../../lib/userError";
 import { useSyncStatusStore } from "../../stores/syncStatusStore";
 import { DatabaseTable } from "./DatabaseTable";
 import { applyView, cellsMatchingFilters, freshName, readViewConfig, type ViewConfig } from "./model";
-import { useDatabaseEditor, databaseKey, rowsKey } from "./useDatabaseEditor";
+import { useDatabaseEditor } from "./useDatabaseEditor";
+import { queryKeys } from "../../lib/queryKeys";
 import { ViewControls, ViewTabs } from "./ViewBar";
 
 const viewStorageKey = (databaseId: string) => `tm-database-view-${databaseId}`;
@@ -43,8 +44,8 @@ function useRefreshAfterSync(pageId: string, databaseId: string | undefined) {
     () =>
       useSyncStatusStore.subscribe((state, previous) => {
         if (!databaseId || state.status === "offline" || state.pending >= previous.pending) return;
-        void client.invalidateQueries({ queryKey: databaseKey(pageId) });
-        void client.invalidateQueries({ queryKey: rowsKey(databaseId) });
+        void client.invalidateQueries({ queryKey: queryKeys.database(pageId) });
+        void client.invalidateQueries({ queryKey: queryKeys.databaseRows(databaseId) });
       }),
     [client, pageId, databaseId],
   );
@@ -66,10 +67,10 @@ function Failure({ error, onRetry }: { error: unknown; onRetry(): void }) {
 
 export default function DatabaseView({ page }: { page: PageRecord }) {
   const { t } = useTranslation("database");
-  const database = useQuery({ queryKey: databaseKey(page.id), queryFn: () => apiClient.getDatabaseByPage(page.id) });
+  const database = useQuery({ queryKey: queryKeys.database(page.id), queryFn: () => apiClient.getDatabaseByPage(page.id) });
   const databaseId = database.data?.id;
   const rows = useQuery({
-    queryKey: rowsKey(databaseId ?? ""),
+    queryKey: queryKeys.databaseRows(databaseId ?? ""),
     enabled: Boolean(databaseId),
     queryFn: () => apiClient.listRows(databaseId!),
   });

@@ -7,6 +7,7 @@ import { useTranslation } from "react-i18next";
 import { Check, Plus, X } from "lucide-react";
 import type { PropertyRecord } from "../../lib/api/types";
 import { newId } from "../../lib/desktop/DesktopApiClient";
+import { safeHref } from "../../lib/urls";
 import {
   OPTION_COLORS,
   cellText,
@@ -17,7 +18,6 @@ import {
   parseInput,
   propertyTypeOf,
   readCell,
-  safeHref,
   selectOptions,
   type CellValue,
   type SelectOption,

@@ -11,11 +11,11 @@ import {
   positionBeside,
   readCell,
   readViewConfig,
-  safeHref,
   sameCellValue,
   selectConfigFromCells,
   type ViewConfig,
 } from "./model";
+import { safeHref } from "../../lib/urls";
 
 const prop = (id: string, type: string, config: Record<string, unknown> = {}): PropertyRecord => ({
   id,

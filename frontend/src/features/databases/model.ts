@@ -215,19 +215,6 @@ export function parseInput(type: PropertyType, text: string): CellValue | undefi
   }
 }
 
-/** A URL that may be opened from a cell: web and mail addresses only (a bare host gets https). */
-export function safeHref(value: string): string | null {
-  const text = value.trim();
-  if (text === "") return null;
-  const candidate = /^[a-z][a-z0-9+.-]*:/i.test(text) ? text : `https://${text}`;
-  try {
-    const url = new URL(candidate);
-    return ["http:", "https:", "mailto:"].includes(url.protocol) ? url.href : null;
-  } catch {
-    return null;
-  }
-}
-
 // ---- view configuration ----
 
 const OPERATORS: Record<PropertyType, FilterOperator[]> = {

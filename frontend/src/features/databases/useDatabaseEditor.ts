@@ -9,10 +9,9 @@ import { apiClient } from "../../apiClient";
 import type { DatabaseRecord, PropertyPatch, PropertyRecord, RowRecord, ViewPatch, ViewRecord } from "../../lib/api/types";
 import { userError } from "../../lib/userError";
 import { toast } from "../../stores/toastStore";
+import { queryKeys } from "../../lib/queryKeys";
 import { selectOptions, type CellValue, type PropertyType, type SelectOption, type ViewConfig } from "./model";
 
-export const databaseKey = (pageId: string) => ["database", "page", pageId] as const;
-export const rowsKey = (databaseId: string) => ["database-rows", databaseId] as const;
 
 /** Runs the writes given for one key one after another, so their answers come back in order. */
 function serialRunner() {
@@ -52,11 +51,11 @@ export interface DatabaseEditor {
 }
 
 function editDatabase(client: QueryClient, pageId: string, change: (db: DatabaseRecord) => DatabaseRecord) {
-  client.setQueryData<DatabaseRecord>(databaseKey(pageId), (db) => (db ? change(db) : db));
+  client.setQueryData<DatabaseRecord>(queryKeys.database(pageId), (db) => (db ? change(db) : db));
 }
 
 function editRows(client: QueryClient, databaseId: string, change: (rows: RowRecord[]) => RowRecord[]) {
-  client.setQueryData<RowRecord[]>(rowsKey(databaseId), (rows) => (rows ? change(rows) : rows));
+  client.setQueryData<RowRecord[]>(queryKeys.databaseRows(databaseId), (rows) => (rows ? change(rows) : rows));
 }
 
 const replaceById = <T extends { id: string }>(list: T[], item: T) => list.map((x) => (x.id === item.id ? item : x));
@@ -71,8 +70,8 @@ export function useDatabaseEditor(database: DatabaseRecord | undefined, pageId: 
     const serial = serialRunner();
     const failed = (error: unknown) => {
       toast.error(userError(t, error, "[DatabaseView]"));
-      void client.invalidateQueries({ queryKey: databaseKey(pageId) });
-      void client.invalidateQueries({ queryKey: rowsKey(databaseId) });
+      void client.invalidateQueries({ queryKey: queryKeys.database(pageId) });
+      void client.invalidateQueries({ queryKey: queryKeys.databaseRows(databaseId) });
     };
     const attempt = async <T>(work: () => Promise<T>): Promise<T | null> => {
       try {
@@ -116,7 +115,7 @@ export function useDatabaseEditor(database: DatabaseRecord | undefined, pageId: 
       async setCellWithNewOptions(row, property, value, created) {
         // The column as shown now (it may hold options made a moment ago that the given copy lacks).
         const current =
-          client.getQueryData<DatabaseRecord>(databaseKey(pageId))?.properties.find((p) => p.id === property.id) ?? property;
+          client.getQueryData<DatabaseRecord>(queryKeys.database(pageId))?.properties.find((p) => p.id === property.id) ?? property;
         const options = selectOptions(current.config);
         const base = current.config && typeof current.config === "object" && !Array.isArray(current.config) ? current.config : {};
         const config = { ...base, options: [...options, ...created.filter((c) => !options.some((o) => o.id === c.id))] };

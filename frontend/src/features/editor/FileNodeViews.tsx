@@ -4,7 +4,7 @@
 // document's own address (data-src), whatever the view loads.
 import { NodeViewWrapper, type ReactNodeViewProps } from "@tiptap/react";
 import { OfflineImage } from "../files/OfflineImage";
-import { isSafeFileUrl } from "./extensions";
+import { isSafeFileUrl } from "../../lib/urls";
 
 export function ImageNodeView({ node, selected }: ReactNodeViewProps) {
   const { src, alt, title } = node.attrs as { src?: unknown; alt?: unknown; title?: unknown };

@@ -22,6 +22,7 @@ import { addFilesToPage, pickFiles } from "../files/editorFiles";
 import { usePageCollaboration } from "./usePageCollaboration";
 import { VersionHistory } from "./VersionHistory";
 import "./editor.css";
+import { queryKeys } from "../../lib/queryKeys";
 
 /** After this long in "connecting" a line tells the user the page is still loading. */
 export const CONNECTING_NOTICE_DELAY_MS = 3_000;
@@ -65,7 +66,7 @@ export default function PageEditor({ page, onInput, holding }: PageEditorProps) 
   }, [page.id]);
 
   const reload = useCallback(
-    () => queryClient.invalidateQueries({ queryKey: ["page", openPageId.current] }),
+    () => queryClient.invalidateQueries({ queryKey: queryKeys.page(openPageId.current) }),
     [queryClient],
   );
 

@@ -12,11 +12,12 @@ import type { PageVersionRecord } from "../../lib/api/types";
 import { openExternalUrl } from "../../lib/desktop/opener";
 import { userError } from "../../lib/userError";
 import { pageExtensions } from "./extensions";
+import { queryKeys } from "../../lib/queryKeys";
 
 function VersionPreview({ pageId, versionId }: { pageId: string; versionId: string }) {
   const { t } = useTranslation("editor");
   const version = useQuery({
-    queryKey: ["page-version", pageId, versionId],
+    queryKey: queryKeys.pageVersion(pageId, versionId),
     queryFn: () => apiClient.getPageVersion(pageId, versionId),
   });
   const editor = useEditor(
@@ -53,7 +54,7 @@ export function VersionHistory({
   onRestored(): void;
 }) {
   const { t, i18n } = useTranslation("editor");
-  const versions = useQuery({ queryKey: ["page-versions", pageId], queryFn: () => apiClient.listPageVersions(pageId) });
+  const versions = useQuery({ queryKey: queryKeys.pageVersions(pageId), queryFn: () => apiClient.listPageVersions(pageId) });
   const [chosen, setChosen] = useState<string | null>(null);
   const [restoring, setRestoring] = useState(false);
   const [failed, setFailed] = useState(false);

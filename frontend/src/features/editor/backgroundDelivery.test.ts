@@ -21,7 +21,8 @@ import {
 import { startServer, type TestServer } from "../../test/server";
 import { useFetchFileClasses } from "../../test/fileApi";
 import { rememberReplayedUpload, replayedUploadUrls } from "../../lib/desktop/replayedUploads";
-import { deliverLocalFiles, LOCAL_FILE_PREFIX } from "./localFileUrls";
+import { deliverLocalFiles } from "./localFileUrls";
+import { LOCAL_FILE_PREFIX } from "../../lib/urls";
 import { createPageTextDelivery, deliverPageText, type DeliveryDeps } from "./backgroundDelivery";
 import { CollabSession, type CollabInputs } from "./collabSession";
 import { pageExtensions, sessionEditor } from "./extensions";

@@ -9,7 +9,8 @@ import { startServer, type TestServer } from "../../test/server";
 import { useFetchFileClasses } from "../../test/fileApi";
 import { rememberReplayedUpload, replayedUploadUrls } from "../../lib/desktop/replayedUploads";
 import { createCollabConnection, type CollabConnection } from "./collabConnection";
-import { deliverLocalFiles, LOCAL_FILE_PREFIX, type LocalFileHold } from "./localFileUrls";
+import { deliverLocalFiles, type LocalFileHold } from "./localFileUrls";
+import { LOCAL_FILE_PREFIX } from "../../lib/urls";
 
 useFetchFileClasses();
 

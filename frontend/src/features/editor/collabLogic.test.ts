@@ -7,7 +7,6 @@ import {
   CURSOR_COLORS,
   cursorColorFor,
   decideCollabReadiness,
-  isAllowedLinkHref,
   isEmptyDoc,
   linkTargetOf,
   otherAuthor,
@@ -15,7 +14,8 @@ import {
   safePeerName,
   type ReadinessInputs,
 } from "./collabLogic";
-import { caretOf, isSafeFileUrl, linkClickAction, selectionOf } from "./extensions";
+import { caretOf, linkClickAction, selectionOf } from "./extensions";
+import { isAllowedLinkHref, isSafeFileUrl } from "../../lib/urls";
 import { localFileIds, rewriteLocalFileUrls, rewriteLocalFileUrlsInContent } from "./localFileUrls";
 
 const para = (text?: string) => ({ type: "paragraph", ...(text === undefined ? {} : { content: [{ type: "text", text }] }) });

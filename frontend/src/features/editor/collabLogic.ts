@@ -2,6 +2,7 @@
 // how), whether a document is empty, whether two documents differ block by block, the cursor colour of a
 // user, what other users' presence may show (their name as text, their colour only when it is a plain
 // hex colour), and which link targets a page may open.
+import { isAllowedLinkHref } from "../../lib/urls";
 
 export type CollabReadiness = "materialize" | "ready" | "seed-if-empty" | "degraded";
 
@@ -121,18 +122,6 @@ export function otherAuthor(
     (v) => v.author_id !== userId && !!v.author_name && (since === null || !(Date.parse(v.created_at) < since)),
   );
   return found?.author_name ?? null;
-}
-
-const LINK_PROTOCOLS = ["http:", "https:", "mailto:"];
-
-/** Whether a page's link may be opened: absolute http, https and mailto addresses only. */
-export function isAllowedLinkHref(href: unknown): href is string {
-  if (typeof href !== "string" || href.trim() === "") return false;
-  try {
-    return LINK_PROTOCOLS.includes(new URL(href.trim()).protocol);
-  } catch {
-    return false;
-  }
 }
 
 /** What the user typed as a link target, made absolute ("example.com" → "https://example.com"), or null

@@ -12,7 +12,8 @@ import { startServer, type TestServer } from "../../test/server";
 import { useFetchFileClasses } from "../../test/fileApi";
 import { CollabSession, type CollabDeps, type CollabInputs, type CollabState, type OfflineMerge } from "./collabSession";
 import { pageExtensions, sessionEditor } from "./extensions";
-import { deliverLocalFiles, LOCAL_FILE_PREFIX } from "./localFileUrls";
+import { deliverLocalFiles } from "./localFileUrls";
+import { LOCAL_FILE_PREFIX } from "../../lib/urls";
 import { rememberReplayedUpload, replayedUploadUrls } from "../../lib/desktop/replayedUploads";
 
 useFetchFileClasses();

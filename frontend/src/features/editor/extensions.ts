@@ -17,31 +17,14 @@ import { yCursorPlugin } from "@tiptap/y-tiptap";
 import type { HocuspocusProvider } from "@hocuspocus/provider";
 import type * as Y from "yjs";
 import type { PageContent } from "../../lib/api/types";
-import { isAllowedLinkHref, safePeerColor, safePeerName } from "./collabLogic";
+import { safePeerColor, safePeerName } from "./collabLogic";
+import { isAllowedLinkHref, isSafeFileUrl } from "../../lib/urls";
 import type { SessionEditor } from "./collabSession";
 import { fileTransferProps } from "../files/editorFiles";
 import { attachmentHref, type FileNode } from "../files/fileNodes";
 import { ImageNodeView } from "./FileNodeViews";
-import { formatBytes as formatLocalBytes } from "../../i18n/format";
+import { formatBytes } from "../../i18n/format";
 
-const FILE_SCHEMES = ["http:", "https:", "tamri-local:", "blob:"];
-
-/** Whether a document's image or file address may be loaded: web, the program's local files, blobs and
- *  inline images. */
-export function isSafeFileUrl(value: unknown): value is string {
-  if (typeof value !== "string" || value === "") return false;
-  if (/^data:image\/(png|jpe?g|gif|webp|avif);base64,/i.test(value)) return true;
-  try {
-    return FILE_SCHEMES.includes(new URL(value).protocol);
-  } catch {
-    return false;
-  }
-}
-
-/** A byte count as people read it in the interface's language ("2.4 MB", "2,4 Mo"). */
-export function formatBytes(bytes: unknown): string {
-  return formatLocalBytes(bytes);
-}
 
 const SafeImage = Image.extend({
   renderHTML({ HTMLAttributes }) {

@@ -3,7 +3,7 @@
 // for that upload. The change is an ordinary document edit, so collaborators and the local store get it.
 import * as Y from "yjs";
 
-export const LOCAL_FILE_PREFIX = "tamri-local://localhost/";
+import { LOCAL_FILE_PREFIX } from "../../lib/urls";
 
 const URL_ATTRIBUTE: Record<string, string> = { image: "src", fileAttachment: "url" };
 

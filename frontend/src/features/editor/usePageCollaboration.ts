@@ -6,7 +6,6 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { apiClient } from "../../apiClient";
 import { COLLAB_URL } from "../../config";
 import type { PageContent, PageRecord } from "../../lib/api/types";
-import type { SyncQueueEntry } from "../../lib/desktop/syncReplay";
 import { isOnline, onConnectivityChange, PROBE_INTERVAL_MS } from "../../lib/desktop/connectivity";
 import {
   clearOfflineBody,
@@ -20,6 +19,7 @@ import { replayedUploadUrls, UPLOAD_REPLAYED_EVENT } from "../../lib/desktop/rep
 import type { DeliveryDeps } from "./backgroundDelivery";
 import { CollabSession, type CollabDeps, type CollabInputs, type CollabState, type OfflineMerge } from "./collabSession";
 import { deliverLocalFiles, type LocalFileHold } from "./localFileUrls";
+import { commands } from "../../native/commands";
 
 /** The stored access token, refreshed first when it has expired. */
 async function collabToken(): Promise<string | null> {
@@ -32,7 +32,7 @@ async function collabToken(): Promise<string | null> {
 const waitForUploads: LocalFileHold = {
   async stillQueued(tempIds) {
     const wanted = new Set(tempIds);
-    const pending = await apiClient.invokeLocal<SyncQueueEntry[]>("get_sync_queue_entries");
+    const pending = await apiClient.invokeLocal(commands.getSyncQueueEntries);
     return pending.some((entry) => entry.operation === "uploadFile" && wanted.has(entry.entity_id));
   },
   nextAttempt: () =>
@@ -58,7 +58,7 @@ export function defaultDeliveryDeps(): DeliveryDeps {
     url: COLLAB_URL,
     token: collabToken,
     readServerPage: (pageId) => apiClient.readServerPage(pageId),
-    pageKnownLocally: (pageId) => apiClient.invokeLocal("get_cached_page", { page_id: pageId }).then(() => true, () => false),
+    pageKnownLocally: (pageId) => apiClient.invokeLocal(commands.getCachedPage, { page_id: pageId }).then(() => true, () => false),
     claimPageContentRevision: (pageId) => apiClient.claimPageContentRevision(pageId),
     completePageContentClaim: (pageId, claimId, rev) => apiClient.completePageContentClaim(pageId, claimId, rev),
     beforeSync: uploadLocalFilesFirst,

@@ -24,13 +24,13 @@ import { apiClient } from "../../apiClient";
 import { LoadingSpinner } from "../../components/LoadingSpinner";
 import type { FileRecord } from "../../lib/api/types";
 import { formatBytes, formatPercent } from "../../i18n/format";
+import { isSafeLink } from "../../lib/urls";
 import { userError } from "../../lib/userError";
 import { confirmAction } from "../../stores/confirmStore";
 import { toast } from "../../stores/toastStore";
 import {
   INITIAL_SORT,
   fileKind,
-  isSafeLink,
   nextSort,
   sortFiles,
   usageLevel,
@@ -41,6 +41,7 @@ import {
 } from "./format";
 import { progressPercent, useFileDownloads, type DownloadOutcome, type DownloadProgress } from "./useFileDownloads";
 import "./files.css";
+import { queryKeys } from "../../lib/queryKeys";
 
 /** How long the note that a file was saved stays: it names the whole path. */
 const SAVED_TOAST_MS = 10_000;
@@ -114,7 +115,7 @@ export default function FilesPage() {
   const queryClient = useQueryClient();
   const [order, setOrder] = useState<SortOrder>(INITIAL_SORT);
   const [deleting, setDeleting] = useState<string | null>(null);
-  const storage = useQuery({ queryKey: ["storage"], queryFn: () => apiClient.getStorage(), retry: false });
+  const storage = useQuery({ queryKey: queryKeys.storage, queryFn: () => apiClient.getStorage(), retry: false });
 
   useEffect(() => {
     if (storage.error) toast.error(messageOf(storage.error) || t("loadFailed"));
@@ -163,7 +164,7 @@ export default function FilesPage() {
     try {
       await apiClient.deleteFile(file.id);
       toast.info(t("deleted"));
-      await queryClient.invalidateQueries({ queryKey: ["storage"] });
+      await queryClient.invalidateQueries({ queryKey: queryKeys.storage });
     } catch (error) {
       console.warn("[FilesPage] delete failed:", error);
       toast.error(messageOf(error) || t("deleteFailed"));

@@ -61,7 +61,3 @@ export function sortFiles(files: FileRecord[], order: SortOrder, locale?: string
   return [...files].sort((a, b) => sign * compare(a, b));
 }
 
-/** Only web links are followed from the list; anything else is shown as plain text. */
-export function isSafeLink(url: string | undefined): url is string {
-  return typeof url === "string" && /^https?:\/\//i.test(url);
-}

@@ -7,9 +7,9 @@ import { Database, FileText, Plus, Star } from "lucide-react";
 import { QueryState } from "../../components/QueryState";
 import type { PageSummaryRecord } from "../../lib/api/types";
 import { useAuthStore, useWorkspaceStore } from "../../stores";
-import { PageIcon } from "../pages/PageIcon";
+import { PageIcon } from "../../components/PageIcon";
 import { favoriteShown, favoritesOf, useFavorites, usePageActions, usePageSummaries } from "../pages/pageData";
-import { buildPageTree } from "../sidebar/pageTree";
+import { buildPageTree } from "../../lib/pageTree";
 import "../../components/ui.css";
 import "./home.css";
 

@@ -4,7 +4,7 @@
 import { useTranslation } from "react-i18next";
 import { Check } from "lucide-react";
 import type { DatabaseRecord, PropertyRecord, RowRecord } from "../../lib/api/types";
-import { safeUrl } from "./DocumentView";
+import { safeUrl, WEB_PROTOCOLS } from "../../lib/urls";
 import "./document.css";
 
 interface SelectOption {
@@ -71,7 +71,7 @@ function Cell({ property, value }: { property: PropertyRecord; value: unknown })
     case "date":
       return <>{formatDate(value, i18n.language)}</>;
     case "url": {
-      const href = safeUrl(value, ["http:", "https:"]);
+      const href = safeUrl(value, WEB_PROTOCOLS);
       return href ? (
         <a href={href} target="_blank" rel="noopener noreferrer">
           {String(value).replace(/^https?:\/\//, "")}

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { cleanup, render, screen } from "@testing-library/react";
 import { initI18n } from "../../i18n";
-import { DocumentView, safeUrl } from "./DocumentView";
+import { DocumentView } from "./DocumentView";
+import { safeUrl } from "../../lib/urls";
 
 initI18n();
 afterEach(cleanup);

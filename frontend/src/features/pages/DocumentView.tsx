@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import { Check, ImageOff, Paperclip } from "lucide-react";
 import { formatBytes } from "../../i18n/format";
 import type { PageContent } from "../../lib/api/types";
+import { ATTACHMENT_PROTOCOLS, FILE_PROTOCOLS, LINK_PROTOCOLS, safeUrl } from "../../lib/urls";
 import "./document.css";
 
 interface DocNode {
@@ -22,20 +23,6 @@ export interface DocumentViewProps {
   renderDatabase?: (databaseId: string) => ReactNode;
 }
 
-/** The URL when its kind is one of `protocols` (or a path of this app), else null. */
-export function safeUrl(value: unknown, protocols: string[]): string | null {
-  if (typeof value !== "string" || value.trim() === "") return null;
-  const text = value.trim();
-  if (text.startsWith("/") && !text.startsWith("//")) return text;
-  try {
-    return protocols.includes(new URL(text).protocol) ? text : null;
-  } catch {
-    return null;
-  }
-}
-
-const LINK_PROTOCOLS = ["http:", "https:", "mailto:"];
-const IMAGE_PROTOCOLS = ["http:", "https:", "tamri-local:", "blob:"];
 
 function withMarks(node: DocNode, key: number): ReactNode {
   let out: ReactNode = node.text ?? "";
@@ -85,7 +72,7 @@ function withMarks(node: DocNode, key: number): ReactNode {
 function DocImage({ attrs }: { attrs: Record<string, unknown> }) {
   const { t } = useTranslation("editor");
   const [failed, setFailed] = useState(false);
-  const src = safeUrl(attrs.src, IMAGE_PROTOCOLS);
+  const src = safeUrl(attrs.src, FILE_PROTOCOLS);
   const alt = typeof attrs.alt === "string" ? attrs.alt : "";
   if (!src || failed)
     return (
@@ -106,7 +93,7 @@ function DocAttachment({ attrs }: { attrs: Record<string, unknown> }) {
   const { t, i18n } = useTranslation("editor");
   const name = typeof attrs.filename === "string" && attrs.filename ? attrs.filename : t("document.file");
   const size = typeof attrs.sizeBytes === "number" ? formatBytes(attrs.sizeBytes, i18n.resolvedLanguage ?? i18n.language) : null;
-  const href = safeUrl(attrs.url, ["http:", "https:", "tamri-local:"]);
+  const href = safeUrl(attrs.url, ATTACHMENT_PROTOCOLS);
   const body = (
     <>
       <span className="doc-attachment-icon" aria-hidden="true">

@@ -14,12 +14,13 @@ import type { PageRecord, PageSummaryRecord } from "../../lib/api/types";
 import { userError } from "../../lib/userError";
 import { useLayoutStore, useWorkspaceStore } from "../../stores";
 import DatabaseView from "../databases/DatabaseView";
-import { MoveDialog } from "../sidebar/MoveDialog";
-import { ancestorsOf } from "../sidebar/pageTree";
+import { MoveDialog } from "../../components/MoveDialog";
+import { ancestorsOf } from "../../lib/pageTree";
 import { IconPicker } from "./IconPicker";
 import { PageBody, type PageBodyHandle } from "./PageBody";
-import { PageIcon } from "./PageIcon";
-import { pageKey, useFavorites, usePageActions, usePageSummaries, type PageActions } from "./pageData";
+import { PageIcon } from "../../components/PageIcon";
+import { queryKeys } from "../../lib/queryKeys";
+import { useFavorites, usePageActions, usePageSummaries, type PageActions } from "./pageData";
 import { PAGE_WIDTHS, pageWidthOf } from "./pageWidth";
 import "./pages.css";
 
@@ -29,7 +30,7 @@ export const TITLE_SAVE_DELAY_MS = 800;
 export default function PageView() {
   const { t } = useTranslation("editor");
   const { pageId = "" } = useParams();
-  const page = useQuery({ queryKey: pageKey(pageId), queryFn: () => apiClient.getPage(pageId) });
+  const page = useQuery({ queryKey: queryKeys.page(pageId), queryFn: () => apiClient.getPage(pageId) });
   const workspace = useWorkspaceStore((s) => s.current);
   const pages = usePageSummaries(workspace?.id);
   const actions = usePageActions();

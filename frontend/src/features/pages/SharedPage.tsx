@@ -13,6 +13,7 @@ import { useAuthStore } from "../../stores";
 import { DatabaseTable } from "./DatabaseTable";
 import { DocumentView } from "./DocumentView";
 import "./document.css";
+import { queryKeys } from "../../lib/queryKeys";
 
 /** The link no longer leads to a page (unknown token, page deleted or no longer shared). */
 const linkGone = (error: unknown) =>
@@ -38,7 +39,7 @@ function Failure({ error, onRetry }: { error: unknown; onRetry: () => void }) {
 /** A database read through the link: the page's own (`databaseId` null) or one its body shows. */
 function SharedDatabase({ token, databaseId }: { token: string; databaseId: string | null }) {
   const bundle = useQuery({
-    queryKey: ["shared", token, "database", databaseId],
+    queryKey: queryKeys.sharedDatabase(token, databaseId),
     retry: false,
     queryFn: async () => {
       const database = databaseId
@@ -58,7 +59,7 @@ export default function SharedPage() {
   const { token = "" } = useParams();
   const signedIn = useAuthStore((s) => s.user !== null);
   const shared = useQuery({
-    queryKey: ["shared", token],
+    queryKey: queryKeys.shared(token),
     queryFn: () => apiClient.getSharedPage(token),
     retry: false,
   });

@@ -12,23 +12,21 @@ import { userError } from "../../lib/userError";
 import { confirmAction } from "../../stores/confirmStore";
 import { useLayoutStore, useWorkspaceStore, toast } from "../../stores";
 import { usePageTreeStore } from "../../stores/pageTreeStore";
-import { ancestorsOf, descendantIds, movePatch } from "../sidebar/pageTree";
+import { ancestorsOf, descendantIds, movePatch } from "../../lib/pageTree";
+import { queryKeys } from "../../lib/queryKeys";
 
-export const pagesKey = (workspaceId: string | undefined) => ["pages", workspaceId] as const;
-export const pageKey = (pageId: string) => ["page", pageId] as const;
-export const favoritesKey = ["favorites"] as const;
 
 /** The workspace's pages without their bodies (what the tree, the home and the breadcrumbs show). */
 export function usePageSummaries(workspaceId: string | undefined) {
   return useQuery({
-    queryKey: pagesKey(workspaceId),
+    queryKey: queryKeys.pages(workspaceId),
     enabled: Boolean(workspaceId),
     queryFn: () => apiClient.listPageSummaries(workspaceId!),
   });
 }
 
 export function useFavorites() {
-  return useQuery({ queryKey: favoritesKey, queryFn: () => apiClient.listFavorites() });
+  return useQuery({ queryKey: queryKeys.favorites, queryFn: () => apiClient.listFavorites() });
 }
 
 /** The favorites of one workspace (a favorite made offline for an uncached page has no workspace id). */
@@ -53,15 +51,15 @@ const SUMMARY_FIELDS = ["parent_id", "title", "icon", "position", "page_type", "
 
 /** Applies a page the server or the local cache answered to every list and record shown. */
 function applyPage(queryClient: QueryClient, page: PageRecord) {
-  queryClient.setQueryData<PageRecord>(pageKey(page.id), (old) => (old ? { ...old, ...page } : page));
-  queryClient.setQueryData<PageSummaryRecord[]>(pagesKey(page.workspace_id), (list) => {
+  queryClient.setQueryData<PageRecord>(queryKeys.page(page.id), (old) => (old ? { ...old, ...page } : page));
+  queryClient.setQueryData<PageSummaryRecord[]>(queryKeys.pages(page.workspace_id), (list) => {
     if (!list) return list;
     const fields = Object.fromEntries(SUMMARY_FIELDS.map((k) => [k, page[k]]));
     if (list.some((p) => p.id === page.id)) return list.map((p) => (p.id === page.id ? { ...p, ...fields } : p));
     const { content, content_rev: _rev, collab_applied_rev: _applied, ...summary } = page;
     return [...list, { ...summary, content_bytes: content ? JSON.stringify(content).length : 0 }];
   });
-  queryClient.setQueryData<FavoriteRecord[]>(favoritesKey, (list) =>
+  queryClient.setQueryData<FavoriteRecord[]>(queryKeys.favorites, (list) =>
     list?.map((f) => (f.page_id === page.id ? { ...f, page_title: page.title, page_icon: page.icon } : f)),
   );
 }
@@ -87,7 +85,7 @@ export function usePageActions(): PageActions {
   const workspaceId = workspace?.id;
 
   const summaries = useCallback(
-    () => queryClient.getQueryData<PageSummaryRecord[]>(pagesKey(workspaceId)) ?? [],
+    () => queryClient.getQueryData<PageSummaryRecord[]>(queryKeys.pages(workspaceId)) ?? [],
     [queryClient, workspaceId],
   );
   const titleOf = useCallback(
@@ -95,7 +93,7 @@ export function usePageActions(): PageActions {
     [summaries, t],
   );
   const refreshPages = useCallback(
-    () => void queryClient.invalidateQueries({ queryKey: pagesKey(workspaceId) }),
+    () => void queryClient.invalidateQueries({ queryKey: queryKeys.pages(workspaceId) }),
     [queryClient, workspaceId],
   );
   const fail = useCallback((error: unknown) => {
@@ -147,7 +145,7 @@ export function usePageActions(): PageActions {
         try {
           // Named in the interface's language (the service's own default name is English).
           const database = await apiClient.createDatabase(workspaceId, t("untitledDatabase"), parentId);
-          await queryClient.invalidateQueries({ queryKey: pagesKey(workspaceId) });
+          await queryClient.invalidateQueries({ queryKey: queryKeys.pages(workspaceId) });
           if (parentId) expandAll([...ancestorsOf(summaries(), parentId).map((p) => p.id), parentId]);
           navigate(`/app/page/${database.page_id}`);
         } catch (error) {
@@ -191,11 +189,11 @@ export function usePageActions(): PageActions {
         } catch (error) {
           return fail(error);
         }
-        queryClient.setQueryData<PageSummaryRecord[]>(pagesKey(workspaceId), (old) => old?.filter((p) => p.id !== pageId));
-        queryClient.setQueryData<FavoriteRecord[]>(favoritesKey, (old) => old?.filter((f) => f.page_id !== pageId));
-        queryClient.removeQueries({ queryKey: pageKey(pageId) });
+        queryClient.setQueryData<PageSummaryRecord[]>(queryKeys.pages(workspaceId), (old) => old?.filter((p) => p.id !== pageId));
+        queryClient.setQueryData<FavoriteRecord[]>(queryKeys.favorites, (old) => old?.filter((f) => f.page_id !== pageId));
+        queryClient.removeQueries({ queryKey: queryKeys.page(pageId) });
         refreshPages();
-        void queryClient.invalidateQueries({ queryKey: favoritesKey });
+        void queryClient.invalidateQueries({ queryKey: queryKeys.favorites });
         // Leave the page on screen when it (or the page it held) is gone: to its parent, else home.
         if (openPageId && (openPageId === pageId || below.has(openPageId))) {
           const parent = ancestorsOf(list, pageId).pop();
@@ -212,8 +210,8 @@ export function usePageActions(): PageActions {
         } catch (error) {
           return fail(error);
         }
-        if (!on) queryClient.setQueryData<FavoriteRecord[]>(favoritesKey, (old) => old?.filter((f) => f.page_id !== pageId));
-        void queryClient.invalidateQueries({ queryKey: favoritesKey });
+        if (!on) queryClient.setQueryData<FavoriteRecord[]>(queryKeys.favorites, (old) => old?.filter((f) => f.page_id !== pageId));
+        void queryClient.invalidateQueries({ queryKey: queryKeys.favorites });
         return true;
       },
     }),

@@ -13,10 +13,11 @@ import { listKey } from "../../components/listKeys";
 import { useOnline } from "../../hooks/useOnline";
 import type { PageSummaryRecord } from "../../lib/api/types";
 import { userError } from "../../lib/userError";
-import { PageIcon } from "../pages/PageIcon";
-import { ancestorsOf } from "../sidebar/pageTree";
+import { PageIcon } from "../../components/PageIcon";
+import { ancestorsOf } from "../../lib/pageTree";
 import { excerptWorthShowing, headlineParts } from "./headline";
 import "./search.css";
+import { queryKeys } from "../../lib/queryKeys";
 
 export const SEARCH_DEBOUNCE_MS = 200;
 
@@ -40,7 +41,7 @@ export function SearchDialog({ workspaceId, pages, onClose }: { workspaceId: str
   const query = useDebounced(text.trim(), SEARCH_DEBOUNCE_MS);
 
   const results = useQuery({
-    queryKey: ["search", workspaceId, query, online],
+    queryKey: queryKeys.search(workspaceId, query, online),
     enabled: query.length > 0,
     queryFn: () => apiClient.searchPages(workspaceId, query),
     staleTime: 0,

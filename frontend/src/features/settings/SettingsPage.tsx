@@ -9,7 +9,7 @@ import { apiClient } from "../../apiClient";
 import { API_BASE_URL } from "../../config";
 import { useUpdatePhase, type UpdatePhase } from "../../hooks/useDesktopUpdate";
 import { useOnline } from "../../hooks/useOnline";
-import { LANGUAGE_KEY } from "../../i18n";
+import { LANGUAGE_KEY, switchLanguage } from "../../i18n";
 import {
   IMAGE_COMPRESSION_LEVELS,
   readImageCompression,
@@ -24,6 +24,7 @@ import { PAGE_WIDTHS, pageWidthOf } from "../pages/pageWidth";
 import { countUnsentChanges, useSignOut } from "../sidebar/useSignOut";
 import "../../components/ui.css";
 import "./settings.css";
+import { queryKeys } from "../../lib/queryKeys";
 
 const LANGUAGE_NAMES: Record<string, string> = { en: "English", fr: "Français", de: "Deutsch" };
 
@@ -71,6 +72,7 @@ export default function SettingsPage() {
   const user = useAuthStore((s) => s.user);
   const signOut = useSignOut();
   const [compression, setCompression] = useState<ImageCompressionLevel>(readImageCompression);
+  const [chosenLanguage, setChosenLanguage] = useState<string | null>(null);
   const themes: Theme[] = ["system", "light", "dark"];
 
   return (
@@ -104,10 +106,15 @@ export default function SettingsPage() {
             <select
               id="settings-language"
               className="select"
-              value={i18n.resolvedLanguage}
+              value={chosenLanguage ?? i18n.resolvedLanguage}
               onChange={(event) => {
-                localStorage.setItem(LANGUAGE_KEY, event.target.value);
-                void i18n.changeLanguage(event.target.value);
+                // The screens change once the new language's texts are in; the choice shows at once.
+                const language = event.target.value;
+                setChosenLanguage(language);
+                localStorage.setItem(LANGUAGE_KEY, language);
+                void switchLanguage(language)
+                  .catch((error: unknown) => console.error("[settings] language switch failed:", error))
+                  .finally(() => setChosenLanguage(null));
               }}
             >
               {Object.entries(LANGUAGE_NAMES).map(([code, name]) => (
@@ -212,7 +219,7 @@ function LocalDataSection() {
   const queryClient = useQueryClient();
   const online = useOnline();
   const [busy, setBusy] = useState(false);
-  const unsent = useQuery({ queryKey: ["unsent-changes"], queryFn: () => apiClient.unsentChangeCount(), staleTime: 0 });
+  const unsent = useQuery({ queryKey: queryKeys.unsentChanges, queryFn: () => apiClient.unsentChangeCount(), staleTime: 0 });
 
   const clear = async () => {
     const count = await countUnsentChanges();

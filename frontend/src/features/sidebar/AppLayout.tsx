@@ -10,15 +10,16 @@ import { useAuthStore, useWorkspaceStore } from "../../stores";
 import { usePageTreeStore } from "../../stores/pageTreeStore";
 import { favoritesOf, useFavorites, usePageActions, usePageSummaries } from "../pages/pageData";
 import { SearchDialog } from "../search/SearchDialog";
-import { ancestorsOf } from "./pageTree";
+import { ancestorsOf } from "../../lib/pageTree";
 import { Sidebar } from "./Sidebar";
 import "../../components/ui.css";
 import "./sidebar.css";
+import { queryKeys } from "../../lib/queryKeys";
 
 export default function AppLayout() {
   const sessionUser = useAuthStore((s) => s.user);
   // The sidebar shows the profile as the server has it now (which also keeps the local copy current).
-  const profile = useQuery({ queryKey: ["me"], queryFn: () => apiClient.me() });
+  const profile = useQuery({ queryKey: queryKeys.me, queryFn: () => apiClient.me() });
   const user = profile.data ?? sessionUser;
   const current = useWorkspaceStore((s) => s.current);
   const setWorkspaces = useWorkspaceStore((s) => s.setWorkspaces);
@@ -26,7 +27,7 @@ export default function AppLayout() {
   const expandAll = usePageTreeStore((s) => s.expandAll);
   const [searching, setSearching] = useState(false);
 
-  const workspaces = useQuery({ queryKey: ["workspaces"], queryFn: () => apiClient.listWorkspaces() });
+  const workspaces = useQuery({ queryKey: queryKeys.workspaces, queryFn: () => apiClient.listWorkspaces() });
   useEffect(() => {
     if (!workspaces.data) return;
     setWorkspaces(workspaces.data);

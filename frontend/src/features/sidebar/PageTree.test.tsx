@@ -8,7 +8,7 @@ import { PageTree } from "./PageTree";
 
 // Every row draws its page's icon once per render: counting the icons counts the rows drawn.
 const drawn: string[] = [];
-vi.mock("../pages/PageIcon", () => ({
+vi.mock("../../components/PageIcon", () => ({
   PageIcon: ({ page }: { page: { title?: string } }) => {
     drawn.push(page.title ?? "");
     return null;

@@ -28,9 +28,9 @@ import { IconButton } from "../../components/IconButton";
 import { useStableHandlers } from "../../hooks/useStableHandlers";
 import { usePageTreeStore } from "../../stores/pageTreeStore";
 import type { PageActions } from "../pages/pageData";
-import { PageIcon } from "../pages/PageIcon";
-import { MoveDialog } from "./MoveDialog";
-import { buildPageTree, descendantIds, treeKeyAction, visibleRows, type TreeRow } from "./pageTree";
+import { PageIcon } from "../../components/PageIcon";
+import { MoveDialog } from "../../components/MoveDialog";
+import { buildPageTree, descendantIds, treeKeyAction, visibleRows, type TreeRow } from "../../lib/pageTree";
 
 const DRAG_TYPE = "application/x-tamri-page";
 /** Trees of up to this many visible rows draw them all (cheap, and a screen reader's view holds them all). */

@@ -30,7 +30,7 @@ import { useLayoutStore } from "../../stores";
 import { userError } from "../../lib/userError";
 import { SyncStatusDot, SyncStatusPanel } from "../sync/SyncStatusIndicator";
 import { favoriteShown, type PageActions } from "../pages/pageData";
-import { PageIcon } from "../pages/PageIcon";
+import { PageIcon } from "../../components/PageIcon";
 import { PAGE_DRAG_TYPE, PageTree } from "./PageTree";
 import { WorkspaceSwitcher } from "./WorkspaceSwitcher";
 import { useSignOut } from "./useSignOut";

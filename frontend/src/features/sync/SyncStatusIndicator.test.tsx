@@ -15,6 +15,7 @@ const { queryClient } = await import("../../queryClient");
 const connectivity = await import("../../lib/desktop/connectivity");
 const { useSyncStatusEvents, useSyncStatusStore } = await import("../../stores/syncStatusStore");
 const { SyncStatusDot, SyncStatusPanel, invokeSyncCommand } = await import("./SyncStatusIndicator");
+const { commands } = await import("../../native/commands");
 
 function Sidebar({ onClick }: { onClick?: () => void }) {
   useSyncStatusEvents(true);
@@ -122,8 +123,8 @@ describe("the panel", () => {
   it("lists the changes that need attention with their labels, badges, errors and actions", async () => {
     standin.enqueue("createDatabase", "database", "d-1", { workspace_id: "ws-1" });
     standin.enqueue("updatePage", "page", "p-1", { title: "x" });
-    await invokeSyncCommand("mark_sync_entry_failed", { entry_id: 1, error: "HTTP 400: bad title", kind: "permanent" });
-    await invokeSyncCommand("mark_sync_entry_failed", { entry_id: 2, error: "HTTP 409: changed", kind: "conflict" });
+    await invokeSyncCommand(commands.markSyncEntryFailed, { entry_id: 1, error: "HTTP 400: bad title", kind: "permanent" });
+    await invokeSyncCommand(commands.markSyncEntryFailed, { entry_id: 2, error: "HTTP 409: changed", kind: "conflict" });
     render(<Sidebar />);
     act(() => useSyncStatusStore.setState({ status: "error", failed: 1, conflicts: 1, panelOpen: true }));
     expect(await screen.findByText("2 changes need attention")).toBeTruthy();

@@ -6,20 +6,23 @@ import { useCallback, useEffect, useRef, useState, type MouseEvent } from "react
 import { useTranslation } from "react-i18next";
 import { apiClient } from "../../apiClient";
 import { loadInvoke } from "../../lib/desktop/invoke";
+import type { ArgsParam, InvokeArgs } from "../../native/core";
+import type { AnyCommand, CommandAnswer } from "../../native/commands";
 import type { SyncQueueEntry } from "../../lib/desktop/syncReplay";
 import { emit } from "../../native/event";
 import { queryClient } from "../../queryClient";
 import { useLayoutStore } from "../../stores/layoutStore";
 import { useSyncStatusStore } from "../../stores/syncStatusStore";
+import { commands } from "../../native/commands";
 
 const LOG = "[SyncStatusIndicator]";
 const ZERO_OUTCOME = { synced: 0, failed: 0, conflicts: 0 };
 
 /** Invokes a queue command; a failure is logged and yields null, so an action goes on with its next step. */
-export async function invokeSyncCommand<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T | null> {
+export async function invokeSyncCommand<C extends AnyCommand>(command: C, ...args: ArgsParam<C>): Promise<CommandAnswer<C> | null> {
   try {
     const invoke = await loadInvoke();
-    return await invoke<T>(command, args);
+    return await invoke<CommandAnswer<C>>(command, (args[0] ?? {}) as InvokeArgs);
   } catch (error) {
     console.warn(`${LOG} ${command} failed:`, error);
     return null;
@@ -83,19 +86,19 @@ function EntryItem({ entry, onDone }: { entry: SyncQueueEntry; onDone: () => Pro
   const { t } = useTranslation("common");
   const conflict = entry.status === "conflict";
   const retry = async (force: boolean) => {
-    await invokeSyncCommand("retry_sync_entry", { entry_id: entry.id, force });
+    await invokeSyncCommand(commands.retrySyncEntry, { entry_id: entry.id, force });
     await onDone();
     requestReplay();
   };
   const discard = async () => {
-    await invokeSyncCommand("discard_sync_entry", { entry_id: entry.id });
+    await invokeSyncCommand(commands.discardSyncEntry, { entry_id: entry.id });
     // What stays on this device is the server's version: the dropped change must not linger in the cache.
     await apiClient.restoreServerVersion(entry).catch((error: unknown) => console.warn(`${LOG} restoring the server version failed:`, error));
     void queryClient.invalidateQueries();
     await onDone();
     // The zero report makes the native side count the queue again and announce it. It also ends a replay
     // pass natively (which holds the queue's compaction off), so while a pass runs its own report does it.
-    if (!apiClient._replayInProgress) await invokeSyncCommand("report_replay_outcome", { outcome: ZERO_OUTCOME });
+    if (!apiClient._replayInProgress) await invokeSyncCommand(commands.reportReplayOutcome, { outcome: ZERO_OUTCOME });
   };
   return (
     <li className="sync-entry" data-testid="sync-entry" data-entry-id={entry.id}>
@@ -154,7 +157,7 @@ export function SyncStatusPanel() {
 
   const reload = useCallback(async () => {
     const load = ++loads.current;
-    const list = await invokeSyncCommand<SyncQueueEntry[]>("get_failed_sync_entries");
+    const list = await invokeSyncCommand(commands.getFailedSyncEntries);
     if (load === loads.current) setEntries(Array.isArray(list) ? list : []);
   }, []);
 

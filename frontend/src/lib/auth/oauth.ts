@@ -10,11 +10,9 @@ export const GITHUB_STATE_KEY = "tm_oauth_github_state";
 
 export type Provider = "google" | "github";
 
-export interface OAuthLoopbackResult {
-  code: string | null;
-  state: string | null;
-  error: string | null;
-}
+export type { OAuthLoopbackResult } from "../../native/records";
+import type { OAuthLoopbackResult } from "../../native/records";
+import { commands } from "../../native/commands";
 
 export class OAuthDeniedError extends Error {
   readonly reason: string;
@@ -73,9 +71,9 @@ export async function authorizeWithLoopback(
   provider: Provider,
   buildUrl: (o: { redirectUri: string; state: string }) => string,
 ): Promise<{ code: string; redirectUri: string }> {
-  const redirectUri = await invokeCommand<string>("oauth_loopback_redirect_uri", { provider });
+  const redirectUri = await invokeCommand(commands.oauthLoopbackRedirectUri, { provider });
   const state = randomOAuthState();
-  const result = await invokeCommand<OAuthLoopbackResult>("oauth_loopback_authorize", {
+  const result = await invokeCommand(commands.oauthLoopbackAuthorize, {
     auth_url: buildUrl({ redirectUri, state }),
   });
   return { code: judgeLoopbackResult(provider, result, state), redirectUri };

@@ -21,6 +21,7 @@ import type {
   ViewRecord,
   WorkspaceRecord,
 } from "../api/types";
+import { loadTexts } from "../../i18n";
 import { HttpError, NetworkError } from "../api/errors";
 import { linkQuality } from "../linkQuality";
 import { isOnline, markOffline, onConnectivityChange, startConnectivityMonitor } from "./connectivity";
@@ -46,13 +47,15 @@ import {
   type OfflineUploadRecord,
 } from "./files";
 import { forgetServerCopy, rememberServerPage, rememberServerRow, serverCopyOf } from "./conflictCopies";
-import { type CachedFileUrl, refreshCachedFileMap, setCachedFileMapSource } from "./offlineFileUrls";
+import { refreshCachedFileMap, setCachedFileMapSource } from "./offlineFileUrls";
 import { createLocalOverlay, type LocalOverlay } from "./localChanges";
 import { createPrefetchScheduler, type PrefetchPassResult, type PrefetchScheduler } from "./prefetch";
-import type { InvokeArgs } from "../../native/core";
+import type { ArgsParam, InvokeArgs } from "../../native/core";
+import type { AnyCommand, CommandAnswer, CommandArgs } from "../../native/commands";
 import { saveFileAs } from "../../native/dialog";
 import { listen } from "../../native/event";
 import { parseEntryPayload, replaySyncQueue, type EntryPayload, type ReplayDeps, type ReplayOutcome, type SyncQueueEntry } from "./syncReplay";
+import { commands } from "../../native/commands";
 
 const LOG = "[DesktopApiClient]";
 
@@ -104,7 +107,7 @@ export class DesktopApiClient extends ApiClient {
   private currentPass: Promise<void> | null = null;
   private readonly recordRefreshes = new Map<string, ReturnType<typeof setTimeout>>();
   /** The user's unsent values over online answers (see localChanges.ts). */
-  readonly local: LocalOverlay = createLocalOverlay((command, args) => this.invokeLocal(command, args ?? {}));
+  readonly local: LocalOverlay = createLocalOverlay((command, args) => this.invokeNamed(command, args ?? {}));
 
   constructor(options: ApiClientOptions = {}) {
     super(options);
@@ -116,7 +119,7 @@ export class DesktopApiClient extends ApiClient {
     void cleanupStaleOfflineBodies();
     this.prefetch = createPrefetchScheduler({
       request: (path, init) => this.request(path, init ?? {}),
-      invoke: (command, args) => this.invokeLocal(command, args as Rec),
+      invoke: (command, args) => this.invokeNamed(command, args as Rec),
       isOnline,
       isReplayInProgress: () => this._replayInProgress,
       linkQuality,
@@ -125,7 +128,7 @@ export class DesktopApiClient extends ApiClient {
       fetchFile: (url, signal) => this.downloadFile(url, signal, PREFETCH_FILE_MAX_BYTES),
       onPassEnd: (result, elapsedMs) => announcePrefetchPass(result, elapsedMs),
     });
-    setCachedFileMapSource(() => this.invokeLocal<CachedFileUrl[]>("list_cached_file_urls"));
+    setCachedFileMapSource(() => this.invokeLocal(commands.listCachedFileUrls));
     void refreshCachedFileMap();
     onConnectivityChange(() => void refreshCachedFileMap());
     onConnectivityChange((online) => {
@@ -183,7 +186,7 @@ export class DesktopApiClient extends ApiClient {
         request: (path, init) => this.request(path, init ?? {}),
         invoke: (command, args) => invoke(command, args ?? {}),
         ensureFreshToken: () => (this.isTokenExpired() ? this.tryRefresh() : Promise.resolve(true)),
-        uploadFile: (workspaceId, file) => ApiClient.prototype.uploadFile.call(this, workspaceId, file),
+        uploadFile: (workspaceId, file) => this.sendUpload(workspaceId, file),
         refreshEntityCache: (entry, payload) => this.refreshAfterConflict(entry, payload),
         onEntrySynced: (entry) => {
           if (entry.operation === "updatePage" || entry.operation === "updateRow") {
@@ -221,8 +224,8 @@ export class DesktopApiClient extends ApiClient {
   private async refreshAfterReplay(updated: SyncQueueEntry[]): Promise<void> {
     if (!isOnline()) return;
     const [pending, failed] = await Promise.all([
-      this.invokeLocal<SyncQueueEntry[]>("get_sync_queue_entries"),
-      this.invokeLocal<SyncQueueEntry[]>("get_failed_sync_entries"),
+      this.invokeLocal(commands.getSyncQueueEntries),
+      this.invokeLocal(commands.getFailedSyncEntries),
     ]);
     // Pages are read one by one; rows with their database, whose rows are replaced as one list.
     const scopeOf = (entry: SyncQueueEntry): string | null => {
@@ -264,7 +267,7 @@ export class DesktopApiClient extends ApiClient {
    *  effects of `getPage` (no foreground page, no "viewed" mark). */
   async readServerPage(pageId: string): Promise<PageRecord> {
     const page = await super.getPage(pageId);
-    this.cachePagesInBackground("cache_page", { page });
+    this.cachePagesInBackground(commands.cachePage, { page });
     return page;
   }
 
@@ -321,12 +324,12 @@ export class DesktopApiClient extends ApiClient {
   async restoreServerVersion(entry: SyncQueueEntry): Promise<void> {
     if (CREATING_OPERATIONS.has(entry.operation)) return;
     const [pending, failed] = await Promise.all([
-      this.invokeLocal<SyncQueueEntry[]>("get_sync_queue_entries"),
-      this.invokeLocal<SyncQueueEntry[]>("get_failed_sync_entries"),
+      this.invokeLocal(commands.getSyncQueueEntries),
+      this.invokeLocal(commands.getFailedSyncEntries),
     ]);
     const same = (e: SyncQueueEntry) => e.entity_type === entry.entity_type && e.entity_id === entry.entity_id;
     if ([...pending, ...failed].some(same)) return;
-    await this.invokeLocal("clear_dirty_flag", { entity_type: entry.entity_type, entity_id: entry.entity_id });
+    await this.invokeLocal(commands.clearDirtyFlag, { entity_type: entry.entity_type, entity_id: entry.entity_id });
     if (isOnline()) {
       try {
         await this.readIntoCache(entry.entity_type, entry.entity_id, parseEntryPayloadOf(entry));
@@ -348,15 +351,15 @@ export class DesktopApiClient extends ApiClient {
     if (copy.entity_type === "page") {
       let cached: Rec = {};
       try {
-        cached = (await this.invokeLocal<Rec>("get_cached_page", { page_id: entityId })) ?? {};
+        cached = ((await this.invokeLocal(commands.getCachedPage, { page_id: entityId })) as unknown as Rec | null) ?? {};
       } catch {
         cached = {};
       }
       const page = { ...copy.record, content: cached.content ?? null };
-      const evicted = await this.invokeLocal<unknown>("cache_page", { page });
+      const evicted = await this.invokeLocal(commands.cachePage, { page });
       if (Array.isArray(evicted)) for (const id of evicted) if (typeof id === "string") dropLocalYjs(id);
     } else {
-      await this.invokeLocal("cache_database_row", { database_id: copy.database_id, row: copy.record });
+      await this.invokeLocal(commands.cacheDatabaseRow, { database_id: copy.database_id, row: copy.record });
     }
     forgetServerCopy(entityType, entityId);
   }
@@ -366,23 +369,23 @@ export class DesktopApiClient extends ApiClient {
     const databaseId = typeof payload.database_id === "string" ? payload.database_id : null;
     switch (entityType) {
       case "page": {
-        const evicted = await this.invokeLocal<unknown>("cache_page", { page: await super.getPage(entityId) });
+        const evicted = await this.invokeLocal(commands.cachePage, { page: await super.getPage(entityId) });
         if (Array.isArray(evicted)) for (const id of evicted) if (typeof id === "string") dropLocalYjs(id);
         return;
       }
       case "database":
-        await this.invokeLocal("cache_database", { database: await super.getDatabase(entityId) });
+        await this.invokeLocal(commands.cacheDatabase, { database: await super.getDatabase(entityId) });
         return;
       case "row":
         if (databaseId)
-          await this.invokeLocal("cache_database_rows", { database_id: databaseId, rows: await super.listRows(databaseId) });
+          await this.invokeLocal(commands.cacheDatabaseRows, { database_id: databaseId, rows: await super.listRows(databaseId) });
         return;
       case "property":
       case "view":
-        if (databaseId) await this.invokeLocal("cache_database", { database: await super.getDatabase(databaseId) });
+        if (databaseId) await this.invokeLocal(commands.cacheDatabase, { database: await super.getDatabase(databaseId) });
         return;
       case "favorite":
-        await this.invokeLocal("cache_favorites", { favorites: await super.listFavorites() });
+        await this.invokeLocal(commands.cacheFavorites, { favorites: await super.listFavorites() });
         return;
       default:
         return;
@@ -423,7 +426,16 @@ export class DesktopApiClient extends ApiClient {
 
   /** Caches a file just uploaded online, with the bytes as the user picked them. */
   cacheUploadedFile(file: Blob, record: FileRecord): Promise<void> {
-    return cacheUploadedFile((command, args) => this.invokeLocal(command, args), file, record);
+    return cacheUploadedFile((command, args) => this.invokeNamed(command, args), file, record);
+  }
+
+  /**
+   * An upload to the server. A picture's compression shows an overlay with a files text, and an upload
+   * may start on any screen (a replayed one too), so those texts are loaded first.
+   */
+  private async sendUpload(workspaceId: string, file: File | Blob): Promise<FileRecord> {
+    await loadTexts(["files"]).catch(() => undefined);
+    return ApiClient.prototype.uploadFile.call(this, workspaceId, file);
   }
 
   /**
@@ -433,25 +445,31 @@ export class DesktopApiClient extends ApiClient {
   override uploadFile(workspaceId: string, file: File | Blob): Promise<FileRecord | OfflineUploadRecord> {
     return this.offlineCapableWrite<FileRecord | OfflineUploadRecord>({
       method: "uploadFile",
-      online: () => super.uploadFile(workspaceId, file),
+      online: () => this.sendUpload(workspaceId, file),
       cache: (record) => void this.cacheUploadedFile(file, record).catch(() => {}),
       offline: async () => {
-        const invoke: Invoke = (command, args) => this.invokeLocal(command, args);
+        const invoke: Invoke = (command, args) => this.invokeNamed(command, args);
         return saveOfflineUpload(invoke, workspaceId, file, newId());
       },
     });
   }
 
-  invokeLocal<T = unknown>(command: string, args: InvokeArgs = {}): Promise<T> {
+  /** Calls a command of the typed map with its arguments. */
+  invokeLocal<C extends AnyCommand>(command: C, ...args: ArgsParam<C>): Promise<CommandAnswer<C>> {
+    return this.invokeNamed<CommandAnswer<C>>(command, (args[0] ?? {}) as InvokeArgs);
+  }
+
+  /** Calls a command whose name was taken from the typed map by a helper that hands it on. */
+  private invokeNamed<T = unknown>(command: string, args: InvokeArgs = {}): Promise<T> {
     return loadInvoke().then((invoke) => invoke<T>(command, args));
   }
 
-  cacheInBackground(command: string, args: Rec): void {
-    this.invokeLocal(command, args).catch((error) => console.warn(`${LOG} cache write failed (${command}):`, error));
+  cacheInBackground<C extends AnyCommand>(command: C, args: CommandArgs<C>): void {
+    this.invokeNamed(command, args as Rec).catch((error) => console.warn(`${LOG} cache write failed (${command}):`, error));
   }
 
-  cachePagesInBackground(command: string, args: Rec): void {
-    this.invokeLocal<unknown>(command, args)
+  cachePagesInBackground<C extends typeof commands.cachePage | typeof commands.cachePages>(command: C, args: CommandArgs<C>): void {
+    this.invokeNamed<unknown>(command, args as Rec)
       .then((evicted) => {
         if (Array.isArray(evicted)) for (const id of evicted) if (typeof id === "string") dropLocalYjs(id);
       })
@@ -460,7 +478,7 @@ export class DesktopApiClient extends ApiClient {
 
   async getCachedUserId(): Promise<string> {
     try {
-      const user = await this.invokeLocal<{ id?: string }>("get_cached_user");
+      const user = await this.invokeLocal(commands.getCachedUser);
       return typeof user?.id === "string" ? user.id : "";
     } catch {
       return "";
@@ -509,8 +527,8 @@ export class DesktopApiClient extends ApiClient {
    * Signing out or clearing local data loses them.
    */
   async unsentChangeCount(): Promise<number> {
-    const pending = await this.invokeLocal<number>("get_sync_queue_count");
-    const stuck = await this.invokeLocal<unknown[]>("get_failed_sync_entries");
+    const pending = await this.invokeLocal(commands.getSyncQueueCount);
+    const stuck = await this.invokeLocal(commands.getFailedSyncEntries);
     await loadUnsentPages();
     return (Number(pending) || 0) + (Array.isArray(stuck) ? stuck.length : 0) + unsentPageCount();
   }
@@ -520,8 +538,8 @@ export class DesktopApiClient extends ApiClient {
    * has the native side count the emptied queue again so the sync status shows it at once.
    */
   async clearLocalData(): Promise<void> {
-    await this.invokeLocal("clear_local_cache");
-    this.invokeLocal("report_replay_outcome", { outcome: { synced: 0, failed: 0, conflicts: 0 } }).catch((error) =>
+    await this.invokeLocal(commands.clearLocalCache);
+    this.invokeLocal(commands.reportReplayOutcome, { outcome: { synced: 0, failed: 0, conflicts: 0 } }).catch((error) =>
       console.warn(`${LOG} report_replay_outcome after clearing local data failed:`, error),
     );
   }
@@ -559,7 +577,7 @@ export class DesktopApiClient extends ApiClient {
       await dropUnsentPagesOf(deviceUserId);
       return;
     }
-    if (answer.user) this.cacheInBackground("cache_user", { user: answer.user });
+    if (answer.user) this.cacheInBackground(commands.cacheUser, { user: answer.user });
     setTimeout(() => {
       this.runReplay().catch((error) => console.error(`${LOG} sync replay failed:`, error));
     }, 0);
@@ -567,7 +585,7 @@ export class DesktopApiClient extends ApiClient {
 
   override async logout(): Promise<void> {
     await super.logout();
-    this.invokeLocal("clear_local_cache").catch((error) =>
+    this.invokeLocal(commands.clearLocalCache).catch((error) =>
       console.warn(`${LOG} failed to clear local cache on logout:`, error),
     );
   }
@@ -578,8 +596,8 @@ export class DesktopApiClient extends ApiClient {
     return this.cachedRead<UserRecord>({
       method: "me",
       online: () => super.me(),
-      cache: (user) => this.cacheInBackground("cache_user", { user }),
-      fallback: () => this.invokeLocal("get_cached_user"),
+      cache: (user) => this.cacheInBackground(commands.cacheUser, { user }),
+      fallback: () => this.invokeLocal(commands.getCachedUser),
     });
   }
 
@@ -587,8 +605,8 @@ export class DesktopApiClient extends ApiClient {
     return this.cachedRead<WorkspaceRecord[]>({
       method: "listWorkspaces",
       online: () => super.listWorkspaces(),
-      cache: (workspaces) => this.cacheInBackground("cache_workspaces", { workspaces }),
-      fallback: () => this.invokeLocal("get_cached_workspaces"),
+      cache: (workspaces) => this.cacheInBackground(commands.cacheWorkspaces, { workspaces }),
+      fallback: () => this.invokeLocal(commands.getCachedWorkspaces),
     });
   }
 
@@ -596,8 +614,8 @@ export class DesktopApiClient extends ApiClient {
     return this.cachedRead<WorkspaceRecord>({
       method: "getWorkspace",
       online: () => super.getWorkspace(workspaceId),
-      cache: (workspace) => this.cacheInBackground("cache_workspace", { workspace }),
-      fallback: () => this.invokeLocal("get_cached_workspace", { workspace_id: workspaceId }),
+      cache: (workspace) => this.cacheInBackground(commands.cacheWorkspace, { workspace }),
+      fallback: () => this.invokeLocal(commands.getCachedWorkspace, { workspace_id: workspaceId }),
     });
   }
 
@@ -605,10 +623,10 @@ export class DesktopApiClient extends ApiClient {
     return this.cachedRead<PageRecord[]>({
       method: "listPages",
       online: () => super.listPages(workspaceId),
-      cache: (pages) => this.cachePagesInBackground("cache_pages", { workspace_id: workspaceId, pages }),
+      cache: (pages) => this.cachePagesInBackground(commands.cachePages, { workspace_id: workspaceId, pages }),
       overlay: (pages) =>
-        this.local.pageList(pages, workspaceId, () => this.invokeLocal<PageRecord[]>("get_cached_pages", { workspace_id: workspaceId })),
-      fallback: () => this.invokeLocal("get_cached_pages", { workspace_id: workspaceId }),
+        this.local.pageList(pages, workspaceId, () => this.invokeLocal(commands.getCachedPages, { workspace_id: workspaceId })),
+      fallback: () => this.invokeLocal(commands.getCachedPages, { workspace_id: workspaceId }),
     });
   }
 
@@ -617,14 +635,14 @@ export class DesktopApiClient extends ApiClient {
       method: "listPageSummaries",
       online: () => super.listPageSummaries(workspaceId),
       cache: (summaries) => {
-        this.cacheInBackground("cache_page_meta", { workspace_id: workspaceId, summaries });
+        this.cacheInBackground(commands.cachePageMeta, { workspace_id: workspaceId, summaries });
         if (Array.isArray(summaries)) this.prefetch.notifyWorkspaceSummaries(workspaceId, summaries);
       },
       overlay: (summaries) =>
         this.local.pageList(summaries, workspaceId, () =>
-          this.invokeLocal<PageSummaryRecord[]>("get_cached_page_summaries", { workspace_id: workspaceId }),
+          this.invokeLocal(commands.getCachedPageSummaries, { workspace_id: workspaceId }),
         ),
-      fallback: () => this.invokeLocal("get_cached_page_summaries", { workspace_id: workspaceId }),
+      fallback: () => this.invokeLocal(commands.getCachedPageSummaries, { workspace_id: workspaceId }),
     });
   }
 
@@ -635,18 +653,18 @@ export class DesktopApiClient extends ApiClient {
   /** `getPage`; `onServerCopy` also gets the page when the answer came from the server. */
   private readPage(pageId: string, onServerCopy?: (page: PageRecord) => void, serverAnswered = false) {
     this.prefetch.notifyForegroundPage(pageId);
-    this.invokeLocal("mark_page_viewed", { page_id: pageId }).catch((error) =>
+    this.invokeLocal(commands.markPageViewed, { page_id: pageId }).catch((error) =>
       console.warn(`${LOG} mark_page_viewed failed:`, error),
     );
     return this.cachedRead<PageRecord>({
       method: "getPage",
       online: () => super.getPage(pageId),
       cache: (page) => {
-        this.cachePagesInBackground("cache_page", { page });
+        this.cachePagesInBackground(commands.cachePage, { page });
         onServerCopy?.(page);
       },
       overlay: (page) => this.local.page(page),
-      fallback: () => this.invokeLocal("get_cached_page", { page_id: pageId }),
+      fallback: () => this.invokeLocal(commands.getCachedPage, { page_id: pageId }),
       serverAnswered,
     });
   }
@@ -656,7 +674,7 @@ export class DesktopApiClient extends ApiClient {
       method: "searchPages",
       online: () => super.searchPages(workspaceId, text),
       overlay: (hits) => this.local.searchHits(hits),
-      fallback: () => this.invokeLocal("search_cached_pages", { workspace_id: workspaceId, query: text }),
+      fallback: () => this.invokeLocal(commands.searchCachedPages, { workspace_id: workspaceId, query: text }),
     });
   }
 
@@ -664,9 +682,9 @@ export class DesktopApiClient extends ApiClient {
     return this.cachedRead<FavoriteRecord[]>({
       method: "listFavorites",
       online: () => super.listFavorites(),
-      cache: (favorites) => this.cacheInBackground("cache_favorites", { favorites }),
+      cache: (favorites) => this.cacheInBackground(commands.cacheFavorites, { favorites }),
       overlay: (favorites) => this.local.favorites(favorites),
-      fallback: () => this.invokeLocal("get_cached_favorites"),
+      fallback: () => this.invokeLocal(commands.getCachedFavorites),
     });
   }
 
@@ -676,10 +694,10 @@ export class DesktopApiClient extends ApiClient {
       online: () => super.listDatabases(workspaceId),
       cache: (databases) => {
         if (Array.isArray(databases))
-          for (const database of databases) this.cacheInBackground("cache_database", { database });
+          for (const database of databases) this.cacheInBackground(commands.cacheDatabase, { database });
       },
       overlay: (databases) => this.local.databases(databases),
-      fallback: () => this.invokeLocal("get_cached_databases", { workspace_id: workspaceId }),
+      fallback: () => this.invokeLocal(commands.getCachedDatabases, { workspace_id: workspaceId }),
     });
   }
 
@@ -687,9 +705,9 @@ export class DesktopApiClient extends ApiClient {
     return this.cachedRead<DatabaseRecord>({
       method: "getDatabase",
       online: () => super.getDatabase(databaseId),
-      cache: (database) => this.cacheInBackground("cache_database", { database }),
+      cache: (database) => this.cacheInBackground(commands.cacheDatabase, { database }),
       overlay: (database) => this.local.database(database),
-      fallback: () => this.invokeLocal("get_cached_database", { database_id: databaseId }),
+      fallback: () => this.invokeLocal(commands.getCachedDatabase, { database_id: databaseId }),
     });
   }
 
@@ -697,9 +715,9 @@ export class DesktopApiClient extends ApiClient {
     return this.cachedRead<DatabaseRecord>({
       method: "getDatabaseByPage",
       online: () => super.getDatabaseByPage(pageId),
-      cache: (database) => this.cacheInBackground("cache_database", { database }),
+      cache: (database) => this.cacheInBackground(commands.cacheDatabase, { database }),
       overlay: (database) => this.local.database(database),
-      fallback: () => this.invokeLocal("get_cached_database_by_page", { page_id: pageId }),
+      fallback: () => this.invokeLocal(commands.getCachedDatabaseByPage, { page_id: pageId }),
     });
   }
 
@@ -718,11 +736,11 @@ export class DesktopApiClient extends ApiClient {
       method: "listRows",
       online: () => super.listRows(databaseId, options),
       cache: (rows) => {
-        this.cacheInBackground("cache_database_rows", { database_id: databaseId, rows });
+        this.cacheInBackground(commands.cacheDatabaseRows, { database_id: databaseId, rows });
         onServerRows?.(rows);
       },
       overlay: (rows) => this.local.rows(rows, databaseId, !options?.filters?.length),
-      fallback: () => this.invokeLocal("get_cached_database_rows", { database_id: databaseId }),
+      fallback: () => this.invokeLocal(commands.getCachedDatabaseRows, { database_id: databaseId }),
       serverAnswered,
     });
   }
@@ -733,9 +751,9 @@ export class DesktopApiClient extends ApiClient {
     return this.offlineCapableWrite<PageRecord>({
       method: "createPage",
       online: () => super.createPage(workspaceId, body),
-      cache: (page) => this.cacheInBackground("cache_page", { page }),
+      cache: (page) => this.cacheInBackground(commands.cachePage, { page }),
       offline: async () =>
-        this.invokeLocal("create_page_locally", {
+        this.invokeLocal(commands.createPageLocally, {
           page_id: newId(),
           workspace_id: workspaceId,
           title: (body.title as string | undefined) ?? "",
@@ -750,8 +768,8 @@ export class DesktopApiClient extends ApiClient {
     return this.offlineCapableWrite<PageRecord>({
       method: "updatePage",
       online: () => super.updatePage(pageId, patch),
-      cache: (page) => this.cacheInBackground("cache_page", { page }),
-      offline: () => this.invokeLocal("update_page_locally", { page_id: pageId, params: patch }),
+      cache: (page) => this.cacheInBackground(commands.cachePage, { page }),
+      offline: () => this.invokeLocal(commands.updatePageLocally, { page_id: pageId, params: patch }),
     });
   }
 
@@ -759,9 +777,9 @@ export class DesktopApiClient extends ApiClient {
     return this.offlineCapableWrite<void>({
       method: "deletePage",
       online: () => super.deletePage(pageId),
-      cache: () => void this.invokeLocal("delete_page_locally", { page_id: pageId }).catch(() => {}),
+      cache: () => void this.invokeLocal(commands.deletePageLocally, { page_id: pageId }).catch(() => {}),
       offline: async () => {
-        await this.invokeLocal("delete_page_locally", { page_id: pageId });
+        await this.invokeLocal(commands.deletePageLocally, { page_id: pageId });
         return undefined;
       },
     });
@@ -776,7 +794,7 @@ export class DesktopApiClient extends ApiClient {
         const createdBy = await this.getCachedUserId();
         let page: Rec = {};
         try {
-          page = (await this.invokeLocal<Rec>("get_cached_page", { page_id: pageId })) ?? {};
+          page = ((await this.invokeLocal(commands.getCachedPage, { page_id: pageId })) as unknown as Rec | null) ?? {};
         } catch {
           page = {};
         }
@@ -791,7 +809,7 @@ export class DesktopApiClient extends ApiClient {
           page_workspace_id: (page.workspace_id as string | undefined) ?? "",
           created_at: "",
         };
-        return this.invokeLocal("add_favorite_locally", { favorite });
+        return this.invokeLocal(commands.addFavoriteLocally, { favorite });
       },
     });
   }
@@ -802,7 +820,7 @@ export class DesktopApiClient extends ApiClient {
       online: () => super.removeFavorite(pageId),
       cache: () => void this.listFavorites().catch(() => {}),
       offline: async () => {
-        await this.invokeLocal("remove_favorite_locally", { page_id: pageId });
+        await this.invokeLocal(commands.removeFavoriteLocally, { page_id: pageId });
         return undefined;
       },
     });
@@ -813,7 +831,7 @@ export class DesktopApiClient extends ApiClient {
       method: "createDatabase",
       online: () => super.createDatabase(workspaceId, title, parentId),
       cache: (database) => {
-        this.cacheInBackground("cache_database", { database });
+        this.cacheInBackground(commands.cacheDatabase, { database });
         void this.listPages(workspaceId).catch(() => {});
       },
       offline: async () => {
@@ -821,7 +839,7 @@ export class DesktopApiClient extends ApiClient {
         const pageId = newId();
         const namePropertyId = newId();
         const defaultViewId = newId();
-        return this.invokeLocal("create_database_locally", {
+        return this.invokeLocal(commands.createDatabaseLocally, {
           database_id: databaseId,
           page_id: pageId,
           workspace_id: workspaceId,
@@ -839,9 +857,9 @@ export class DesktopApiClient extends ApiClient {
     return this.offlineCapableWrite<RowRecord>({
       method: "createRow",
       online: () => super.createRow(databaseId, cells),
-      cache: (row) => this.cacheInBackground("cache_database_row", { database_id: databaseId, row }),
+      cache: (row) => this.cacheInBackground(commands.cacheDatabaseRow, { database_id: databaseId, row }),
       offline: async () =>
-        this.invokeLocal("create_row_locally", {
+        this.invokeLocal(commands.createRowLocally, {
           row_id: newId(),
           database_id: databaseId,
           cells: cells ?? {},
@@ -854,9 +872,9 @@ export class DesktopApiClient extends ApiClient {
     return this.offlineCapableWrite<RowRecord>({
       method: "updateRow",
       online: () => super.updateRow(databaseId, rowId, cells, position),
-      cache: (row) => this.cacheInBackground("cache_database_row", { database_id: databaseId, row }),
+      cache: (row) => this.cacheInBackground(commands.cacheDatabaseRow, { database_id: databaseId, row }),
       offline: () =>
-        this.invokeLocal("update_row_locally", {
+        this.invokeLocal(commands.updateRowLocally, {
           database_id: databaseId,
           row_id: rowId,
           cells,
@@ -870,7 +888,7 @@ export class DesktopApiClient extends ApiClient {
       method: "deleteRow",
       online: () => super.deleteRow(databaseId, rowId),
       offline: async () => {
-        await this.invokeLocal("delete_row_locally", { database_id: databaseId, row_id: rowId });
+        await this.invokeLocal(commands.deleteRowLocally, { database_id: databaseId, row_id: rowId });
         return undefined;
       },
     });
@@ -886,7 +904,7 @@ export class DesktopApiClient extends ApiClient {
       online: () => super.createProperty(databaseId, body),
       cache: () => this.refreshDatabase(databaseId),
       offline: () =>
-        this.invokeLocal("create_property_locally", {
+        this.invokeLocal(commands.createPropertyLocally, {
           property_id: newId(),
           database_id: databaseId,
           name: body.name,
@@ -902,7 +920,7 @@ export class DesktopApiClient extends ApiClient {
       online: () => super.updateProperty(databaseId, propertyId, patch),
       cache: () => this.refreshDatabase(databaseId),
       offline: () =>
-        this.invokeLocal("update_property_locally", {
+        this.invokeLocal(commands.updatePropertyLocally, {
           database_id: databaseId,
           property_id: propertyId,
           params: patch,
@@ -916,7 +934,7 @@ export class DesktopApiClient extends ApiClient {
       online: () => super.deleteProperty(databaseId, propertyId),
       cache: () => this.refreshDatabase(databaseId),
       offline: async () => {
-        await this.invokeLocal("delete_property_locally", { database_id: databaseId, property_id: propertyId });
+        await this.invokeLocal(commands.deletePropertyLocally, { database_id: databaseId, property_id: propertyId });
         return undefined;
       },
     });
@@ -928,7 +946,7 @@ export class DesktopApiClient extends ApiClient {
       online: () => super.createView(databaseId, body),
       cache: () => this.refreshDatabase(databaseId),
       offline: async () =>
-        this.invokeLocal("create_view_locally", {
+        this.invokeLocal(commands.createViewLocally, {
           view_id: newId(),
           database_id: databaseId,
           name: body.name,
@@ -945,7 +963,7 @@ export class DesktopApiClient extends ApiClient {
       online: () => super.updateView(databaseId, viewId, patch),
       cache: () => this.refreshDatabase(databaseId),
       offline: () =>
-        this.invokeLocal("update_view_locally", { database_id: databaseId, view_id: viewId, params: patch }),
+        this.invokeLocal(commands.updateViewLocally, { database_id: databaseId, view_id: viewId, params: patch }),
     });
   }
 
@@ -955,7 +973,7 @@ export class DesktopApiClient extends ApiClient {
       online: () => super.deleteView(databaseId, viewId),
       cache: () => this.refreshDatabase(databaseId),
       offline: async () => {
-        await this.invokeLocal("delete_view_locally", { database_id: databaseId, view_id: viewId });
+        await this.invokeLocal(commands.deleteViewLocally, { database_id: databaseId, view_id: viewId });
         return undefined;
       },
     });

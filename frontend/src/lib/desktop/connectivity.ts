@@ -3,6 +3,7 @@
 // through the native side sets it online again.
 import { recordLatencySample } from "../linkQuality";
 import { invokeCommand } from "./invoke";
+import { commands } from "../../native/commands";
 
 export const PROBE_INTERVAL_MS = 15_000;
 
@@ -43,7 +44,7 @@ export function probeServer(): Promise<void> {
   if (pendingProbe) return pendingProbe;
   const target = probeTarget;
   const started = Date.now();
-  const probe = invokeCommand<boolean>("check_server_reachable", { server_url: target })
+  const probe = invokeCommand(commands.checkServerReachable, { server_url: target })
     .then((reachable) => {
       if (reachable === true) {
         recordLatencySample(Date.now() - started);
@@ -64,7 +65,7 @@ export function startConnectivityMonitor(serverUrl: string): void {
   if (monitorStarted) return;
   monitorStarted = true;
   probeTarget = serverUrl;
-  invokeCommand("set_server_url", { server_url: serverUrl }).catch(() => {});
+  invokeCommand(commands.setServerUrl, { server_url: serverUrl }).catch(() => {});
   window.addEventListener("online", () => void probeServer());
   window.addEventListener("offline", () => setOnline(false));
   monitorTimer = setInterval(() => void probeServer(), PROBE_INTERVAL_MS);

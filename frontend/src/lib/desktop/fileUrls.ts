@@ -1,10 +1,9 @@
 // File URLs of page bodies: the ids and names they suggest, the kind of URL a prefetch may download, and
 // the files a body references.
+import { isWebUrl } from "../urls";
 
 /** Where a page node holds its file URL. */
 export const FILE_URL_ATTRIBUTES: Readonly<Record<string, string>> = { image: "src", fileAttachment: "url" };
-/** The web view loads cached files and pending uploads under this prefix followed by the row id. */
-export const LOCAL_FILE_URL_PREFIX = "tamri-local://localhost/";
 
 /** A file referenced by a page body. */
 export interface FileRef {
@@ -37,15 +36,6 @@ export function fileNameFromUrl(url: string): string {
   return lastSegment(url) ?? "file";
 }
 
-/** Whether the URL is an absolute http or https URL (the only ones a prefetch downloads). */
-export function isWebUrl(url: string): boolean {
-  try {
-    const protocol = new URL(url).protocol;
-    return protocol === "http:" || protocol === "https:";
-  } catch {
-    return false;
-  }
-}
 
 /**
  * The files a page body references, in document order (a node before its children), each URL once.

@@ -7,7 +7,9 @@ import type { FileRecord } from "../api/types";
 import type { Invoke } from "./invoke";
 import { refreshCachedFileMap, isCachedFileUrl } from "./offlineFileUrls";
 import { rememberReplayedUpload } from "./replayedUploads";
-import { LOCAL_FILE_URL_PREFIX, collectFileRefs, fileIdFromUrl, fileNameFromUrl, isWebUrl } from "./fileUrls";
+import { collectFileRefs, fileIdFromUrl, fileNameFromUrl } from "./fileUrls";
+import { LOCAL_FILE_PREFIX, isWebUrl } from "../urls";
+import { commands } from "../../native/commands";
 
 export * from "./fileUrls";
 
@@ -207,7 +209,7 @@ export async function prefetchPageFiles(
     try {
       const file = await deps.fetchFile(ref.url, signal);
       if (file.bytes.byteLength > PREFETCH_FILE_MAX_BYTES) continue;
-      await deps.invoke("cache_file_data", {
+      await deps.invoke(commands.cacheFileData, {
         file_id: ref.fileId ?? fileIdFromUrl(ref.url),
         data_base64: file.base64,
         filename: file.filename,
@@ -234,7 +236,7 @@ export async function prefetchPageFiles(
  * the map of cached files so that the page shows the copy as soon as the program goes offline.
  */
 export async function cacheUploadedFile(invoke: Invoke, file: Blob, record: FileRecord): Promise<void> {
-  await invoke("cache_file_data", {
+  await invoke(commands.cacheFileData, {
     file_id: record.id,
     data_base64: await fileToBase64(file),
     filename: record.filename,
@@ -265,14 +267,14 @@ export async function saveOfflineUpload(
 ): Promise<OfflineUploadRecord> {
   const name = fileName(file);
   const type = file.type || "application/octet-stream";
-  await invoke("save_pending_upload", {
+  await invoke(commands.savePendingUpload, {
     temp_id: tempId,
     data_base64: await fileToBase64(file),
     filename: name,
     content_type: type,
   });
   const payload: UploadFilePayload = { workspace_id: workspaceId, temp_id: tempId, filename: name, content_type: type };
-  await invoke("enqueue_sync_entry", {
+  await invoke(commands.enqueueSyncEntry, {
     operation: "uploadFile",
     entity_type: "file",
     entity_id: tempId,
@@ -283,7 +285,7 @@ export async function saveOfflineUpload(
     filename: name,
     content_type: type,
     size_bytes: file.size,
-    url: LOCAL_FILE_URL_PREFIX + tempId,
+    url: LOCAL_FILE_PREFIX + tempId,
     created_at: new Date().toISOString(),
   };
 }
@@ -307,17 +309,17 @@ export async function replayUpload(deps: ReplayUploadDeps, payload: Record<strin
   const tempId = text(payload.temp_id);
   const type = typeof payload.content_type === "string" && payload.content_type ? payload.content_type : "application/octet-stream";
   const name = typeof payload.filename === "string" && payload.filename ? payload.filename : "file";
-  const data = await deps.invoke<string>("read_pending_upload", { temp_id: tempId });
+  const data = await deps.invoke<string>(commands.readPendingUpload, { temp_id: tempId });
   const file = new File([base64ToBytes(String(data)) as BlobPart], name, { type });
   if (!deps.uploadFile) throw new Error("upload is not available");
   const record = (await deps.uploadFile(text(payload.workspace_id), file)) as FileRecord;
-  const localUrl = LOCAL_FILE_URL_PREFIX + tempId;
+  const localUrl = LOCAL_FILE_PREFIX + tempId;
   // Remembered (and announced to open editors) before the clean-up: views of the page keep showing the
   // file once its pending copy is gone, and documents holding the local URL are pointed at the server's.
   rememberReplayedUpload(tempId, record.url);
   try {
-    await deps.invoke("rewrite_file_urls_in_pages", { old_url: localUrl, new_url: record.url });
-    await deps.invoke("cache_file_data", {
+    await deps.invoke(commands.rewriteFileUrlsInPages, { old_url: localUrl, new_url: record.url });
+    await deps.invoke(commands.cacheFileData, {
       file_id: record.id,
       data_base64: data,
       filename: record.filename,
@@ -325,7 +327,7 @@ export async function replayUpload(deps: ReplayUploadDeps, payload: Record<strin
       server_url: record.url,
     });
     await refreshCachedFileMap();
-    await deps.invoke("delete_pending_upload", { temp_id: tempId });
+    await deps.invoke(commands.deletePendingUpload, { temp_id: tempId });
   } catch (error) {
     console.warn("[syncReplay] post-upload cleanup failed:", error);
   }

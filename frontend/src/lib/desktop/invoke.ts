@@ -1,7 +1,8 @@
 // The framework's command invoker, loaded on first use and kept for the life of the page.
 // A command answers with its JSON value or rejects with its error string; the string is turned into an
 // Error object here so callers can log and compare messages alike.
-import { invoke as nativeInvoke, type InvokeArgs } from "../../native/core";
+import { invokeByName, type ArgsParam, type InvokeArgs } from "../../native/core";
+import type { AnyCommand, CommandAnswer } from "../../native/commands";
 
 export type Invoke = <T = unknown>(command: string, args?: InvokeArgs) => Promise<T>;
 
@@ -14,7 +15,7 @@ function asError(reason: unknown): Error {
 export function loadInvoke(): Promise<Invoke> {
   if (!loaded) {
     const wrapped: Invoke = (command, args) =>
-      nativeInvoke(command, args ?? {}).catch((reason: unknown) => {
+      invokeByName(command, args ?? {}).catch((reason: unknown) => {
         throw asError(reason);
       }) as Promise<never>;
     loaded = Promise.resolve(wrapped);
@@ -22,7 +23,8 @@ export function loadInvoke(): Promise<Invoke> {
   return loaded;
 }
 
-export async function invokeCommand<T = unknown>(command: string, args?: InvokeArgs): Promise<T> {
+/** Calls a command of the typed map; a rejection arrives as an Error. */
+export async function invokeCommand<C extends AnyCommand>(command: C, ...args: ArgsParam<C>): Promise<CommandAnswer<C>> {
   const invoke = await loadInvoke();
-  return invoke<T>(command, args);
+  return invoke<CommandAnswer<C>>(command, (args[0] ?? {}) as InvokeArgs);
 }

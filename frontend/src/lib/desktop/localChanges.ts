@@ -13,6 +13,7 @@ import type {
   RowRecord,
 } from "../api/types";
 import { parseEntryPayload, type SyncQueueEntry } from "./syncReplay";
+import { commands } from "../../native/commands";
 
 export type LocalInvoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
@@ -127,11 +128,11 @@ function overlayRow(server: RowRecord, local: RowRecord, change: Change): RowRec
  */
 export function createLocalOverlay(invoke: LocalInvoke) {
   const unsent = async (): Promise<UnsentChanges | null> => {
-    const entries = await invoke<SyncQueueEntry[]>("get_unsent_sync_entries");
+    const entries = await invoke<SyncQueueEntry[]>(commands.getUnsentSyncEntries);
     const changes = unsentChangesOf(Array.isArray(entries) ? entries : []);
     return isEmpty(changes) ? null : changes;
   };
-  const cachedPage = (pageId: string) => invoke<PageRecord>("get_cached_page", { page_id: pageId }).catch(() => null);
+  const cachedPage = (pageId: string) => invoke<PageRecord>(commands.getCachedPage, { page_id: pageId }).catch(() => null);
 
   /** A workspace's pages or page summaries: changed ones overlaid, deleted ones left out, created ones added. */
   async function pageList<T extends PageSummaryRecord | PageRecord>(
@@ -248,7 +249,7 @@ export function createLocalOverlay(invoke: LocalInvoke) {
     if (mine.length === 0) return list;
     const byId = new Map(mine);
     const local = new Map(
-      (await invoke<RowRecord[]>("get_cached_database_rows", { database_id: databaseId }).catch(() => [] as RowRecord[])).map(
+      (await invoke<RowRecord[]>(commands.getCachedDatabaseRows, { database_id: databaseId }).catch(() => [] as RowRecord[])).map(
         (r) => [r.id, r],
       ),
     );

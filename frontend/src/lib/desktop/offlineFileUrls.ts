@@ -5,14 +5,11 @@
 // that show a file hear of every reload (a file cached while they were already showing it offline, or
 // just before the program went offline, then shows from its copy).
 import { isOnline } from "./connectivity";
-import { LOCAL_FILE_URL_PREFIX } from "./fileUrls";
+import { LOCAL_FILE_PREFIX } from "../urls";
 import { replayedUploadUrls } from "./replayedUploads";
 
-/** One row of the native cache's listing of cached server files. */
-export interface CachedFileUrl {
-  server_url: string;
-  local_url: string;
-}
+export type { CachedFileUrl } from "../../native/records";
+import type { CachedFileUrl } from "../../native/records";
 
 let map = new Map<string, string>();
 let source: (() => Promise<CachedFileUrl[]>) | null = null;
@@ -75,7 +72,7 @@ export function refreshCachedFileMap(): Promise<void> {
  */
 export function resolveOfflineFileUrl(url: string): string {
   if (!url) return url;
-  const resolved = (url.startsWith(LOCAL_FILE_URL_PREFIX) && replayedUploadUrls()[url.slice(LOCAL_FILE_URL_PREFIX.length)]) || url;
+  const resolved = (url.startsWith(LOCAL_FILE_PREFIX) && replayedUploadUrls()[url.slice(LOCAL_FILE_PREFIX.length)]) || url;
   if (isOnline()) return resolved;
   return map.get(resolved) ?? resolved;
 }

@@ -2,6 +2,7 @@
 // command (the system's default browser or mail program), in a plain browser in a new tab. Only http,
 // https and mailto addresses are ever handed on.
 import { invoke, isDesktop } from "../../native/core";
+import { commands } from "../../native/commands";
 
 const OPENABLE = ["http:", "https:", "mailto:"];
 
@@ -14,7 +15,7 @@ export function openExternalUrl(url: string): void {
   }
   if (!OPENABLE.includes(parsed.protocol)) return;
   if (isDesktop()) {
-    invoke("plugin:opener|open_url", { url: parsed.href }).catch((error) => console.warn("[opener] could not open the link", error));
+    invoke(commands.openerOpenUrl, { url: parsed.href }).catch((error) => console.warn("[opener] could not open the link", error));
     return;
   }
   window.open(parsed.href, "_blank", "noopener,noreferrer");

@@ -27,20 +27,9 @@ export const PREFETCH_MAX_ROWS = 500;
 
 const LOG = "[pagePrefetch]";
 
-/** What the native page cache knows of a page, as get_prefetch_candidates answers it. */
-export interface PrefetchCandidate {
-  id: string;
-  has_content: boolean;
-  content_bytes: number;
-  yjs_state_bytes: number;
-  db_bytes: number;
-  cached_for: string | null;
-  last_viewed_at: string | null;
-  page_type: string;
-  dirty: boolean;
-  prefetch_attempts: number;
-  prefetch_failed_at: string | null;
-}
+export type { PrefetchCandidate } from "../../native/records";
+import type { PrefetchCandidate } from "../../native/records";
+import { commands } from "../../native/commands";
 
 /** The members of a page summary the selection reads. */
 export type PrefetchSummary = Pick<PageSummaryRecord, "id"> &
@@ -167,12 +156,12 @@ export async function prefetchDatabaseBundle(
   signal: AbortSignal,
 ): Promise<number> {
   const database = (await deps.request(`/api/v1/pages/${pageId}/database`, { signal })) as DatabaseRecord;
-  await deps.invoke("cache_database", { database });
+  await deps.invoke(commands.cacheDatabase, { database });
   const answer = await deps.request(`/api/v1/databases/${database.id}/rows`, { signal });
   const rows = (Array.isArray(answer) ? answer : []).slice(0, PREFETCH_MAX_ROWS) as RowRecord[];
-  await deps.invoke("cache_database_rows", { database_id: database.id, rows });
+  await deps.invoke(commands.cacheDatabaseRows, { database_id: database.id, rows });
   const size = JSON.stringify(database).length + JSON.stringify(rows).length;
-  await deps.invoke("record_db_bytes", { page_id: pageId, bytes: size }).catch(() => {});
+  await deps.invoke(commands.recordDbBytes, { page_id: pageId, bytes: size }).catch(() => {});
   return size;
 }
 
@@ -292,7 +281,7 @@ export function createPrefetchScheduler(deps: PrefetchDeps): PrefetchScheduler {
     if (target.needsContent) {
       const page = (await deps.request(`/api/v1/pages/${id}`, { signal })) as PageRecord;
       size += JSON.stringify(page).length;
-      const dropped = await deps.invoke("cache_page", { page });
+      const dropped = await deps.invoke(commands.cachePage, { page });
       if (Array.isArray(dropped)) for (const pageId of dropped) if (typeof pageId === "string") evicted.push(pageId);
       size += await prefetchPageFiles(id, page?.content, signal, { invoke: deps.invoke, fetchFile: deps.fetchFile });
     }
@@ -302,7 +291,7 @@ export function createPrefetchScheduler(deps: PrefetchDeps): PrefetchScheduler {
         id,
         {
           fetchState: (pageId, s) => deps.request(`/api/v1/pages/${pageId}/collab-state`, { signal: s }),
-          recordBytes: (pageId, bytes) => deps.invoke("record_yjs_state_bytes", { page_id: pageId, bytes }),
+          recordBytes: (pageId, bytes) => deps.invoke(commands.recordYjsStateBytes, { page_id: pageId, bytes }),
           openLocalDoc,
         },
         signal,
@@ -327,8 +316,8 @@ export function createPrefetchScheduler(deps: PrefetchDeps): PrefetchScheduler {
         let headroom: number;
         let candidates: PrefetchCandidate[];
         try {
-          headroom = Number(await deps.invoke("get_page_cache_headroom"));
-          candidates = (await deps.invoke<PrefetchCandidate[]>("get_prefetch_candidates", { workspace_id: workspaceId })) ?? [];
+          headroom = Number(await deps.invoke(commands.getPageCacheHeadroom));
+          candidates = (await deps.invoke<PrefetchCandidate[]>(commands.getPrefetchCandidates, { workspace_id: workspaceId })) ?? [];
         } catch (error) {
           console.warn(`${LOG} could not read the local cache state:`, error);
           throw new PassStop("error");
@@ -350,7 +339,7 @@ export function createPrefetchScheduler(deps: PrefetchDeps): PrefetchScheduler {
             if (controller.signal.aborted || (error instanceof Error && error.name === "RequestAbortedError"))
               throw new PassStop("preempted");
             const message = error instanceof Error ? error.message : String(error);
-            await deps.invoke("record_prefetch_failure", { page_id: target.pageId, error: message }).catch(() => {});
+            await deps.invoke(commands.recordPrefetchFailure, { page_id: target.pageId, error: message }).catch(() => {});
             result.skipped += 1;
           } finally {
             for (const pageId of evicted) {

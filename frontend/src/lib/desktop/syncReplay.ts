@@ -4,25 +4,9 @@
 // reports its totals (once it has listed the queue) so the native side can announce fresh counts.
 import { HttpError, NetworkError } from "../api/errors";
 
-/** One row of the native sync queue as the queue commands answer it. */
-export interface SyncQueueEntry {
-  id: number;
-  operation: string;
-  entity_type: string;
-  entity_id: string;
-  /** The change's JSON text, as its writer stored it. */
-  payload: string;
-  created_at?: string;
-  retries?: number;
-  last_error?: string | null;
-  status?: "pending" | "failed" | "conflict";
-}
-
-export interface ReplayOutcome {
-  synced: number;
-  failed: number;
-  conflicts: number;
-}
+export type { ReplayOutcome, SyncQueueEntry } from "../../native/records";
+import type { ReplayOutcome, SyncQueueEntry } from "../../native/records";
+import { commands } from "../../native/commands";
 
 export type EntryPayload = Record<string, unknown>;
 
@@ -180,10 +164,10 @@ export async function replaySyncQueue(deps: ReplayDeps): Promise<ReplayOutcome> 
   }
   // The native side holds its compaction off while a pass runs (from this listing to the report), so the
   // list stays true to the queue; entries queued meanwhile wait for the next pass.
-  const listed = await deps.invoke<SyncQueueEntry[]>("get_sync_queue_entries");
+  const listed = await deps.invoke<SyncQueueEntry[]>(commands.getSyncQueueEntries);
   const entries = deps.only ? listed.filter(deps.only) : listed;
   const clearDirty = (entry: SyncQueueEntry) =>
-    deps.invoke("clear_dirty_flag", { entity_type: entry.entity_type, entity_id: entry.entity_id });
+    deps.invoke(commands.clearDirtyFlag, { entity_type: entry.entity_type, entity_id: entry.entity_id });
 
   let escaped: unknown = undefined;
   let failedOut = false;
@@ -195,7 +179,7 @@ export async function replaySyncQueue(deps: ReplayDeps): Promise<ReplayOutcome> 
       for (;;) {
         try {
           const result = await replayEntry(deps, entry, payload);
-          await deps.invoke("delete_sync_queue_entry", { entry_id: entry.id });
+          await deps.invoke(commands.deleteSyncQueueEntry, { entry_id: entry.id });
           if (result === "synced") {
             await clearDirty(entry);
             deps.onEntrySynced?.(entry, payload);
@@ -215,26 +199,26 @@ export async function replaySyncQueue(deps: ReplayDeps): Promise<ReplayOutcome> 
             }
             stop = true;
           } else if (kind === "gone" && DELETE_OPERATIONS.has(entry.operation)) {
-            await deps.invoke("delete_sync_queue_entry", { entry_id: entry.id });
+            await deps.invoke(commands.deleteSyncQueueEntry, { entry_id: entry.id });
             await clearDirty(entry);
             outcome.synced += 1;
           } else if (kind === "gone" && UPDATE_OPERATIONS.has(entry.operation)) {
             console.warn(`[syncReplay] dropping ${entry.operation} for ${entry.entity_id}: entity gone`);
-            await deps.invoke("delete_sync_queue_entry", { entry_id: entry.id });
+            await deps.invoke(commands.deleteSyncQueueEntry, { entry_id: entry.id });
             outcome.synced += 1;
           } else if (kind === "conflict") {
             console.warn(`[syncReplay] conflict on entry ${entry.id} (${entry.operation}): ${text}`);
-            await deps.invoke("mark_sync_entry_failed", { entry_id: entry.id, error: text, kind: "conflict" });
+            await deps.invoke(commands.markSyncEntryFailed, { entry_id: entry.id, error: text, kind: "conflict" });
             outcome.conflicts += 1;
             deps.refreshEntityCache?.(entry, payload);
           } else if (kind === "transient") {
             console.warn(`[syncReplay] transient failure on entry ${entry.id}: ${text}`);
-            await deps.invoke("mark_sync_entry_failed", { entry_id: entry.id, error: text, kind: "transient" });
+            await deps.invoke(commands.markSyncEntryFailed, { entry_id: entry.id, error: text, kind: "transient" });
             outcome.failed += 1;
             stop = true;
           } else {
             console.warn(`[syncReplay] dead-lettering entry ${entry.id} (${entry.operation}): ${text}`);
-            await deps.invoke("mark_sync_entry_failed", { entry_id: entry.id, error: text, kind: "permanent" });
+            await deps.invoke(commands.markSyncEntryFailed, { entry_id: entry.id, error: text, kind: "permanent" });
             outcome.failed += 1;
           }
           break;
@@ -247,7 +231,7 @@ export async function replaySyncQueue(deps: ReplayDeps): Promise<ReplayOutcome> 
     failedOut = true;
   }
   try {
-    await deps.invoke("report_replay_outcome", { outcome: { ...outcome } });
+    await deps.invoke(commands.reportReplayOutcome, { outcome: { ...outcome } });
   } catch (error) {
     console.warn("[syncReplay] failed to report outcome:", error);
   }

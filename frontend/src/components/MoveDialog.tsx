@@ -4,11 +4,11 @@
 import { useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { CornerLeftUp } from "lucide-react";
-import type { PageSummaryRecord } from "../../lib/api/types";
-import { Modal } from "../../components/Modal";
-import { listKey } from "../../components/listKeys";
-import { PageIcon } from "../pages/PageIcon";
-import { moveTargets } from "./pageTree";
+import type { PageSummaryRecord } from "../lib/api/types";
+import { Modal } from "./Modal";
+import { listKey } from "./listKeys";
+import { PageIcon } from "./PageIcon";
+import { moveTargets } from "../lib/pageTree";
 
 export function MoveDialog({
   pages,

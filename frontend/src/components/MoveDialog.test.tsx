@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { initI18n } from "../../i18n";
-import type { PageSummaryRecord } from "../../lib/api/types";
+import { initI18n } from "../i18n";
+import type { PageSummaryRecord } from "../lib/api/types";
 import { MoveDialog } from "./MoveDialog";
 
 initI18n();

@@ -2,7 +2,7 @@
 // sidebar shows for the pages the user expanded, the keyboard moves within those rows, and the parent
 // chain and move targets of a page. Pure functions over page summaries, so the sidebar, the page screen
 // and the tests share one reading of the list.
-import type { PagePatch } from "../../lib/api/types";
+import type { PagePatch } from "./api/types";
 
 /** What the tree reads of a page (a page summary or a full page record). */
 export interface TreePage {
