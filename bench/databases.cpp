@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/databases.hpp"
+#include "database_cache/store.hpp"
 #include "commands/dispatch.hpp"
 #include "db/pool.hpp"
 #include "framework/app.hpp"
@@ -176,8 +176,8 @@ void BM_CacheDatabaseRows_Dispatcher(benchmark::State& state) {
 // of the dispatcher's figure.
 void BM_CacheDatabaseRows_TakeArguments(benchmark::State& state) {
   auto& s = setup();
-  using Rows = tamri::framework::Arg<"rows", std::vector<tamri::commands::RowRecord>, tamri::commands::read_row_records,
-                                     tamri::commands::fast_row_records>;
+  using Rows = tamri::framework::Arg<"rows", std::vector<tamri::database_cache::RowRecord>, tamri::database_cache::read_row_records,
+                                     tamri::database_cache::fast_row_records>;
   for (auto _ : state) {
     state.PauseTiming();
     std::string text = s.property_order.args_text;
@@ -200,11 +200,11 @@ void BM_CacheDatabaseRows_TakeArguments(benchmark::State& state) {
 // its arguments.
 void BM_CacheDatabaseRows_Operation(benchmark::State& state) {
   auto& s = setup();
-  auto rows = tamri::commands::read_row_records(
+  auto rows = tamri::database_cache::read_row_records(
       tamri::json::parse(s.property_order.args_text).value()["rows"]);
   auto conn = s.pool->get();
   for (auto _ : state) {
-    auto r = tamri::commands::cache_database_rows(**conn, "d1", *rows);
+    auto r = tamri::database_cache::cache_database_rows(**conn, "d1", *rows);
     if (!r) state.SkipWithError(r.error().message.c_str());
   }
   state.SetItemsProcessed(state.iterations() * ROWS);

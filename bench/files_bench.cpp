@@ -22,7 +22,7 @@
 #include "commands/dispatch.hpp"
 #include "db/pool.hpp"
 #include "file_cache/base64.hpp"
-#include "framework/invoke.hpp"
+#include "framework/router.hpp"
 #include "json/fast.hpp"
 #include "json/writer.hpp"
 #include "protocol/local_file.hpp"

@@ -29,7 +29,7 @@
 
 #include "base/log.hpp"
 #include "commands/dispatch.hpp"
-#include "commands/page_records.hpp"
+#include "page_cache/page_records.hpp"
 #include "page_cache/active_page.hpp"
 #include "db/pool.hpp"
 #include "framework/app.hpp"
@@ -338,7 +338,7 @@ Env& filled_env() {
 
 void BM_GetCachedPage(benchmark::State& state) {
   Env& env = filled_env();
-  const std::string sql = "SELECT " + std::string(commands::PAGE_COLUMNS) + " FROM pages WHERE id = ?1";
+  const std::string sql = "SELECT " + std::string(page_cache::PAGE_COLUMNS) + " FROM pages WHERE id = ?1";
   std::vector<double> ours, floor;
   std::mt19937 rng(1);
   auto conn_holder = std::make_unique<db::PooledConnection>(*env.pool->get());

@@ -1,22 +1,13 @@
 # The layer check, run at build time: every #include of a project header in src/ and config/ must name
-# a module its own module may use (the table below). An include that reaches a layer above fails the
-# build, whatever the libraries happen to link. Run as: cmake -DSOURCE_DIR=... -DSTAMP=... -P this file.
+# a module its own module may use, that is a module of a library its own library links. An include
+# that reaches a layer above fails the build, even where the header alone would compile.
+# Run as: cmake -DSOURCE_DIR=... -DSTAMP=... -DTABLE=... -P this file.
 
-# module -> the modules it may include (itself always).
-set(allowed_base "")
-set(allowed_json "base")
-set(allowed_db "base;json")
-set(allowed_framework "base;json")
-set(allowed_framework/gtk "base;json;framework")
-set(allowed_file_cache "base;json;db")
-set(allowed_page_cache "base;json;db")
-set(allowed_protocol "base;json;db;framework;file_cache")
-set(allowed_sync_engine "base;json;db;framework;file_cache")
-set(allowed_updater "base;json;framework")
-set(allowed_commands "base;json;db;framework;file_cache;page_cache;sync_engine;updater")
-set(allowed_config "base;json;framework;updater")
-set(allowed_app "base;json;db;framework;framework/gtk;file_cache;page_cache;protocol;sync_engine;updater;commands;config")
-set(modules base json db framework/gtk framework file_cache page_cache protocol sync_engine updater commands config app)
+cmake_policy(SET CMP0057 NEW)
+
+# module -> the modules it may include (itself always), the list of modules and the files this build
+# leaves out: written by the build from the libraries' dependencies (cmake/layer_table.cmake).
+include(${TABLE})
 
 # The module a path (relative to the source folder, or an include name) belongs to.
 function(module_of path out)
@@ -53,6 +44,9 @@ file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/*.hpp ${SOURCE_
      ${SOURCE_DIR}/config/*.hpp ${SOURCE_DIR}/config/*.cpp)
 set(violations "")
 foreach(file ${files})
+  if(file IN_LIST skipped_files)
+    continue()
+  endif()
   module_of("${file}" from)
   if(from STREQUAL "")
     continue()

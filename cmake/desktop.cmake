@@ -8,6 +8,7 @@ pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
 file(GLOB TAMRI_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/framework/gtk/*.cpp)
 add_library(tamri_shell STATIC ${TAMRI_SHELL_SOURCES})
 target_link_libraries(tamri_shell PUBLIC tamri_framework PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::GIO_UNIX)
+tamri_note_layer(tamri_shell src/framework/gtk)
 
 # The front end's build output, compiled in. By default the build runs the front end's own build first.
 option(TAMRI_BUILD_FRONTEND "Build the front end (npm) before embedding it" ON)
@@ -56,6 +57,7 @@ target_link_libraries(tamri_assets PUBLIC tamri_framework)
 # Start-up (run) and the entry point, shared by the program and the window tests.
 add_library(tamri_run STATIC ${CMAKE_SOURCE_DIR}/src/app/run.cpp)
 target_link_libraries(tamri_run PUBLIC tamri_shell tamri_features tamri_assets)
+tamri_note_layer(tamri_run src/app)
 
 add_executable(tamri ${CMAKE_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(tamri PRIVATE tamri_run)

@@ -15,10 +15,10 @@
 #include <tuple>
 #include <vector>
 
-#include "commands/database_records.hpp"
-#include "commands/favorites.hpp"
-#include "commands/page_records.hpp"
-#include "commands/workspaces.hpp"
+#include "database_cache/records.hpp"
+#include "page_cache/favorites.hpp"
+#include "page_cache/page_records.hpp"
+#include "page_cache/workspaces.hpp"
 #include "file_cache/base64.hpp"
 #include "framework/call.hpp"
 #include "framework/channel.hpp"
@@ -31,7 +31,8 @@ namespace {
 
 using namespace tamri;
 using namespace tamri::framework;
-using namespace tamri::commands;
+using namespace tamri::page_cache;
+using namespace tamri::database_cache;
 
 [[noreturn]] void differ(const std::string& what, const std::string& a, const std::string& b) {
   std::fprintf(stderr, "%s differ:\n  in place: %s\n  checked:  %s\n", what.c_str(), a.c_str(), b.c_str());

@@ -12,7 +12,7 @@
 #include "app/setup.hpp"
 #include "base/log.hpp"
 #include "commands/dispatch.hpp"
-#include "framework/invoke.hpp"
+#include "framework/router.hpp"
 #include "json/fast.hpp"
 #include "tools/harness_input.hpp"
 

@@ -1,7 +1,7 @@
 // The parsers of outside input that are not command arguments: the sign-in redirect request, the
 // tamri-local URI (through the scheme handler) and the message channel's envelope. The first byte picks
 // the parser; the rest is its input.
-#include "commands/oauth_loopback.hpp"
+#include "sign_in/loopback.hpp"
 #include "framework/channel.hpp"
 #include "fuzz_support.hpp"
 #include "protocol/local_file.hpp"
@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 3) {
     case 0: {
-      const auto result = commands::oauth::parse_redirect_request(input);
-      (void)commands::oauth::redirect_reply(result);
+      const auto result = sign_in::parse_redirect_request(input);
+      (void)sign_in::redirect_reply(result);
       break;
     }
     case 1:

@@ -17,7 +17,7 @@
 #include "base/log.hpp"
 #include "commands/dispatch.hpp"
 #include "config/app_config.hpp"
-#include "framework/invoke.hpp"
+#include "framework/router.hpp"
 #include "json/writer.hpp"
 #include "tools/harness_input.hpp"
 

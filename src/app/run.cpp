@@ -45,9 +45,9 @@ framework::gtk::Builder default_builder() {
   framework::gtk::Builder builder = std::move(*made);
   builder.plugin(framework::gtk::log_plugin())
       .plugin(framework::gtk::opener_plugin())
-      .plugin(framework::gtk::updater_plugin())
+      .plugin(framework::updater_plugin())
       .plugin(framework::gtk::dialog_plugin())
-      .plugin(framework::gtk::process_plugin())
+      .plugin(framework::process_plugin())
       .register_uri_scheme("tamri-local", protocol::handle_local_file_request, /*app_pages_only=*/true)
       .setup([](const framework::AppHandle& app) { return setup_app(app, default_setup_options()); })
       .invoke_handler(commands::handle_invoke);

@@ -3,8 +3,12 @@
 #include <type_traits>
 
 #include "commands/command_support.hpp"
+#include "database_cache/store.hpp"
 
 namespace tamri::commands {
+
+using namespace database_cache;
+
 namespace {
 
 using db::Connection;

@@ -1,10 +1,9 @@
-// The structured-database commands: thin adapters over the area's storage (commands/database_store.hpp),
-// records (commands/database_records.hpp) and queue payloads (commands/database_payloads.hpp).
+// The structured-database commands: thin adapters over the area's storage (database_cache/store.hpp),
+// records (database_cache/records.hpp) and queue payloads (database_cache/payloads.hpp).
 #pragma once
 
 #include <span>
 
-#include "commands/database_store.hpp"
 #include "commands/dispatch.hpp"
 
 namespace tamri::commands {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "base/log.hpp"
+#include "framework/router.hpp"
 #include "commands/connectivity.hpp"
 #include "commands/databases.hpp"
 #include "commands/files.hpp"
@@ -36,15 +37,9 @@ const std::unordered_map<std::string_view, CommandEntry>& table() {
   return *map;
 }
 
+// The command's whole work under the router's guard: an exception or an unanswered end answers it.
 void run_guarded(const CommandEntry& entry, framework::Call& call) {
-  try {
-    entry.run(call);
-  } catch (const std::exception& e) {
-    call.reject(e.what());
-  } catch (...) {
-    call.reject("command " + call.command() + " failed");
-  }
-  if (!call.responder().answered()) call.reject("command " + call.command() + " ended without an answer");
+  framework::run_to_answer(call.responder(), call.command(), [&] { entry.run(call); });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "file_cache/eviction.hpp"
 #include "file_cache/store.hpp"
 #include "file_cache/writes.hpp"
+#include "page_cache/pages.hpp"
 
 namespace tamri::commands {
 namespace {
@@ -142,7 +143,7 @@ void rewrite_file_urls_in_pages_command(Call& c, db::DbPool& pool, const std::st
                                         const std::string& new_url) {
   auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
-  c.answer(rewrite_file_urls_in_pages(**conn, old_url, new_url), [](std::int64_t n) { return std::to_string(n); });
+  c.answer(page_cache::rewrite_file_urls_in_pages(**conn, old_url, new_url), [](std::int64_t n) { return std::to_string(n); });
 }
 
 constexpr CommandEntry COMMANDS[] = {
@@ -160,28 +161,8 @@ constexpr CommandEntry COMMANDS[] = {
     {"rewrite_file_urls_in_pages", command<rewrite_file_urls_in_pages_command, Db, Str<"old_url">, Str<"new_url">>},
 };
 
-// Page content is stored as compact JSON text, where a URL stands inside a string: a quotation mark, a
-// backslash or a control character would be escaped there, so a raw replacement with one would corrupt it.
-bool fits_in_json_string(std::string_view url) {
-  for (char ch : url) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\' || c < 0x20) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::span<const CommandEntry> file_commands() { return COMMANDS; }
-
-Result<std::int64_t> rewrite_file_urls_in_pages(db::Connection& conn, std::string_view old_url,
-                                                std::string_view new_url) {
-  if (old_url.empty()) return fail("old_url must not be empty");
-  if (!fits_in_json_string(old_url)) return fail("old_url contains characters that cannot appear in page content");
-  if (!fits_in_json_string(new_url)) return fail("new_url contains characters that cannot appear in page content");
-  return conn.execute(
-      "UPDATE pages SET content = REPLACE(content, ?1, ?2) WHERE content IS NOT NULL AND instr(content, ?1) > 0",
-      {old_url, new_url});
-}
 
 }  // namespace tamri::commands

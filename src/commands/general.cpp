@@ -1,29 +1,14 @@
 #include "commands/general.hpp"
 
 #include "commands/command_support.hpp"
-#include "db/transaction.hpp"
 #include "file_cache/store.hpp"
+#include "page_cache/local_cache.hpp"
 #include "updater/update_state.hpp"
 
 namespace tamri::commands {
 
 std::string greeting(std::string_view name) {
   return "Hello, " + std::string(name) + "! Welcome to Tamri Desktop.";
-}
-
-Result<std::vector<std::string>> clear_local_cache(db::Connection& conn) {
-  // One transaction: a statement that fails (a write lock not obtained, a full disk) leaves every table
-  // as it was, never some emptied and the rest full.
-  return db::in_transaction(conn, [](db::Connection& c) -> Result<std::vector<std::string>> {
-    auto paths = file_cache::stored_file_paths(c);
-    if (!paths) return paths;
-    auto cleared = c.execute_batch(
-        "DELETE FROM local_user; DELETE FROM workspaces; DELETE FROM pages; DELETE FROM favorites; "
-        "DELETE FROM databases; DELETE FROM database_properties; DELETE FROM database_rows; "
-        "DELETE FROM database_views; DELETE FROM cached_files; DELETE FROM sync_queue;");
-    if (!cleared) return std::unexpected(cleared.error());
-    return paths;
-  });
 }
 
 namespace {
@@ -35,7 +20,7 @@ void greet_command(Call& c, const std::string& name) { c.resolve(json::quoted(gr
 void clear_local_cache_command(Call& c, db::DbPool& pool) {
   auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
-  auto cleared = clear_local_cache(**conn);
+  auto cleared = page_cache::clear_local_cache(**conn);
   if (!cleared) return c.reject(cleared.error().message);
   if (auto data_dir = c.app().app_data_dir()) {
     for (const auto& local_path : *cleared) file_cache::remove_cleared_file(*data_dir, local_path);

@@ -21,6 +21,7 @@ using json::Value;
 struct Answer {
   bool ok = false;
   std::string text;  // ok: the value's JSON text; otherwise the message
+  bool dropped = false;  // no handler answered: every responder was let go (framework/router.hpp)
 };
 
 // Answers an invocation at most once; later answers are ignored. Copies share the same state, so the

@@ -19,14 +19,14 @@
 
 #include "base/log.hpp"
 #include "commands/dispatch.hpp"
-#include "commands/oauth_loopback.hpp"
-#include "framework/invoke.hpp"
+#include "sign_in/loopback.hpp"
+#include "framework/router.hpp"
 #include "support/process.hpp"
 
 using namespace tamri;
 using namespace std::chrono_literals;
-using commands::oauth::LoopbackSettings;
-using commands::oauth::OAuthLoopbackResult;
+using sign_in::LoopbackSettings;
+using sign_in::OAuthLoopbackResult;
 
 namespace {
 
@@ -207,7 +207,7 @@ TEST(OAuthLoopback, RedirectUriForProviders) {
       {"", "err unsupported OAuth provider: "},
   };
   for (const auto& [provider, expected] : cases) {
-    const auto r = commands::oauth::loopback_redirect_uri(provider);
+    const auto r = sign_in::loopback_redirect_uri(provider);
     EXPECT_EQ(r ? "ok " + *r : "err " + r.error().message, expected) << provider;
   }
 }
@@ -219,7 +219,7 @@ TEST(OAuthLoopback, PercentDecoding) {
       {"%41%4a%4A", "AJJ"},   {"", ""},             {"100%", "100%"},    {"%%41", "%A"},   {"%e2%82", U_FFFD},
       {"a%ffb%fe", "a" + U_FFFD + "b" + U_FFFD},    {"%ed%a0%80", U_FFFD + U_FFFD + U_FFFD},
   };
-  for (const auto& [in, expected] : cases) EXPECT_EQ(commands::oauth::percent_decode_component(in), expected) << in;
+  for (const auto& [in, expected] : cases) EXPECT_EQ(sign_in::percent_decode_component(in), expected) << in;
 }
 
 TEST(OAuthLoopback, ParsesTheRequestLine) {
@@ -245,15 +245,15 @@ TEST(OAuthLoopback, ParsesTheRequestLine) {
       {"GET /\n?code=1", std::nullopt},
   };
   for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(commands::oauth::parse_redirect_request(text), expected) << text;
+    EXPECT_EQ(sign_in::parse_redirect_request(text), expected) << text;
   }
   // The query's split is '?' first, then '&' and '=': "q?code=1" keeps its key "q?code".
-  EXPECT_EQ(commands::oauth::parse_redirect_request("GET /p?q?code=1&code=2"), (R{"2", {}, {}}));
+  EXPECT_EQ(sign_in::parse_redirect_request("GET /p?q?code=1&code=2"), (R{"2", {}, {}}));
 }
 
 TEST(OAuthLoopback, RepliesAndPages) {
-  const auto signed_in = commands::oauth::reply_page(true);
-  const auto not_completed = commands::oauth::reply_page(false);
+  const auto signed_in = sign_in::reply_page(true);
+  const auto not_completed = sign_in::reply_page(false);
   EXPECT_EQ(signed_in.size(), 592u);
   EXPECT_EQ(not_completed.size(), 602u);
   const auto head_end = signed_in.find("<h1>") + 4;
@@ -265,12 +265,12 @@ TEST(OAuthLoopback, RepliesAndPages) {
   EXPECT_EQ(not_completed.substr(head_end),
             "Sign-in was not completed</h1><p>You can close this tab and try again in Tamri.</p></main></body></html>");
 
-  EXPECT_EQ(commands::oauth::redirect_reply(std::nullopt), NOT_FOUND);
+  EXPECT_EQ(sign_in::redirect_reply(std::nullopt), NOT_FOUND);
   EXPECT_EQ(NOT_FOUND.size(), 64u);
-  EXPECT_EQ(commands::oauth::redirect_reply(OAuthLoopbackResult{"c", {}, {}}), page_reply_head(592) + signed_in);
+  EXPECT_EQ(sign_in::redirect_reply(OAuthLoopbackResult{"c", {}, {}}), page_reply_head(592) + signed_in);
   // An error wins over a code.
-  EXPECT_EQ(commands::oauth::redirect_reply(OAuthLoopbackResult{"c", {}, "e"}), page_reply_head(602) + not_completed);
-  EXPECT_EQ(commands::oauth::redirect_reply(OAuthLoopbackResult{{}, {}, ""}), page_reply_head(602) + not_completed);
+  EXPECT_EQ(sign_in::redirect_reply(OAuthLoopbackResult{"c", {}, "e"}), page_reply_head(602) + not_completed);
+  EXPECT_EQ(sign_in::redirect_reply(OAuthLoopbackResult{{}, {}, ""}), page_reply_head(602) + not_completed);
 }
 
 // ---- the real command ----
@@ -296,7 +296,7 @@ TEST_F(OAuthCommand, FakeBrowserCompletesASignIn) {
   const auto answer = authorize(auth_url);
   EXPECT_EQ(answer_text(answer), R"(ok: {"code":"4/0Ab-C0de","state":"St4teXyz","error":null})");
   EXPECT_EQ(browser_->urls(), std::vector<std::string>{auth_url});
-  EXPECT_EQ(reply.get_future().get(), page_reply_head(592) + commands::oauth::reply_page(true));
+  EXPECT_EQ(reply.get_future().get(), page_reply_head(592) + sign_in::reply_page(true));
   EXPECT_EQ(other_loopback.get_future().get(), ECONNREFUSED);
 
   const std::string listening = "oauth: listening on 127.0.0.1:" + std::to_string(port) + " for the sign-in redirect";
@@ -373,7 +373,7 @@ TEST_F(OAuthCommand, RequestsThatEndTheWait) {
     EXPECT_EQ(answer_text(authorize("https://provider.example/auth")), "ok: " + c.result);
     const auto got = reply.get_future().get();
     if (c.page >= 0) {
-      const auto page = commands::oauth::reply_page(c.page == 1);
+      const auto page = sign_in::reply_page(c.page == 1);
       EXPECT_EQ(got, page_reply_head(page.size()) + page);
     }
     browser_->join();
@@ -439,7 +439,7 @@ TEST_F(OAuthCommand, RequestsThatKeepTheWaitGoing) {
       case Expect::Nothing: break;
     }
   }
-  EXPECT_EQ(replies.back(), page_reply_head(592) + commands::oauth::reply_page(true));
+  EXPECT_EQ(replies.back(), page_reply_head(592) + sign_in::reply_page(true));
   bool warned = false;
   for (const auto& r : logs.records()) {
     if (r.message == read_failure) warned = r.level == log::Level::Warn && r.target == "tamri_desktop_lib::commands::oauth";

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "framework/call.hpp"
-#include "framework/invoke.hpp"
+#include "framework/router.hpp"
 
 using namespace tamri::framework;
 

@@ -7,7 +7,7 @@
 #include "base/log.hpp"
 #include "commands/dispatch.hpp"
 #include "file_cache/dirs.hpp"
-#include "framework/invoke.hpp"
+#include "framework/router.hpp"
 #include "db/pool.hpp"
 #include "file_cache/eviction.hpp"
 #include "protocol/local_file.hpp"

@@ -12,7 +12,7 @@
 #include "app/setup.hpp"
 #include "commands/dispatch.hpp"
 #include "db/pool.hpp"
-#include "framework/invoke.hpp"
+#include "framework/router.hpp"
 #include "support/process.hpp"
 
 namespace tamri::test {

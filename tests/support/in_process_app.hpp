@@ -15,7 +15,7 @@
 #include "sync_engine/server_url.hpp"
 #include "db/pool.hpp"
 #include "framework/app.hpp"
-#include "framework/invoke.hpp"
+#include "framework/router.hpp"
 #include "json/reader.hpp"
 #include "support/process.hpp"
 

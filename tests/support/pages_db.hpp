@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/page_records.hpp"
+#include "page_cache/page_records.hpp"
 #include "page_cache/active_page.hpp"
 #include "db/db_test_support.hpp"
 #include "db/pool.hpp"
@@ -60,12 +60,12 @@ class PagesDb : public ::testing::Test {
 };
 
 // A page record read from JSON text, or a failed test.
-inline commands::PageRecord page_from(const std::string& json_text) {
+inline page_cache::PageRecord page_from(const std::string& json_text) {
   auto v = json::parse(json_text);
   EXPECT_TRUE(v.has_value()) << json_text;
-  auto r = commands::read_page_record(v.value_or(json::Value::object()));
+  auto r = page_cache::read_page_record(v.value_or(json::Value::object()));
   EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
-  return r.value_or(commands::PageRecord{});
+  return r.value_or(page_cache::PageRecord{});
 }
 
 }  // namespace tamri::test

@@ -1,6 +1,7 @@
 // The typed map of native commands against the native side. The harness has no command that lists the
 // commands, so the native command tables (src/commands/*.cpp), the granted plugin commands
-// (config/permissions.cpp) and the plugins' own handlers (src/framework/gtk/plugin_*.cpp) are read from
+// (config/permissions.cpp) and the plugins' own handlers (src/framework/plugin_*.cpp for those that need
+// no window, src/framework/gtk/plugin_*.cpp for the platform's) are read from
 // the sources; and the harness (tamri-invoke), when it is built, must route every app command of the map.
 // The map must also be the only front-end source file that writes a command's name.
 import { spawnSync } from "node:child_process";
@@ -61,8 +62,9 @@ function grantedPluginCommands(): Set<string> {
 
 /** Whether the plugin's own source answers the command. */
 function pluginHandles(module: string, name: string): boolean {
-  const file = join(repo, "src", "framework", "gtk", `plugin_${module}.cpp`);
-  if (!existsSync(file)) return false;
+  const file = [join(repo, "src", "framework", `plugin_${module}.cpp`),
+    join(repo, "src", "framework", "gtk", `plugin_${module}.cpp`)].find((path) => existsSync(path));
+  if (file === undefined) return false;
   const text = readFileSync(file, "utf8");
   return text.includes(`return "${module}";`) && text.includes(`command == "${name}"`);
 }

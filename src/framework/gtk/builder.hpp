@@ -12,7 +12,7 @@
 #include "base/result.hpp"
 #include "framework/context.hpp"
 #include "framework/gtk/plugin.hpp"
-#include "framework/invoke.hpp"
+#include "framework/router.hpp"
 #include "framework/scheme.hpp"
 
 typedef struct _GtkWindow GtkWindow;

@@ -7,7 +7,7 @@
 // with a question that resolves to true or false.
 #include "framework/call.hpp"
 #include "framework/gtk/plugin.hpp"
-#include "framework/gtk/plugin_args.hpp"
+#include "framework/plugin_args.hpp"
 #include "framework/gtk/shell.hpp"
 #include "json/writer.hpp"
 
@@ -131,12 +131,12 @@ void add_filters(GtkFileChooser* chooser, const std::optional<Value>& filters) {
   }
 }
 
-class DialogPlugin final : public Plugin {
+class DialogPlugin final : public ShellPlugin {
  public:
   std::string_view name() const override { return "dialog"; }
   std::vector<std::string> page_scripts() const override { return {std::string(PAGE_SCRIPT)}; }
 
-  bool invoke(std::string_view command, Invocation& invocation, Shell& shell) override {
+  bool invoke_shell(std::string_view command, Invocation& invocation, Shell& shell) override {
     if (command == "message") {
       message(invocation, shell);
       return true;

@@ -43,11 +43,11 @@ GLogWriterOutput write_glib_record(GLogLevelFlags level, const GLogField* fields
   return G_LOG_WRITER_HANDLED;
 }
 
-class LogPlugin final : public Plugin {
+class LogPlugin final : public ShellPlugin {
  public:
   std::string_view name() const override { return "log"; }
 
-  Result<void> initialize(Shell& shell) override {
+  Result<void> initialize_shell(Shell& shell) override {
     const std::string variable(log::CONSOLE_LEVEL_VARIABLE);
     log::Settings settings{.console = log::Settings::Console::Stdout,
                            .console_level = log::console_level_from(std::getenv(variable.c_str()))};
@@ -59,7 +59,7 @@ class LogPlugin final : public Plugin {
     return ok();
   }
 
-  bool invoke(std::string_view, Invocation&, Shell&) override { return false; }
+  bool invoke_shell(std::string_view, Invocation&, Shell&) override { return false; }
 };
 
 }  // namespace

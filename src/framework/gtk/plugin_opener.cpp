@@ -6,7 +6,7 @@
 #include "base/log.hpp"
 #include "framework/call.hpp"
 #include "framework/gtk/plugin.hpp"
-#include "framework/gtk/plugin_args.hpp"
+#include "framework/plugin_args.hpp"
 #include "framework/gtk/shell.hpp"
 
 namespace tamri::framework::gtk {
@@ -76,12 +76,12 @@ void on_show_items(GObject* source, GAsyncResult* result, gpointer data) {
   open_folder(std::move(request));
 }
 
-class OpenerPlugin final : public Plugin {
+class OpenerPlugin final : public ShellPlugin {
  public:
   std::string_view name() const override { return "opener"; }
   std::vector<std::string> page_scripts() const override { return {std::string(CLICK_SCRIPT)}; }
 
-  bool invoke(std::string_view command, Invocation& invocation, Shell& shell) override {
+  bool invoke_shell(std::string_view command, Invocation& invocation, Shell& shell) override {
     if (command == "open_url") {
       open_url(Call(std::move(invocation), shell.app), shell);
       return true;

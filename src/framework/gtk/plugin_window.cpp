@@ -2,7 +2,7 @@
 // is maximized, dragging it from the bar, maximizing or restoring, minimizing and closing.
 #include "framework/call.hpp"
 #include "framework/gtk/plugin.hpp"
-#include "framework/gtk/plugin_args.hpp"
+#include "framework/plugin_args.hpp"
 #include "framework/gtk/shell.hpp"
 
 namespace tamri::framework::gtk {
@@ -28,11 +28,11 @@ void start_dragging(Shell& shell) {
   gtk_window_begin_move_drag(shell.window, GDK_BUTTON_PRIMARY, x, y, time);
 }
 
-class WindowPlugin final : public Plugin {
+class WindowPlugin final : public ShellPlugin {
  public:
   std::string_view name() const override { return "window"; }
 
-  bool invoke(std::string_view command, Invocation& invocation, Shell& shell) override {
+  bool invoke_shell(std::string_view command, Invocation& invocation, Shell& shell) override {
     if (command != "is_maximized" && command != "start_dragging" && command != "toggle_maximize" &&
         command != "internal_toggle_maximize" && command != "minimize" && command != "close") {
       return false;

@@ -33,6 +33,17 @@ void Shell::quit(int code) {
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
+Result<void> ShellPlugin::initialize(PluginHost& host) {
+  auto* shell = dynamic_cast<Shell*>(&host);
+  if (shell == nullptr) return fail("plugin " + std::string(name()) + " needs the window");
+  return initialize_shell(*shell);
+}
+
+bool ShellPlugin::invoke(std::string_view command, Invocation& invocation, PluginHost& host) {
+  auto* shell = dynamic_cast<Shell*>(&host);
+  return shell != nullptr && invoke_shell(command, invocation, *shell);
+}
+
 Plugin* Shell::plugin(std::string_view name) const {
   for (const auto& p : plugins) {
     if (p->name() == name) return p.get();

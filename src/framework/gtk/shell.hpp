@@ -17,8 +17,9 @@
 #include "framework/context.hpp"
 #include "framework/event_listeners.hpp"
 #include "framework/gtk/gobject_ptr.hpp"
-#include "framework/invoke.hpp"
 #include "framework/navigation.hpp"
+#include "framework/plugin.hpp"
+#include "framework/router.hpp"
 #include "framework/scheme.hpp"
 
 namespace tamri::framework::gtk {
@@ -32,8 +33,6 @@ inline constexpr std::string_view CHANNEL_HANDLER = "ipc";
 inline constexpr std::string_view RESIZED_EVENT = "tamri://resize";
 
 using SetupHook = std::function<Result<void>(const AppHandle&)>;
-
-class Plugin;
 
 // The last primary-button press on the web view, where a window drag starts from.
 struct PointerPress {
@@ -50,7 +49,9 @@ struct WindowGeometry {
   bool maximized = false;
 };
 
-class Shell {
+// The host of every plugin: plugins of the framework see it through `PluginHost`, the platform's own
+// (gtk/plugin.hpp) as itself.
+class Shell final : public PluginHost {
  public:
   AppContext context;
   std::string ipc_key;
@@ -81,14 +82,16 @@ class Shell {
   int exit_code = 0;
 
   const MainWindowSettings& window_settings() const { return context.config.windows.front(); }
+  const AppContext& app_context() const override { return context; }
+  const AppHandle& app_handle() const override { return app; }
+  const std::string& main_window_label() const override { return window_settings().label; }
+  EventListeners& event_listeners() override { return listeners; }
   // The page the window opens: the app's origin followed by "/" and the window's url.
   std::string app_url() const;
   bool page_on_app_origin() const;
-  // Sends the event to the page's listeners; nothing when the page is not the app's own.
-  void deliver_event(std::string_view event, std::string_view payload_json);
-  // Ends the event loop; the process then exits with `code`.
-  void quit(int code);
-  Plugin* plugin(std::string_view name) const;
+  void deliver_event(std::string_view event, std::string_view payload_json) override;
+  void quit(int code) override;
+  Plugin* plugin(std::string_view name) const override;
 };
 
 // Steps of building the application, each in its own file.
