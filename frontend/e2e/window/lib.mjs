@@ -93,7 +93,7 @@ export async function waitFor(what, predicate, timeoutMs = 30_000) {
 }
 
 /** The page's last console warnings and the editor's records (given with TAMRI_LOG=debug), for a failure. */
-function pageWarnings() {
+export function pageWarnings() {
   const lines = [...(lastProgram?.outputLines ?? []), ...(lastProgram?.stderrText ?? "").split("\n")].filter((line) => /CONSOLE .*(WARN|ERROR)|\[editor\]|\[sync\]/.test(line));
   return lines.length ? `\n  the page's last warnings:\n${lines.slice(-15).map((line) => `    ${line.slice(0, 300)}`).join("\n")}` : "";
 }
@@ -253,7 +253,7 @@ export const ui = {
    * toast), which polling the tree can miss on a busy machine. Resolves once the listener is ready, with
    * `seen`, a promise that resolves when the text appeared and fails after `timeoutMs`.
    */
-  async catchText(text, timeoutMs = 30_000) {
+  async catchText(text, timeoutMs = 60_000) {
     const child = spawn("/usr/bin/python3", [atspi, "catch", text, String(timeoutMs / 1000)], { stdio: ["ignore", "pipe", "ignore"] });
     const lines = [];
     let wake = () => {};

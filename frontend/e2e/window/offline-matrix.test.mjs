@@ -34,7 +34,7 @@ import { join } from "node:path";
 import { appendParagraph, connectClient, signInToken } from "../../devserver/collabClient.mjs";
 import { EDITOR, editorIsEditable, editorText, typeAtEnd } from "./editing.mjs";
 import { ask, png } from "./fixtures.mjs";
-import { invoke, newDirs, outputDir, programLog, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+import { invoke, newDirs, outputDir, pageWarnings, programLog, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
 import { TREE_ITEM, renameInTree, treeTitles } from "./steps.mjs";
 
 const OFFLINE = "You are offline. Changes will sync automatically when you reconnect.";
@@ -480,6 +480,7 @@ export default async function offlineMatrix() {
     // What the run's own output keeps of it: the program's last warnings and the server's last requests.
     const warnings = log ? readFileSync(log, "utf8").split("\n").filter((line) => /WARN|ERROR|\[editor\]|\[sync\]/i.test(line)) : [];
     console.error(`  the program's last warnings:\n${warnings.slice(-25).map((line) => `    ${line.slice(0, 300)}`).join("\n")}`);
+    console.error(pageWarnings());
     const requests = server.log.slice(-30).map((r) => `    ${new Date(r.at).toISOString().slice(11, 23)} ${r.method} ${r.path}`);
     console.error(`  the server's last requests:\n${requests.join("\n")}`);
     throw error;

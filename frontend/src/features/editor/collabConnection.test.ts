@@ -76,6 +76,9 @@ describe("a page document's connection", () => {
     // picture pasted with its local address, then words.
     addImage(doc, `${LOCAL_FILE_PREFIX}tmp-7`);
     addParagraph(doc, "after the picture");
+    // Nothing of it waits to go out on its own when a socket opens (with the local address).
+    await until(() => (connection.provider as unknown as { pendingUpdates: unknown[] }).pendingUpdates.length === 0);
+    expect((connection.socket as unknown as { messageQueue: unknown[] }).messageQueue).toEqual([]);
 
     void connection.socket.connect();
     await until(() => connection.provider.isSynced && paragraphs(grace.doc).includes("after the picture"));

@@ -3,7 +3,7 @@
 // and starts the handshake only then), `beforeSync` runs: the session uploads the files added offline
 // that the document shows and puts their server addresses in, so the service, and the collaborators it
 // forwards changes to, never receive an address that only this device can load.
-import { HocuspocusProvider, HocuspocusProviderWebsocket, WebSocketStatus } from "@hocuspocus/provider";
+import { HocuspocusProvider, HocuspocusProviderWebsocket, MessageType, WebSocketStatus } from "@hocuspocus/provider";
 import type * as Y from "yjs";
 
 export interface CollabConnectionOptions {
@@ -36,6 +36,19 @@ export function createCollabConnection(options: CollabConnectionOptions): Collab
     minDelay: 500,
     maxDelay: 8_000,
   });
+  // A change made while the socket is not open would wait in the socket's queue and go out as soon as
+  // the service first answers a new connection, carrying the document as it was then (addresses of
+  // files only this device has included), possibly before the handshake below has put the server's in.
+  // The handshake sends the service everything it lacks anyway: document messages are not queued.
+  const queue = socket as unknown as {
+    addToQueue(message: unknown): void;
+    parseQueuedMessage(message: Uint8Array): { messageType: number } | null;
+  };
+  const enqueue = queue.addToQueue.bind(socket);
+  queue.addToQueue = (message) => {
+    if (message instanceof Uint8Array && queue.parseQueuedMessage(message)?.messageType === MessageType.Sync) return;
+    enqueue(message);
+  };
   // Each opened socket asks for the token once. `beforeSync` may take a while (uploads waiting for the
   // server): when the socket that asked has closed meanwhile, or a newer one has asked since, its
   // handshake is left unfinished (its token would otherwise reach the next socket as a second sign-in).
