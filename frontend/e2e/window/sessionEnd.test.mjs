@@ -44,7 +44,9 @@ export default async function sessionEnd() {
     // sign in again, naming the account.
     server.clearRules();
     server.forgetSessions();
-    await ui.click(TREE_ITEM, "Getting started");
+    // Any request finds the session gone: opening a page here, or one of the app's own that comes first
+    // (a replay pass, a read), after which the tree is gone.
+    if (ui.find(TREE_ITEM, "Getting started")) await ui.click(TREE_ITEM, "Getting started").catch(() => {});
     await ui.waitForText("Sign in again", 60_000);
     await ui.waitForText("Your session has ended. Sign in again as ada@example.com");
     assert.ok(!ui.has("You don't have access to this."));

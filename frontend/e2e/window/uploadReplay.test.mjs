@@ -77,9 +77,10 @@ export default async function uploadReplay() {
     await ui.waitForNode("push button", "Retry");
     screenshot("window-upload-dead-lettered");
 
-    const cached = JSON.stringify(ask(dirs, "get_cached_page", { page_id: "p-1" }).ok.content);
-    assert.ok(cached.includes(serverUrl), "the cached body points at the server's URL");
-    assert.ok(!cached.includes(localUrl), "no local URL is left in the cached body");
+    // The cached body is written again once the replay has put the server's address in.
+    const cachedBody = () => JSON.stringify(ask(dirs, "get_cached_page", { page_id: "p-1" }).ok.content);
+    await waitFor("the cached body pointing at the server's URL", () => cachedBody().includes(serverUrl));
+    assert.ok(!cachedBody().includes(localUrl), "no local URL is left in the cached body");
     const files = ask(dirs, "list_cached_file_urls").ok;
     assert.deepEqual(files, [{ server_url: serverUrl, local_url: `tamri-local://localhost/${stored.id}.png` }]);
     assert.match(ask(dirs, "read_pending_upload", { temp_id: picked.id }).err, /^pending file not found/);
