@@ -3,8 +3,8 @@
 // references one of them by its local URL. After a restart without the server the page still opens from
 // the cache. When the server returns, the program's next sync cycles replay the queue: the upload the
 // server refuses with 503 is dead-lettered with the server's text (the sync panel names it), the other
-// reaches the server with the picked bytes, the cached body points at the server's URL, the file is
-// cached under the server's id and the pending copy is gone.
+// reaches the server with the picked bytes, no cached body keeps its local URL, the file is cached under
+// the server's id and the pending copy is gone.
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import { invoke, newDirs, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
@@ -77,10 +77,10 @@ export default async function uploadReplay() {
     await ui.waitForNode("push button", "Retry");
     screenshot("window-upload-dead-lettered");
 
-    // The cached body is written again once the replay has put the server's address in.
+    // No cached body keeps the device-only address: the replay rewrites it to the server's, and the
+    // page's own document (which never held the planted picture) or the server's body may replace it.
     const cachedBody = () => JSON.stringify(ask(dirs, "get_cached_page", { page_id: "p-1" }).ok.content);
-    await waitFor("the cached body pointing at the server's URL", () => cachedBody().includes(serverUrl));
-    assert.ok(!cachedBody().includes(localUrl), "no local URL is left in the cached body");
+    await waitFor("no local URL in the cached body", () => !cachedBody().includes(localUrl));
     const files = ask(dirs, "list_cached_file_urls").ok;
     assert.deepEqual(files, [{ server_url: serverUrl, local_url: `tamri-local://localhost/${stored.id}.png` }]);
     assert.match(ask(dirs, "read_pending_upload", { temp_id: picked.id }).err, /^pending file not found/);
