@@ -65,10 +65,7 @@ function instrument(expanded) {
   window.__standin.overrides.get_page_cache_headroom = () => 0;
   // The stand-in keeps its cache by writing all of it to local storage after each change; the native
   // cache does no such work on the page's thread, so the bench keeps none of it.
-  const setItem = Storage.prototype.setItem;
-  Storage.prototype.setItem = function (key, value) {
-    if (key !== "__standin_db") setItem.call(this, key, value);
-  };
+  window.__standin.keepInMemory = true;
   // Branches open as a user left them.
   localStorage.setItem("tm-page-tree", JSON.stringify({ state: { expanded }, version: 0 }));
 }

@@ -8,10 +8,14 @@ export function printProfile(name, profile, lines = Number(process.env.PROFILE_L
   const ms = (i) => (profile.timeDeltas[i + 1] ?? 0) / 1000;
   // The samples of busy stretches over 50 ms.
   const counted = [];
+  const stretches = [];
   let stretch = [];
   let length = 0;
   const close = () => {
-    if (length > 50) counted.push(...stretch);
+    if (length > 50) {
+      counted.push(...stretch);
+      stretches.push({ samples: stretch, length });
+    }
     stretch = [];
     length = 0;
   };
@@ -42,5 +46,17 @@ export function printProfile(name, profile, lines = Number(process.env.PROFILE_L
   const top = (map) => [...map].sort((a, b) => b[1] - a[1]).slice(0, lines).map(([key, ms]) => `${ms.toFixed(0).padStart(7)}  ${key}`).join("\n");
   console.log(`-- ${name}: ${counted.length} samples in stretches over 50 ms; most time of their own (ms)\n${top(self)}`);
   console.log(`-- ${name}: the app's functions by time with their callees (ms)\n${top(total)}`);
+  // PROFILE_STRETCHES=1: each busy stretch on its own, the app's functions by time with their callees.
+  if (process.env.PROFILE_STRETCHES) {
+    for (const { samples, length } of stretches) {
+      const own = new Map();
+      for (const i of samples) {
+        const seen = new Set();
+        for (let n = profile.samples[i]; n !== undefined; n = parent.get(n)) seen.add(keyOf(byId.get(n).callFrame));
+        for (const key of seen) own.set(key, (own.get(key) ?? 0) + ms(i));
+      }
+      console.log(`---- a stretch of ${length.toFixed(0)} ms\n${top(own)}`);
+    }
+  }
 }
 

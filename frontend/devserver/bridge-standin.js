@@ -20,7 +20,8 @@
       }
     };
     let db = load();
-    const save = () => win.localStorage.setItem(storageKey, JSON.stringify(db));
+    // A benchmark sets standin.keepInMemory: the native cache does no such writing on the page's thread.
+    const save = () => standin.keepInMemory || win.localStorage.setItem(storageKey, JSON.stringify(db));
     const table = (name) => (db[name] = db[name] || {});
     const noRow = () => Promise.reject("Query returned no rows");
     const callbacks = new Map();

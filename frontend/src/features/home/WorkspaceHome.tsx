@@ -1,6 +1,6 @@
 // The workspace home: the favorites, the pages at the top level of the workspace, and the actions to
 // start a new page or database.
-import { memo, useMemo } from "react";
+import { memo, useDeferredValue, useMemo } from "react";
 import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
 import { Database, FileText, Plus, Star } from "lucide-react";
@@ -22,8 +22,12 @@ export default function WorkspaceHome() {
   const actions = usePageActions();
   const shownFavorites = favoritesOf(favorites.data, current?.id);
   const byId = new Map((pages.data ?? []).map((p) => [p.id, p]));
-  // Built once per list: the screen also renders again for changes that leave the list as it is.
-  const top = useMemo(() => buildPageTree<PageSummaryRecord>(pages.data ?? []), [pages.data]);
+  // The list follows the pages a step behind: a new list (hundreds of pages at sign-in) is drawn in
+  // slices between the browser's frames instead of in the one task that brought it; until the first one
+  // is drawn the section shows that it is loading. Built once per list: the screen also renders again
+  // for changes that leave the list as it is.
+  const listed = useDeferredValue(pages.data);
+  const top = useMemo(() => buildPageTree<PageSummaryRecord>(listed ?? []), [listed]);
   const firstName = (user?.name || "").split(/\s+/)[0];
 
   return (
@@ -72,7 +76,7 @@ export default function WorkspaceHome() {
         <h2 id="home-pages" aria-label={t("pages")}>
           <FileText size={15} aria-hidden="true" /> {t("pages")}
         </h2>
-        <QueryState isLoading={pages.isLoading || (!current && !pages.error)} error={pages.error}>
+        <QueryState isLoading={pages.isLoading || (!current && !pages.error) || (listed === undefined && pages.data !== undefined)} error={pages.error}>
           {top.length === 0 ? (
             <div className="empty-card">
               <p>{t("noPages")}</p>

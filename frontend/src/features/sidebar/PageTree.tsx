@@ -86,16 +86,23 @@ export function PageTree({ pages, favoriteIds, activePageId, actions }: PageTree
   useLayoutEffect(() => {
     if (!virtual || !tree.current) return;
     const parent = scrollParentOf(tree.current);
-    setScroller(parent);
     if (!parent) return;
     // Measured once the engine has laid the sidebar out (an observer reports every observed element once
     // after it starts), not in the middle of drawing it, and again whenever something above the tree
-    // (the favorites) or the sidebar changes size.
+    // (the favorites) or the sidebar changes size. The scrolling part is handed to the list only then:
+    // taking it on reads its size, which in the middle of the first display would make the engine lay
+    // out everything just drawn (the whole screen) in the same task. Until then the list draws the rows
+    // that fit in the window from the top.
     const measure = () => {
       if (!tree.current) return;
       const margin = tree.current.getBoundingClientRect().top - parent.getBoundingClientRect().top + parent.scrollTop;
       setScrollMargin((current) => (Math.abs(margin - current) >= 1 ? margin : current));
+      setScroller(parent);
     };
+    if (typeof ResizeObserver === "undefined") {
+      measure();
+      return;
+    }
     const observer = new ResizeObserver(measure);
     observer.observe(parent);
     for (const child of parent.children) if (!child.contains(tree.current)) observer.observe(child);
@@ -108,6 +115,8 @@ export function PageTree({ pages, favoriteIds, activePageId, actions }: PageTree
     count: rows.length,
     enabled: virtual,
     getScrollElement: () => scroller,
+    // Before the scrolling part is known: the sidebar is at most as tall as the window.
+    initialRect: { width: 0, height: window.innerHeight },
     estimateSize: () => ROW_HEIGHT,
     gap: ROW_GAP,
     overscan: 12,
@@ -367,7 +376,9 @@ function TreeItemRow({ row, top, title, active, tabbable, renaming, dropTarget, 
       tabIndex={tabbable ? 0 : -1}
       data-page-id={page.id}
       className={`tree-row${active ? " active" : ""}${dropTarget ? " drop-target" : ""}${dragging ? " dragging" : ""}`}
-      style={top === undefined ? { paddingLeft: 4 + depth * 14 } : { paddingLeft: 4 + depth * 14, transform: `translateY(${top}px)` }}
+      // Placed by its offset rather than a transform: a transform per row gives the engine one more layer
+      // to consider per row on every frame of a scroll.
+      style={top === undefined ? { paddingLeft: 4 + depth * 14 } : { paddingLeft: 4 + depth * 14, top }}
       draggable={!renaming}
       onClick={() => !renaming && on.open(page.id)}
       onFocus={(event) => event.target === event.currentTarget && on.focus(page.id)}

@@ -2,7 +2,7 @@
 // for admins), the favorites and the page tree, the sync status panel above the footer, and the footer
 // with the user's avatar (the sync status dot on its corner) and sign-out. Collapsed, it is a narrow
 // column of icons with the status dot in a row of its own.
-import { useState } from "react";
+import { useDeferredValue, useState } from "react";
 import { NavLink, useNavigate } from "react-router";
 import { useTranslation } from "react-i18next";
 import {
@@ -139,6 +139,11 @@ function SidebarSections({ pages, pagesLoading, pagesError, favorites, activePag
   const [topDrop, setTopDrop] = useState(false);
   const favoriteIds = new Set(favorites.map((f) => f.page_id));
   const byId = new Map(pages.map((p) => [p.id, p]));
+  // The tree follows the list a step behind: a new list (hundreds of pages at sign-in) is drawn in
+  // slices between the browser's frames instead of in the one task that brought it. Until the first
+  // list is drawn, the tree shows that it is loading (not that there are no pages).
+  const treePages = useDeferredValue(pages);
+  const treeLoading = pagesLoading || (treePages !== pages && treePages.length === 0);
 
   // Dropping a dragged page on the "Pages" heading or the free space under the tree: to the top level.
   const topLevelDrop = {
@@ -209,7 +214,7 @@ function SidebarSections({ pages, pagesLoading, pagesError, favorites, activePag
             <Plus size={14} />
           </IconButton>
         </div>
-        {pagesLoading && pages.length === 0 ? (
+        {treeLoading && treePages.length === 0 ? (
           <LoadingSpinner />
         ) : pagesError && pages.length === 0 ? (
           <p className="sidebar-note error" role="alert">
@@ -223,7 +228,7 @@ function SidebarSections({ pages, pagesLoading, pagesError, favorites, activePag
             </button>
           </div>
         ) : (
-          <PageTree pages={pages} favoriteIds={favoriteIds} activePageId={activePageId} actions={actions} />
+          <PageTree pages={treePages} favoriteIds={favoriteIds} activePageId={activePageId} actions={actions} />
         )}
         <div className={`tree-drop-space${topDrop ? " drop-target" : ""}`} {...topLevelDrop} />
       </section>
