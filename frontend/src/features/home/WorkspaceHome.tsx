@@ -1,6 +1,6 @@
 // The workspace home: the favorites, the pages at the top level of the workspace, and the actions to
 // start a new page or database.
-import { memo, useDeferredValue, useMemo } from "react";
+import { memo, startTransition, useDeferredValue, useEffect, useMemo, useState } from "react";
 import { Link } from "react-router";
 import { useTranslation } from "react-i18next";
 import { Database, FileText, Plus, Star } from "lucide-react";
@@ -12,6 +12,11 @@ import { favoriteShown, favoritesOf, useFavorites, usePageActions, usePageSummar
 import { buildPageTree } from "../../lib/pageTree";
 import "../../components/ui.css";
 import "./home.css";
+
+/** Rows of the pages' list drawn at first; a longer list gets the rest a slice a frame, so that no single
+ *  task lays out hundreds of rows. */
+const FIRST_ROWS = 30;
+const MORE_ROWS = 35;
 
 export default function WorkspaceHome() {
   const { t } = useTranslation("sidebar");
@@ -29,6 +34,12 @@ export default function WorkspaceHome() {
   const listed = useDeferredValue(pages.data);
   const top = useMemo(() => buildPageTree<PageSummaryRecord>(listed ?? []), [listed]);
   const firstName = (user?.name || "").split(/\s+/)[0];
+  const [drawnRows, setDrawnRows] = useState(FIRST_ROWS);
+  useEffect(() => {
+    if (drawnRows >= top.length) return;
+    const frame = requestAnimationFrame(() => startTransition(() => setDrawnRows((count) => count + MORE_ROWS)));
+    return () => cancelAnimationFrame(frame);
+  }, [drawnRows, top.length]);
 
   return (
     <section className="screen home" aria-labelledby="home-title">
@@ -86,7 +97,7 @@ export default function WorkspaceHome() {
             </div>
           ) : (
             <ul className="page-rows" data-testid="home-pages">
-              {top.map(({ page, children }) => (
+              {top.slice(0, drawnRows).map(({ page, children }) => (
                 <PageRow
                   key={page.id}
                   page={page}
