@@ -3,6 +3,7 @@ import { startServer, type TestServer } from "../../test/server";
 import { useFetchFileClasses } from "../../test/fileApi";
 import { called, installStandIn, settle, type QueueingStandIn } from "../../test/bridge";
 import { NetworkError } from "../api/errors";
+import { fileOperations } from "../api/files";
 import { DesktopApiClient } from "./DesktopApiClient";
 import * as connectivity from "./connectivity";
 import {
@@ -505,6 +506,6 @@ describe("the cached-file URL map", () => {
 
 it("a NetworkError is what a dropped upload raises", async () => {
   server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", drop: true, times: 1 });
-  const base = Object.getPrototypeOf(DesktopApiClient.prototype) as { uploadFile: (w: string, f: File) => Promise<unknown> };
-  await expect(base.uploadFile.call(client, "ws-1", picked())).rejects.toBeInstanceOf(NetworkError);
+  // The server's own upload, sent through the desktop client's transport (the desktop form would queue it).
+  await expect(fileOperations(client).uploadFile("ws-1", picked())).rejects.toBeInstanceOf(NetworkError);
 });
