@@ -24,7 +24,7 @@ function queueOf(statuses: string[]) {
 }
 
 describe("this device's local data", () => {
-  it("logout clears the local cache after the base logout", async () => {
+  it("logout clears the local cache after the server's sign-out", async () => {
     await client.logout();
     await settle();
     expect(called(standin, "clear_local_cache")).toHaveLength(1);
