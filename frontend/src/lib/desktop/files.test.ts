@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startServer, type TestServer } from "../../test/server";
-import { useFetchFileClasses } from "../../test/fileApi";
+import { restoreFetchFileClasses } from "../../test/fileApi";
 import { called, installStandIn, settle, type QueueingStandIn } from "../../test/bridge";
 import { NetworkError } from "../api/errors";
 import { DesktopApiClient } from "./DesktopApiClient";
@@ -19,7 +19,7 @@ import { loadInvoke, type Invoke } from "./invoke";
 import { isCachedFileUrl, refreshCachedFileMap, resetCachedFileMapForTests, resolveOfflineFileUrl } from "./offlineFileUrls";
 import { UPLOAD_REPLAYED_EVENT, replayedUploadUrls } from "./replayedUploads";
 
-useFetchFileClasses();
+restoreFetchFileClasses();
 
 let server: TestServer;
 let other: TestServer;
