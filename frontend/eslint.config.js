@@ -40,6 +40,9 @@ export default tseslint.config(
       ...react.configs.flat["jsx-runtime"].rules,
       "react-hooks/rules-of-hooks": "error",
       "react-hooks/exhaustive-deps": "error",
+      // Quotes and apostrophes in a text are shown as written; only the characters JSX would misread are
+      // refused. (The screens' own texts are found by their JSX text, see i18n/untranslated.test.ts.)
+      "react/no-unescaped-entities": ["error", { forbid: [">", "}"] }],
     },
   },
   // The local workspace server, the scripts and the tests that drive chromium or the window run in Node;

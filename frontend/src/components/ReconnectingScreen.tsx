@@ -19,7 +19,7 @@ export function ReconnectingScreen({ onRetry }: { onRetry: () => void }) {
       <h1>
         Reconnecting<span className="dots">{".".repeat(dots)}</span>
       </h1>
-      <p>{"Can't reach Tamri right now. You're still signed in — this usually clears up in a few seconds."}</p>
+      <p>Can't reach Tamri right now. You're still signed in — this usually clears up in a few seconds.</p>
       <button type="button" className="button" onClick={onRetry}>
         Try again
       </button>
