@@ -7,14 +7,16 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 failed=()
 
-# clang-format names each line it would change; the files are listed once each.
-report=$(find src tests bench -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print0 | sort -z |
-  xargs -0 -n 50 -P "$(nproc)" clang-format --dry-run --Werror 2>&1 >/dev/null)
-cpp_status=$?
-if [[ $cpp_status -ne 0 ]]; then
-  files=$(printf '%s\n' "$report" | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' | sort -u)
+# The C++ files that clang-format would change, one name a line.
+if ! command -v clang-format >/dev/null; then
+  echo "clang-format is not installed (scripts/setup.sh installs it)" >&2
+  exit 1
+fi
+cpp_files=$(find src tests bench -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print0 | sort -z |
+  xargs -0 -n 1 -P "$(nproc)" sh -c 'clang-format --dry-run --Werror "$0" >/dev/null 2>&1 || echo "$0"' | sort)
+if [[ -n $cpp_files ]]; then
   echo "clang-format: these files are not in the house style:"
-  if [[ -n $files ]]; then sed 's/^/  /' <<<"$files"; else printf '%s\n' "$report"; fi
+  sed 's/^/  /' <<<"$cpp_files"
   failed+=(clang-format)
 fi
 
