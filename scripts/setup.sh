@@ -17,7 +17,7 @@ packages=(
   xdg-utils fonts-dejavu-core fonts-noto-color-emoji
   chromium xdotool xclip openbox
   python3-pyatspi gir1.2-atspi-2.0 at-spi2-core strace
-  clang-16 libclang-rt-16-dev
+  clang-16 libclang-rt-16-dev clang-format
 )
 # Node.js may come from elsewhere (with its own npm); take Debian's only when none is there.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

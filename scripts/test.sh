@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test: the headless suites (label core), the
-# window tests (label shell), which start their own virtual display with xvfb-run, and the fuzz targets.
+# Sets up the machine, checks the house style (clang-format, ESLint, Prettier), builds everything and runs
+# every test: the headless suites (label core), the window tests (label shell), which start their own
+# virtual display with xvfb-run, and the fuzz targets.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
 "$here/scripts/setup.sh"
+# The house style first: a fault here fails the run before the long tests start.
+"$here/scripts/check_style.sh"
 "$here/scripts/build.sh"
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)"
 # The fuzz targets (clang, libFuzzer, ASan, UBSan) over their seed corpus, a short fixed budget each.

@@ -15,7 +15,7 @@
     const load = () => {
       try {
         return JSON.parse(win.localStorage.getItem(storageKey) || "null") || {};
-      } catch (e) {
+      } catch {
         return {};
       }
     };
@@ -78,7 +78,7 @@
         try {
           const r = await win.fetch(server_url.replace(/\/+$/, "") + "/health");
           return r.status >= 200 && r.status < 300;
-        } catch (e) {
+        } catch {
           return false;
         }
       },

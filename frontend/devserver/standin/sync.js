@@ -52,7 +52,7 @@
             delete payload.base_updated_at;
             entry.payload = JSON.stringify(payload);
           }
-        } catch (e) {
+        } catch {
           // a payload that is not JSON stays as it is
         }
       }

@@ -2,7 +2,7 @@
 // 20 KB each), the planner fills the local caches without any page being opened; with the server gone,
 // every page opens from the cache and its pictures are in the file cache.
 import assert from "node:assert/strict";
-import { invoke, newDirs, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+import { newDirs, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
 import { ask, seedPicturePages } from "./fixtures.mjs";
 
 export default async function prefetch() {

@@ -36,7 +36,7 @@ export function Modal({ label, onClose, children, className, placement = "center
     return () => {
       if (before && document.contains(before)) before.focus();
     };
-    // Focus is taken once, when the dialog opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- focus is taken once, when the dialog opens
   }, []);
 
   const onKeyDown = (event: React.KeyboardEvent) => {

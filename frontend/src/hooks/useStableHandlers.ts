@@ -16,5 +16,6 @@ export function useStableHandlers<T extends object>(handlers: T): T {
       stable[name] = (...args) => (Reflect.get(latest.current, name) as Call)(...args);
     }
     return stable as unknown as T;
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the names are fixed for the caller's lifetime
   }, []);
 }

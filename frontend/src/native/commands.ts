@@ -49,7 +49,7 @@ declare const argsBrand: unique symbol;
 declare const answerBrand: unique symbol;
 /** A command: its name at run time, its arguments and its answer in the type. */
 export type Command<Args, Answer> = string & { readonly [argsBrand]?: Args; readonly [answerBrand]?: Answer };
-export type AnyCommand = Command<any, any>;
+export type AnyCommand = Command<unknown, unknown>;
 export type CommandArgs<C> = C extends Command<infer A, unknown> ? A : never;
 export type CommandAnswer<C> = C extends Command<Record<string, unknown>, infer R> ? R : never;
 

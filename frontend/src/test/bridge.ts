@@ -14,7 +14,6 @@ export interface StandIn {
 }
 
 declare global {
-  // eslint-disable-next-line no-var
   var installBridgeStandIn: (win: Window, options?: Record<string, unknown>) => StandIn;
 }
 

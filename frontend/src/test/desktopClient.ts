@@ -15,7 +15,7 @@ export interface DesktopClientSetting {
 }
 
 /** Registers the hooks of the setting; its members are set before each test. */
-export function useDesktopClient(): DesktopClientSetting {
+export function setUpDesktopClient(): DesktopClientSetting {
   const setting = {} as DesktopClientSetting;
   beforeAll(async () => {
     setting.server = await startServer();

@@ -5,6 +5,6 @@ import { Blob as NodeBlob, File as NodeFile } from "node:buffer";
 
 const NodeFormData = (await new Response(new URLSearchParams("a=b")).formData()).constructor as typeof FormData;
 
-export function useFetchFileClasses(): void {
+export function restoreFetchFileClasses(): void {
   Object.assign(globalThis, { Blob: NodeBlob, File: NodeFile, FormData: NodeFormData });
 }

@@ -68,7 +68,7 @@ export function Popover({ anchor, label, onClose, children, className }: Popover
       document.removeEventListener("pointerdown", onPointer, true);
       document.removeEventListener("keydown", onKey);
     };
-    // closeToButton reads only refs.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- closeToButton reads only refs
   }, [anchor]);
 
   return (

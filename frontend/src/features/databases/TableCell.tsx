@@ -124,7 +124,7 @@ function TextEditor({ property, raw, initialText, takeTyped, label, onDone }: Ed
     }
     // A typed first character goes on from the end; the cell's own text is selected for replacing.
     else if (initialText === null && el.type !== "date") el.select();
-    // Once, when the editor opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once, when the editor opens
   }, []);
 
   const finish = (result: EditResult) => {
@@ -226,7 +226,7 @@ function OptionPicker({ property, raw, initialText, takeTyped, label, onDone }: 
       el.value = typed;
       editQuery(typed);
     }
-    // Once, when the editor opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once, when the editor opens
   }, []);
 
   // The list floats below the field (above it when there is no room), outside the table's clipping.

@@ -341,7 +341,7 @@ function FilterValue({ property, value, onChange }: { property: PropertyRecord; 
     () => () => {
       if (pending.current !== null) apply(pending.current);
     },
-    // Once, on unmount; it reads refs only.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once, on unmount; it reads refs only
     [],
   );
 

@@ -19,7 +19,7 @@ import {
   type TestClient,
 } from "../../../devserver/collabClient.mjs";
 import { startServer, type TestServer } from "../../test/server";
-import { useFetchFileClasses } from "../../test/fileApi";
+import { restoreFetchFileClasses } from "../../test/fileApi";
 import { rememberReplayedUpload, replayedUploadUrls } from "../../lib/desktop/replayedUploads";
 import { deliverLocalFiles } from "./localFileUrls";
 import { LOCAL_FILE_PREFIX } from "../../lib/urls";
@@ -27,7 +27,7 @@ import { createPageTextDelivery, deliverPageText, type DeliveryDeps } from "./ba
 import { CollabSession, type CollabInputs } from "./collabSession";
 import { pageExtensions, sessionEditor } from "./extensions";
 
-useFetchFileClasses();
+restoreFetchFileClasses();
 
 let server: TestServer;
 let api: ApiClient;

@@ -6,13 +6,13 @@ import * as Y from "yjs";
 import { ApiClient } from "../../lib/api/client";
 import { BrowserLikeWebSocket, collabUrl, connectClient, paragraphs, signInToken, until, type TestClient } from "../../../devserver/collabClient.mjs";
 import { startServer, type TestServer } from "../../test/server";
-import { useFetchFileClasses } from "../../test/fileApi";
+import { restoreFetchFileClasses } from "../../test/fileApi";
 import { rememberReplayedUpload, replayedUploadUrls } from "../../lib/desktop/replayedUploads";
 import { createCollabConnection, type CollabConnection } from "./collabConnection";
 import { deliverLocalFiles, type LocalFileHold } from "./localFileUrls";
 import { LOCAL_FILE_PREFIX } from "../../lib/urls";
 
-useFetchFileClasses();
+restoreFetchFileClasses();
 
 let server: TestServer;
 let api: ApiClient;

@@ -87,6 +87,7 @@ export function safePeerColor(value: unknown): string {
 /** A peer's name as plain text (shortened), or `fallback` when it gives none. */
 export function safePeerName(value: unknown, fallback = "Unknown"): string {
   if (typeof value !== "string") return fallback;
+  // eslint-disable-next-line no-control-regex -- control characters are what this strips
   const name = value.replace(/[\u0000-\u001f\u007f]/g, "").trim();
   return name === "" ? fallback : name.slice(0, MAX_PEER_NAME);
 }

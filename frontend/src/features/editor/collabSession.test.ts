@@ -9,14 +9,14 @@ import type { PageContent } from "../../lib/api/types";
 import * as stores from "../../lib/desktop/localStores";
 import { appendParagraph, BrowserLikeWebSocket, collabUrl, connectClient, paragraphs, signInToken, until, type TestClient } from "../../../devserver/collabClient.mjs";
 import { startServer, type TestServer } from "../../test/server";
-import { useFetchFileClasses } from "../../test/fileApi";
+import { restoreFetchFileClasses } from "../../test/fileApi";
 import { CollabSession, type CollabDeps, type CollabInputs, type CollabState, type OfflineMerge } from "./collabSession";
 import { pageExtensions, sessionEditor } from "./extensions";
 import { deliverLocalFiles } from "./localFileUrls";
 import { LOCAL_FILE_PREFIX } from "../../lib/urls";
 import { rememberReplayedUpload, replayedUploadUrls } from "../../lib/desktop/replayedUploads";
 
-useFetchFileClasses();
+restoreFetchFileClasses();
 
 let server: TestServer;
 let api: ApiClient;

@@ -2,10 +2,10 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { called, settle } from "../../test/bridge";
 import * as connectivity from "./connectivity";
-import { useDesktopClient } from "../../test/desktopClient";
+import { setUpDesktopClient } from "../../test/desktopClient";
 import type { StandIn } from "../../test/bridge";
 
-const setting = useDesktopClient();
+const setting = setUpDesktopClient();
 let standin: StandIn;
 beforeEach(() => {
   ({ standin } = setting);

@@ -5,11 +5,11 @@ import { called, settle, type QueueingStandIn, type StandIn } from "../../test/b
 import { HttpError } from "../api/errors";
 import * as connectivity from "./connectivity";
 import { hasLocalCollabState, openLocalDoc, readOfflineBody, saveOfflineBody, stampLocalCollabAccess } from "./localStores";
-import { useDesktopClient } from "../../test/desktopClient";
+import { setUpDesktopClient } from "../../test/desktopClient";
 import type { TestServer } from "../../test/server";
 import type { DesktopApiClient } from "./DesktopApiClient";
 
-const setting = useDesktopClient();
+const setting = setUpDesktopClient();
 let server: TestServer;
 let standin: StandIn;
 let client: DesktopApiClient;

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startServer, type TestServer } from "../../test/server";
-import { useFetchFileClasses } from "../../test/fileApi";
+import { restoreFetchFileClasses } from "../../test/fileApi";
 import { called, installStandIn, settle, type QueueingStandIn } from "../../test/bridge";
 import { DesktopApiClient } from "./DesktopApiClient";
 import * as connectivity from "./connectivity";
@@ -17,7 +17,7 @@ import {
 import { loadInvoke, type Invoke } from "./invoke";
 import { isCachedFileUrl, refreshCachedFileMap, resetCachedFileMapForTests, resolveOfflineFileUrl } from "./offlineFileUrls";
 
-useFetchFileClasses();
+restoreFetchFileClasses();
 
 let server: TestServer;
 let other: TestServer;

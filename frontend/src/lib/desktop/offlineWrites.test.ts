@@ -4,12 +4,12 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { called, settle } from "../../test/bridge";
 import { HttpError } from "../api/errors";
 import * as connectivity from "./connectivity";
-import { useDesktopClient } from "../../test/desktopClient";
+import { setUpDesktopClient } from "../../test/desktopClient";
 import type { TestServer } from "../../test/server";
 import type { StandIn } from "../../test/bridge";
 import type { DesktopApiClient } from "./DesktopApiClient";
 
-const setting = useDesktopClient();
+const setting = setUpDesktopClient();
 let server: TestServer;
 let standin: StandIn;
 let client: DesktopApiClient;

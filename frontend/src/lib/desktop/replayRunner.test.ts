@@ -4,11 +4,11 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { called, settle, type QueueingStandIn, type StandIn } from "../../test/bridge";
 import * as connectivity from "./connectivity";
 import { serverCopyOf } from "./conflictCopies";
-import { useDesktopClient } from "../../test/desktopClient";
+import { setUpDesktopClient } from "../../test/desktopClient";
 import type { TestServer } from "../../test/server";
 import type { DesktopApiClient } from "./DesktopApiClient";
 
-const setting = useDesktopClient();
+const setting = setUpDesktopClient();
 let server: TestServer;
 let standin: StandIn;
 let client: DesktopApiClient;

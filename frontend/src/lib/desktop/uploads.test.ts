@@ -2,7 +2,7 @@
 // large file goes), offline (kept as a pending upload with a local address) and their replay.
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startServer, type TestServer } from "../../test/server";
-import { useFetchFileClasses } from "../../test/fileApi";
+import { restoreFetchFileClasses } from "../../test/fileApi";
 import { called, installStandIn, settle, type QueueingStandIn } from "../../test/bridge";
 import { NetworkError } from "../api/errors";
 import { fileOperations } from "../api/files";
@@ -13,7 +13,7 @@ import { loadInvoke } from "./invoke";
 import { isCachedFileUrl, resetCachedFileMapForTests, resolveOfflineFileUrl } from "./offlineFileUrls";
 import { UPLOAD_REPLAYED_EVENT, replayedUploadUrls } from "./replayedUploads";
 
-useFetchFileClasses();
+restoreFetchFileClasses();
 
 let server: TestServer;
 let standin: QueueingStandIn;
