@@ -50,26 +50,19 @@ constexpr std::string_view NEXT_PROPERTY_POSITION =
 constexpr std::string_view NEXT_VIEW_POSITION =
     "SELECT COALESCE(MAX(position), 0) FROM database_views WHERE database_id = ?1";
 
-constexpr std::string_view SELECT_DATABASE_BY_ID =
-    "SELECT id, workspace_id, page_id, title, created_by, created_at, updated_at FROM databases WHERE id = ?1";
-constexpr std::string_view SELECT_DATABASE_BY_PAGE =
-    "SELECT id, workspace_id, page_id, title, created_by, created_at, updated_at FROM databases WHERE page_id = ?1";
-constexpr std::string_view SELECT_PROPERTIES =
-    "SELECT id, database_id, name, type, config, position, created_at FROM database_properties "
-    "WHERE database_id = ?1 ORDER BY position ASC";
-constexpr std::string_view SELECT_VIEWS =
-    "SELECT id, database_id, name, type, config, position, created_by, created_at, updated_at FROM database_views "
-    "WHERE database_id = ?1 ORDER BY position ASC";
-constexpr std::string_view SELECT_PROPERTY =
-    "SELECT id, database_id, name, type, config, position, created_at FROM database_properties WHERE id = ?1";
-constexpr std::string_view SELECT_VIEW =
-    "SELECT id, database_id, name, type, config, position, created_by, created_at, updated_at FROM database_views "
-    "WHERE id = ?1";
-constexpr std::string_view SELECT_ROW =
-    "SELECT id, database_id, cells, position, created_by, created_at, updated_at FROM database_rows WHERE id = ?1";
-constexpr std::string_view SELECT_ROWS =
-    "SELECT id, database_id, cells, position, created_by, created_at, updated_at FROM database_rows "
-    "WHERE database_id = ?1 ORDER BY position ASC";
+const std::string SELECT_DATABASE_BY_ID =
+    "SELECT " + std::string(DATABASE_COLUMNS) + " FROM databases WHERE id = ?1";
+const std::string SELECT_DATABASE_BY_PAGE =
+    "SELECT " + std::string(DATABASE_COLUMNS) + " FROM databases WHERE page_id = ?1";
+const std::string SELECT_PROPERTIES = "SELECT " + std::string(PROPERTY_COLUMNS) +
+                                      " FROM database_properties WHERE database_id = ?1 ORDER BY position ASC";
+const std::string SELECT_VIEWS =
+    "SELECT " + std::string(VIEW_COLUMNS) + " FROM database_views WHERE database_id = ?1 ORDER BY position ASC";
+const std::string SELECT_PROPERTY = "SELECT " + std::string(PROPERTY_COLUMNS) + " FROM database_properties WHERE id = ?1";
+const std::string SELECT_VIEW = "SELECT " + std::string(VIEW_COLUMNS) + " FROM database_views WHERE id = ?1";
+const std::string SELECT_ROW = "SELECT " + std::string(ROW_COLUMNS) + " FROM database_rows WHERE id = ?1";
+const std::string SELECT_ROWS =
+    "SELECT " + std::string(ROW_COLUMNS) + " FROM database_rows WHERE database_id = ?1 ORDER BY position ASC";
 
 constexpr std::string_view UPSERT_DATABASE =
     "INSERT INTO databases (id, workspace_id, page_id, title, created_by, created_at, updated_at) "
@@ -144,18 +137,8 @@ Result<void> replace_clean_rows(Connection& conn, std::string_view database_id, 
 // ---- server copies and reads ----
 
 Result<DatabaseRecord> load_cached_database(Connection& conn, DatabaseKey key, std::string_view value) {
-  const std::string_view sql = key == DatabaseKey::Id ? SELECT_DATABASE_BY_ID : SELECT_DATABASE_BY_PAGE;
-  auto record = conn.query_row(sql, {value}, [](const db::Row& row) -> Result<DatabaseRecord> {
-    DatabaseRecord r;
-    std::string* fields[] = {&r.id, &r.workspace_id, &r.page_id, &r.title, &r.created_by, &r.created_at,
-                             &r.updated_at};
-    for (int i = 0; i < 7; ++i) {
-      auto text = row.text(i);
-      if (!text) return std::unexpected(text.error());
-      *fields[i] = std::move(*text);
-    }
-    return r;
-  });
+  const std::string& sql = key == DatabaseKey::Id ? SELECT_DATABASE_BY_ID : SELECT_DATABASE_BY_PAGE;
+  auto record = conn.query_row(sql, {value}, database_record_from_row);
   if (!record) return record;
   auto properties = conn.query_list<PropertyRecord>(SELECT_PROPERTIES, {record->id}, property_record_from_row);
   if (!properties) return std::unexpected(properties.error());

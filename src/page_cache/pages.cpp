@@ -77,7 +77,7 @@ Result<std::string> load_cached_page_json(db::Connection& conn, std::string_view
   if (!has) return std::unexpected(has.error());
   if (!*has) return fail(std::string(db::NO_ROWS));
   std::string out;
-  out.reserve(query->row().text_view(6).value_or(std::string_view()).size() + 512);
+  out.reserve(query->row().text_view(PAGE_CONTENT_COLUMN).value_or(std::string_view()).size() + 512);
   if (auto r = append_page_answer(query->row(), out); !r) return std::unexpected(r.error());
   return out;
 }
