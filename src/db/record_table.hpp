@@ -235,9 +235,33 @@ inline constexpr auto column_list_storage = column_list_text<Table>();
 
 }  // namespace record_detail
 
-// The table's column names joined with ", ", for a SELECT whose rows read_row maps.
+// The table's column names joined with ", ", for a SELECT whose rows read_row maps or an INSERT.
 template <const auto& Table>
 inline constexpr std::string_view column_list{record_detail::column_list_storage<Table>.data(),
                                               record_detail::column_list_storage<Table>.size()};
+
+// "?1, ?2, ..." for each of the table's columns, for an INSERT of column_list.
+template <const auto& Table>
+std::string placeholder_list() {
+  std::string out;
+  for (std::size_t i = 1; i <= Table.size; ++i) {
+    if (i > 1) out += ", ";
+    out += "?" + std::to_string(i);
+  }
+  return out;
+}
+
+// "b = excluded.b, c = excluded.c, ..." for every column but the first (the key), for an upsert's
+// DO UPDATE SET that takes the new row's values.
+template <const auto& Table>
+std::string excluded_list() {
+  std::string out;
+  const auto names = Table.names();
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    if (i > 1) out += ", ";
+    out.append(names[i]).append(" = excluded.").append(names[i]);
+  }
+  return out;
+}
 
 }  // namespace tamri::db
