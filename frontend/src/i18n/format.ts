@@ -28,7 +28,8 @@ export function formatBytes(bytes: unknown, language: string = i18n.resolvedLang
   const number = numberFormat(language, { minimumFractionDigits: digits, maximumFractionDigits: digits, useGrouping: false }).format(
     unit === 0 ? Math.round(value) : value,
   );
-  const name = i18n.getFixedT(language, "common")(`units.${UNITS[unit]}`);
+  // Before the texts are set up (a part of the app used on its own) the unit's own name serves.
+  const name = i18n.isInitialized ? i18n.getFixedT(language, "common")(`units.${UNITS[unit]}`) : UNITS[unit];
   return `${number} ${name}`;
 }
 

@@ -11,12 +11,12 @@
 // Cells are read leniently: after a column changes its type its old values stay stored as they were, and
 // they are shown (and filtered and sorted) as the nearest value of the new type.
 import type { PropertyRecord, RowRecord } from "../../lib/api/types";
+import { OPTION_COLORS, optionColor, type OptionColor } from "../../lib/optionColors";
 
 export const PROPERTY_TYPES = ["text", "number", "checkbox", "select", "multi_select", "date", "url"] as const;
 export type PropertyType = (typeof PROPERTY_TYPES)[number];
 
-export const OPTION_COLORS = ["gray", "red", "orange", "yellow", "green", "blue", "purple", "pink"] as const;
-export type OptionColor = (typeof OPTION_COLORS)[number];
+export { OPTION_COLORS, type OptionColor };
 
 export interface SelectOption {
   id: string;
@@ -80,10 +80,7 @@ export function selectOptions(config: unknown): SelectOption[] {
   if (!isRecord(config) || !Array.isArray(config.options)) return [];
   return config.options.flatMap((option): SelectOption[] => {
     if (!isRecord(option) || typeof option.id !== "string" || typeof option.name !== "string") return [];
-    const color = (OPTION_COLORS as readonly string[]).includes(option.color as string)
-      ? (option.color as OptionColor)
-      : "gray";
-    return [{ id: option.id, name: option.name, color }];
+    return [{ id: option.id, name: option.name, color: optionColor(option.color) }];
   });
 }
 

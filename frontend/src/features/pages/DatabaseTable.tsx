@@ -4,6 +4,7 @@
 import { useTranslation } from "react-i18next";
 import { Check } from "lucide-react";
 import type { DatabaseRecord, PropertyRecord, RowRecord } from "../../lib/api/types";
+import { optionColor } from "../../lib/optionColors";
 import { safeUrl, WEB_PROTOCOLS } from "../../lib/urls";
 import "./document.css";
 
@@ -20,10 +21,8 @@ function optionsOf(property: PropertyRecord): SelectOption[] {
     : [];
 }
 
-const COLORS = ["gray", "brown", "orange", "yellow", "green", "blue", "purple", "pink", "red"];
-
 function Pill({ option }: { option: SelectOption }) {
-  const color = COLORS.includes(option.color ?? "") ? option.color : "gray";
+  const color = optionColor(option.color);
   return <span className={`db-read-pill db-read-pill-${color}`}>{option.name}</span>;
 }
 

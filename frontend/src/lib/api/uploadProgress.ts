@@ -3,15 +3,11 @@
 // the user goes on working meanwhile. The request layer cannot tell how much of the body has been sent,
 // so the bar shows that the upload runs, not how far it is.
 import i18n from "i18next";
+import { formatBytes } from "../../i18n/format";
 
 /** Uploads of at least this many bytes show the card; smaller ones end before it would be read. */
 export const UPLOAD_PROGRESS_MIN_BYTES = 1_048_576;
 
-function sizeText(bytes: number): string {
-  const language = i18n.isInitialized ? i18n.resolvedLanguage || i18n.language : undefined;
-  const megabytes = new Intl.NumberFormat(language, { maximumFractionDigits: 1, minimumFractionDigits: 1 }).format(bytes / 1_048_576);
-  return `${megabytes} MB`;
-}
 
 function container(): HTMLElement {
   let stack = document.getElementById("upload-progress-stack");
@@ -38,8 +34,8 @@ function container(): HTMLElement {
 export function showUploadProgress(name: string, bytes: number): { remove(): void } {
   if (typeof document === "undefined" || bytes < UPLOAD_PROGRESS_MIN_BYTES) return { remove: () => {} };
   const text = i18n.isInitialized
-    ? i18n.t("files:uploading", { name, size: sizeText(bytes) })
-    : `Uploading ${name} (${sizeText(bytes)})…`;
+    ? i18n.t("files:uploading", { name, size: formatBytes(bytes) })
+    : `Uploading ${name} (${formatBytes(bytes, "en")})…`;
   const card = document.createElement("div");
   card.className = "upload-progress";
   card.setAttribute("role", "status");
