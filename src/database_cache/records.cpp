@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "db/record_fields.hpp"
 #include "json/fast.hpp"
 
 namespace tamri::database_cache {
@@ -13,28 +14,10 @@ using j::field;
 // ---- reading ----
 
 using Prop = PropertyRecord;
-const std::array<j::Field<Prop>, 7> PROPERTY_FIELDS{{
-    field<&Prop::id>("id", true),
-    field<&Prop::database_id>("database_id", true),
-    field<&Prop::name>("name"),
-    field<&Prop::type>("type"),
-    field<&Prop::config>("config"),
-    field<&Prop::position>("position"),
-    field<&Prop::created_at>("created_at"),
-}};
+constexpr auto PROPERTY_FIELDS = db::json_fields(PROPERTY_TABLE);
 
 using View = ViewRecord;
-const std::array<j::Field<View>, 9> VIEW_FIELDS{{
-    field<&View::id>("id", true),
-    field<&View::database_id>("database_id", true),
-    field<&View::name>("name"),
-    field<&View::type>("type"),
-    field<&View::config>("config"),
-    field<&View::position>("position"),
-    field<&View::created_by>("created_by"),
-    field<&View::created_at>("created_at"),
-    field<&View::updated_at>("updated_at"),
-}};
+constexpr auto VIEW_FIELDS = db::json_fields(VIEW_TABLE);
 
 // The database's property and view lists.
 template <class R, std::vector<R> DatabaseRecord::*List, const auto& Fields, j::Read<R> (*ReadOne)(const Value&)>
@@ -53,29 +36,18 @@ struct ListField {
 using Properties = ListField<Prop, &DatabaseRecord::properties, PROPERTY_FIELDS, read_property_record>;
 using Views = ListField<View, &DatabaseRecord::views, VIEW_FIELDS, read_view_record>;
 
+// The database's own columns, then its lists.
 using Db = DatabaseRecord;
-const std::array<j::Field<Db>, 9> DATABASE_FIELDS{{
-    field<&Db::id>("id", true),
-    field<&Db::workspace_id>("workspace_id", true),
-    field<&Db::page_id>("page_id"),
-    field<&Db::title>("title"),
-    field<&Db::created_by>("created_by"),
-    field<&Db::created_at>("created_at"),
-    field<&Db::updated_at>("updated_at"),
-    {"properties", false, Properties::read, Properties::fast},
-    {"views", false, Views::read, Views::fast},
-}};
+constexpr std::array<j::Field<Db>, DATABASE_TABLE.size + 2> DATABASE_FIELDS = [] {
+  const auto head = db::json_fields(DATABASE_TABLE);
+  std::array<j::Field<Db>, DATABASE_TABLE.size + 2> all{};
+  for (std::size_t i = 0; i < head.size(); ++i) all[i] = head[i];
+  all[head.size()] = {"properties", false, Properties::read, Properties::fast};
+  all[head.size() + 1] = {"views", false, Views::read, Views::fast};
+  return all;
+}();
 
-using Row = RowRecord;
-const std::array<j::Field<Row>, 7> ROW_FIELDS{{
-    field<&Row::id>("id", true),
-    field<&Row::database_id>("database_id", true),
-    j::unchecked_field<&Row::cells>("cells"),
-    field<&Row::position>("position"),
-    field<&Row::created_by>("created_by"),
-    field<&Row::created_at>("created_at"),
-    field<&Row::updated_at>("updated_at"),
-}};
+constexpr auto ROW_FIELDS = db::json_fields(ROW_TABLE);
 
 const std::array<j::Field<PropertyPatch>, 3> PROPERTY_PATCH_FIELDS{{
     field<&PropertyPatch::name>("name"),
@@ -122,122 +94,41 @@ bool fast_view_patch(j::FastValue& v, ViewPatch& out) { return j::fast_record(v,
 
 // ---- writing ----
 
-void write_record(std::string& out, const PropertyRecord& r) {
-  j::ObjectWriter w(out);
-  w.str("id", r.id)
-      .str("database_id", r.database_id)
-      .str("name", r.name)
-      .str("type", r.type)
-      .value("config", r.config)
-      .f64("position", r.position)
-      .str("created_at", r.created_at)
-      .close();
-}
+void write_record(std::string& out, const PropertyRecord& r) { PROPERTY_TABLE.write(out, r); }
 
-void write_record(std::string& out, const ViewRecord& r) {
-  j::ObjectWriter w(out);
-  w.str("id", r.id)
-      .str("database_id", r.database_id)
-      .str("name", r.name)
-      .str("type", r.type)
-      .value("config", r.config)
-      .f64("position", r.position)
-      .str("created_by", r.created_by)
-      .str("created_at", r.created_at)
-      .str("updated_at", r.updated_at)
-      .close();
-}
+void write_record(std::string& out, const ViewRecord& r) { VIEW_TABLE.write(out, r); }
 
-void write_record(std::string& out, const RowRecord& r) {
-  j::ObjectWriter w(out);
-  w.str("id", r.id)
-      .str("database_id", r.database_id)
-      .raw("cells", r.cells.text())
-      .f64("position", r.position)
-      .str("created_by", r.created_by)
-      .str("created_at", r.created_at)
-      .str("updated_at", r.updated_at)
-      .close();
-}
+void write_record(std::string& out, const RowRecord& r) { ROW_TABLE.write(out, r); }
 
 void write_record(std::string& out, const DatabaseRecord& r) {
   j::ObjectWriter w(out);
-  w.str("id", r.id)
-      .str("workspace_id", r.workspace_id)
-      .str("page_id", r.page_id)
-      .str("title", r.title)
-      .str("created_by", r.created_by)
-      .str("created_at", r.created_at)
-      .str("updated_at", r.updated_at)
-      .raw("properties", list_text(r.properties))
-      .raw("views", list_text(r.views))
-      .close();
+  DATABASE_TABLE.write_fields(w, r);
+  w.raw("properties", list_text(r.properties)).raw("views", list_text(r.views)).close();
 }
 
 // ---- row mappers ----
 
 namespace {
 
-// Reads a text column into `field`; returns the column error, if any.
-std::optional<Error> take_text(const db::Row& row, int index, std::string& field) {
-  auto v = row.text(index);
-  if (!v) return v.error();
-  field = std::move(*v);
-  return std::nullopt;
-}
-
-std::optional<Error> take_json(const db::Row& row, int index, Value& field) {
-  auto v = row.text(index);
-  if (!v) return v.error();
-  field = j::parse_json_or_empty_object(*v);
-  return std::nullopt;
-}
-
-std::optional<Error> take_stored_json(const db::Row& row, int index, j::CompactText& field) {
-  auto v = row.text(index);
-  if (!v) return v.error();
-  field = j::CompactText::written(j::compact_or_empty_object(*v));
-  return std::nullopt;
-}
-
-std::optional<Error> take_f64(const db::Row& row, int index, double& field) {
-  auto v = row.f64(index);
-  if (!v) return v.error();
-  field = *v;
-  return std::nullopt;
+template <class R, const auto& Table>
+Result<R> from_row(const db::Row& row) {
+  R r;
+  if (auto done = Table.read_row(row, r); !done) return std::unexpected(done.error());
+  return r;
 }
 
 }  // namespace
 
 Result<PropertyRecord> property_record_from_row(const db::Row& row) {
-  PropertyRecord r;
-  for (auto err : {take_text(row, 0, r.id), take_text(row, 1, r.database_id), take_text(row, 2, r.name),
-                   take_text(row, 3, r.type), take_json(row, 4, r.config), take_f64(row, 5, r.position),
-                   take_text(row, 6, r.created_at)}) {
-    if (err) return std::unexpected(std::move(*err));
-  }
-  return r;
+  return from_row<PropertyRecord, PROPERTY_TABLE>(row);
 }
 
-Result<ViewRecord> view_record_from_row(const db::Row& row) {
-  ViewRecord r;
-  for (auto err : {take_text(row, 0, r.id), take_text(row, 1, r.database_id), take_text(row, 2, r.name),
-                   take_text(row, 3, r.type), take_json(row, 4, r.config), take_f64(row, 5, r.position),
-                   take_text(row, 6, r.created_by), take_text(row, 7, r.created_at),
-                   take_text(row, 8, r.updated_at)}) {
-    if (err) return std::unexpected(std::move(*err));
-  }
-  return r;
-}
+Result<ViewRecord> view_record_from_row(const db::Row& row) { return from_row<ViewRecord, VIEW_TABLE>(row); }
 
-Result<RowRecord> row_record_from_row(const db::Row& row) {
-  RowRecord r;
-  for (auto err : {take_text(row, 0, r.id), take_text(row, 1, r.database_id), take_stored_json(row, 2, r.cells),
-                   take_f64(row, 3, r.position), take_text(row, 4, r.created_by), take_text(row, 5, r.created_at),
-                   take_text(row, 6, r.updated_at)}) {
-    if (err) return std::unexpected(std::move(*err));
-  }
-  return r;
+Result<RowRecord> row_record_from_row(const db::Row& row) { return from_row<RowRecord, ROW_TABLE>(row); }
+
+Result<DatabaseRecord> database_record_from_row(const db::Row& row) {
+  return from_row<DatabaseRecord, DATABASE_TABLE>(row);
 }
 
 }  // namespace tamri::database_cache

@@ -12,6 +12,7 @@
 
 #include "base/result.hpp"
 #include "db/connection.hpp"
+#include "db/record_table.hpp"
 #include "json/compact.hpp"
 #include "json/reader.hpp"
 
@@ -91,6 +92,52 @@ struct ViewPatch {
   std::optional<Value> config;
 };
 
+// The descriptions of the stored records: their fields in answer order, which is also the order of
+// their columns (a field's JSON key is its column's name). A database's own columns are its scalar
+// fields; its property and view lists follow them in its answer and its argument.
+inline constexpr auto PROPERTY_TABLE = db::record_table<PropertyRecord>(
+    db::column<&PropertyRecord::id, db::REQUIRED>("id"),
+    db::column<&PropertyRecord::database_id, db::REQUIRED>("database_id"),
+    db::column<&PropertyRecord::name>("name"),
+    db::column<&PropertyRecord::type>("type"),
+    db::column<&PropertyRecord::config>("config"),
+    db::column<&PropertyRecord::position>("position"),
+    db::column<&PropertyRecord::created_at>("created_at"));
+
+inline constexpr auto VIEW_TABLE = db::record_table<ViewRecord>(
+    db::column<&ViewRecord::id, db::REQUIRED>("id"),
+    db::column<&ViewRecord::database_id, db::REQUIRED>("database_id"),
+    db::column<&ViewRecord::name>("name"),
+    db::column<&ViewRecord::type>("type"),
+    db::column<&ViewRecord::config>("config"),
+    db::column<&ViewRecord::position>("position"),
+    db::column<&ViewRecord::created_by>("created_by"),
+    db::column<&ViewRecord::created_at>("created_at"),
+    db::column<&ViewRecord::updated_at>("updated_at"));
+
+inline constexpr auto DATABASE_TABLE = db::record_table<DatabaseRecord>(
+    db::column<&DatabaseRecord::id, db::REQUIRED>("id"),
+    db::column<&DatabaseRecord::workspace_id, db::REQUIRED>("workspace_id"),
+    db::column<&DatabaseRecord::page_id>("page_id"),
+    db::column<&DatabaseRecord::title>("title"),
+    db::column<&DatabaseRecord::created_by>("created_by"),
+    db::column<&DatabaseRecord::created_at>("created_at"),
+    db::column<&DatabaseRecord::updated_at>("updated_at"));
+
+inline constexpr auto ROW_TABLE = db::record_table<RowRecord>(
+    db::column<&RowRecord::id, db::REQUIRED>("id"),
+    db::column<&RowRecord::database_id, db::REQUIRED>("database_id"),
+    db::column<&RowRecord::cells, db::UNCHECKED>("cells"),
+    db::column<&RowRecord::position>("position"),
+    db::column<&RowRecord::created_by>("created_by"),
+    db::column<&RowRecord::created_at>("created_at"),
+    db::column<&RowRecord::updated_at>("updated_at"));
+
+inline constexpr std::string_view PROPERTY_COLUMNS = db::column_list<PROPERTY_TABLE>;
+inline constexpr std::string_view VIEW_COLUMNS = db::column_list<VIEW_TABLE>;
+inline constexpr std::string_view DATABASE_COLUMNS = db::column_list<DATABASE_TABLE>;
+inline constexpr std::string_view ROW_COLUMNS = db::column_list<ROW_TABLE>;
+
 // Argument readers: the checked one (with the JSON reader's messages) and the one that reads in place
 // or gives up (json/fast.hpp).
 json::Read<DatabaseRecord> read_database_record(const Value& v);
@@ -127,16 +174,15 @@ std::string list_text(const std::vector<R>& items) {
   return json::array_text(items, [](std::string& out, const R& item) { write_record(out, item); });
 }
 
-// The column list of `database_rows` that row_record_from_row expects, in order.
-inline constexpr std::string_view ROW_COLUMNS = "id, database_id, cells, position, created_by, created_at, updated_at";
-
 // Row mappers: text columns as TEXT, position as INTEGER or REAL, config/cells text read as
 // parse_json_or_empty_object reads it; the first failing column ends the mapping with the column error.
-// Columns: id, database_id, name, type, config, position, created_at.
+// Columns: PROPERTY_COLUMNS.
 Result<PropertyRecord> property_record_from_row(const db::Row& row);
-// Columns: id, database_id, name, type, config, position, created_by, created_at, updated_at.
+// Columns: VIEW_COLUMNS.
 Result<ViewRecord> view_record_from_row(const db::Row& row);
 // Columns: ROW_COLUMNS.
 Result<RowRecord> row_record_from_row(const db::Row& row);
+// Columns: DATABASE_COLUMNS (the lists left empty).
+Result<DatabaseRecord> database_record_from_row(const db::Row& row);
 
 }  // namespace tamri::database_cache

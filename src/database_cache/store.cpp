@@ -50,51 +50,40 @@ constexpr std::string_view NEXT_PROPERTY_POSITION =
 constexpr std::string_view NEXT_VIEW_POSITION =
     "SELECT COALESCE(MAX(position), 0) FROM database_views WHERE database_id = ?1";
 
-constexpr std::string_view SELECT_DATABASE_BY_ID =
-    "SELECT id, workspace_id, page_id, title, created_by, created_at, updated_at FROM databases WHERE id = ?1";
-constexpr std::string_view SELECT_DATABASE_BY_PAGE =
-    "SELECT id, workspace_id, page_id, title, created_by, created_at, updated_at FROM databases WHERE page_id = ?1";
-constexpr std::string_view SELECT_PROPERTIES =
-    "SELECT id, database_id, name, type, config, position, created_at FROM database_properties "
-    "WHERE database_id = ?1 ORDER BY position ASC";
-constexpr std::string_view SELECT_VIEWS =
-    "SELECT id, database_id, name, type, config, position, created_by, created_at, updated_at FROM database_views "
-    "WHERE database_id = ?1 ORDER BY position ASC";
-constexpr std::string_view SELECT_PROPERTY =
-    "SELECT id, database_id, name, type, config, position, created_at FROM database_properties WHERE id = ?1";
-constexpr std::string_view SELECT_VIEW =
-    "SELECT id, database_id, name, type, config, position, created_by, created_at, updated_at FROM database_views "
-    "WHERE id = ?1";
-constexpr std::string_view SELECT_ROW =
-    "SELECT id, database_id, cells, position, created_by, created_at, updated_at FROM database_rows WHERE id = ?1";
-constexpr std::string_view SELECT_ROWS =
-    "SELECT id, database_id, cells, position, created_by, created_at, updated_at FROM database_rows "
-    "WHERE database_id = ?1 ORDER BY position ASC";
+const std::string SELECT_DATABASE_BY_ID =
+    "SELECT " + std::string(DATABASE_COLUMNS) + " FROM databases WHERE id = ?1";
+const std::string SELECT_DATABASE_BY_PAGE =
+    "SELECT " + std::string(DATABASE_COLUMNS) + " FROM databases WHERE page_id = ?1";
+const std::string SELECT_PROPERTIES = "SELECT " + std::string(PROPERTY_COLUMNS) +
+                                      " FROM database_properties WHERE database_id = ?1 ORDER BY position ASC";
+const std::string SELECT_VIEWS =
+    "SELECT " + std::string(VIEW_COLUMNS) + " FROM database_views WHERE database_id = ?1 ORDER BY position ASC";
+const std::string SELECT_PROPERTY =
+    "SELECT " + std::string(PROPERTY_COLUMNS) + " FROM database_properties WHERE id = ?1";
+const std::string SELECT_VIEW = "SELECT " + std::string(VIEW_COLUMNS) + " FROM database_views WHERE id = ?1";
+const std::string SELECT_ROW = "SELECT " + std::string(ROW_COLUMNS) + " FROM database_rows WHERE id = ?1";
+const std::string SELECT_ROWS =
+    "SELECT " + std::string(ROW_COLUMNS) + " FROM database_rows WHERE database_id = ?1 ORDER BY position ASC";
 
-constexpr std::string_view UPSERT_DATABASE =
-    "INSERT INTO databases (id, workspace_id, page_id, title, created_by, created_at, updated_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
-    "ON CONFLICT(id) DO UPDATE SET workspace_id = excluded.workspace_id, page_id = excluded.page_id, "
-    "title = excluded.title, created_by = excluded.created_by, created_at = excluded.created_at, "
-    "updated_at = excluded.updated_at, cached_at = datetime('now')";
-constexpr std::string_view INSERT_PROPERTY =
-    "INSERT INTO database_properties (id, database_id, name, type, config, position, created_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-constexpr std::string_view INSERT_VIEW =
-    "INSERT INTO database_views (id, database_id, name, type, config, position, created_by, created_at, updated_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
-constexpr std::string_view UPSERT_ROW =
-    "INSERT INTO database_rows (id, database_id, cells, position, created_by, created_at, updated_at, dirty, "
-    "server_updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?7) "
-    "ON CONFLICT(id) DO UPDATE SET database_id = excluded.database_id, cells = excluded.cells, "
-    "position = excluded.position, created_by = excluded.created_by, created_at = excluded.created_at, "
-    "updated_at = excluded.updated_at, dirty = 0, server_updated_at = excluded.server_updated_at "
-    "WHERE database_rows.dirty = 0";
+// Each statement lists its record's columns in declared order, bound ?1.. in that order.
+const std::string UPSERT_DATABASE = "INSERT INTO databases (" + std::string(DATABASE_COLUMNS) + ") VALUES (" +
+                                    db::placeholder_list<DATABASE_TABLE>() + ") ON CONFLICT(id) DO UPDATE SET " +
+                                    db::excluded_list<DATABASE_TABLE>() + ", cached_at = datetime('now')";
+const std::string INSERT_PROPERTY = "INSERT INTO database_properties (" + std::string(PROPERTY_COLUMNS) +
+                                    ") VALUES (" + db::placeholder_list<PROPERTY_TABLE>() + ")";
+const std::string INSERT_VIEW = "INSERT INTO database_views (" + std::string(VIEW_COLUMNS) + ") VALUES (" +
+                                db::placeholder_list<VIEW_TABLE>() + ")";
+// A server copy of a row: clean, its server time its updated_at (?7). A row with local changes is kept.
+static_assert(ROW_TABLE.size == 7 && ROW_TABLE.names()[6] == "updated_at");
+const std::string ROW_INSERT_HEAD = "INTO database_rows (" + std::string(ROW_COLUMNS) +
+                                    ", dirty, server_updated_at) VALUES (" + db::placeholder_list<ROW_TABLE>() +
+                                    ", 0, ?7)";
+const std::string UPSERT_ROW =
+    "INSERT " + ROW_INSERT_HEAD + " ON CONFLICT(id) DO UPDATE SET " + db::excluded_list<ROW_TABLE>() +
+    ", dirty = 0, server_updated_at = excluded.server_updated_at WHERE database_rows.dirty = 0";
 
 // The upsert's insert alone: a row whose id is taken is left for the upsert.
-constexpr std::string_view INSERT_NEW_ROW =
-    "INSERT OR IGNORE INTO database_rows (id, database_id, cells, position, created_by, created_at, updated_at, "
-    "dirty, server_updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?7)";
+const std::string INSERT_NEW_ROW = "INSERT OR IGNORE " + ROW_INSERT_HEAD;
 
 // Binds one row to a prepared upsert (or insert) and runs it; `cells`: the row's cells in stored form
 // (none: not JSON).
@@ -144,18 +133,8 @@ Result<void> replace_clean_rows(Connection& conn, std::string_view database_id, 
 // ---- server copies and reads ----
 
 Result<DatabaseRecord> load_cached_database(Connection& conn, DatabaseKey key, std::string_view value) {
-  const std::string_view sql = key == DatabaseKey::Id ? SELECT_DATABASE_BY_ID : SELECT_DATABASE_BY_PAGE;
-  auto record = conn.query_row(sql, {value}, [](const db::Row& row) -> Result<DatabaseRecord> {
-    DatabaseRecord r;
-    std::string* fields[] = {&r.id, &r.workspace_id, &r.page_id, &r.title, &r.created_by, &r.created_at,
-                             &r.updated_at};
-    for (int i = 0; i < 7; ++i) {
-      auto text = row.text(i);
-      if (!text) return std::unexpected(text.error());
-      *fields[i] = std::move(*text);
-    }
-    return r;
-  });
+  const std::string& sql = key == DatabaseKey::Id ? SELECT_DATABASE_BY_ID : SELECT_DATABASE_BY_PAGE;
+  auto record = conn.query_row(sql, {value}, database_record_from_row);
   if (!record) return record;
   auto properties = conn.query_list<PropertyRecord>(SELECT_PROPERTIES, {record->id}, property_record_from_row);
   if (!properties) return std::unexpected(properties.error());

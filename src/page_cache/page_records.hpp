@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
 #include <vector>
 
 #include "db/connection.hpp"
+#include "db/record_table.hpp"
 #include "json/compact.hpp"
 #include "json/reader.hpp"
 
@@ -78,12 +78,53 @@ struct PagePatch {
   std::optional<bool> clear_parent;
 };
 
-inline constexpr std::string_view PAGE_COLUMNS =
-    "id, workspace_id, parent_id, title, icon, cover_image, content, position, page_type, page_width, page_font, "
-    "created_by, created_at, updated_at, locked_by, locked_at, locked_by_name, has_collab_doc";
-inline constexpr std::string_view PAGE_SUMMARY_COLUMNS =
-    "id, workspace_id, parent_id, title, icon, cover_image, position, page_type, page_width, page_font, "
-    "created_by, created_at, updated_at, locked_by, locked_at, locked_by_name, content_bytes, has_collab_doc";
+// The descriptions of the two stored records: their fields in answer order, which is also the order
+// of their columns in PAGE_COLUMNS / PAGE_SUMMARY_COLUMNS (a field's JSON key is its column's name).
+// Content is read from its column by the page's own mappers (NULL reads as {}).
+inline constexpr auto PAGE_TABLE = db::record_table<PageRecord>(
+    db::column<&PageRecord::id, db::REQUIRED>("id"),
+    db::column<&PageRecord::workspace_id, db::REQUIRED>("workspace_id"),
+    db::column<&PageRecord::parent_id>("parent_id"),
+    db::column<&PageRecord::title>("title"),
+    db::column<&PageRecord::icon>("icon"),
+    db::column<&PageRecord::cover_image>("cover_image"),
+    db::column<&PageRecord::content, db::UNCHECKED | db::OWN_MAPPER>("content"),
+    db::column<&PageRecord::position>("position"),
+    db::column<&PageRecord::page_type>("page_type"),
+    db::column<&PageRecord::page_width>("page_width"),
+    db::column<&PageRecord::page_font>("page_font"),
+    db::column<&PageRecord::created_by>("created_by"),
+    db::column<&PageRecord::created_at>("created_at"),
+    db::column<&PageRecord::updated_at>("updated_at"),
+    db::column<&PageRecord::locked_by>("locked_by"),
+    db::column<&PageRecord::locked_at>("locked_at"),
+    db::column<&PageRecord::locked_by_name>("locked_by_name"),
+    db::column<&PageRecord::has_collab_doc>("has_collab_doc"));
+
+inline constexpr auto PAGE_SUMMARY_TABLE = db::record_table<PageSummaryRecord>(
+    db::column<&PageSummaryRecord::id, db::REQUIRED>("id"),
+    db::column<&PageSummaryRecord::workspace_id, db::REQUIRED>("workspace_id"),
+    db::column<&PageSummaryRecord::parent_id>("parent_id"),
+    db::column<&PageSummaryRecord::title>("title"),
+    db::column<&PageSummaryRecord::icon>("icon"),
+    db::column<&PageSummaryRecord::cover_image>("cover_image"),
+    db::column<&PageSummaryRecord::position>("position"),
+    db::column<&PageSummaryRecord::page_type>("page_type"),
+    db::column<&PageSummaryRecord::page_width>("page_width"),
+    db::column<&PageSummaryRecord::page_font>("page_font"),
+    db::column<&PageSummaryRecord::created_by>("created_by"),
+    db::column<&PageSummaryRecord::created_at>("created_at"),
+    db::column<&PageSummaryRecord::updated_at>("updated_at"),
+    db::column<&PageSummaryRecord::locked_by>("locked_by"),
+    db::column<&PageSummaryRecord::locked_at>("locked_at"),
+    db::column<&PageSummaryRecord::locked_by_name>("locked_by_name"),
+    db::column<&PageSummaryRecord::content_bytes>("content_bytes"),
+    db::column<&PageSummaryRecord::has_collab_doc>("has_collab_doc"));
+
+inline constexpr std::string_view PAGE_COLUMNS = db::column_list<PAGE_TABLE>;
+inline constexpr std::string_view PAGE_SUMMARY_COLUMNS = db::column_list<PAGE_SUMMARY_TABLE>;
+// The index of content in PAGE_COLUMNS.
+inline constexpr int PAGE_CONTENT_COLUMN = 6;
 
 // Argument readers: the checked one (with the JSON reader's messages) and the one that reads in place
 // or gives up (json/fast.hpp).

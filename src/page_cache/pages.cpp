@@ -11,19 +11,16 @@ const std::string SELECT_WORKSPACE_PAGES =
 const std::string SELECT_WORKSPACE_SUMMARIES =
     "SELECT " + std::string(PAGE_SUMMARY_COLUMNS) + " FROM pages WHERE workspace_id = ?1 ORDER BY position ASC";
 
-constexpr std::string_view UPSERT_PAGE =
-    "INSERT INTO pages (id, workspace_id, parent_id, title, icon, cover_image, content, position, page_type, "
-    "page_width, page_font, created_by, created_at, updated_at, locked_by, locked_at, locked_by_name, dirty, "
-    "server_updated_at, content_bytes, cached_for, has_collab_doc) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
-    "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, 0, ?14, ?18, ?19, ?20) ON CONFLICT(id) DO UPDATE SET "
-    "workspace_id = excluded.workspace_id, parent_id = excluded.parent_id, title = excluded.title, icon = "
-    "excluded.icon, cover_image = excluded.cover_image, content = excluded.content, position = excluded.position, "
-    "page_type = excluded.page_type, page_width = excluded.page_width, page_font = excluded.page_font, created_by "
-    "= excluded.created_by, created_at = excluded.created_at, updated_at = excluded.updated_at, locked_by = "
-    "excluded.locked_by, locked_at = excluded.locked_at, locked_by_name = excluded.locked_by_name, cached_at = "
-    "datetime('now'), dirty = 0, server_updated_at = excluded.server_updated_at, content_bytes = "
-    "excluded.content_bytes, cached_for = excluded.cached_for, has_collab_doc = excluded.has_collab_doc WHERE "
-    "pages.dirty = 0";
+// A server copy of a page: every PAGE_COLUMNS column bound in order (?1..?18), then its cache columns: the
+// copy is clean, its server time is updated_at (?14), content_bytes (?19) and cached_for (?20) say how
+// much content it holds and for which version. A page with local changes (dirty) is left as it is.
+const std::string UPSERT_PAGE =
+    "INSERT INTO pages (" + std::string(PAGE_COLUMNS) + ", dirty, server_updated_at, content_bytes, cached_for) "
+    "VALUES (" + db::placeholder_list<PAGE_TABLE>() + ", 0, ?14, ?19, ?20) ON CONFLICT(id) DO UPDATE SET " +
+    db::excluded_list<PAGE_TABLE>() +
+    ", cached_at = datetime('now'), dirty = 0, server_updated_at = excluded.server_updated_at, "
+    "content_bytes = excluded.content_bytes, cached_for = excluded.cached_for WHERE pages.dirty = 0";
+static_assert(PAGE_TABLE.size == 18 && PAGE_TABLE.names()[13] == "updated_at");
 
 constexpr std::string_view UPSERT_PAGE_META =
     "INSERT INTO pages (id, workspace_id, parent_id, title, icon, cover_image, content, position, page_type, "
@@ -77,7 +74,7 @@ Result<std::string> load_cached_page_json(db::Connection& conn, std::string_view
   if (!has) return std::unexpected(has.error());
   if (!*has) return fail(std::string(db::NO_ROWS));
   std::string out;
-  out.reserve(query->row().text_view(6).value_or(std::string_view()).size() + 512);
+  out.reserve(query->row().text_view(PAGE_CONTENT_COLUMN).value_or(std::string_view()).size() + 512);
   if (auto r = append_page_answer(query->row(), out); !r) return std::unexpected(r.error());
   return out;
 }
@@ -108,7 +105,7 @@ Result<void> run_upsert_page(db::Statement& stmt, const PageRecord& p, std::opti
   }
   return run(stmt, {p.id, p.workspace_id, p.parent_id, p.title, p.icon, p.cover_image, text, p.position, p.page_type,
                     p.page_width, p.page_font, p.created_by, p.created_at, p.updated_at, p.locked_by, p.locked_at,
-                    p.locked_by_name, content_bytes, cached_for, p.has_collab_doc});
+                    p.locked_by_name, p.has_collab_doc, content_bytes, cached_for});
 }
 
 Result<void> run_upsert_page_meta(db::Statement& stmt, const PageSummaryRecord& s) {
