@@ -68,9 +68,11 @@ Fixture& fixture(std::int64_t n) {
   for (std::int64_t i = static_cast<std::int64_t>(entries.size()); i < n; ++i) {
     const std::string id = "single-" + std::to_string(i);
     if (i % 3 == 0) {
-      entries.push_back({"createPage", "page", id, R"({"icon":"","parent_id":null,"title":"Page","workspace_id":"w"})"});
+      entries.push_back(
+          {"createPage", "page", id, R"({"icon":"","parent_id":null,"title":"Page","workspace_id":"w"})"});
     } else {
-      entries.push_back({"updatePage", "page", id, R"({"base_updated_at":"2024-05-01T10:00:00Z","title":"Title )" + id + R"("})"});
+      entries.push_back(
+          {"updatePage", "page", id, R"({"base_updated_at":"2024-05-01T10:00:00Z","title":"Title )" + id + R"("})"});
     }
   }
   std::mt19937 rng(42);
@@ -137,9 +139,27 @@ void BM_FullScan(benchmark::State& state) {
 }
 
 // Medians of five repetitions, so a busy machine moves the figures less.
-BENCHMARK(BM_CompactQueue)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_CompactQueueWrittenBack)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FullScan)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CompactQueue)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CompactQueueWrittenBack)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FullScan)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Prints the usual table, then the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -158,14 +178,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double c = times_["BM_CompactQueue/" + std::string(n)];
       const double w = times_["BM_CompactQueueWrittenBack/" + std::string(n)];
       const double s = times_["BM_FullScan/" + std::string(n)];
-      std::printf("entries %6s: compaction %8.3f ms (%5.1fx the scan), written back %8.3f ms (%5.1fx), full scan %7.3f ms\n",
-                  n, c, c / s, w, w / s, s);
+      std::printf(
+          "entries %6s: compaction %8.3f ms (%5.1fx the scan), written back %8.3f ms (%5.1fx), full scan %7.3f ms\n", n,
+          c, c / s, w, w / s, s);
     }
     auto growth = [&](const char* name) {
       return times_[std::string(name) + "/50000"] / times_[std::string(name) + "/1000"];
     };
-    std::printf("growth 1,000 -> 50,000 entries (aim: at most 55x): compaction %.1fx, written back %.1fx, full scan %.1fx\n",
-                growth("BM_CompactQueue"), growth("BM_CompactQueueWrittenBack"), growth("BM_FullScan"));
+    std::printf(
+        "growth 1,000 -> 50,000 entries (aim: at most 55x): compaction %.1fx, written back %.1fx, full scan %.1fx\n",
+        growth("BM_CompactQueue"), growth("BM_CompactQueueWrittenBack"), growth("BM_FullScan"));
   }
 
  private:

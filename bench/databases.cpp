@@ -176,8 +176,8 @@ void BM_CacheDatabaseRows_Dispatcher(benchmark::State& state) {
 // of the dispatcher's figure.
 void BM_CacheDatabaseRows_TakeArguments(benchmark::State& state) {
   auto& s = setup();
-  using Rows = tamri::framework::Arg<"rows", std::vector<tamri::database_cache::RowRecord>, tamri::database_cache::read_row_records,
-                                     tamri::database_cache::fast_row_records>;
+  using Rows = tamri::framework::Arg<"rows", std::vector<tamri::database_cache::RowRecord>,
+                                     tamri::database_cache::read_row_records, tamri::database_cache::fast_row_records>;
   for (auto _ : state) {
     state.PauseTiming();
     std::string text = s.property_order.args_text;
@@ -200,8 +200,7 @@ void BM_CacheDatabaseRows_TakeArguments(benchmark::State& state) {
 // its arguments.
 void BM_CacheDatabaseRows_Operation(benchmark::State& state) {
   auto& s = setup();
-  auto rows = tamri::database_cache::read_row_records(
-      tamri::json::parse(s.property_order.args_text).value()["rows"]);
+  auto rows = tamri::database_cache::read_row_records(tamri::json::parse(s.property_order.args_text).value()["rows"]);
   auto conn = s.pool->get();
   for (auto _ : state) {
     auto r = tamri::database_cache::cache_database_rows(**conn, "d1", *rows);
@@ -212,8 +211,9 @@ void BM_CacheDatabaseRows_Operation(benchmark::State& state) {
 
 void raw_rows(benchmark::State& state, sqlite3* db, const std::vector<std::string>& cell_texts) {
   check(state, db, sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr));
-  check(state, db, sqlite3_exec(db, "DELETE FROM database_rows WHERE database_id = 'd1' AND dirty = 0", nullptr,
-                                nullptr, nullptr));
+  check(
+      state, db,
+      sqlite3_exec(db, "DELETE FROM database_rows WHERE database_id = 'd1' AND dirty = 0", nullptr, nullptr, nullptr));
   sqlite3_stmt* stmt = nullptr;
   check(state, db,
         sqlite3_prepare_v2(db,
@@ -329,7 +329,12 @@ void BM_UpdateRowLocally_RawFloor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CacheDatabaseRows_Dispatcher)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheDatabaseRows_Dispatcher)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CacheDatabaseRows_TakeArguments)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_CacheDatabaseRows_Operation)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_CacheDatabaseRows_RawFloor)->Unit(benchmark::kMillisecond)->MinTime(0.5);

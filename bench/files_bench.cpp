@@ -142,12 +142,13 @@ std::vector<Picture> pictures(const std::vector<std::size_t>& sizes, const std::
     p.id = prefix + std::to_string(i);
     p.bytes.resize(sizes[i]);
     for (auto& c : p.bytes) c = static_cast<char>(rng());
-    p.args_text = json::to_text(json::Value{{"file_id", p.id},
-                                            {"data_base64", file_cache::base64_encode(p.bytes)},
-                                            {"filename", "IMG_" + std::to_string(1000 + i) + ".JPG"},
-                                            {"content_type", "image/jpeg"},
-                                            {"server_url", "https://files.example.com/api/v1/files/" + p.id + "/content"},
-                                            {"page_id", "page-" + std::to_string(i % 7)}});
+    p.args_text = json::to_text(
+        json::Value{{"file_id", p.id},
+                    {"data_base64", file_cache::base64_encode(p.bytes)},
+                    {"filename", "IMG_" + std::to_string(1000 + i) + ".JPG"},
+                    {"content_type", "image/jpeg"},
+                    {"server_url", "https://files.example.com/api/v1/files/" + p.id + "/content"},
+                    {"page_id", "page-" + std::to_string(i % 7)}});
     out.push_back(std::move(p));
   }
   return out;

@@ -30,11 +30,21 @@ function seedTree(server, count) {
   const top = Math.ceil(count / 5);
   for (let i = 0; pages.length < count && i < top; i++) {
     const id = `tree-${String(i).padStart(4, "0")}`;
-    pages.push(pageRecord({ id, workspace_id: "ws-1", title: `${TITLES[i % TITLES.length]} ${i + 1}`, position: i + 1 }));
+    pages.push(
+      pageRecord({ id, workspace_id: "ws-1", title: `${TITLES[i % TITLES.length]} ${i + 1}`, position: i + 1 }),
+    );
     if (i % 5 === 0) {
       expanded[id] = true;
       for (let k = 0; k < 4 && pages.length < count; k++) {
-        pages.push(pageRecord({ id: `${id}-${k}`, workspace_id: "ws-1", parent_id: id, title: `${TITLES[(i + k) % TITLES.length]} ${i + 1}.${k + 1}`, position: k + 1 }));
+        pages.push(
+          pageRecord({
+            id: `${id}-${k}`,
+            workspace_id: "ws-1",
+            parent_id: id,
+            title: `${TITLES[(i + k) % TITLES.length]} ${i + 1}.${k + 1}`,
+            position: k + 1,
+          }),
+        );
       }
     }
   }
@@ -42,7 +52,15 @@ function seedTree(server, count) {
   for (let i = 0; pages.length < count; i++) {
     const parent = `tree-${String((i % top) * 1).padStart(4, "0")}`;
     expanded[parent] = true;
-    pages.push(pageRecord({ id: `extra-${i}`, workspace_id: "ws-1", parent_id: parent, title: `${TITLES[i % TITLES.length]} extra ${i + 1}`, position: 10 + i }));
+    pages.push(
+      pageRecord({
+        id: `extra-${i}`,
+        workspace_id: "ws-1",
+        parent_id: parent,
+        title: `${TITLES[i % TITLES.length]} extra ${i + 1}`,
+        position: 10 + i,
+      }),
+    );
   }
   server.data.pages = pages;
   return expanded;
@@ -74,7 +92,12 @@ const worst = (list, from, to) => list.filter(([t]) => t >= from && t <= to).red
 
 async function idle(page) {
   // Two quiet frames after the next idle period.
-  await page.evaluate(() => new Promise((resolve) => requestIdleCallback(() => requestAnimationFrame(() => requestAnimationFrame(resolve)), { timeout: 10_000 })));
+  await page.evaluate(
+    () =>
+      new Promise((resolve) =>
+        requestIdleCallback(() => requestAnimationFrame(() => requestAnimationFrame(resolve)), { timeout: 10_000 }),
+      ),
+  );
 }
 
 async function measure(h, count) {

@@ -377,15 +377,17 @@ void BM_SearchCachedPages(benchmark::State& state) {
   Env env;
   {
     std::mt19937 rng(3);
-    static const char* words[] = {"Project", "notes", "Meeting", "plan", "Roadmap", "Émile", "café", "Q3", "review",
-                                  "Design", "draft", "ideas", "Straße", "budget", "Lorem", "ipsum", "retro", "ÉTÉ"};
+    static const char* words[] = {"Project", "notes",  "Meeting", "plan",   "Roadmap", "Émile",
+                                  "café",    "Q3",     "review",  "Design", "draft",   "ideas",
+                                  "Straße",  "budget", "Lorem",   "ipsum",  "retro",   "ÉTÉ"};
     auto conn = env.pool->get();
     (*conn)->execute_batch("BEGIN");
     auto stmt = (*conn)->prepare(
         "INSERT INTO pages (id, workspace_id, title, created_by, created_at, updated_at) VALUES (?1, 'ws', ?2, 'u', '', '')");
     for (int i = 0; i < 50'000; ++i) {
       std::string title;
-      for (int w = 0; w < 3 + static_cast<int>(rng() % 3); ++w) title += std::string(w ? " " : "") + words[rng() % std::size(words)];
+      for (int w = 0; w < 3 + static_cast<int>(rng() % 3); ++w)
+        title += std::string(w ? " " : "") + words[rng() % std::size(words)];
       const std::string id = "p" + std::to_string(i);
       stmt->bind_all({id, title});
       (void)stmt->step();
@@ -482,7 +484,12 @@ void BM_CachePageAtFullBudget(benchmark::State& state) {
   report(state, ours, floor);
   state.counters["pages_in_cache"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_CachePageAtFullBudget)->Arg(PAGE_COUNT)->Arg(20'000)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CachePageAtFullBudget)
+    ->Arg(PAGE_COUNT)
+    ->Arg(20'000)
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 
 // One 50 MB cache_pages line through the harness (tamri-invoke: its own start-up, reading the line,
 // parsing, the call, the answer) against the same call through the dispatcher in-process (argument text
@@ -522,7 +529,8 @@ HarnessRun run_harness(const std::filesystem::path& input, const std::filesystem
 void BM_HarnessLine(benchmark::State& state) {
   const auto order = static_cast<Order>(state.range(0));
   const auto& ws = workspace(order);
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tamri-bench-harness-" + std::to_string(::getpid()));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("tamri-bench-harness-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto line_file = dir / "line.jsonl";
   const auto empty_file = dir / "empty.jsonl";

@@ -65,12 +65,22 @@ function instrument() {
     files.set(server_url, { id: file_id, size: data_base64.length });
     return null;
   };
-  o.list_cached_file_urls = () => [...files].map(([server_url, f]) => ({ server_url, local_url: `tamri-local://localhost/${f.id}` }));
+  o.list_cached_file_urls = () =>
+    [...files].map(([server_url, f]) => ({ server_url, local_url: `tamri-local://localhost/${f.id}` }));
   o.get_page_cache_headroom = () => 52428800 - [...pages.values()].reduce((sum, p) => sum + p.bytes, 0);
   o.get_prefetch_candidates = () =>
     [...pages].map(([id, p]) => ({
-      id, has_content: p.bytes > 0, content_bytes: p.bytes, yjs_state_bytes: 0, db_bytes: 0, cached_for: p.cachedFor,
-      last_viewed_at: null, page_type: "document", dirty: false, prefetch_attempts: 0, prefetch_failed_at: null,
+      id,
+      has_content: p.bytes > 0,
+      content_bytes: p.bytes,
+      yjs_state_bytes: 0,
+      db_bytes: 0,
+      cached_for: p.cachedFor,
+      last_viewed_at: null,
+      page_type: "document",
+      dirty: false,
+      prefetch_attempts: 0,
+      prefetch_failed_at: null,
     }));
   o.cache_page_meta = () => null;
   o.record_prefetch_failure = () => null;
@@ -148,11 +158,19 @@ try {
   }
   const spacing = totalPages * 250;
   const floorMs = floor.end - floor.start;
-  console.log(`total: ${totalPages} pages, ${mb(totalBytes)} MiB in ${(totalMs / 1000).toFixed(1)} s (${(spacing / 1000).toFixed(1)} s of it the 250 ms pauses between pages)`);
-  console.log(`floor: the same ${urls.length} answers (${mb(floor.bytes)} MiB) fetched straight in ${(floorMs / 1000).toFixed(1)} s, longest stall ${floorStall.toFixed(0)} ms`);
+  console.log(
+    `total: ${totalPages} pages, ${mb(totalBytes)} MiB in ${(totalMs / 1000).toFixed(1)} s (${(spacing / 1000).toFixed(1)} s of it the 250 ms pauses between pages)`,
+  );
+  console.log(
+    `floor: the same ${urls.length} answers (${mb(floor.bytes)} MiB) fetched straight in ${(floorMs / 1000).toFixed(1)} s, longest stall ${floorStall.toFixed(0)} ms`,
+  );
   console.log(`ratio (planner time without its pauses / floor): ${((totalMs - spacing) / floorMs).toFixed(2)}`);
-  console.log(`longest stall while a pass ran: ${Math.max(...rows.map((r) => r.stall)).toFixed(0)} ms (limit 100 ms); idle page for ${(idleMs / 1000).toFixed(1)} s: ${idleStall.toFixed(0)} ms`);
-  console.log(`longest task of the page's thread while a pass ran: ${Math.max(...rows.map((r) => r.longTask)).toFixed(0)} ms (0: none over 50 ms)`);
+  console.log(
+    `longest stall while a pass ran: ${Math.max(...rows.map((r) => r.stall)).toFixed(0)} ms (limit 100 ms); idle page for ${(idleMs / 1000).toFixed(1)} s: ${idleStall.toFixed(0)} ms`,
+  );
+  console.log(
+    `longest task of the page's thread while a pass ran: ${Math.max(...rows.map((r) => r.longTask)).toFixed(0)} ms (0: none over 50 ms)`,
+  );
   await page.context().close();
 } finally {
   await h.close();

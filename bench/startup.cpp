@@ -1,6 +1,6 @@
 // Start-up: from process start to the front end's first command reaching the native side, for the
-// program (`tamri`, its debug log line "ipc: first command NAME", shown with TAMRI_LOG=debug) and for its floor, a bare WebKitGTK window
-// that loads the same built front end from the same asset table through the same scheme and prints
+// program (`tamri`, its debug log line "ipc: first command NAME", shown with TAMRI_LOG=debug) and for its floor, a bare
+// WebKitGTK window that loads the same built front end from the same asset table through the same scheme and prints
 // "first command NAME" (bench/floor/bare_window.cpp). Floor and program alternate launch by launch,
 // in both orders; each benchmark reports ours_ms, floor_ms and ratio (medians over the iterations).
 //   warm:  each side keeps its folders (website data, the program's database) from an earlier launch;
@@ -105,19 +105,17 @@ std::optional<double> time_to_line(const std::vector<std::string>& argv, const s
 
 struct BareWindow {
   fs::path dir;
-  std::optional<double> launch() const {
-    return time_to_line({FLOOR_BIN, dir.string()}, {}, "first command ");
-  }
+  std::optional<double> launch() const { return time_to_line({FLOOR_BIN, dir.string()}, {}, "first command "); }
 };
 
 struct Program {
   fs::path dir;
   std::optional<double> launch() const {
-    return time_to_line({TAMRI_BIN},
-                        {"XDG_DATA_HOME=" + (dir / "data").string(), "XDG_CACHE_HOME=" + (dir / "cache").string(),
-                         "XDG_CONFIG_HOME=" + (dir / "config").string(), "TAMRI_SKIP_UPDATE_CHECK=1",
-                         "TAMRI_LOG=debug"},
-                        "ipc: first command ");
+    return time_to_line(
+        {TAMRI_BIN},
+        {"XDG_DATA_HOME=" + (dir / "data").string(), "XDG_CACHE_HOME=" + (dir / "cache").string(),
+         "XDG_CONFIG_HOME=" + (dir / "config").string(), "TAMRI_SKIP_UPDATE_CHECK=1", "TAMRI_LOG=debug"},
+        "ipc: first command ");
   }
 };
 
@@ -149,7 +147,8 @@ void run_startup(benchmark::State& state, bool warm) {
       f = floor.launch();
     }
     if (!f || !o) {
-      state.SkipWithError(!f ? "the floor did not reach its first command" : "the program did not log its first command");
+      state.SkipWithError(!f ? "the floor did not reach its first command"
+                             : "the program did not log its first command");
       break;
     }
     floor_ms.push_back(*f);

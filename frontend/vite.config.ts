@@ -13,13 +13,15 @@ function licenses() {
       if (resolved !== `\0${id}`) return null;
       const root = process.cwd();
       const manifest = JSON.parse(readFileSync(join(root, "package.json"), "utf8"));
-      const list = Object.keys(manifest.dependencies ?? {}).sort().map((name) => {
-        const dir = join(root, "node_modules", name);
-        const pkg = JSON.parse(readFileSync(join(dir, "package.json"), "utf8"));
-        const file = readdirSync(dir).find((f) => /^(licen[cs]e|copying)(\.(md|txt))?$/i.test(f));
-        const text = file && existsSync(join(dir, file)) ? readFileSync(join(dir, file), "utf8") : "";
-        return { name, version: pkg.version, license: pkg.license ?? "", text };
-      });
+      const list = Object.keys(manifest.dependencies ?? {})
+        .sort()
+        .map((name) => {
+          const dir = join(root, "node_modules", name);
+          const pkg = JSON.parse(readFileSync(join(dir, "package.json"), "utf8"));
+          const file = readdirSync(dir).find((f) => /^(licen[cs]e|copying)(\.(md|txt))?$/i.test(f));
+          const text = file && existsSync(join(dir, file)) ? readFileSync(join(dir, file), "utf8") : "";
+          return { name, version: pkg.version, license: pkg.license ?? "", text };
+        });
       return `export default ${JSON.stringify(list)};`;
     },
   };

@@ -201,7 +201,8 @@ std::string channel_checked(std::string_view text) {
     if (!bytes->is_array()) return "refused invocation refused: malformed message";
     std::string data;
     for (const auto& b : *bytes) {
-      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return "refused invocation refused: malformed message";
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255)
+        return "refused invocation refused: malformed message";
       data.push_back(static_cast<char>(b.get<std::uint64_t>()));
     }
     return cmd->get<std::string>() + " bytes " + data;
@@ -223,7 +224,8 @@ std::string harness_checked(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) return "refused";
   const std::string cmd = (*parsed)["cmd"].get<std::string>();
-  if (auto b = parsed->find("bytes"); b != parsed->end() && b->is_string()) return cmd + " bytes " + b->get<std::string>();
+  if (auto b = parsed->find("bytes"); b != parsed->end() && b->is_string())
+    return cmd + " bytes " + b->get<std::string>();
   auto args = parsed->find("args");
   return cmd + " args " + (args != parsed->end() ? json::to_text(*args) : "{}");
 }
@@ -236,28 +238,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 13) {
-    case 0:
-      compare_takes<Str<"s">, OptStr<"o">, I64<"n">, OptF64<"x">, Bool<"b">, Any<"v">, StrView<"t">>(text);
-      break;
+    case 0: compare_takes<Str<"s">, OptStr<"o">, I64<"n">, OptF64<"x">, Bool<"b">, Any<"v">, StrView<"t">>(text); break;
     case 1:
       compare_takes<State<int, "state">, Arg<"page", PageRecord, read_page_record, fast_page_record>>(text);
       break;
     case 2:
-      compare_takes<Str<"workspace_id">, Arg<"pages", std::vector<PageRecord>, read_page_records, fast_page_records>>(text);
+      compare_takes<Str<"workspace_id">, Arg<"pages", std::vector<PageRecord>, read_page_records, fast_page_records>>(
+          text);
       break;
     case 3:
-      compare_takes<Arg<"summaries", std::vector<PageSummaryRecord>, read_page_summary_records,
-                        fast_page_summary_records>>(text);
+      compare_takes<
+          Arg<"summaries", std::vector<PageSummaryRecord>, read_page_summary_records, fast_page_summary_records>>(text);
       break;
-    case 4:
-      compare_takes<Str<"page_id">, Arg<"params", PagePatch, read_page_patch, fast_page_patch>>(text);
-      break;
+    case 4: compare_takes<Str<"page_id">, Arg<"params", PagePatch, read_page_patch, fast_page_patch>>(text); break;
     case 5:
       compare_takes<Str<"database_id">, RowsArg, Arg<"row", RowRecord, read_row_record, fast_row_record>>(text);
       break;
-    case 6:
-      compare_takes<Arg<"database", DatabaseRecord, read_database_record, fast_database_record>>(text);
-      break;
+    case 6: compare_takes<Arg<"database", DatabaseRecord, read_database_record, fast_database_record>>(text); break;
     case 7:
       compare_takes<Arg<"property", PropertyPatch, read_property_patch, fast_property_patch>,
                     Arg<"view", ViewPatch, read_view_patch, fast_view_patch>>(text);
@@ -283,12 +280,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default: {
       // File contents: the table decoder and the exact one give the same bytes or the same message.
       const auto fast = file_cache::base64_decode(text), exact = file_cache::base64_decode_exact(text);
-      const auto show = [](const Result<std::string>& r) { return r ? "ok " + describe(*r) : "err " + r.error().message; };
+      const auto show = [](const Result<std::string>& r) {
+        return r ? "ok " + describe(*r) : "err " + r.error().message;
+      };
       if (show(fast) != show(exact)) differ("base64 decodings", show(fast), show(exact));
       // Decoded piece by piece (small pieces, so that long inputs cross many): the same bytes or message.
       std::string joined;
       const auto each = file_cache::base64_decode_each(
-          text, [&](std::string_view piece) { joined.append(piece); return ok(); }, 3 * (1 + data[0] % 7));
+          text,
+          [&](std::string_view piece) {
+            joined.append(piece);
+            return ok();
+          },
+          3 * (1 + data[0] % 7));
       const std::string pieces = each ? "ok " + describe(joined) : "err " + each.error().message;
       if (pieces != show(fast)) differ("base64 decodings in pieces", pieces, show(fast));
       // The stored form straight from the text, when the direct writer takes it on, and always through

@@ -16,12 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)sign_in::redirect_reply(result);
       break;
     }
-    case 1:
-      (void)protocol::local_file_response(fuzz::app(), input);
-      break;
+    case 1: (void)protocol::local_file_response(fuzz::app(), input); break;
     default: {
-      auto request = framework::accept_channel_message(std::string(input), "00000000000000000000", "tamri://localhost/index.html",
-                                                       "tamri://localhost");
+      auto request = framework::accept_channel_message(std::string(input), "00000000000000000000",
+                                                       "tamri://localhost/index.html", "tamri://localhost");
       if (request) {
         framework::Answer answer{true, "null"};
         (void)framework::channel_reply_text(answer);

@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
   for (const auto& [path, file] : files) {
     const std::string data = read_file(file);
     const std::string packed = compress(data);
-    table += "    {" + c_string(path) + ", " + std::to_string(blob.size()) + ", " + std::to_string(packed.size()) + "},\n";
+    table += "    {" + c_string(path) + ", " + std::to_string(blob.size()) + ", " + std::to_string(packed.size()) +
+             "},\n";
     blob += packed;
     if (path.starts_with("/assets/") && (path.ends_with(".js") || path.ends_with(".mjs"))) {
       script_hashes.push_back(csp_hash(data));

@@ -61,8 +61,8 @@ void LineSource::map_regular_file() {
   void* region = ::mmap(nullptr, m->length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (region == MAP_FAILED) return;
   m->base = static_cast<char*>(region);
-  if (::mmap(m->base, file_part, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, 0,
-             static_cast<off_t>(from)) == MAP_FAILED) {
+  if (::mmap(m->base, file_part, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, 0, static_cast<off_t>(from)) ==
+      MAP_FAILED) {
     return;  // the mapping is released and the input read instead
   }
   m->data = m->base + (static_cast<std::size_t>(at) - from);

@@ -43,8 +43,15 @@ export function printProfile(name, profile, lines = Number(process.env.PROFILE_L
     }
     for (const key of seen) total.set(key, (total.get(key) ?? 0) + ms(i));
   }
-  const top = (map) => [...map].sort((a, b) => b[1] - a[1]).slice(0, lines).map(([key, ms]) => `${ms.toFixed(0).padStart(7)}  ${key}`).join("\n");
-  console.log(`-- ${name}: ${counted.length} samples in stretches over 50 ms; most time of their own (ms)\n${top(self)}`);
+  const top = (map) =>
+    [...map]
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, lines)
+      .map(([key, ms]) => `${ms.toFixed(0).padStart(7)}  ${key}`)
+      .join("\n");
+  console.log(
+    `-- ${name}: ${counted.length} samples in stretches over 50 ms; most time of their own (ms)\n${top(self)}`,
+  );
   console.log(`-- ${name}: the app's functions by time with their callees (ms)\n${top(total)}`);
   // PROFILE_STRETCHES=1: each busy stretch on its own, the app's functions by time with their callees.
   if (process.env.PROFILE_STRETCHES) {
@@ -59,4 +66,3 @@ export function printProfile(name, profile, lines = Number(process.env.PROFILE_L
     }
   }
 }
-

@@ -56,11 +56,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace tamri::bench
 
-#define TAMRI_BENCHMARK_MAIN()                                   \
-  int main(int argc, char** argv) {                              \
-    ::benchmark::Initialize(&argc, argv);                        \
-    ::tamri::bench::RatioReporter reporter;                      \
-    ::benchmark::RunSpecifiedBenchmarks(&reporter);              \
-    ::benchmark::Shutdown();                                     \
-    return 0;                                                    \
+#define TAMRI_BENCHMARK_MAIN()                      \
+  int main(int argc, char** argv) {                 \
+    ::benchmark::Initialize(&argc, argv);           \
+    ::tamri::bench::RatioReporter reporter;         \
+    ::benchmark::RunSpecifiedBenchmarks(&reporter); \
+    ::benchmark::Shutdown();                        \
+    return 0;                                       \
   }

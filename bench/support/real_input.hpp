@@ -63,10 +63,11 @@ inline void write_js_number(std::string& out, double value) {
 // Hebrew (right to left).
 inline const std::vector<std::string_view>& words() {
   static const std::vector<std::string_view> all = {
-      "the", "launch", "plan", "for", "next", "quarter", "review", "notes", "meeting", "with", "customers",
-      "budget", "draft", "ideas", "and", "design", "sync", "offline", "team", "roadmap", "café", "naïve",
-      "Émile", "straße", "données", "résumé", "Zürich", "São", "Paulo", "jalapeño", "日本語の", "テキスト",
-      "中文内容", "会议记录", "한국어", "메모", "🚀", "✅", "🎉", "👩‍💻", "مرحبا", "بالعالم", "שלום", "עולם"};
+      "the",  "launch",    "plan",     "for",         "next",     "quarter",  "review",   "notes",  "meeting",
+      "with", "customers", "budget",   "draft",       "ideas",    "and",      "design",   "sync",   "offline",
+      "team", "roadmap",   "café",     "naïve",       "Émile",    "straße",   "données",  "résumé", "Zürich",
+      "São",  "Paulo",     "jalapeño", "日本語の",    "テキスト", "中文内容", "会议记录", "한국어", "메모",
+      "🚀",    "✅",         "🎉",        "👩‍💻", "مرحبا",    "بالعالم",  "שלום",     "עולם"};
   return all;
 }
 
@@ -193,9 +194,7 @@ class EditorDocument {
         out_ += "]},";
         out_ += R"({"type":"horizontalRule"})";
         return;
-      default:
-        paragraph(150 + rng_() % 350);
-        return;
+      default: paragraph(150 + rng_() % 350); return;
     }
   }
 

@@ -88,7 +88,14 @@
         return null;
       },
       cache_user: ({ user }) => {
-        db.user = { id: user.id, email: user.email, name: user.name, is_admin: !!user.is_admin, created_at: "", updated_at: "" };
+        db.user = {
+          id: user.id,
+          email: user.email,
+          name: user.name,
+          is_admin: !!user.is_admin,
+          created_at: "",
+          updated_at: "",
+        };
         return null;
       },
       get_cached_user: () => (db.user ? db.user : noRow()),
@@ -110,13 +117,16 @@
         return [];
       },
       get_cached_pages: ({ workspace_id }) =>
-        Object.values(table("pages")).filter((p) => p.workspace_id === workspace_id).sort(byPosition),
+        Object.values(table("pages"))
+          .filter((p) => p.workspace_id === workspace_id)
+          .sort(byPosition),
       // Summaries replace the workspace's clean pages; a page with local changes keeps them, and a stored
       // body stays with its page.
       cache_page_meta: ({ workspace_id, summaries }) => {
         const t = table("pages");
         const listed = new Set(summaries.map((s) => s.id));
-        for (const [id, p] of Object.entries(t)) if (p.workspace_id === workspace_id && !p.dirty && !listed.has(id)) delete t[id];
+        for (const [id, p] of Object.entries(t))
+          if (p.workspace_id === workspace_id && !p.dirty && !listed.has(id)) delete t[id];
         for (const s of summaries) {
           if (t[s.id] && t[s.id].dirty) continue;
           const { content_bytes: _bytes, ...summary } = s;
@@ -125,7 +135,9 @@
         return null;
       },
       get_cached_page_summaries: ({ workspace_id }) =>
-        Object.values(table("pages")).filter((p) => p.workspace_id === workspace_id).sort(byPosition),
+        Object.values(table("pages"))
+          .filter((p) => p.workspace_id === workspace_id)
+          .sort(byPosition),
       cache_page: ({ page }) => {
         const t = table("pages");
         if (!(t[page.id] && t[page.id].dirty)) t[page.id] = serverCopy(page);
@@ -134,7 +146,11 @@
       get_cached_page: ({ page_id }) => table("pages")[page_id] || noRow(),
       search_cached_pages: ({ workspace_id, query }) =>
         Object.values(table("pages")).filter(
-          (p) => p.workspace_id === workspace_id && String(p.title || "").toLowerCase().includes(query.toLowerCase()),
+          (p) =>
+            p.workspace_id === workspace_id &&
+            String(p.title || "")
+              .toLowerCase()
+              .includes(query.toLowerCase()),
         ),
       mark_page_viewed: () => null,
       cache_favorites: ({ favorites }) => {
@@ -162,7 +178,12 @@
           dirty: true,
         };
         table("pages")[page.id] = page;
-        enqueue("createPage", "page", page.id, { icon: a.icon, parent_id: a.parent_id, title: a.title, workspace_id: a.workspace_id });
+        enqueue("createPage", "page", page.id, {
+          icon: a.icon,
+          parent_id: a.parent_id,
+          title: a.title,
+          workspace_id: a.workspace_id,
+        });
         return page;
       },
       update_page_locally: ({ page_id, params }) => {
@@ -182,9 +203,18 @@
           });
         return page;
       },
-      get_sync_queue_entries: () => queue().filter((e) => e.status === "pending").sort((a, b) => a.id - b.id),
-      get_failed_sync_entries: () => queue().filter((e) => e.status !== "pending").sort((a, b) => a.id - b.id),
-      get_unsent_sync_entries: () => queue().slice().sort((a, b) => a.id - b.id),
+      get_sync_queue_entries: () =>
+        queue()
+          .filter((e) => e.status === "pending")
+          .sort((a, b) => a.id - b.id),
+      get_failed_sync_entries: () =>
+        queue()
+          .filter((e) => e.status !== "pending")
+          .sort((a, b) => a.id - b.id),
+      get_unsent_sync_entries: () =>
+        queue()
+          .slice()
+          .sort((a, b) => a.id - b.id),
       delete_sync_queue_entry: ({ entry_id }) => {
         db.queue = queue().filter((e) => e.id !== entry_id);
         return null;
@@ -192,7 +222,8 @@
       clear_dirty_flag: ({ entity_type, entity_id }) => {
         // A database's flag is its page's.
         const pageId = entity_type === "database" ? table("databases")[entity_id]?.page_id : entity_id;
-        if ((entity_type === "page" || entity_type === "database") && table("pages")[pageId]) table("pages")[pageId].dirty = false;
+        if ((entity_type === "page" || entity_type === "database") && table("pages")[pageId])
+          table("pages")[pageId].dirty = false;
         if (entity_type === "row" && table("database_rows")[entity_id]) table("database_rows")[entity_id].dirty = false;
         return null;
       },

@@ -32,4 +32,3 @@ export function conflictingField(record, fields, base, by) {
   }
   return null;
 }
-

@@ -127,8 +127,7 @@ export function createCollabService(ctx, { debounceMs = 200 } = {}) {
   function accept(req, socket, head) {
     wss.handleUpgrade(req, socket, head, (ws) => {
       const headers = new Headers();
-      for (const [key, value] of Object.entries(req.headers))
-        if (typeof value === "string") headers.set(key, value);
+      for (const [key, value] of Object.entries(req.headers)) if (typeof value === "string") headers.set(key, value);
       const request = new Request(new URL(req.url, "http://localhost"), { headers });
       const connection = hocuspocus.handleConnection(ws, request);
       ws.on("message", (message, isBinary) => {

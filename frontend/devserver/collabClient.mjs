@@ -74,7 +74,14 @@ export function paragraphs(doc) {
   return doc
     .getXmlFragment("default")
     .toArray()
-    .map((node) => (node instanceof Y.XmlElement ? node.toArray().map((c) => (c instanceof Y.XmlText ? c.toString() : "")).join("") : ""));
+    .map((node) =>
+      node instanceof Y.XmlElement
+        ? node
+            .toArray()
+            .map((c) => (c instanceof Y.XmlText ? c.toString() : ""))
+            .join("")
+        : "",
+    );
 }
 
 /** Polls `predicate` until it holds (the caller's time-out ends the wait otherwise). */

@@ -189,7 +189,13 @@ export function demoData({ baseUrl = "http://localhost:8080" } = {}) {
         h(2, "Milestones"),
         ordered("Q2: offline editing for everyone", "Q3: public launch", "Q4: integrations and an API"),
         quote("Ship small, ship often, and listen to the people who use it."),
-        p("Questions? Ask ", text("Grace", "bold"), " or see the ", link("team handbook", "https://example.com/handbook"), "."),
+        p(
+          "Questions? Ask ",
+          text("Grace", "bold"),
+          " or see the ",
+          link("team handbook", "https://example.com/handbook"),
+          ".",
+        ),
       ),
     }),
     page("p-q3", {
@@ -247,7 +253,11 @@ export function demoData({ baseUrl = "http://localhost:8080" } = {}) {
         h(2, "Decisions"),
         bullets("Launch date stays on 15 September", "The onboarding tour ships behind a setting first"),
         h(2, "Action items"),
-        tasks([false, "Ada: send the venue contract"], [true, "Grace: review the website copy"], [false, "Charles: fix the sync badge colours"]),
+        tasks(
+          [false, "Ada: send the venue contract"],
+          [true, "Grace: review the website copy"],
+          [false, "Charles: fix the sync badge colours"],
+        ),
         rule(),
         p(text("Next meeting: 18 May, 10:00.", "italic")),
       ),
@@ -258,7 +268,9 @@ export function demoData({ baseUrl = "http://localhost:8080" } = {}) {
       position: 4,
       created_by: grace,
       content: doc(
-        p("Our colours and the budget sheet for the launch. Drop new files onto this page to share them with the team."),
+        p(
+          "Our colours and the budget sheet for the launch. Drop new files onto this page to share them with the team.",
+        ),
         { type: "image", attrs: { src: fileUrl(files[0]), alt: "Brand colours: Ocean #2F6FED and Violet #8F5CF6" } },
         p("The budget for the third quarter, as a spreadsheet:"),
         {
@@ -278,15 +290,31 @@ export function demoData({ baseUrl = "http://localhost:8080" } = {}) {
 
   // The Tasks database: one property of each common type, two views and a handful of rows.
   const db = "db-tasks";
-  const prop = (id, name, type, position, config = {}) => ({ id, database_id: db, name, type, config, position, created_at: created });
+  const prop = (id, name, type, position, config = {}) => ({
+    id,
+    database_id: db,
+    name,
+    type,
+    config,
+    position,
+    created_at: created,
+  });
   const option = (id, name, color) => ({ id, name, color });
   const properties = [
     prop("prop-name", "Name", "text", 0),
     prop("prop-status", "Status", "select", 1, {
-      options: [option("opt-todo", "Not started", "gray"), option("opt-doing", "In progress", "blue"), option("opt-done", "Done", "green")],
+      options: [
+        option("opt-todo", "Not started", "gray"),
+        option("opt-doing", "In progress", "blue"),
+        option("opt-done", "Done", "green"),
+      ],
     }),
     prop("prop-owner", "Owner", "select", 2, {
-      options: [option("opt-ada", "Ada", "purple"), option("opt-grace", "Grace", "orange"), option("opt-charles", "Charles", "yellow")],
+      options: [
+        option("opt-ada", "Ada", "purple"),
+        option("opt-grace", "Grace", "orange"),
+        option("opt-charles", "Charles", "yellow"),
+      ],
     }),
     prop("prop-due", "Due", "date", 3),
     prop("prop-estimate", "Estimate (days)", "number", 4),
@@ -304,12 +332,23 @@ export function demoData({ baseUrl = "http://localhost:8080" } = {}) {
     created_at: created,
     updated_at: created,
   });
-  const views = [view("view-all", "All tasks", "table", 0), view("view-board", "By status", "board", 1, { group_by: "prop-status" })];
+  const views = [
+    view("view-all", "All tasks", "table", 0),
+    view("view-board", "By status", "board", 1, { group_by: "prop-status" }),
+  ];
   const rowsSpec = [
     ["Finish the onboarding tour", "opt-doing", "opt-ada", "2026-06-12", 5, false, "https://example.com/onboarding"],
     ["Write the press release", "opt-todo", "opt-grace", "2026-06-20", 2, false, ""],
     ["Book the launch venue", "opt-done", "opt-ada", "2026-05-08", 1, false, ""],
-    ["Fix the sync badge colours", "opt-doing", "opt-charles", "2026-05-29", 0.5, true, "https://example.com/issues/42"],
+    [
+      "Fix the sync badge colours",
+      "opt-doing",
+      "opt-charles",
+      "2026-05-29",
+      0.5,
+      true,
+      "https://example.com/issues/42",
+    ],
     ["Dry run with ten customers", "opt-todo", "opt-grace", "2026-07-03", 3, false, ""],
     ["Review the website copy", "opt-done", "opt-grace", "2026-05-11", 1, false, "https://example.com/site"],
   ];
@@ -358,7 +397,19 @@ export function demoData({ baseUrl = "http://localhost:8080" } = {}) {
         created_at: created,
       },
     ],
-    databases: [{ id: db, workspace_id: ws.id, page_id: "p-tasks", title: "Tasks", created_by: ada, created_at: created, updated_at: edited, properties, views }],
+    databases: [
+      {
+        id: db,
+        workspace_id: ws.id,
+        page_id: "p-tasks",
+        title: "Tasks",
+        created_by: ada,
+        created_at: created,
+        updated_at: edited,
+        properties,
+        views,
+      },
+    ],
     rows,
     files,
     ...accountCollections([

@@ -30,7 +30,11 @@ export function blockTexts(content) {
 function cellText(property, value) {
   const options = Array.isArray(property?.config?.options) ? property.config.options : [];
   const named = (v) => options.find((o) => o && o.id === v)?.name ?? v;
-  if (Array.isArray(value)) return value.filter((v) => typeof v === "string").map(named).join(", ");
+  if (Array.isArray(value))
+    return value
+      .filter((v) => typeof v === "string")
+      .map(named)
+      .join(", ");
   if (typeof value === "string") return named(value);
   if (typeof value === "number") return String(value);
   return "";
@@ -64,7 +68,8 @@ const LETTER = /[\p{L}\p{N}]/u;
 export function headlineOf(text, terms) {
   const words = text.split(/\s+/).filter(Boolean);
   const first = words.findIndex((word) => terms.some((term) => fold(word).includes(term)));
-  const start = words.length <= HEADLINE_WORDS ? 0 : Math.max(0, Math.min(first - WORDS_BEFORE, words.length - HEADLINE_WORDS));
+  const start =
+    words.length <= HEADLINE_WORDS ? 0 : Math.max(0, Math.min(first - WORDS_BEFORE, words.length - HEADLINE_WORDS));
   return words
     .slice(start, start + HEADLINE_WORDS)
     .map((word) => {
@@ -84,7 +89,13 @@ export function headlineOf(text, terms) {
 
 /** The hits of the query `q` among the workspace's pages, best first, at most SEARCH_LIMIT. */
 export function searchPages(data, workspaceId, q) {
-  const terms = [...new Set(fold(q ?? "").split(/\s+/).filter(Boolean))];
+  const terms = [
+    ...new Set(
+      fold(q ?? "")
+        .split(/\s+/)
+        .filter(Boolean),
+    ),
+  ];
   if (terms.length === 0) return [];
   const hits = [];
   for (const page of data.pages) {
@@ -102,7 +113,14 @@ export function searchPages(data, workspaceId, q) {
       }
     const source = inTitle === terms.length || !best || inTitle >= best.count ? title : best.text;
     const rank = inTitle === terms.length ? 1 : best && best.count === terms.length ? 0.5 : 0.25;
-    hits.push({ id: page.id, workspace_id: page.workspace_id, title, icon: page.icon ?? "", headline: headlineOf(source, terms), rank });
+    hits.push({
+      id: page.id,
+      workspace_id: page.workspace_id,
+      title,
+      icon: page.icon ?? "",
+      headline: headlineOf(source, terms),
+      rank,
+    });
   }
   return hits
     .sort((a, b) => b.rank - a.rank || (a.title < b.title ? -1 : a.title > b.title ? 1 : 0))

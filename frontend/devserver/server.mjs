@@ -114,7 +114,7 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
     /** The user an access token belongs to, or null. */
     userForToken: (token) => {
       const id = access.get(token);
-      return id ? data.users.find((u) => u.id === id) ?? null : null;
+      return id ? (data.users.find((u) => u.id === id) ?? null) : null;
     },
   };
 
@@ -203,7 +203,17 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
   }
 
   async function api(req, res, method, path, url, body, raw) {
-    const r = { req, res, method, path, url, body, raw, seg: path.split("/").filter(Boolean).slice(2), user: userOf(req) };
+    const r = {
+      req,
+      res,
+      method,
+      path,
+      url,
+      body,
+      raw,
+      seg: path.split("/").filter(Boolean).slice(2),
+      user: userOf(req),
+    };
     for (const routes of PUBLIC_ROUTES) if ((await routes.handle(ctx, r)) !== false) return;
     if (!r.user) return send(res, 401, { error: "unauthorized" });
     for (const routes of USER_ROUTES) if ((await routes.handle(ctx, r)) !== false) return;
@@ -244,8 +254,10 @@ export function createWorkspaceServer({ seed = seedData } = {}) {
       body: text === "" ? null : json,
       at: Date.now(),
     });
-    if (path === "/fake-google/o/oauth2/v2/auth") return handleProvider(res, url, "google", req.headers["x-redirect-as-json"] === "1");
-    if (path === "/fake-github/login/oauth/authorize") return handleProvider(res, url, "github", req.headers["x-redirect-as-json"] === "1");
+    if (path === "/fake-google/o/oauth2/v2/auth")
+      return handleProvider(res, url, "google", req.headers["x-redirect-as-json"] === "1");
+    if (path === "/fake-github/login/oauth/authorize")
+      return handleProvider(res, url, "github", req.headers["x-redirect-as-json"] === "1");
 
     const rule = matchRule(method, path);
     if (rule) {

@@ -84,7 +84,17 @@ async function ensureDatabase(workspaceId) {
     created_by: "u-ada",
     created_at: at,
     updated_at: at,
-    properties: [{ id: "prop-name", database_id: "db-planted", name: "Name", type: "text", config: {}, position: 0, created_at: at }],
+    properties: [
+      {
+        id: "prop-name",
+        database_id: "db-planted",
+        name: "Name",
+        type: "text",
+        config: {},
+        position: 0,
+        created_at: at,
+      },
+    ],
     views: [
       {
         id: "view-1",
@@ -127,12 +137,17 @@ describe("records of the local workspace server", () => {
       cache("cache_workspace", { workspace: await get(`/api/v1/workspaces/${ws.id}`) }, `workspace ${ws.id}`);
       const pages = await get(`/api/v1/workspaces/${ws.id}/pages`);
       cache("cache_pages", { workspace_id: ws.id, pages }, `the pages of ${ws.id}`);
-      cache("cache_page_meta", { workspace_id: ws.id, summaries: await get(`/api/v1/workspaces/${ws.id}/pages/summary`) }, `the summaries of ${ws.id}`);
+      cache(
+        "cache_page_meta",
+        { workspace_id: ws.id, summaries: await get(`/api/v1/workspaces/${ws.id}/pages/summary`) },
+        `the summaries of ${ws.id}`,
+      );
       for (const page of pages) {
         cache("cache_page", { page: await get(`/api/v1/pages/${page.id}`) }, `page ${page.id}`);
         if (page.page_type === "database") {
           const byPage = await call("GET", `/api/v1/pages/${page.id}/database`);
-          if (byPage.status === 200) cache("cache_database", { database: byPage.body }, `the database of page ${page.id}`);
+          if (byPage.status === 200)
+            cache("cache_database", { database: byPage.body }, `the database of page ${page.id}`);
         }
       }
       for (const database of await get(`/api/v1/workspaces/${ws.id}/databases`)) {
@@ -170,7 +185,10 @@ describe("records of the local workspace server", () => {
       pages.ok.map((p) => p.title).sort(),
       (await get("/api/v1/workspaces/ws-1/pages")).map((p) => p.title).sort(),
     );
-    assert.deepEqual(favorites.ok.map((f) => f.page_id), ["p-2"]);
+    assert.deepEqual(
+      favorites.ok.map((f) => f.page_id),
+      ["p-2"],
+    );
     assert.equal(user.ok.email, "ada@example.com");
     assert.equal(databases.ok.length, databaseCount);
     if (rowCount > 0) {

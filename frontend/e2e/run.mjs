@@ -17,5 +17,7 @@ before(async () => {
 after(() => harness().close());
 beforeEach(() => harness().workspace.reset());
 
-for (const file of readdirSync(join(here, "browser")).filter((f) => f.endsWith(".test.mjs")).sort())
+for (const file of readdirSync(join(here, "browser"))
+  .filter((f) => f.endsWith(".test.mjs"))
+  .sort())
   await import(join(here, "browser", file));

@@ -20,7 +20,17 @@ function privateNetworkWorks() {
 }
 
 if (!process.env.TAMRI_WINDOW_TEST_INNER) {
-  const display = ["xvfb-run", "-a", "-s", "-screen 0 1280x860x24", "dbus-run-session", "--", process.execPath, self, ...process.argv.slice(2)];
+  const display = [
+    "xvfb-run",
+    "-a",
+    "-s",
+    "-screen 0 1280x860x24",
+    "dbus-run-session",
+    "--",
+    process.execPath,
+    self,
+    ...process.argv.slice(2),
+  ];
   const command = privateNetworkWorks()
     ? ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", ...display]
     : display;

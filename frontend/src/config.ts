@@ -21,10 +21,7 @@ export const GOOGLE_AUTH_ENDPOINT = setting(
 );
 
 /** GitHub's OAuth authorization endpoint. */
-export const GITHUB_AUTH_ENDPOINT = setting(
-  "VITE_GITHUB_AUTH_ENDPOINT",
-  "https://github.com/login/oauth/authorize",
-);
+export const GITHUB_AUTH_ENDPOINT = setting("VITE_GITHUB_AUTH_ENDPOINT", "https://github.com/login/oauth/authorize");
 
 /** Default base of the public web site (terms and privacy links). */
 export const DEFAULT_SITE_BASE_URL = "http://localhost:4321";

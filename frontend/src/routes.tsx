@@ -10,13 +10,21 @@ const RegisterPage = lazy(() => withTexts(["auth"], () => import("./features/aut
 const OAuthCallbackPage = lazy(() => withTexts(["auth"], () => import("./features/auth/OAuthCallbackPage")));
 const SharedPage = lazy(() => withTexts(["editor", "database", "files"], () => import("./features/pages/SharedPage")));
 const InvitationPage = lazy(() => withTexts(["auth"], () => import("./features/auth/InvitationPage")));
-const ForgotPasswordPage = lazy(() => withTexts(["auth"], () => import("./features/auth/AccountPages").then((m) => ({ default: m.ForgotPasswordPage }))));
-const ResetPasswordPage = lazy(() => withTexts(["auth"], () => import("./features/auth/AccountPages").then((m) => ({ default: m.ResetPasswordPage }))));
-const VerifyEmailPage = lazy(() => withTexts(["auth"], () => import("./features/auth/AccountPages").then((m) => ({ default: m.VerifyEmailPage }))));
+const ForgotPasswordPage = lazy(() =>
+  withTexts(["auth"], () => import("./features/auth/AccountPages").then((m) => ({ default: m.ForgotPasswordPage }))),
+);
+const ResetPasswordPage = lazy(() =>
+  withTexts(["auth"], () => import("./features/auth/AccountPages").then((m) => ({ default: m.ResetPasswordPage }))),
+);
+const VerifyEmailPage = lazy(() =>
+  withTexts(["auth"], () => import("./features/auth/AccountPages").then((m) => ({ default: m.VerifyEmailPage }))),
+);
 const LicensesPage = lazy(() => import("./features/licenses/LicensesPage"));
 const AppLayout = lazy(() => withTexts(["sidebar", "editor", "search"], () => import("./features/sidebar/AppLayout")));
 const WorkspaceHome = lazy(() => withTexts(["sidebar", "editor"], () => import("./features/home/WorkspaceHome")));
-const PageView = lazy(() => withTexts(["editor", "database", "files", "sidebar"], () => import("./features/pages/PageView")));
+const PageView = lazy(() =>
+  withTexts(["editor", "database", "files", "sidebar"], () => import("./features/pages/PageView")),
+);
 const SettingsPage = lazy(() => withTexts(["settings", "sidebar"], () => import("./features/settings/SettingsPage")));
 const FilesPage = lazy(() => withTexts(["files"], () => import("./features/files/FilesPage")));
 const AdminPage = lazy(() => withTexts(["admin"], () => import("./features/admin/AdminPage")));

@@ -12,13 +12,23 @@ export function applyTheme(theme: Theme): void {
   const root = document.documentElement;
   root.classList.toggle("dark", scheme === "dark");
   root.style.colorScheme = scheme;
-  document.querySelector('meta[name="theme-color"]')?.setAttribute("content", scheme === "dark" ? "#100f0d" : "#f9f8f6");
+  document
+    .querySelector('meta[name="theme-color"]')
+    ?.setAttribute("content", scheme === "dark" ? "#100f0d" : "#f9f8f6");
 }
 
 export function applyIcons(dark: boolean): void {
   const icons: Array<[string, string | null, string]> = dark
-    ? [["48x48", null, "/favicon-dark.ico"], ["32x32", "image/png", "/favicon-32x32-dark.png"], ["16x16", "image/png", "/favicon-16x16-dark.png"]]
-    : [["48x48", null, "/favicon.ico"], ["32x32", "image/png", "/favicon-32x32.png"], ["16x16", "image/png", "/favicon-16x16.png"]];
+    ? [
+        ["48x48", null, "/favicon-dark.ico"],
+        ["32x32", "image/png", "/favicon-32x32-dark.png"],
+        ["16x16", "image/png", "/favicon-16x16-dark.png"],
+      ]
+    : [
+        ["48x48", null, "/favicon.ico"],
+        ["32x32", "image/png", "/favicon-32x32.png"],
+        ["16x16", "image/png", "/favicon-16x16.png"],
+      ];
   document.querySelectorAll('link[rel="icon"]').forEach((link) => link.remove());
   for (const [sizes, type, href] of icons) {
     const link = document.createElement("link");

@@ -14,8 +14,7 @@ SetupOptions default_setup_options() {
   options.start_sync_engine = [](const framework::AppHandle& app) -> Result<void> {
     sync_engine::init_http_library();
     try {
-      std::thread(sync_engine::run_sync_engine, app,
-                  sync_engine::EngineSettings{.fallback_url = initial_server_url()})
+      std::thread(sync_engine::run_sync_engine, app, sync_engine::EngineSettings{.fallback_url = initial_server_url()})
           .detach();
     } catch (const std::system_error& e) {
       return fail(e.what());

@@ -21,8 +21,6 @@ using Result = std::expected<T, Error>;
 // A successful Result<void>.
 inline Result<void> ok() { return {}; }
 
-inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected<Error>(Error(std::move(message)));
-}
+inline std::unexpected<Error> fail(std::string message) { return std::unexpected<Error>(Error(std::move(message))); }
 
 }  // namespace tamri

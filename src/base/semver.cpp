@@ -11,8 +11,8 @@ bool all_digits(std::string_view s) {
 }
 
 bool identifier_chars(std::string_view s) {
-  return !s.empty() &&
-         s.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") == std::string_view::npos;
+  return !s.empty() && s.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") ==
+                           std::string_view::npos;
 }
 
 std::optional<std::uint64_t> number(std::string_view s) {
@@ -36,7 +36,9 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 }  // namespace
 
 Result<SemVer> SemVer::parse(std::string_view text) {
-  const auto bad = [&](std::string_view why) { return fail("invalid version `" + std::string(text) + "`: " + std::string(why)); };
+  const auto bad = [&](std::string_view why) {
+    return fail("invalid version `" + std::string(text) + "`: " + std::string(why));
+  };
   SemVer v;
   std::string_view rest = text;
   if (const auto plus = rest.find('+'); plus != std::string_view::npos) {

@@ -59,7 +59,6 @@ void append_unicode_lower(std::string_view text, std::string& out) {
   out += unicode_lower_full(text);
 }
 
-
 std::string unicode_lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -13,8 +13,8 @@ namespace {
 constexpr std::string_view TARGET = "tamri_desktop_lib::commands::connectivity";
 
 bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Decodes the code point that starts at `i` (valid UTF-8 is given); returns it and its length.
@@ -23,7 +23,8 @@ std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
   if (b < 0x80) return {b, 1};
   std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
   char32_t c = b & (0x3F >> (len - 1));
-  for (std::size_t k = 1; k < len && i + k < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
+    c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   return {c, len};
 }
 
@@ -61,11 +62,9 @@ bool check_server_reachable(std::string_view server_url, std::chrono::millisecon
   const std::string url = sync_engine::health_url(server_url);
   const auto outcome = client->get(url);
   switch (outcome.kind) {
-    case sync_engine::ProbeOutcome::Kind::Reachable:
-      return true;
+    case sync_engine::ProbeOutcome::Kind::Reachable: return true;
     case sync_engine::ProbeOutcome::Kind::Status:
-      log::warn(TARGET, "connectivity: {} returned HTTP {}", redact_url(url),
-                sync_engine::status_text(outcome.status));
+      log::warn(TARGET, "connectivity: {} returned HTTP {}", redact_url(url), sync_engine::status_text(outcome.status));
       return false;
     case sync_engine::ProbeOutcome::Kind::Failed:
       log::warn(TARGET, "connectivity: request to {} failed: {}", redact_url(url), outcome.error);

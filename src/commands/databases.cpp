@@ -68,9 +68,9 @@ void create_database_locally_command(Call& c, db::DbPool& pool, std::string& dat
                                      std::string& workspace_id, std::string& title,
                                      std::optional<std::string>& parent_id, std::string& name_property_id,
                                      std::string& default_view_id, std::string& created_by) {
-  const NewDatabase a{std::move(database_id),      std::move(page_id),         std::move(workspace_id),
-                      std::move(title),            std::move(parent_id),       std::move(name_property_id),
-                      std::move(default_view_id),  std::move(created_by)};
+  const NewDatabase a{std::move(database_id),     std::move(page_id),   std::move(workspace_id),
+                      std::move(title),           std::move(parent_id), std::move(name_property_id),
+                      std::move(default_view_id), std::move(created_by)};
   answer_record(c, pool, [&](Connection& conn) { return create_database_locally(conn, a); });
 }
 
@@ -80,14 +80,13 @@ void create_row_locally_command(Call& c, db::DbPool& pool, const std::string& ro
                 [&](Connection& conn) { return create_row_locally(conn, row_id, database_id, cells, created_by); });
 }
 
-void update_row_locally_command(Call& c, db::DbPool& pool, const std::string& database_id,
-                                const std::string& row_id, const Value& cells, std::optional<double> position) {
+void update_row_locally_command(Call& c, db::DbPool& pool, const std::string& database_id, const std::string& row_id,
+                                const Value& cells, std::optional<double> position) {
   answer_record(c, pool,
                 [&](Connection& conn) { return update_row_locally(conn, database_id, row_id, cells, position); });
 }
 
-void delete_row_locally_command(Call& c, db::DbPool& pool, const std::string& database_id,
-                                const std::string& row_id) {
+void delete_row_locally_command(Call& c, db::DbPool& pool, const std::string& database_id, const std::string& row_id) {
   answer_record(c, pool, [&](Connection& conn) { return delete_row_locally(conn, database_id, row_id); });
 }
 
@@ -110,16 +109,16 @@ void delete_property_locally_command(Call& c, db::DbPool& pool, const std::strin
   answer_record(c, pool, [&](Connection& conn) { return delete_property_locally(conn, database_id, property_id); });
 }
 
-void create_view_locally_command(Call& c, db::DbPool& pool, const std::string& view_id,
-                                 const std::string& database_id, const std::string& name,
-                                 const std::string& view_type, const Value& config, const std::string& created_by) {
+void create_view_locally_command(Call& c, db::DbPool& pool, const std::string& view_id, const std::string& database_id,
+                                 const std::string& name, const std::string& view_type, const Value& config,
+                                 const std::string& created_by) {
   answer_record(c, pool, [&](Connection& conn) {
     return create_view_locally(conn, view_id, database_id, name, view_type, config, created_by);
   });
 }
 
-void update_view_locally_command(Call& c, db::DbPool& pool, const std::string& database_id,
-                                 const std::string& view_id, const ViewPatch& params) {
+void update_view_locally_command(Call& c, db::DbPool& pool, const std::string& database_id, const std::string& view_id,
+                                 const ViewPatch& params) {
   answer_record(c, pool, [&](Connection& conn) { return update_view_locally(conn, database_id, view_id, params); });
 }
 
@@ -143,26 +142,22 @@ constexpr CommandEntry COMMANDS[] = {
     {"cache_database_row", command<cache_database_row_command, Db, Str<"database_id">, RowArg>},
     {"get_cached_database_rows", command<get_cached_database_rows_command, Db, Str<"database_id">>},
     {"create_database_locally",
-     command<create_database_locally_command, Db, Str<"database_id">, Str<"page_id">, Str<"workspace_id">,
-             Str<"title">, OptStr<"parent_id">, Str<"name_property_id">, Str<"default_view_id">, Str<"created_by">>},
+     command<create_database_locally_command, Db, Str<"database_id">, Str<"page_id">, Str<"workspace_id">, Str<"title">,
+             OptStr<"parent_id">, Str<"name_property_id">, Str<"default_view_id">, Str<"created_by">>},
     {"create_row_locally",
      command<create_row_locally_command, Db, Str<"row_id">, Str<"database_id">, Any<"cells">, Str<"created_by">>},
     {"update_row_locally",
      command<update_row_locally_command, Db, Str<"database_id">, Str<"row_id">, Any<"cells">, OptF64<"position">>},
     {"delete_row_locally", command<delete_row_locally_command, Db, Str<"database_id">, Str<"row_id">>},
-    {"create_property_locally",
-     command<create_property_locally_command, Db, Str<"property_id">, Str<"database_id">, Str<"name">,
-             Str<"property_type">, Any<"config">>},
-    {"update_property_locally",
-     command<update_property_locally_command, Db, Str<"database_id">, Str<"property_id">,
-             ParamsArg<PropertyPatch, read_property_patch, fast_property_patch>>},
+    {"create_property_locally", command<create_property_locally_command, Db, Str<"property_id">, Str<"database_id">,
+                                        Str<"name">, Str<"property_type">, Any<"config">>},
+    {"update_property_locally", command<update_property_locally_command, Db, Str<"database_id">, Str<"property_id">,
+                                        ParamsArg<PropertyPatch, read_property_patch, fast_property_patch>>},
     {"delete_property_locally", command<delete_property_locally_command, Db, Str<"database_id">, Str<"property_id">>},
-    {"create_view_locally",
-     command<create_view_locally_command, Db, Str<"view_id">, Str<"database_id">, Str<"name">, Str<"view_type">,
-             Any<"config">, Str<"created_by">>},
-    {"update_view_locally",
-     command<update_view_locally_command, Db, Str<"database_id">, Str<"view_id">,
-             ParamsArg<ViewPatch, read_view_patch, fast_view_patch>>},
+    {"create_view_locally", command<create_view_locally_command, Db, Str<"view_id">, Str<"database_id">, Str<"name">,
+                                    Str<"view_type">, Any<"config">, Str<"created_by">>},
+    {"update_view_locally", command<update_view_locally_command, Db, Str<"database_id">, Str<"view_id">,
+                                    ParamsArg<ViewPatch, read_view_patch, fast_view_patch>>},
     {"delete_view_locally", command<delete_view_locally_command, Db, Str<"database_id">, Str<"view_id">>},
 };
 

@@ -21,13 +21,8 @@ const std::unordered_map<std::string_view, CommandEntry>& table() {
   static const auto* map = [] {
     auto* m = new std::unordered_map<std::string_view, CommandEntry>();
     const std::span<const CommandEntry> areas[] = {
-        general_commands(),
-        file_commands(),
-        oauth_commands(),
-        database_commands(),
-        pages_commands(),
-        sync_commands(),
-        connectivity_commands(),
+        general_commands(), file_commands(), oauth_commands(),        database_commands(),
+        pages_commands(),   sync_commands(), connectivity_commands(),
     };
     for (auto area : areas) {
       for (const auto& entry : area) m->emplace(entry.name, entry);

@@ -41,9 +41,8 @@ constexpr CommandEntry COMMANDS[] = {
      command<cache_favorites_command, Db,
              Arg<"favorites", std::vector<FavoriteRecord>, read_favorite_records, fast_favorite_records>>},
     {"get_cached_favorites", command<get_cached_favorites_command, Db>},
-    {"add_favorite_locally",
-     command<add_favorite_locally_command, Db,
-             Arg<"favorite", FavoriteRecord, read_favorite_record, fast_favorite_record>>},
+    {"add_favorite_locally", command<add_favorite_locally_command, Db,
+                                     Arg<"favorite", FavoriteRecord, read_favorite_record, fast_favorite_record>>},
     {"remove_favorite_locally", command<remove_favorite_locally_command, Db, Str<"page_id">>},
 };
 

@@ -55,10 +55,14 @@ void cache_file_data_command(Call& c, db::DbPool& pool, const std::string& file_
   const std::string_view text = data.view();
   auto prepared = prepare_write(c.app(), file_id, filename);
   if (!prepared) return c.reject(first_failure(text, prepared.error()).message);
-  const fc::CachedFileRow row{prepared->stored_name, filename,   content_type,
-                              static_cast<std::int64_t>(fc::base64_decoded_size(text)), server_url,
+  const fc::CachedFileRow row{prepared->stored_name,
+                              filename,
+                              content_type,
+                              static_cast<std::int64_t>(fc::base64_decoded_size(text)),
+                              server_url,
                               page_id ? std::optional<std::string_view>(*page_id) : std::nullopt};
-  auto stored = fc::store_file_with_row(pool, {prepared->data_dir, false, prepared->stored_name, decoded_into_file(text)},
+  auto stored = fc::store_file_with_row(pool,
+                                        {prepared->data_dir, false, prepared->stored_name, decoded_into_file(text)},
                                         [&](db::Connection& conn) { return fc::write_cached_file_row(conn, row); });
   if (!stored) return c.reject(first_failure(text, stored.error()).message);
   fc::evict_cached_files(pool, prepared->data_dir);
@@ -72,7 +76,8 @@ void save_pending_upload_command(Call& c, db::DbPool& pool, const std::string& t
   if (!prepared) return c.reject(first_failure(text, prepared.error()).message);
   const fc::PendingUploadRow row{temp_id, prepared->stored_name, filename, content_type,
                                  static_cast<std::int64_t>(fc::base64_decoded_size(text))};
-  auto stored = fc::store_file_with_row(pool, {prepared->data_dir, true, prepared->stored_name, decoded_into_file(text)},
+  auto stored = fc::store_file_with_row(pool,
+                                        {prepared->data_dir, true, prepared->stored_name, decoded_into_file(text)},
                                         [&](db::Connection& conn) { return fc::write_pending_upload_row(conn, row); });
   if (!stored) return c.reject(first_failure(text, stored.error()).message);
   c.resolve_null();
@@ -143,16 +148,15 @@ void rewrite_file_urls_in_pages_command(Call& c, db::DbPool& pool, const std::st
                                         const std::string& new_url) {
   auto conn = pool.get();
   if (!conn) return c.reject(conn.error().message);
-  c.answer(page_cache::rewrite_file_urls_in_pages(**conn, old_url, new_url), [](std::int64_t n) { return std::to_string(n); });
+  c.answer(page_cache::rewrite_file_urls_in_pages(**conn, old_url, new_url),
+           [](std::int64_t n) { return std::to_string(n); });
 }
 
 constexpr CommandEntry COMMANDS[] = {
-    {"cache_file_data",
-     command<cache_file_data_command, Db, Str<"file_id">, StrView<"data_base64">, Str<"filename">, Str<"content_type">,
-             Str<"server_url">, OptStr<"page_id">>},
-    {"save_pending_upload",
-     command<save_pending_upload_command, Db, Str<"temp_id">, StrView<"data_base64">, Str<"filename">,
-             Str<"content_type">>},
+    {"cache_file_data", command<cache_file_data_command, Db, Str<"file_id">, StrView<"data_base64">, Str<"filename">,
+                                Str<"content_type">, Str<"server_url">, OptStr<"page_id">>},
+    {"save_pending_upload", command<save_pending_upload_command, Db, Str<"temp_id">, StrView<"data_base64">,
+                                    Str<"filename">, Str<"content_type">>},
     {"read_pending_upload", command<read_pending_upload_command, Db, Str<"temp_id">>},
     {"delete_pending_upload", command<delete_pending_upload_command, Db, Str<"temp_id">>},
     {"get_file_cache_stats", command<get_file_cache_stats_command, Db>},

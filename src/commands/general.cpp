@@ -7,9 +7,7 @@
 
 namespace tamri::commands {
 
-std::string greeting(std::string_view name) {
-  return "Hello, " + std::string(name) + "! Welcome to Tamri Desktop.";
-}
+std::string greeting(std::string_view name) { return "Hello, " + std::string(name) + "! Welcome to Tamri Desktop."; }
 
 namespace {
 

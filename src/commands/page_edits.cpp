@@ -18,8 +18,8 @@ std::string page_json(const PageRecord& page) {
 void create_page_locally_command(Call& c, db::DbPool& pool, std::string& page_id, std::string& workspace_id,
                                  std::string& title, std::string& icon, std::optional<std::string>& parent_id,
                                  std::string& created_by) {
-  const NewLocalPage page{std::move(page_id),   std::move(workspace_id), std::move(title),
-                          std::move(icon),      std::move(parent_id),    std::move(created_by)};
+  const NewLocalPage page{std::move(page_id), std::move(workspace_id), std::move(title),
+                          std::move(icon),    std::move(parent_id),    std::move(created_by)};
   c.answer(with_connection(pool, [&](db::Connection& conn) { return create_page_locally(conn, page); }), page_json);
 }
 
@@ -33,11 +33,10 @@ void delete_page_locally_command(Call& c, db::DbPool& pool, const std::string& p
 }
 
 constexpr CommandEntry COMMANDS[] = {
-    {"create_page_locally",
-     command<create_page_locally_command, Db, Str<"page_id">, Str<"workspace_id">, Str<"title">, Str<"icon">,
-             OptStr<"parent_id">, Str<"created_by">>},
-    {"update_page_locally",
-     command<update_page_locally_command, Db, Str<"page_id">, Arg<"params", PagePatch, read_page_patch, fast_page_patch>>},
+    {"create_page_locally", command<create_page_locally_command, Db, Str<"page_id">, Str<"workspace_id">, Str<"title">,
+                                    Str<"icon">, OptStr<"parent_id">, Str<"created_by">>},
+    {"update_page_locally", command<update_page_locally_command, Db, Str<"page_id">,
+                                    Arg<"params", PagePatch, read_page_patch, fast_page_patch>>},
     {"delete_page_locally", command<delete_page_locally_command, Db, Str<"page_id">>},
 };
 

@@ -25,14 +25,13 @@ void get_cached_pages_command(Call& c, db::DbPool& pool, const std::string& work
 }
 
 void get_cached_page_summaries_command(Call& c, db::DbPool& pool, const std::string& workspace_id) {
-  answer_json(c, with_connection(pool, [&](db::Connection& conn) {
-                return cached_page_summaries_json(conn, workspace_id);
-              }));
+  answer_json(
+      c, with_connection(pool, [&](db::Connection& conn) { return cached_page_summaries_json(conn, workspace_id); }));
 }
 
-void search_cached_pages_command(Call& c, db::DbPool& pool, const std::string& workspace_id,
-                                 const std::string& query) {
-  auto hits = with_connection(pool, [&](db::Connection& conn) { return search_cached_pages(conn, workspace_id, query); });
+void search_cached_pages_command(Call& c, db::DbPool& pool, const std::string& workspace_id, const std::string& query) {
+  auto hits = with_connection(pool,
+                              [&](db::Connection& conn) { return search_cached_pages(conn, workspace_id, query); });
   c.answer(hits, [](const std::vector<PageSearchHit>& list) {
     return json::array_text(list, [](std::string& out, const PageSearchHit& h) { write_page_search_hit(out, h); });
   });
@@ -55,9 +54,8 @@ void cache_pages_command(Call& c, db::DbPool& pool, ActivePageState& active, con
 
 void cache_page_meta_command(Call& c, db::DbPool& pool, const std::string& workspace_id,
                              const std::vector<PageSummaryRecord>& summaries) {
-  c.answer(with_connection(pool, [&](db::Connection& conn) {
-    return replace_cached_page_meta(conn, workspace_id, summaries);
-  }));
+  c.answer(with_connection(
+      pool, [&](db::Connection& conn) { return replace_cached_page_meta(conn, workspace_id, summaries); }));
 }
 
 void get_page_cache_stats_command(Call& c, db::DbPool& pool) {
@@ -91,7 +89,6 @@ constexpr CommandEntry COMMANDS[] = {
     {"get_page_cache_headroom", command<get_page_cache_headroom_command, Db>},
     {"evict_page_cache", command<evict_page_cache_command, Db, Active>},
 };
-
 
 }  // namespace
 

@@ -30,8 +30,8 @@ void get_cached_workspace_command(Call& c, db::DbPool& pool, const std::string& 
 void get_cached_workspaces_command(Call& c, db::DbPool& pool) {
   c.answer(with_connection(pool, [](db::Connection& conn) { return cached_workspaces(conn); }),
            [](const std::vector<WorkspaceRecord>& list) {
-             return json::array_text(list,
-                                     [](std::string& out, const WorkspaceRecord& w) { write_workspace_record(out, w); });
+             return json::array_text(
+                 list, [](std::string& out, const WorkspaceRecord& w) { write_workspace_record(out, w); });
            });
 }
 
@@ -51,9 +51,8 @@ constexpr CommandEntry COMMANDS[] = {
     {"cache_workspaces",
      command<cache_workspaces_command, Db,
              Arg<"workspaces", std::vector<WorkspaceRecord>, read_workspace_records, fast_workspace_records>>},
-    {"cache_workspace",
-     command<cache_workspace_command, Db,
-             Arg<"workspace", WorkspaceRecord, read_workspace_record, fast_workspace_record>>},
+    {"cache_workspace", command<cache_workspace_command, Db,
+                                Arg<"workspace", WorkspaceRecord, read_workspace_record, fast_workspace_record>>},
     {"get_cached_workspace", command<get_cached_workspace_command, Db, Str<"workspace_id">>},
     {"get_cached_workspaces", command<get_cached_workspaces_command, Db>},
     {"cache_user", command<cache_user_command, Db, Arg<"user", UserRecord, read_user_record, fast_user_record>>},

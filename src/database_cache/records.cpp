@@ -86,9 +86,7 @@ bool fast_row_records(j::FastValue& v, std::vector<RowRecord>& out) { return j::
 json::Read<PropertyPatch> read_property_patch(const Value& v) {
   return j::read_record(v, "PropertyPatch", PROPERTY_PATCH_FIELDS);
 }
-bool fast_property_patch(j::FastValue& v, PropertyPatch& out) {
-  return j::fast_record(v, PROPERTY_PATCH_FIELDS, out);
-}
+bool fast_property_patch(j::FastValue& v, PropertyPatch& out) { return j::fast_record(v, PROPERTY_PATCH_FIELDS, out); }
 json::Read<ViewPatch> read_view_patch(const Value& v) { return j::read_record(v, "ViewPatch", VIEW_PATCH_FIELDS); }
 bool fast_view_patch(j::FastValue& v, ViewPatch& out) { return j::fast_record(v, VIEW_PATCH_FIELDS, out); }
 

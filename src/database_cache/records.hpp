@@ -97,40 +97,28 @@ struct ViewPatch {
 // fields; its property and view lists follow them in its answer and its argument.
 inline constexpr auto PROPERTY_TABLE = db::record_table<PropertyRecord>(
     db::column<&PropertyRecord::id, db::REQUIRED>("id"),
-    db::column<&PropertyRecord::database_id, db::REQUIRED>("database_id"),
-    db::column<&PropertyRecord::name>("name"),
-    db::column<&PropertyRecord::type>("type"),
-    db::column<&PropertyRecord::config>("config"),
-    db::column<&PropertyRecord::position>("position"),
-    db::column<&PropertyRecord::created_at>("created_at"));
+    db::column<&PropertyRecord::database_id, db::REQUIRED>("database_id"), db::column<&PropertyRecord::name>("name"),
+    db::column<&PropertyRecord::type>("type"), db::column<&PropertyRecord::config>("config"),
+    db::column<&PropertyRecord::position>("position"), db::column<&PropertyRecord::created_at>("created_at"));
 
 inline constexpr auto VIEW_TABLE = db::record_table<ViewRecord>(
-    db::column<&ViewRecord::id, db::REQUIRED>("id"),
-    db::column<&ViewRecord::database_id, db::REQUIRED>("database_id"),
-    db::column<&ViewRecord::name>("name"),
-    db::column<&ViewRecord::type>("type"),
-    db::column<&ViewRecord::config>("config"),
-    db::column<&ViewRecord::position>("position"),
-    db::column<&ViewRecord::created_by>("created_by"),
-    db::column<&ViewRecord::created_at>("created_at"),
+    db::column<&ViewRecord::id, db::REQUIRED>("id"), db::column<&ViewRecord::database_id, db::REQUIRED>("database_id"),
+    db::column<&ViewRecord::name>("name"), db::column<&ViewRecord::type>("type"),
+    db::column<&ViewRecord::config>("config"), db::column<&ViewRecord::position>("position"),
+    db::column<&ViewRecord::created_by>("created_by"), db::column<&ViewRecord::created_at>("created_at"),
     db::column<&ViewRecord::updated_at>("updated_at"));
 
 inline constexpr auto DATABASE_TABLE = db::record_table<DatabaseRecord>(
     db::column<&DatabaseRecord::id, db::REQUIRED>("id"),
     db::column<&DatabaseRecord::workspace_id, db::REQUIRED>("workspace_id"),
-    db::column<&DatabaseRecord::page_id>("page_id"),
-    db::column<&DatabaseRecord::title>("title"),
-    db::column<&DatabaseRecord::created_by>("created_by"),
-    db::column<&DatabaseRecord::created_at>("created_at"),
+    db::column<&DatabaseRecord::page_id>("page_id"), db::column<&DatabaseRecord::title>("title"),
+    db::column<&DatabaseRecord::created_by>("created_by"), db::column<&DatabaseRecord::created_at>("created_at"),
     db::column<&DatabaseRecord::updated_at>("updated_at"));
 
 inline constexpr auto ROW_TABLE = db::record_table<RowRecord>(
-    db::column<&RowRecord::id, db::REQUIRED>("id"),
-    db::column<&RowRecord::database_id, db::REQUIRED>("database_id"),
-    db::column<&RowRecord::cells, db::UNCHECKED>("cells"),
-    db::column<&RowRecord::position>("position"),
-    db::column<&RowRecord::created_by>("created_by"),
-    db::column<&RowRecord::created_at>("created_at"),
+    db::column<&RowRecord::id, db::REQUIRED>("id"), db::column<&RowRecord::database_id, db::REQUIRED>("database_id"),
+    db::column<&RowRecord::cells, db::UNCHECKED>("cells"), db::column<&RowRecord::position>("position"),
+    db::column<&RowRecord::created_by>("created_by"), db::column<&RowRecord::created_at>("created_at"),
     db::column<&RowRecord::updated_at>("updated_at"));
 
 inline constexpr std::string_view PROPERTY_COLUMNS = db::column_list<PROPERTY_TABLE>;

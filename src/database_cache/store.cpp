@@ -50,27 +50,26 @@ constexpr std::string_view NEXT_PROPERTY_POSITION =
 constexpr std::string_view NEXT_VIEW_POSITION =
     "SELECT COALESCE(MAX(position), 0) FROM database_views WHERE database_id = ?1";
 
-const std::string SELECT_DATABASE_BY_ID =
-    "SELECT " + std::string(DATABASE_COLUMNS) + " FROM databases WHERE id = ?1";
-const std::string SELECT_DATABASE_BY_PAGE =
-    "SELECT " + std::string(DATABASE_COLUMNS) + " FROM databases WHERE page_id = ?1";
+const std::string SELECT_DATABASE_BY_ID = "SELECT " + std::string(DATABASE_COLUMNS) + " FROM databases WHERE id = ?1";
+const std::string SELECT_DATABASE_BY_PAGE = "SELECT " + std::string(DATABASE_COLUMNS) +
+                                            " FROM databases WHERE page_id = ?1";
 const std::string SELECT_PROPERTIES = "SELECT " + std::string(PROPERTY_COLUMNS) +
                                       " FROM database_properties WHERE database_id = ?1 ORDER BY position ASC";
-const std::string SELECT_VIEWS =
-    "SELECT " + std::string(VIEW_COLUMNS) + " FROM database_views WHERE database_id = ?1 ORDER BY position ASC";
-const std::string SELECT_PROPERTY =
-    "SELECT " + std::string(PROPERTY_COLUMNS) + " FROM database_properties WHERE id = ?1";
+const std::string SELECT_VIEWS = "SELECT " + std::string(VIEW_COLUMNS) +
+                                 " FROM database_views WHERE database_id = ?1 ORDER BY position ASC";
+const std::string SELECT_PROPERTY = "SELECT " + std::string(PROPERTY_COLUMNS) +
+                                    " FROM database_properties WHERE id = ?1";
 const std::string SELECT_VIEW = "SELECT " + std::string(VIEW_COLUMNS) + " FROM database_views WHERE id = ?1";
 const std::string SELECT_ROW = "SELECT " + std::string(ROW_COLUMNS) + " FROM database_rows WHERE id = ?1";
-const std::string SELECT_ROWS =
-    "SELECT " + std::string(ROW_COLUMNS) + " FROM database_rows WHERE database_id = ?1 ORDER BY position ASC";
+const std::string SELECT_ROWS = "SELECT " + std::string(ROW_COLUMNS) +
+                                " FROM database_rows WHERE database_id = ?1 ORDER BY position ASC";
 
 // Each statement lists its record's columns in declared order, bound ?1.. in that order.
 const std::string UPSERT_DATABASE = "INSERT INTO databases (" + std::string(DATABASE_COLUMNS) + ") VALUES (" +
                                     db::placeholder_list<DATABASE_TABLE>() + ") ON CONFLICT(id) DO UPDATE SET " +
                                     db::excluded_list<DATABASE_TABLE>() + ", cached_at = datetime('now')";
-const std::string INSERT_PROPERTY = "INSERT INTO database_properties (" + std::string(PROPERTY_COLUMNS) +
-                                    ") VALUES (" + db::placeholder_list<PROPERTY_TABLE>() + ")";
+const std::string INSERT_PROPERTY = "INSERT INTO database_properties (" + std::string(PROPERTY_COLUMNS) + ") VALUES (" +
+                                    db::placeholder_list<PROPERTY_TABLE>() + ")";
 const std::string INSERT_VIEW = "INSERT INTO database_views (" + std::string(VIEW_COLUMNS) + ") VALUES (" +
                                 db::placeholder_list<VIEW_TABLE>() + ")";
 // A server copy of a row: clean, its server time its updated_at (?7). A row with local changes is kept.
@@ -91,8 +90,8 @@ Result<void> bind_and_run_upsert(Statement& stmt, std::string_view database_id, 
                                  std::optional<std::string_view> cells) {
   if (!cells) return fail(std::string(json::NOT_JSON));
   if (auto b = stmt.bind_all_in_place({std::string_view(row.id), database_id, *cells, row.position,
-                              std::string_view(row.created_by), std::string_view(row.created_at),
-                              std::string_view(row.updated_at)});
+                                       std::string_view(row.created_by), std::string_view(row.created_at),
+                                       std::string_view(row.updated_at)});
       !b) {
     return b;
   }
@@ -166,8 +165,9 @@ Result<void> upsert_cached_row(Connection& conn, std::string_view database_id, c
 
 Result<void> cache_database(Connection& conn, const DatabaseRecord& record) {
   return db::in_transaction(conn, [&](Connection& c) -> Result<void> {
-    if (auto r = exec(c, UPSERT_DATABASE, {record.id, record.workspace_id, record.page_id, record.title,
-                                            record.created_by, record.created_at, record.updated_at});
+    if (auto r = exec(c, UPSERT_DATABASE,
+                      {record.id, record.workspace_id, record.page_id, record.title, record.created_by,
+                       record.created_at, record.updated_at});
         !r) {
       return r;
     }
@@ -189,8 +189,8 @@ Result<void> cache_database(Connection& conn, const DatabaseRecord& record) {
       if (!stmt) return std::unexpected(stmt.error());
       for (const auto& v : record.views) {
         const std::string config = json::to_text(v.config);
-        if (auto b = stmt->bind_all({v.id, record.id, v.name, v.type, config, v.position, v.created_by,
-                                     v.created_at, v.updated_at});
+        if (auto b = stmt->bind_all(
+                {v.id, record.id, v.name, v.type, config, v.position, v.created_by, v.created_at, v.updated_at});
             !b) {
           return b;
         }
@@ -262,8 +262,7 @@ Result<DatabaseRecord> create_database_locally(Connection& conn, const NewDataba
         !r) {
       return std::unexpected(r.error());
     }
-    if (auto r = queue(c, "createDatabase", "database", a.database_id, create_database_payload(a));
-        !r) {
+    if (auto r = queue(c, "createDatabase", "database", a.database_id, create_database_payload(a)); !r) {
       return std::unexpected(r.error());
     }
     return load_cached_database(c, DatabaseKey::Id, a.database_id);
@@ -282,8 +281,7 @@ Result<RowRecord> create_row_locally(Connection& conn, std::string_view row_id, 
         !r) {
       return std::unexpected(r.error());
     }
-    if (auto r = queue(c, "createRow", "row", row_id, create_row_payload(cells, database_id));
-        !r) {
+    if (auto r = queue(c, "createRow", "row", row_id, create_row_payload(cells, database_id)); !r) {
       return std::unexpected(r.error());
     }
     return load_cached_row(c, row_id);
@@ -300,18 +298,18 @@ Result<RowRecord> update_row_locally(Connection& conn, std::string_view database
     Value stored = json::parse_json_or_empty_object(stored_text ? std::string_view(*stored_text) : "{}");
     const std::string merged = json::to_text(merge_cells(std::move(stored), cells));
     Result<void> updated =
-        position ? exec(c, "UPDATE database_rows SET cells = ?1, position = ?2, updated_at = ?3, dirty = 1 WHERE id = ?4",
-                        {merged, *position, now, row_id})
-                 : exec(c, "UPDATE database_rows SET cells = ?1, updated_at = ?2, dirty = 1 WHERE id = ?3",
-                        {merged, now, row_id});
+        position
+            ? exec(c, "UPDATE database_rows SET cells = ?1, position = ?2, updated_at = ?3, dirty = 1 WHERE id = ?4",
+                   {merged, *position, now, row_id})
+            : exec(c, "UPDATE database_rows SET cells = ?1, updated_at = ?2, dirty = 1 WHERE id = ?3",
+                   {merged, now, row_id});
     if (!updated) return std::unexpected(updated.error());
     // The row's last server time, read after the update (which leaves it alone); none on any failure.
     std::optional<std::string> base;
     auto server_time = c.query_row("SELECT server_updated_at FROM database_rows WHERE id = ?1", {row_id},
                                    [](const db::Row& r) { return r.opt_text(0); });
     if (server_time) base = std::move(*server_time);
-    if (auto r = queue(c, "updateRow", "row", row_id, update_row_payload(base, cells, database_id, position));
-        !r) {
+    if (auto r = queue(c, "updateRow", "row", row_id, update_row_payload(base, cells, database_id, position)); !r) {
       return std::unexpected(r.error());
     }
     return load_cached_row(c, row_id);
@@ -336,7 +334,8 @@ Result<PropertyRecord> create_property_locally(Connection& conn, std::string_vie
         !r) {
       return std::unexpected(r.error());
     }
-    if (auto r = queue(c, "createProperty", "property", property_id, create_entity_payload(config, database_id, name, property_type));
+    if (auto r = queue(c, "createProperty", "property", property_id,
+                       create_entity_payload(config, database_id, name, property_type));
         !r) {
       return std::unexpected(r.error());
     }
@@ -390,7 +389,8 @@ Result<PropertyRecord> update_property_locally(Connection& conn, std::string_vie
         return std::unexpected(r.error());
       }
     }
-    if (auto r = queue(c, "updateProperty", "property", property_id, update_property_payload(database_id, params, property_id));
+    if (auto r = queue(c, "updateProperty", "property", property_id,
+                       update_property_payload(database_id, params, property_id));
         !r) {
       return std::unexpected(r.error());
     }
@@ -443,8 +443,7 @@ Result<ViewRecord> update_view_locally(Connection& conn, std::string_view databa
     if (auto r = run_update(c, "UPDATE database_views SET ", clauses, values, view_id); !r) {
       return std::unexpected(r.error());
     }
-    if (auto r = queue(c, "updateView", "view", view_id, update_view_payload(database_id, params, view_id));
-        !r) {
+    if (auto r = queue(c, "updateView", "view", view_id, update_view_payload(database_id, params, view_id)); !r) {
       return std::unexpected(r.error());
     }
     return load_cached_view(c, view_id);

@@ -50,7 +50,6 @@ Result<std::vector<RowRecord>> get_cached_database_rows(db::Connection& conn, st
 
 // ---- local edits ----
 
-
 // The database's dirty page, the databases row, the "Name" property, the "Default view" and a
 // createDatabase entry; answers the database as stored.
 Result<DatabaseRecord> create_database_locally(db::Connection& conn, const NewDatabase& args);
@@ -68,8 +67,7 @@ Result<PropertyRecord> create_property_locally(db::Connection& conn, std::string
                                                std::string_view property_type, const Value& config);
 Result<PropertyRecord> update_property_locally(db::Connection& conn, std::string_view database_id,
                                                std::string_view property_id, const PropertyPatch& params);
-Result<void> delete_property_locally(db::Connection& conn, std::string_view database_id,
-                                     std::string_view property_id);
+Result<void> delete_property_locally(db::Connection& conn, std::string_view database_id, std::string_view property_id);
 
 Result<ViewRecord> create_view_locally(db::Connection& conn, std::string_view view_id, std::string_view database_id,
                                        std::string_view name, std::string_view view_type, const Value& config,

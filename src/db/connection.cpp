@@ -44,9 +44,12 @@ std::optional<std::string> utf8_fault(std::string_view bytes) {
     auto is_cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
 
     int width = 0;
-    if (first >= 0xC2 && first <= 0xDF) width = 2;
-    else if (first >= 0xE0 && first <= 0xEF) width = 3;
-    else if (first >= 0xF0 && first <= 0xF4) width = 4;
+    if (first >= 0xC2 && first <= 0xDF)
+      width = 2;
+    else if (first >= 0xE0 && first <= 0xEF)
+      width = 3;
+    else if (first >= 0xF0 && first <= 0xF4)
+      width = 4;
     if (width == 0) return invalid(1);
 
     if (i + 1 >= len) return incomplete();
@@ -60,8 +63,7 @@ std::optional<std::string> utf8_fault(std::string_view bytes) {
     if (width == 3) {
       second_ok = (first == 0xE0 && second >= 0xA0 && second <= 0xBF) ||
                   (first >= 0xE1 && first <= 0xEC && is_cont(second)) ||
-                  (first == 0xED && second >= 0x80 && second <= 0x9F) ||
-                  (first >= 0xEE && is_cont(second));
+                  (first == 0xED && second >= 0x80 && second <= 0x9F) || (first >= 0xEE && is_cont(second));
     } else {
       second_ok = (first == 0xF0 && second >= 0x90 && second <= 0xBF) ||
                   (first >= 0xF1 && first <= 0xF3 && is_cont(second)) ||

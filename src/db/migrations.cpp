@@ -245,7 +245,8 @@ void apply_page_cache_total(Connection& conn) {
   if (!version || *version != 3) return;
   auto applied = in_transaction(conn, [](Connection& c) { return c.execute_batch(PAGE_CACHE_TOTAL); });
   if (applied) return;
-  log::warn(log::target::DB, "db: page cache total unavailable, the budget sums the pages: {}", applied.error().message);
+  log::warn(log::target::DB, "db: page cache total unavailable, the budget sums the pages: {}",
+            applied.error().message);
   // A total that could not be recomputed (a sum beyond 64 bits) is dropped; readers then sum the pages.
   (void)conn.execute_batch("DELETE FROM page_cache_total");
 }

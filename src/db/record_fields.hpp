@@ -22,9 +22,8 @@ constexpr auto json_field(const Column<Member, Flags>& c) {
 
 template <class R, class... Columns>
 constexpr std::array<json::Field<R>, sizeof...(Columns)> json_fields(const RecordTable<R, Columns...>& table) {
-  return std::apply(
-      [](const auto&... c) { return std::array<json::Field<R>, sizeof...(Columns)>{{json_field(c)...}}; },
-      table.columns);
+  return std::apply([](const auto&... c) { return std::array<json::Field<R>, sizeof...(Columns)>{{json_field(c)...}}; },
+                    table.columns);
 }
 
 }  // namespace tamri::db

@@ -185,9 +185,7 @@ struct RecordTable {
 
   // Reads a row of column_list's columns into `r` (columns marked OWN_MAPPER left to the caller); the
   // first failing column ends the reading, and its error is the mapping's error.
-  Result<void> read_row(const Row& row, R& r) const {
-    return read_row(row, r, std::index_sequence_for<Columns...>{});
-  }
+  Result<void> read_row(const Row& row, R& r) const { return read_row(row, r, std::index_sequence_for<Columns...>{}); }
 
  private:
   template <std::size_t... I>

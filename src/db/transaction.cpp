@@ -9,8 +9,7 @@ Result<Transaction> Transaction::begin(Connection& conn) {
   return Transaction(conn);
 }
 
-Transaction::Transaction(Transaction&& other) noexcept
-    : conn_(other.conn_), done_(std::exchange(other.done_, true)) {}
+Transaction::Transaction(Transaction&& other) noexcept : conn_(other.conn_), done_(std::exchange(other.done_, true)) {}
 
 Transaction::~Transaction() { rollback(); }
 

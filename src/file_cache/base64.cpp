@@ -117,13 +117,14 @@ std::uint32_t decode_quads(const unsigned char* in, std::size_t quads, char* dst
   return bad;
 }
 
-std::size_t padding_of(const unsigned char* in, std::size_t n) { return in[n - 1] != PAD ? 0 : in[n - 2] != PAD ? 1 : 2; }
+std::size_t padding_of(const unsigned char* in, std::size_t n) {
+  return in[n - 1] != PAD ? 0 : in[n - 2] != PAD ? 1 : 2;
+}
 
 // The last quad of a text whose length is a non-zero multiple of four: its 1 to 3 bytes written to
 // `dst`, their number answered; none when a symbol is outside the alphabet or trailing bits are set.
 std::optional<std::size_t> decode_last_quad(const unsigned char* last, std::size_t pad, char* dst) {
-  const std::uint32_t acc =
-      D0[last[0]] | D1[last[1]] | (pad >= 2 ? 0 : D2[last[2]]) | (pad >= 1 ? 0 : D3[last[3]]);
+  const std::uint32_t acc = D0[last[0]] | D1[last[1]] | (pad >= 2 ? 0 : D2[last[2]]) | (pad >= 1 ? 0 : D3[last[3]]);
   // The bits below the last byte written must be zero: 4 bits with two "=", 2 bits with one.
   const std::uint32_t trailing = pad == 2 ? (acc & 0xffff) : pad == 1 ? (acc & 0xff) : 0;
   if ((acc & OUTSIDE) != 0 || trailing != 0) return std::nullopt;

@@ -19,7 +19,11 @@ struct Candidate {
 
 std::string FileCacheStats::to_json() const {
   std::string out;
-  json::ObjectWriter(out).i64("total_bytes", total_bytes).i64("file_count", file_count).i64("max_bytes", max_bytes).close();
+  json::ObjectWriter(out)
+      .i64("total_bytes", total_bytes)
+      .i64("file_count", file_count)
+      .i64("max_bytes", max_bytes)
+      .close();
   return out;
 }
 
@@ -41,14 +45,13 @@ Result<FileCacheStats> file_cache_stats(db::Connection& conn) {
   return conn.query_row(
       "SELECT COALESCE((SELECT bytes FROM file_cache_total WHERE id = 1), "
       "(SELECT COALESCE(SUM(size_bytes), 0) FROM cached_files)), (SELECT COUNT(*) FROM cached_files)",
-      {},
-                        [](const db::Row& row) -> Result<FileCacheStats> {
-                          auto total = row.i64(0);
-                          if (!total) return std::unexpected(total.error());
-                          auto count = row.i64(1);
-                          if (!count) return std::unexpected(count.error());
-                          return FileCacheStats{*total, *count, FILE_CACHE_MAX_BYTES};
-                        });
+      {}, [](const db::Row& row) -> Result<FileCacheStats> {
+        auto total = row.i64(0);
+        if (!total) return std::unexpected(total.error());
+        auto count = row.i64(1);
+        if (!count) return std::unexpected(count.error());
+        return FileCacheStats{*total, *count, FILE_CACHE_MAX_BYTES};
+      });
 }
 
 Result<std::vector<CachedFileUrl>> list_cached_file_urls(db::Connection& conn) {

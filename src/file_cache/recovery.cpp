@@ -53,14 +53,14 @@ bool remove_entry(const Folder& folder, const std::string& name) {
 
 // Step 1: finishes the writes whose rows were committed but whose files were not yet in place.
 int finish_recorded_writes(db::Connection& conn, const std::filesystem::path& data_dir) {
-  auto records = conn.query_list<WriteRecord>(
-      "SELECT local_path, aside FROM file_cache_writes", {}, [](const db::Row& row) -> Result<WriteRecord> {
-        auto path = row.text(0);
-        if (!path) return std::unexpected(path.error());
-        auto aside = row.text(1);
-        if (!aside) return std::unexpected(aside.error());
-        return WriteRecord{std::move(*path), std::move(*aside)};
-      });
+  auto records = conn.query_list<WriteRecord>("SELECT local_path, aside FROM file_cache_writes", {},
+                                              [](const db::Row& row) -> Result<WriteRecord> {
+                                                auto path = row.text(0);
+                                                if (!path) return std::unexpected(path.error());
+                                                auto aside = row.text(1);
+                                                if (!aside) return std::unexpected(aside.error());
+                                                return WriteRecord{std::move(*path), std::move(*aside)};
+                                              });
   if (!records) {
     log::error(TARGET, "file_cache: cannot read the recorded writes: {}", records.error().message);
     return 0;
@@ -133,7 +133,7 @@ Result<UniqueFd> open_lock_file(const std::filesystem::path& data_dir) {
 }  // namespace
 
 Result<std::pair<std::shared_ptr<StoreLock>, SweepReport>> recover_file_store(db::DbPool& pool,
-                                                                             const std::filesystem::path& data_dir) {
+                                                                              const std::filesystem::path& data_dir) {
   auto lock_fd = open_lock_file(data_dir);
   if (!lock_fd) {
     return fail("cannot open " + (data_dir / STORE_LOCK_NAME).string() + ": " + lock_fd.error().message);

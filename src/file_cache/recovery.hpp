@@ -40,6 +40,6 @@ struct SweepReport {
 // Takes the store's lock and, when no other instance holds it, sweeps. Failures to reach a file are
 // logged and the sweep goes on; the lock file opens without following a link.
 Result<std::pair<std::shared_ptr<StoreLock>, SweepReport>> recover_file_store(db::DbPool& pool,
-                                                                             const std::filesystem::path& data_dir);
+                                                                              const std::filesystem::path& data_dir);
 
 }  // namespace tamri::file_cache

@@ -239,8 +239,7 @@ Result<void> write_cached_file_row(db::Connection& conn, const CachedFileRow& ro
   auto written = conn.execute(
       "INSERT OR REPLACE INTO cached_files (id, local_path, filename, content_type, size_bytes, server_url, "
       "cached_at, last_accessed_at, page_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now'), datetime('now'), ?7)",
-      {row.stored_name, row.stored_name, row.filename, row.content_type, row.size_bytes, row.server_url,
-       row.page_id});
+      {row.stored_name, row.stored_name, row.filename, row.content_type, row.size_bytes, row.server_url, row.page_id});
   if (!written) return std::unexpected(written.error());
   return ok();
 }

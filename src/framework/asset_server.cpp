@@ -27,7 +27,10 @@ std::optional<std::string_view> sniff(std::string_view b) {
   if (starts_with_bytes(b, "%PDF-"sv)) return "application/pdf";
   if (starts_with_bytes(b, "\x1f\x8b"sv)) return "application/gzip";
   if (starts_with_bytes(b, "PK\x03\x04"sv)) return "application/zip";
-  if (starts_with_bytes(b, "\x00" "asm"sv)) return "application/wasm";
+  if (starts_with_bytes(b,
+                        "\x00"
+                        "asm"sv))
+    return "application/wasm";
   if (starts_with_bytes(b, "ftyp"sv, 4)) return "video/mp4";
   if (starts_with_bytes(b, "\x1a\x45\xdf\xa3"sv)) return "video/webm";
   if (starts_with_bytes(b, "ID3"sv)) return "audio/mpeg";

@@ -14,8 +14,8 @@
 namespace tamri::framework {
 
 struct AssetEntry {
-  std::string_view path;                  // absolute, begins with "/"
-  std::span<const std::uint8_t> brotli;   // the file's bytes as one complete brotli stream
+  std::string_view path;                 // absolute, begins with "/"
+  std::span<const std::uint8_t> brotli;  // the file's bytes as one complete brotli stream
 };
 
 class AssetTable {

@@ -150,8 +150,7 @@ Result<ChannelRequest> accept_channel_message(std::string message, std::string_v
   if (!parsed || !parsed->is_object()) return fail(std::string(MALFORMED_MESSAGE));
   Value& envelope = *parsed;
   auto key = envelope.find("key");
-  if (key == envelope.end() || !key->is_string() ||
-      !keys_equal(key->get_ref<const std::string&>(), expected_key)) {
+  if (key == envelope.end() || !key->is_string() || !keys_equal(key->get_ref<const std::string&>(), expected_key)) {
     return fail("invocation refused: invalid message channel key");
   }
   auto cmd = envelope.find("cmd");
@@ -181,8 +180,7 @@ std::string channel_reply_text(const Answer& answer) {
   return out;
 }
 
-std::string channel_init_script(std::string_view handler_name, std::string_view key,
-                                std::string_view window_label) {
+std::string channel_init_script(std::string_view handler_name, std::string_view key, std::string_view window_label) {
   std::string script(BRIDGE_SCRIPT);
   // The key goes in last, so no later replacement can touch its characters.
   replace_all(script, "@HANDLER@", json::quoted(handler_name));

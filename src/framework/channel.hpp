@@ -38,8 +38,7 @@ std::string channel_reply_text(const Answer& answer);
 
 // The page's bridge: window.__TAMRI_INTERNALS__ with invoke(cmd, args), transformCallback(fn, once),
 // unregisterCallback(id), runCallback(id, data) and metadata.currentWindow.label.
-std::string channel_init_script(std::string_view handler_name, std::string_view key,
-                                std::string_view window_label);
+std::string channel_init_script(std::string_view handler_name, std::string_view key, std::string_view window_label);
 
 struct EventDelivery {
   std::uint64_t event_id;  // the listener's id, as answered to its listen

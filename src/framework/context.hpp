@@ -84,5 +84,4 @@ struct AppContext {
   AssetTable assets;
 };
 
-
 }  // namespace tamri::framework

@@ -20,7 +20,7 @@ using json::Value;
 // What an invocation is answered with: a JSON value (as compact text) or a message string.
 struct Answer {
   bool ok = false;
-  std::string text;  // ok: the value's JSON text; otherwise the message
+  std::string text;      // ok: the value's JSON text; otherwise the message
   bool dropped = false;  // no handler answered: every responder was let go (framework/router.hpp)
 };
 

@@ -10,7 +10,8 @@ namespace {
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -93,10 +94,8 @@ NavigationVerdict decide_navigation(const NavigationRules& rules, const Navigati
   switch (request.cause) {
     case NavigationCause::Link:
       return openable_outside(target) ? NavigationVerdict::OpenOutside : NavigationVerdict::Refuse;
-    case NavigationCause::Form:
-      return NavigationVerdict::Refuse;
-    case NavigationCause::Other:
-      break;
+    case NavigationCause::Form: return NavigationVerdict::Refuse;
+    case NavigationCause::Other: break;
   }
   // A script or a redirect: a frame inside the page may load it; the top frame is held to
   // top_frame_may_show once its response arrives.

@@ -16,9 +16,9 @@
 namespace tamri::framework {
 
 struct CommandGrant {
-  bool local_only = true;                     // pages served from the app's own asset table only
-  std::vector<std::string> windows;           // window label patterns ("*" matches any text)
-  std::vector<std::string> webviews;          // web-view label patterns
+  bool local_only = true;             // pages served from the app's own asset table only
+  std::vector<std::string> windows;   // window label patterns ("*" matches any text)
+  std::vector<std::string> webviews;  // web-view label patterns
 };
 
 // Command key "plugin:<module>|<command>" -> its grants.

@@ -272,9 +272,13 @@ class Scanner {
         escaped = true;
         if (end_ - p_ < 2) return false;
         switch (p_[1]) {
-          case '"': case '\\': case 'b': case 'f': case 'n': case 'r': case 't':
-            p_ += 2;
-            continue;
+          case '"':
+          case '\\':
+          case 'b':
+          case 'f':
+          case 'n':
+          case 'r':
+          case 't': p_ += 2; continue;
           case 'u': {
             // Only control characters without a short form are written as \u00xx, in lower-case hex.
             if (end_ - p_ < 6 || p_[2] != '0' || p_[3] != '0' || (p_[4] != '0' && p_[4] != '1') || !hex_lower(p_[5])) {
@@ -285,8 +289,7 @@ class Scanner {
             p_ += 6;
             continue;
           }
-          default:
-            return false;
+          default: return false;
         }
       }
       ++p_;  // a plain byte near the end of the text
@@ -616,16 +619,20 @@ class StoredWriter {
         put('/');
         p_ += 2;
         return true;
-      case '"': case '\\': case 'b': case 'f': case 'n': case 'r': case 't':
+      case '"':
+      case '\\':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
         if (in_key) return false;
         put('\\');
         put(e);
         p_ += 2;
         return true;
-      case 'u':
-        break;
-      default:
-        return false;
+      case 'u': break;
+      default: return false;
     }
     unsigned cp = 0;
     if (!unicode_escape(cp)) return false;
@@ -639,13 +646,34 @@ class StoredWriter {
       if (in_key) return false;
       static constexpr char hex[] = "0123456789abcdef";
       switch (cp) {
-        case '"': put('\\'); put('"'); break;
-        case '\\': put('\\'); put('\\'); break;
-        case '\b': put('\\'); put('b'); break;
-        case '\f': put('\\'); put('f'); break;
-        case '\n': put('\\'); put('n'); break;
-        case '\r': put('\\'); put('r'); break;
-        case '\t': put('\\'); put('t'); break;
+        case '"':
+          put('\\');
+          put('"');
+          break;
+        case '\\':
+          put('\\');
+          put('\\');
+          break;
+        case '\b':
+          put('\\');
+          put('b');
+          break;
+        case '\f':
+          put('\\');
+          put('f');
+          break;
+        case '\n':
+          put('\\');
+          put('n');
+          break;
+        case '\r':
+          put('\\');
+          put('r');
+          break;
+        case '\t':
+          put('\\');
+          put('t');
+          break;
         default:
           std::memcpy(w_, "\\u00", 4);
           w_ += 4;

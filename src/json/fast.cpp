@@ -168,8 +168,7 @@ bool fast_check(FastValue& v) {
   switch (type) {
     case ondemand::json_type::object:
       return fast_members(v, [](std::string_view, FastValue& child) { return fast_check(child); });
-    case ondemand::json_type::array:
-      return fast_elements(v, [](FastValue& child) { return fast_check(child); });
+    case ondemand::json_type::array: return fast_elements(v, [](FastValue& child) { return fast_check(child); });
     case ondemand::json_type::string: {
       std::string_view s;
       return !v.value.get_string().get(s);
@@ -182,8 +181,7 @@ bool fast_check(FastValue& v) {
       bool b;
       return !v.value.get_bool().get(b);
     }
-    case ondemand::json_type::null:
-      return fast_null(v);
+    case ondemand::json_type::null: return fast_null(v);
   }
   return false;
 }

@@ -51,24 +51,15 @@ std::string debug_quoted(std::string_view text) {
 std::string describe(const Value& v) {
   switch (v.type()) {
     case Value::value_t::null:
-    case Value::value_t::discarded:
-      return "null";
-    case Value::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Value::value_t::number_integer:
-      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case Value::value_t::number_unsigned:
-      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case Value::value_t::number_float:
-      return "floating point `" + format_double(v.get<double>()) + "`";
-    case Value::value_t::string:
-      return "string " + debug_quoted(v.get_ref<const std::string&>());
-    case Value::value_t::array:
-      return "sequence";
-    case Value::value_t::object:
-      return "map";
-    case Value::value_t::binary:
-      return "byte array";
+    case Value::value_t::discarded: return "null";
+    case Value::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Value::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Value::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Value::value_t::number_float: return "floating point `" + format_double(v.get<double>()) + "`";
+    case Value::value_t::string: return "string " + debug_quoted(v.get_ref<const std::string&>());
+    case Value::value_t::array: return "sequence";
+    case Value::value_t::object: return "map";
+    case Value::value_t::binary: return "byte array";
   }
   return "null";
 }
@@ -100,14 +91,10 @@ Read<std::optional<std::string>> read_opt_string(const Value& v) {
 
 Read<double> read_f64(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::number_float:
-      return v.get<double>();
-    case Value::value_t::number_integer:
-      return static_cast<double>(v.get<std::int64_t>());
-    case Value::value_t::number_unsigned:
-      return static_cast<double>(v.get<std::uint64_t>());
-    default:
-      return std::unexpected(invalid_type(v, "f64"));
+    case Value::value_t::number_float: return v.get<double>();
+    case Value::value_t::number_integer: return static_cast<double>(v.get<std::int64_t>());
+    case Value::value_t::number_unsigned: return static_cast<double>(v.get<std::uint64_t>());
+    default: return std::unexpected(invalid_type(v, "f64"));
   }
 }
 
@@ -120,8 +107,7 @@ Read<std::optional<double>> read_opt_f64(const Value& v) {
 
 Read<std::int64_t> read_i64(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::number_integer:
-      return v.get<std::int64_t>();
+    case Value::value_t::number_integer: return v.get<std::int64_t>();
     case Value::value_t::number_unsigned: {
       const auto u = v.get<std::uint64_t>();
       if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -129,8 +115,7 @@ Read<std::int64_t> read_i64(const Value& v) {
       }
       return static_cast<std::int64_t>(u);
     }
-    default:
-      return std::unexpected(invalid_type(v, "i64"));
+    default: return std::unexpected(invalid_type(v, "i64"));
   }
 }
 

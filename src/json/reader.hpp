@@ -32,9 +32,9 @@ std::string invalid_length(std::size_t length, std::string_view expected);
 
 Read<std::string> read_string(const Value& v);
 Read<std::optional<std::string>> read_opt_string(const Value& v);  // null gives none
-Read<double> read_f64(const Value& v);                              // any JSON number
-Read<std::optional<double>> read_opt_f64(const Value& v);           // null gives none
-Read<std::int64_t> read_i64(const Value& v);                        // integers in the signed 64-bit range
+Read<double> read_f64(const Value& v);                             // any JSON number
+Read<std::optional<double>> read_opt_f64(const Value& v);          // null gives none
+Read<std::int64_t> read_i64(const Value& v);                       // integers in the signed 64-bit range
 Read<bool> read_bool(const Value& v);
 
 struct FastValue;  // json/fast.hpp
@@ -76,8 +76,7 @@ Read<R> read_record(const Value& v, std::string_view struct_name, const std::arr
     for (std::size_t i = 0; i < N; ++i) {
       if (i >= len) {
         if (fields[i].required) {
-          return std::unexpected(
-              invalid_length(len, expecting + " with " + std::to_string(N) + " elements"));
+          return std::unexpected(invalid_length(len, expecting + " with " + std::to_string(N) + " elements"));
         }
         continue;
       }

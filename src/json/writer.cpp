@@ -118,24 +118,12 @@ void write_double(std::string& out, double value) {
 void write_value(std::string& out, const Value& value) {
   switch (value.type()) {
     case Value::value_t::null:
-    case Value::value_t::discarded:
-      out += "null";
-      return;
-    case Value::value_t::boolean:
-      out += value.get<bool>() ? "true" : "false";
-      return;
-    case Value::value_t::number_integer:
-      out += std::to_string(value.get<std::int64_t>());
-      return;
-    case Value::value_t::number_unsigned:
-      out += std::to_string(value.get<std::uint64_t>());
-      return;
-    case Value::value_t::number_float:
-      write_double(out, value.get<double>());
-      return;
-    case Value::value_t::string:
-      write_string(out, value.get_ref<const std::string&>());
-      return;
+    case Value::value_t::discarded: out += "null"; return;
+    case Value::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case Value::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
+    case Value::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); return;
+    case Value::value_t::number_float: write_double(out, value.get<double>()); return;
+    case Value::value_t::string: write_string(out, value.get_ref<const std::string&>()); return;
     case Value::value_t::array: {
       out.push_back('[');
       bool first = true;
@@ -161,9 +149,7 @@ void write_value(std::string& out, const Value& value) {
       out.push_back('}');
       return;
     }
-    case Value::value_t::binary:
-      out += "null";
-      return;
+    case Value::value_t::binary: out += "null"; return;
   }
 }
 

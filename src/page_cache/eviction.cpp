@@ -91,15 +91,16 @@ Result<PageCacheStats> page_cache_stats(db::Connection& conn, const PageCacheBud
   PageCacheStats stats;
   stats.total_bytes = *total;
   stats.max_bytes = budget.max_bytes;
-  auto counts = conn.query_row("SELECT COUNT(*), COUNT(content) FROM pages", {}, [&](const db::Row& row) -> Result<void> {
-    auto pages = row.i64(0);
-    if (!pages) return std::unexpected(pages.error());
-    auto cached = row.i64(1);
-    if (!cached) return std::unexpected(cached.error());
-    stats.page_count = *pages;
-    stats.cached_count = *cached;
-    return ok();
-  });
+  auto counts = conn.query_row("SELECT COUNT(*), COUNT(content) FROM pages", {},
+                               [&](const db::Row& row) -> Result<void> {
+                                 auto pages = row.i64(0);
+                                 if (!pages) return std::unexpected(pages.error());
+                                 auto cached = row.i64(1);
+                                 if (!cached) return std::unexpected(cached.error());
+                                 stats.page_count = *pages;
+                                 stats.cached_count = *cached;
+                                 return ok();
+                               });
   if (!counts) return std::unexpected(counts.error());
   return stats;
 }

@@ -62,7 +62,9 @@ json::Read<FavoriteRecord> read_favorite_record(const json::Value& v) {
   return json::read_record(v, "FavoriteRecord", FAVORITE_FIELDS);
 }
 
-bool fast_favorite_record(json::FastValue& v, FavoriteRecord& out) { return json::fast_record(v, FAVORITE_FIELDS, out); }
+bool fast_favorite_record(json::FastValue& v, FavoriteRecord& out) {
+  return json::fast_record(v, FAVORITE_FIELDS, out);
+}
 
 json::Read<std::vector<FavoriteRecord>> read_favorite_records(const json::Value& v) {
   return json::read_list<FavoriteRecord>(v, read_favorite_record);
@@ -118,8 +120,8 @@ Result<FavoriteRecord> add_favorite_locally(db::Connection& conn, FavoriteRecord
     favorite.position = max ? *max + 1 : 1;
     favorite.created_at = now;
     if (auto r = write_favorite_row(c, REPLACE_FAVORITE, favorite); !r) return std::unexpected(r.error());
-    auto queued =
-        sync_engine::insert_sync_entry(c, "addFavorite", "favorite", favorite.id, favorite_payload(favorite.page_id));
+    auto queued = sync_engine::insert_sync_entry(c, "addFavorite", "favorite", favorite.id,
+                                                 favorite_payload(favorite.page_id));
     if (!queued) return std::unexpected(queued.error());
     return favorite;
   });

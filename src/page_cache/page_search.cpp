@@ -5,9 +5,7 @@
 #include "json/writer.hpp"
 
 namespace tamri::page_cache {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string escape_like_pattern(std::string_view text) {
   std::string out;
@@ -32,7 +30,8 @@ Result<std::vector<PageSearchHit>> search_cached_pages(db::Connection& conn, std
       "ESCAPE '\\' ORDER BY title ASC LIMIT 50",
       {workspace_id, pattern}, [](const db::Row& row) -> Result<PageSearchHit> {
         PageSearchHit hit;
-        auto done = db::RowReader(row).text(0, hit.id).text(1, hit.workspace_id).text(2, hit.title).text(3, hit.icon).done();
+        auto done =
+            db::RowReader(row).text(0, hit.id).text(1, hit.workspace_id).text(2, hit.title).text(3, hit.icon).done();
         if (!done) return std::unexpected(done.error());
         return hit;
       });

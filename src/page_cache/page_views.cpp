@@ -64,9 +64,8 @@ void write_prefetch_candidate(std::string& out, const PrefetchCandidate& c) {
 
 Result<void> record_page_side_bytes(db::Connection& conn, PageSideBytes kind, std::string_view page_id,
                                     std::int64_t bytes) {
-  const std::string_view sql = kind == PageSideBytes::YjsState
-                                   ? "UPDATE pages SET yjs_state_bytes = ?2 WHERE id = ?1"
-                                   : "UPDATE pages SET db_bytes = ?2 WHERE id = ?1";
+  const std::string_view sql = kind == PageSideBytes::YjsState ? "UPDATE pages SET yjs_state_bytes = ?2 WHERE id = ?1"
+                                                               : "UPDATE pages SET db_bytes = ?2 WHERE id = ?1";
   auto r = conn.execute(sql, {page_id, bytes});
   if (!r) return std::unexpected(r.error());
   return ok();

@@ -6,17 +6,19 @@ namespace tamri::page_cache {
 namespace {
 
 const std::string SELECT_PAGE = "SELECT " + std::string(PAGE_COLUMNS) + " FROM pages WHERE id = ?1";
-const std::string SELECT_WORKSPACE_PAGES =
-    "SELECT " + std::string(PAGE_COLUMNS) + " FROM pages WHERE workspace_id = ?1 ORDER BY position ASC";
-const std::string SELECT_WORKSPACE_SUMMARIES =
-    "SELECT " + std::string(PAGE_SUMMARY_COLUMNS) + " FROM pages WHERE workspace_id = ?1 ORDER BY position ASC";
+const std::string SELECT_WORKSPACE_PAGES = "SELECT " + std::string(PAGE_COLUMNS) +
+                                           " FROM pages WHERE workspace_id = ?1 ORDER BY position ASC";
+const std::string SELECT_WORKSPACE_SUMMARIES = "SELECT " + std::string(PAGE_SUMMARY_COLUMNS) +
+                                               " FROM pages WHERE workspace_id = ?1 ORDER BY position ASC";
 
 // A server copy of a page: every PAGE_COLUMNS column bound in order (?1..?18), then its cache columns: the
 // copy is clean, its server time is updated_at (?14), content_bytes (?19) and cached_for (?20) say how
 // much content it holds and for which version. A page with local changes (dirty) is left as it is.
 const std::string UPSERT_PAGE =
-    "INSERT INTO pages (" + std::string(PAGE_COLUMNS) + ", dirty, server_updated_at, content_bytes, cached_for) "
-    "VALUES (" + db::placeholder_list<PAGE_TABLE>() + ", 0, ?14, ?19, ?20) ON CONFLICT(id) DO UPDATE SET " +
+    "INSERT INTO pages (" + std::string(PAGE_COLUMNS) +
+    ", dirty, server_updated_at, content_bytes, cached_for) "
+    "VALUES (" +
+    db::placeholder_list<PAGE_TABLE>() + ", 0, ?14, ?19, ?20) ON CONFLICT(id) DO UPDATE SET " +
     db::excluded_list<PAGE_TABLE>() +
     ", cached_at = datetime('now'), dirty = 0, server_updated_at = excluded.server_updated_at, "
     "content_bytes = excluded.content_bytes, cached_for = excluded.cached_for WHERE pages.dirty = 0";
@@ -103,9 +105,10 @@ Result<void> run_upsert_page(db::Statement& stmt, const PageRecord& p, std::opti
     content_bytes = static_cast<std::int64_t>(text->size());
     cached_for = p.updated_at;
   }
-  return run(stmt, {p.id, p.workspace_id, p.parent_id, p.title, p.icon, p.cover_image, text, p.position, p.page_type,
-                    p.page_width, p.page_font, p.created_by, p.created_at, p.updated_at, p.locked_by, p.locked_at,
-                    p.locked_by_name, p.has_collab_doc, content_bytes, cached_for});
+  return run(stmt, {p.id,          p.workspace_id, p.parent_id, p.title,      p.icon,           p.cover_image,
+                    text,          p.position,     p.page_type, p.page_width, p.page_font,      p.created_by,
+                    p.created_at,  p.updated_at,   p.locked_by, p.locked_at,  p.locked_by_name, p.has_collab_doc,
+                    content_bytes, cached_for});
 }
 
 Result<void> run_upsert_page_meta(db::Statement& stmt, const PageSummaryRecord& s) {
@@ -205,14 +208,13 @@ Result<std::string> cached_pages_json(db::Connection& conn, std::string_view wor
 }
 
 Result<std::string> cached_page_summaries_json(db::Connection& conn, std::string_view workspace_id) {
-  return list_json(
-      conn, SELECT_WORKSPACE_SUMMARIES, workspace_id,
-      [](const db::Row& row, std::string& out) -> Result<void> {
-        auto summary = page_summary_record_from_row(row);
-        if (!summary) return std::unexpected(summary.error());
-        write_page_summary_record(out, *summary);
-        return ok();
-      });
+  return list_json(conn, SELECT_WORKSPACE_SUMMARIES, workspace_id,
+                   [](const db::Row& row, std::string& out) -> Result<void> {
+                     auto summary = page_summary_record_from_row(row);
+                     if (!summary) return std::unexpected(summary.error());
+                     write_page_summary_record(out, *summary);
+                     return ok();
+                   });
 }
 
 namespace {
@@ -242,6 +244,5 @@ Result<std::int64_t> rewrite_file_urls_in_pages(db::Connection& conn, std::strin
 std::string write_string_list(const std::vector<std::string>& items) {
   return json::array_text(items, [](std::string& out, const std::string& s) { json::write_string(out, s); });
 }
-
 
 }  // namespace tamri::page_cache

@@ -80,7 +80,9 @@ json::Read<WorkspaceRecord> read_workspace_record(const json::Value& v) {
   return json::read_record(v, "WorkspaceRecord", WORKSPACE_FIELDS);
 }
 
-json::Read<UserRecord> read_user_record(const json::Value& v) { return json::read_record(v, "UserRecord", USER_FIELDS); }
+json::Read<UserRecord> read_user_record(const json::Value& v) {
+  return json::read_record(v, "UserRecord", USER_FIELDS);
+}
 
 bool fast_workspace_record(json::FastValue& v, WorkspaceRecord& out) {
   return json::fast_record(v, WORKSPACE_FIELDS, out);

@@ -52,10 +52,10 @@ std::optional<ParsedUri> parse_uri(std::string_view uri) {
 std::optional<std::string> id_of(std::string_view uri) {
   auto parsed = parse_uri(uri);
   if (!parsed) return std::nullopt;
-  const bool local_scheme = parsed->scheme == "tamri-local" && (!parsed->host || parsed->host->empty() ||
-                                                                 *parsed->host == "localhost");
-  const bool web_scheme =
-      (parsed->scheme == "http" || parsed->scheme == "https") && parsed->host && *parsed->host == "tamri-local.localhost";
+  const bool local_scheme = parsed->scheme == "tamri-local" &&
+                            (!parsed->host || parsed->host->empty() || *parsed->host == "localhost");
+  const bool web_scheme = (parsed->scheme == "http" || parsed->scheme == "https") && parsed->host &&
+                          *parsed->host == "tamri-local.localhost";
   if (!local_scheme && !web_scheme) return std::nullopt;
   auto id = parsed->path;
   while (!id.empty() && id.front() == '/') id.remove_prefix(1);
@@ -133,10 +133,10 @@ std::string_view pending_upload_content_type(std::string_view file_name) {
   const auto dot = file_name.rfind('.');
   const std::string ext = unicode_lower(dot == std::string_view::npos ? file_name : file_name.substr(dot + 1));
   static constexpr std::pair<std::string_view, std::string_view> types[] = {
-      {"jpg", "image/jpeg"},     {"jpeg", "image/jpeg"},    {"png", "image/png"},        {"gif", "image/gif"},
-      {"webp", "image/webp"},    {"svg", "image/svg+xml"},  {"pdf", "application/pdf"},  {"mp4", "video/mp4"},
-      {"webm", "video/webm"},    {"mp3", "audio/mpeg"},     {"ogg", "audio/ogg"},        {"txt", "text/plain"},
-      {"htm", "text/html"},      {"html", "text/html"},     {"json", "application/json"}, {"zip", "application/zip"},
+      {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"},   {"png", "image/png"},         {"gif", "image/gif"},
+      {"webp", "image/webp"}, {"svg", "image/svg+xml"}, {"pdf", "application/pdf"},   {"mp4", "video/mp4"},
+      {"webm", "video/webm"}, {"mp3", "audio/mpeg"},    {"ogg", "audio/ogg"},         {"txt", "text/plain"},
+      {"htm", "text/html"},   {"html", "text/html"},    {"json", "application/json"}, {"zip", "application/zip"},
   };
   for (const auto& [e, type] : types) {
     if (ext == e) return type;
@@ -182,7 +182,8 @@ framework::SchemeResponse local_file_response(const framework::AppHandle& app, s
     return serve_pending(*data_dir, *id);
   }
 
-  if (auto touched = (*conn)->execute("UPDATE cached_files SET last_accessed_at = datetime('now') WHERE id = ?1", {*id});
+  if (auto touched = (*conn)->execute("UPDATE cached_files SET last_accessed_at = datetime('now') WHERE id = ?1",
+                                      {*id});
       !touched) {
     log::warn(CACHE_TARGET, "file_cache: failed to stamp access on {}: {}", *id, touched.error().message);
   }

@@ -163,8 +163,7 @@ class Wait {
   }
 
   void read(std::uint64_t id, const ConnectionPtr& conn) {
-    conn->socket.async_read_some(asio::buffer(conn->chunk), [this, id, conn](const std::error_code& ec,
-                                                                             std::size_t n) {
+    conn->socket.async_read_some(asio::buffer(conn->chunk), [this, id, conn](const std::error_code& ec, std::size_t n) {
       if (finished_ || !open_.contains(id)) return;
       if (ec == asio::error::eof) return respond(id, conn);  // the peer closed its side
       if (ec) {
@@ -174,8 +173,7 @@ class Wait {
       }
       touch(id, conn);
       conn->request.append(conn->chunk.data(), n);
-      if (conn->request.find("\r\n\r\n") != std::string::npos ||
-          conn->request.size() >= REDIRECT_MAX_REQUEST_BYTES) {
+      if (conn->request.find("\r\n\r\n") != std::string::npos || conn->request.size() >= REDIRECT_MAX_REQUEST_BYTES) {
         return respond(id, conn);
       }
       read(id, conn);
@@ -185,12 +183,13 @@ class Wait {
   void respond(std::uint64_t id, const ConnectionPtr& conn) {
     conn->result = parse_redirect_request(utf8_lossy(conn->request));
     conn->reply = redirect_reply(conn->result);
-    asio::async_write(conn->socket, asio::buffer(conn->reply), [this, id, conn](const std::error_code& ec,
-                                                                                std::size_t) {
-      if (finished_ || !open_.contains(id)) return;
-      if (ec) log::warn(LOG_TARGET, "oauth: could not write the loopback response: {}", error_text(ec));
-      done(id, std::move(conn->result));
-    });
+    asio::async_write(conn->socket, asio::buffer(conn->reply),
+                      [this, id, conn](const std::error_code& ec, std::size_t) {
+                        if (finished_ || !open_.contains(id)) return;
+                        if (ec)
+                          log::warn(LOG_TARGET, "oauth: could not write the loopback response: {}", error_text(ec));
+                        done(id, std::move(conn->result));
+                      });
   }
 
   // The connection is over: closed, and its result (if any) ends the wait.
@@ -307,8 +306,8 @@ std::string reply_page(bool signed_in) {
 std::string redirect_reply(const std::optional<OAuthLoopbackResult>& result) {
   if (!result) return std::string(NOT_FOUND_REPLY);
   const std::string body = reply_page(!result->error.has_value());
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
 }
 
 Result<OAuthLoopbackResult> authorize(std::string_view auth_url, framework::Opener& opener,
@@ -325,9 +324,9 @@ Result<OAuthLoopbackResult> authorize(std::string_view auth_url, framework::Open
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(128, ec);
     if (ec) {
-      return fail(fmt::format(
-          "could not listen on {}:{} for the sign-in redirect ({}); another program may be using that port",
-          LOOPBACK_HOST, settings.port, error_text(ec)));
+      return fail(
+          fmt::format("could not listen on {}:{} for the sign-in redirect ({}); another program may be using that port",
+                      LOOPBACK_HOST, settings.port, error_text(ec)));
     }
   }
   log::info(LOG_TARGET, "oauth: listening on {}:{} for the sign-in redirect", LOOPBACK_HOST, settings.port);

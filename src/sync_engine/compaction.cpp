@@ -24,9 +24,9 @@ constexpr std::string_view QUEUE_KEYS =
     "SELECT id, operation, entity_type, entity_id, status FROM sync_queue ORDER BY id ASC";
 
 constexpr std::string_view CREATE_OPERATIONS[] = {"createPage", "createRow", "createProperty", "createView",
-                                                   "addFavorite"};
+                                                  "addFavorite"};
 constexpr std::string_view DELETE_OPERATIONS[] = {"deletePage", "deleteRow", "deleteProperty", "deleteView",
-                                                   "removeFavorite"};
+                                                  "removeFavorite"};
 
 bool is_one_of(std::string_view op, std::span<const std::string_view> set) {
   return std::find(set.begin(), set.end(), op) != set.end();
@@ -91,17 +91,17 @@ std::size_t mix(std::size_t a, std::size_t b) { return a ^ (b + 0x9e3779b97f4a7c
 // The queue's keys in dense form: entities and pending update groups are numbered in order of
 // their first entry. Entity keys (type and id) sit one after the other in `key_bytes`.
 struct QueueIndex {
-  std::vector<std::int64_t> ids;            // every entry, ascending
-  std::vector<std::uint32_t> entity_of;     // per entry
-  std::vector<std::uint32_t> group_of;      // per entry: its pending update group, or NO_GROUP
+  std::vector<std::int64_t> ids;         // every entry, ascending
+  std::vector<std::uint32_t> entity_of;  // per entry
+  std::vector<std::uint32_t> group_of;   // per entry: its pending update group, or NO_GROUP
   std::string key_bytes;
   struct EntityKey {
     std::size_t at;
     std::uint32_t type_size, id_size;
   };
-  std::vector<EntityKey> entities;          // per entity number
-  std::vector<std::uint8_t> entity_flags;   // per entity: CREATED, DELETED
-  std::vector<std::uint32_t> group_sizes;   // per group
+  std::vector<EntityKey> entities;         // per entity number
+  std::vector<std::uint8_t> entity_flags;  // per entity: CREATED, DELETED
+  std::vector<std::uint32_t> group_sizes;  // per group
 
   std::string_view type_of(std::uint32_t e) const {
     return std::string_view(key_bytes).substr(entities[e].at, entities[e].type_size);
@@ -146,10 +146,9 @@ Result<QueueIndex> read_queue_index(db::Connection& conn) {
     if (!status) return std::unexpected(status.error());
 
     const auto next_entity = static_cast<std::uint32_t>(index.entities.size());
-    const std::uint32_t entity =
-        entity_numbers.find_or_add(mix(hash(*entity_type), hash(*entity_id)), next_entity, [&](std::uint32_t e) {
-          return index.type_of(e) == *entity_type && index.id_of(e) == *entity_id;
-        });
+    const std::uint32_t entity = entity_numbers.find_or_add(
+        mix(hash(*entity_type), hash(*entity_id)), next_entity,
+        [&](std::uint32_t e) { return index.type_of(e) == *entity_type && index.id_of(e) == *entity_id; });
     if (entity == next_entity) {
       index.entities.push_back({index.key_bytes.size(), static_cast<std::uint32_t>(entity_type->size()),
                                 static_cast<std::uint32_t>(entity_id->size())});
@@ -266,14 +265,16 @@ Result<std::int64_t> compact_in_transaction(db::Connection& conn) {
   auto next_update = updates.begin();
   for (std::int64_t id : deletes) {
     for (; next_update != updates.end() && next_update->first < id; ++next_update) {
-      if (auto r = run_with(conn, *update, {next_update->second, next_update->first}); !r) return std::unexpected(r.error());
+      if (auto r = run_with(conn, *update, {next_update->second, next_update->first}); !r)
+        return std::unexpected(r.error());
     }
     auto r = run_with(conn, *remove, {id});
     if (!r) return std::unexpected(r.error());
     removed += *r;
   }
   for (; next_update != updates.end(); ++next_update) {
-    if (auto r = run_with(conn, *update, {next_update->second, next_update->first}); !r) return std::unexpected(r.error());
+    if (auto r = run_with(conn, *update, {next_update->second, next_update->first}); !r)
+      return std::unexpected(r.error());
   }
 
   for (std::uint32_t e = 0; e < index->entities.size(); ++e) {
@@ -326,8 +327,6 @@ Result<void> delete_local_entity(db::Connection& conn, std::string_view entity_t
   return ok();
 }
 
-Result<std::int64_t> compact_queue(db::Connection& conn) {
-  return db::in_transaction(conn, compact_in_transaction);
-}
+Result<std::int64_t> compact_queue(db::Connection& conn) { return db::in_transaction(conn, compact_in_transaction); }
 
 }  // namespace tamri::sync_engine

@@ -14,7 +14,8 @@ namespace {
 constexpr std::string_view SYNC_COMMANDS_TARGET = "tamri_desktop_lib::commands::sync";
 
 bool discard_removes_entity(std::string_view operation) {
-  for (std::string_view op : {"createPage", "createDatabase", "createRow", "createProperty", "createView", "addFavorite"}) {
+  for (std::string_view op :
+       {"createPage", "createDatabase", "createRow", "createProperty", "createView", "addFavorite"}) {
     if (operation == op) return true;
   }
   return false;
@@ -68,7 +69,8 @@ Result<std::optional<std::string>> discard_sync_entry(db::Connection& conn, std:
 void remove_discarded_upload(const std::filesystem::path& data_dir, std::string_view local_path) {
   const auto path = file_cache::path_in_files(data_dir, local_path);
   if (!path) {
-    log::warn(SYNC_COMMANDS_TARGET, "sync: refused to remove discarded upload {}: the stored path leaves the files folder",
+    log::warn(SYNC_COMMANDS_TARGET,
+              "sync: refused to remove discarded upload {}: the stored path leaves the files folder",
               json::quoted(local_path));
     return;
   }

@@ -21,7 +21,10 @@ namespace target = log::target;
 std::string sync_status_payload(std::string_view status, const QueueCounts& counts) {
   std::string out;
   json::ObjectWriter w(out);
-  w.str("status", status).i64("pending", counts.pending).i64("failed", counts.failed).i64("conflicts", counts.conflicts);
+  w.str("status", status)
+      .i64("pending", counts.pending)
+      .i64("failed", counts.failed)
+      .i64("conflicts", counts.conflicts);
   w.close();
   return out;
 }
@@ -54,8 +57,7 @@ void run_sync_cycle(const framework::AppHandle& app, HealthProbe& client, const 
     case ProbeOutcome::Kind::Status:
       log::warn(target::SYNC_ENGINE, "sync: health check {} -> HTTP {}", redact_url(url), status_text(probe.status));
       break;
-    case ProbeOutcome::Kind::Reachable:
-      break;
+    case ProbeOutcome::Kind::Reachable: break;
   }
 
   auto counts = read_queue_counts(**conn);

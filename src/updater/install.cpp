@@ -100,7 +100,8 @@ bool owned_by_package(const std::vector<std::string>& query, const std::filesyst
   return run && run->exit_code == 0;
 }
 
-Result<void> install_with_tool(const VerifiedPackage& package, std::vector<std::string> tool, std::string_view extension) {
+Result<void> install_with_tool(const VerifiedPackage& package, std::vector<std::string> tool,
+                               std::string_view extension) {
   if (tool.empty()) return fail("no package tool configured");
   std::string tmpl = (std::filesystem::temp_directory_path() / "tamri-update-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) return fail("cannot create a folder for the package: " + os_error(errno));
@@ -121,7 +122,8 @@ Result<void> install_with_tool(const VerifiedPackage& package, std::vector<std::
     if (!run) return std::unexpected(run.error());
     if (run->exit_code != 0) {
       std::string message = name + " failed with " +
-                            (run->exit_code < 0 ? std::string("a signal") : "exit status " + std::to_string(run->exit_code));
+                            (run->exit_code < 0 ? std::string("a signal")
+                                                : "exit status " + std::to_string(run->exit_code));
       if (auto why = failure_reason(run->output); !why.empty()) message += ": " + why;
       return fail(message);
     }

@@ -56,7 +56,9 @@ const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<cons
 
 Result<MinisignPublicKey> MinisignPublicKey::from_base64_file(std::string_view text) {
   init_sodium();
-  const auto bad = [](std::string_view why) { return fail("the updater public key is not valid: " + std::string(why)); };
+  const auto bad = [](std::string_view why) {
+    return fail("the updater public key is not valid: " + std::string(why));
+  };
   const auto file = decode_base64(text);
   if (!file) return bad("not base64 text");
   const auto lines = lines_of(*file);

@@ -15,11 +15,11 @@ struct UpdatePhase {
   enum class Stage { Check, Download };
 
   Kind kind = Kind::Checking;
-  std::string version;                  // available, downloading, installing, ready
-  std::uint64_t downloaded = 0;         // downloading
-  std::optional<std::uint64_t> total;   // downloading; none when the size was not announced
-  Stage stage = Stage::Check;           // failed
-  std::string message;                  // failed
+  std::string version;                 // available, downloading, installing, ready
+  std::uint64_t downloaded = 0;        // downloading
+  std::optional<std::uint64_t> total;  // downloading; none when the size was not announced
+  Stage stage = Stage::Check;          // failed
+  std::string message;                 // failed
 
   static UpdatePhase checking() { return {}; }
   static UpdatePhase up_to_date() { return {.kind = Kind::UpToDate}; }

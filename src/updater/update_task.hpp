@@ -47,7 +47,8 @@ class DownloadProgress {
 void run_startup_update_check(const framework::AppHandle& app, UpdaterSettings settings, UpdaterOptions options);
 
 // The same with the given builder and clock.
-void run_update_check(const framework::AppHandle& app, UpdaterBuilder builder,
-                      SteadyNow now = [] { return std::chrono::steady_clock::now(); });
+void run_update_check(
+    const framework::AppHandle& app, UpdaterBuilder builder,
+    SteadyNow now = [] { return std::chrono::steady_clock::now(); });
 
 }  // namespace tamri::updater

@@ -56,7 +56,8 @@ Result<std::optional<Update>> Updater::check() const {
 
   auto bundle = options_.bundle ? options_.bundle : detect_bundle();
   if (!bundle) {
-    return fail("cannot update: the running program was not installed from an AppImage, a Debian package or an RPM package");
+    return fail(
+        "cannot update: the running program was not installed from an AppImage, a Debian package or an RPM package");
   }
   const auto key = platform_key(bundle->type);
   const auto entry = manifest->platforms.find(key);

@@ -19,5 +19,4 @@ struct Url {
   static Result<Url> parse(std::string_view text);
 };
 
-
 }  // namespace tamri::updater

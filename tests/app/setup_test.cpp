@@ -85,7 +85,9 @@ TEST(SetupApp, RegistersStateInOrderAndStartsBackgroundWork) {
   // A sync engine that cannot start ends setup with its text.
   auto core3 = std::make_shared<framework::AppCore>();
   core3->identifier = "app.tamri.desktop";
-  options.start_sync_engine = [](const framework::AppHandle&) -> Result<void> { return fail("Resource temporarily unavailable"); };
+  options.start_sync_engine = [](const framework::AppHandle&) -> Result<void> {
+    return fail("Resource temporarily unavailable");
+  };
   auto r = app::setup_app(framework::AppHandle(core3), options);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "failed to spawn thread: Resource temporarily unavailable");
@@ -108,7 +110,8 @@ TEST(UpdatePhase, JsonForms) {
       {UpdatePhase::ready("0.3.0"), R"({"phase":"ready","version":"0.3.0"})"},
       {UpdatePhase::failed(UpdatePhase::Stage::Check, "bad \"url\""),
        R"({"phase":"failed","stage":"check","message":"bad \"url\""})"},
-      {UpdatePhase::failed(UpdatePhase::Stage::Download, "x"), R"({"phase":"failed","stage":"download","message":"x"})"},
+      {UpdatePhase::failed(UpdatePhase::Stage::Download, "x"),
+       R"({"phase":"failed","stage":"download","message":"x"})"},
   };
   for (const auto& [phase, text] : cases) EXPECT_EQ(phase.to_json(), text);
 }

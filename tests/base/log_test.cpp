@@ -32,8 +32,9 @@ fs::path temp_dir() {
 
 TEST(LogRecord, BracketedUtcFields) {
   // 2026-12-16T23:30:00Z: a machine at UTC+1 shows 00:30 on the 17th, the record keeps the UTC day.
-  EXPECT_EQ(tamri::log::format_record(1797463800, Level::Info, "tamri_desktop_lib::db", "db: applied schema migration v1"),
-            "[2026-12-16][23:30:00][INFO][tamri_desktop_lib::db] db: applied schema migration v1\n");
+  EXPECT_EQ(
+      tamri::log::format_record(1797463800, Level::Info, "tamri_desktop_lib::db", "db: applied schema migration v1"),
+      "[2026-12-16][23:30:00][INFO][tamri_desktop_lib::db] db: applied schema migration v1\n");
   EXPECT_EQ(tamri::log::format_record(31536000, Level::Warn, "t", "m"), "[1971-01-01][00:00:00][WARN][t] m\n");
   EXPECT_EQ(tamri::log::format_record(31536000, Level::Error, "t", "m"), "[1971-01-01][00:00:00][ERROR][t] m\n");
   EXPECT_EQ(tamri::log::format_record(31536000, Level::Debug, "t", "m"), "[1971-01-01][00:00:00][DEBUG][t] m\n");
@@ -84,7 +85,8 @@ TEST(LogConsole, ShowsFromItsOwnLevelWhileTheFileKeepsDebug) {
   const int saved = ::dup(2);
   FILE* redirected = std::freopen(console_file.c_str(), "w", stderr);
   ASSERT_NE(redirected, nullptr);
-  tamri::log::init({.console = tamri::log::Settings::Console::Stderr, .console_level = Level::Info, .log_dir = dir / "logs"});
+  tamri::log::init(
+      {.console = tamri::log::Settings::Console::Stderr, .console_level = Level::Info, .log_dir = dir / "logs"});
   tamri::log::debug("tamri_desktop_lib", "ipc: {}", "list_sync_queue");
   tamri::log::info("tamri_desktop_lib::updater", "updater: {}", "up to date");
   tamri::log::warn("tamri::ipc", "ipc: {}", "refused");
@@ -105,8 +107,8 @@ TEST(LogConsole, ShowsFromItsOwnLevelWhileTheFileKeepsDebug) {
 TEST(LogConsole, LevelFromTheEnvironment) {
   using tamri::log::console_level_from;
   const std::pair<const char*, Level> cases[] = {
-      {nullptr, Level::Info}, {"", Level::Info},       {"debug", Level::Debug}, {"DEBUG", Level::Debug},
-      {"trace", Level::Debug}, {"info", Level::Info},  {"warn", Level::Warn},   {"Warning", Level::Warn},
+      {nullptr, Level::Info},  {"", Level::Info},        {"debug", Level::Debug}, {"DEBUG", Level::Debug},
+      {"trace", Level::Debug}, {"info", Level::Info},    {"warn", Level::Warn},   {"Warning", Level::Warn},
       {"error", Level::Error}, {"verbose", Level::Info}, {"1", Level::Info},
   };
   for (const auto& [value, level] : cases) EXPECT_EQ(console_level_from(value), level) << (value ? value : "(unset)");

@@ -6,9 +6,19 @@ using tamri::SemVer;
 
 TEST(SemVer, PrecedenceFollowsSemanticVersioning) {
   // Each version is lower than the next.
-  const char* ordered[] = {"0.2.9",       "0.2.55-alpha", "0.2.55-alpha.1", "0.2.55-alpha.beta", "0.2.55-beta",
-                           "0.2.55-beta.2", "0.2.55-beta.11", "0.2.55-rc.1",  "0.2.55",            "0.2.56",
-                           "0.10.0",      "1.0.0",        "18446744073709551615.0.0"};
+  const char* ordered[] = {"0.2.9",
+                           "0.2.55-alpha",
+                           "0.2.55-alpha.1",
+                           "0.2.55-alpha.beta",
+                           "0.2.55-beta",
+                           "0.2.55-beta.2",
+                           "0.2.55-beta.11",
+                           "0.2.55-rc.1",
+                           "0.2.55",
+                           "0.2.56",
+                           "0.10.0",
+                           "1.0.0",
+                           "18446744073709551615.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
     const auto a = SemVer::parse(ordered[i]);
     const auto b = SemVer::parse(ordered[i + 1]);

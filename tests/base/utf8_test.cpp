@@ -7,7 +7,10 @@ using namespace tamri;
 
 TEST(Utf8, LossyReplacesEachIllFormedSubsequenceOnce) {
   const std::pair<std::string, std::string> cases[] = {
-      {"a\xff" "b\xc3\xa9\xe2\x82", "a\xef\xbf\xbd" "b\xc3\xa9\xef\xbf\xbd"},
+      {"a\xff"
+       "b\xc3\xa9\xe2\x82",
+       "a\xef\xbf\xbd"
+       "b\xc3\xa9\xef\xbf\xbd"},
       {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate: three bytes, none a character
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
       {"", ""},

@@ -25,10 +25,9 @@ class DatabaseCommands : public ::testing::Test {
   std::vector<std::string> invoke(const std::vector<std::string>& lines) {
     std::string input;
     for (const auto& l : lines) input += l + "\n";
-    const auto r = tamri::test::run_process(TAMRI_INVOKE_BIN, input,
-                                            {{"XDG_DATA_HOME", xdg_.string()},
-                                             {"TAMRI_SKIP_UPDATE_CHECK", "1"},
-                                             {"VITE_API_URL", tamri::test::UNSET}});
+    const auto r = tamri::test::run_process(
+        TAMRI_INVOKE_BIN, input,
+        {{"XDG_DATA_HOME", xdg_.string()}, {"TAMRI_SKIP_UPDATE_CHECK", "1"}, {"VITE_API_URL", tamri::test::UNSET}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     static const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00)");
     std::vector<std::string> out;
@@ -92,7 +91,8 @@ TEST_F(DatabaseCommands, ServerCopiesAndReads) {
        R"({"err":"FOREIGN KEY constraint failed"})"},
       {R"({"cmd":"cache_database_row","args":{"database_id":"d1","row":["r3"]}})",
        R"({"err":"invalid args `row` for command `cache_database_row`: invalid length 1, expected struct RowRecord with 7 elements"})"},
-      {R"({"cmd":"cache_database_row","args":{"database_id":"d1","row":["r3","other",{"z":[]},0.5]}})", R"({"ok":null})"},
+      {R"({"cmd":"cache_database_row","args":{"database_id":"d1","row":["r3","other",{"z":[]},0.5]}})",
+       R"({"ok":null})"},
       {R"({"cmd":"get_cached_database_rows","args":{"database_id":"d1"}})",
        R"({"ok":[{"id":"r3","database_id":"d1","cells":{"z":[]},"position":0.5,"created_by":"","created_at":"","updated_at":""},)"
        R"({"id":"r1","database_id":"d1","cells":{"n":"A"},"position":1.0,"created_by":"","created_at":"","updated_at":"T1"},)"
@@ -113,8 +113,10 @@ TEST_F(DatabaseCommands, LocalEdits) {
        R"({"err":"invalid args `parent_id` for command `create_database_locally`: invalid type: integer `7`, expected a string"})"},
       {R"({"cmd":"create_database_locally","args":{"database_id":"d1","page_id":"pg1","workspace_id":"w1","title":"","name_property_id":"n1","default_view_id":"v1"}})",
        R"({"err":"invalid args `created_by` for command `create_database_locally`: command create_database_locally missing required key created_by"})"},
-      {R"({"cmd":"create_database_locally","args":{)" + create_args + R"(,"parent_id":null}})", R"({"ok":)" + new_db + "}"},
-      {R"({"cmd":"create_database_locally","args":{)" + create_args + "}}", R"({"err":"UNIQUE constraint failed: pages.id"})"},
+      {R"({"cmd":"create_database_locally","args":{)" + create_args + R"(,"parent_id":null}})",
+       R"({"ok":)" + new_db + "}"},
+      {R"({"cmd":"create_database_locally","args":{)" + create_args + "}}",
+       R"({"err":"UNIQUE constraint failed: pages.id"})"},
       {R"({"cmd":"create_row_locally","args":{"row_id":"r1","database_id":"d1","cells":{"n":"A","b":true},"created_by":"u1"}})",
        R"({"ok":{"id":"r1","database_id":"d1","cells":{"b":true,"n":"A"},"position":1.0,"created_by":"u1","created_at":"NOW","updated_at":"NOW"}})"},
       {R"({"cmd":"create_row_locally","args":{"row_id":"r2","database_id":"d1","cells":null,"created_by":""}})",
@@ -133,7 +135,8 @@ TEST_F(DatabaseCommands, LocalEdits) {
        R"({"ok":{"id":"r1","database_id":"d1","cells":{"b":true,"m":1,"n":null},"position":1.0,"created_by":"u1","created_at":"NOW","updated_at":"NOW"}})"},
       {R"({"cmd":"update_row_locally","args":{"database_id":"d1","row_id":"r2","cells":{"m":1},"position":7}})",
        R"({"ok":{"id":"r2","database_id":"d1","cells":null,"position":7.0,"created_by":"","created_at":"NOW","updated_at":"NOW"}})"},
-      {R"({"cmd":"update_row_locally","args":{"database_id":"d1","row_id":"nope","cells":{}}})", R"({"err":"Query returned no rows"})"},
+      {R"({"cmd":"update_row_locally","args":{"database_id":"d1","row_id":"nope","cells":{}}})",
+       R"({"err":"Query returned no rows"})"},
       {R"({"cmd":"delete_row_locally","args":{"database_id":"d1","row_id":"r2"}})", R"({"ok":null})"},
       {R"({"cmd":"delete_row_locally","args":{"database_id":"d1"}})",
        R"({"err":"invalid args `row_id` for command `delete_row_locally`: command delete_row_locally missing required key row_id"})"},
@@ -147,7 +150,8 @@ TEST_F(DatabaseCommands, LocalEdits) {
        R"({"err":"invalid args `params` for command `update_property_locally`: invalid type: integer `5`, expected struct PropertyPatch"})"},
       {R"({"cmd":"update_property_locally","args":{"database_id":"d1","property_id":"p2","params":{"name":"Status","config":null}}})",
        R"({"ok":{"id":"p2","database_id":"d1","name":"Status","type":"date","config":{"f":"iso"},"position":1.0,"created_at":"NOW"}})"},
-      {R"({"cmd":"update_property_locally","args":{"database_id":"d1","property_id":"nope","params":{}}})", R"({"err":"Query returned no rows"})"},
+      {R"({"cmd":"update_property_locally","args":{"database_id":"d1","property_id":"nope","params":{}}})",
+       R"({"err":"Query returned no rows"})"},
       {R"({"cmd":"delete_property_locally","args":{"database_id":"d1","property_id":"p2"}})", R"({"ok":null})"},
       {R"({"cmd":"create_view_locally","args":{"view_id":"v2","database_id":"d1","name":"Board","view_type":"board","config":{"g":"p2"},"created_by":"u2"}})",
        R"({"ok":{"id":"v2","database_id":"d1","name":"Board","type":"board","config":{"g":"p2"},"position":1.0,"created_by":"u2","created_at":"NOW","updated_at":"NOW"}})"},
@@ -157,7 +161,8 @@ TEST_F(DatabaseCommands, LocalEdits) {
        R"({"ok":{"id":"v2","database_id":"d1","name":"Cards","type":"board","config":{"k":1},"position":1.0,"created_by":"u2","created_at":"NOW","updated_at":"NOW"}})"},
       {R"({"cmd":"update_view_locally","args":{"database_id":"d1","view_id":"v2","params":"x"}})",
        R"({"err":"invalid args `params` for command `update_view_locally`: invalid type: string \"x\", expected struct ViewPatch"})"},
-      {R"({"cmd":"update_view_locally","args":{"database_id":"d1","view_id":"nope","params":{}}})", R"({"err":"Query returned no rows"})"},
+      {R"({"cmd":"update_view_locally","args":{"database_id":"d1","view_id":"nope","params":{}}})",
+       R"({"err":"Query returned no rows"})"},
       {R"({"cmd":"delete_view_locally","args":{"database_id":"d1","view_id":"v2"}})", R"({"ok":null})"},
       {R"({"cmd":"delete_view_locally","bytes":"x"})",
        R"({"err":"invalid args `database_id` for command `delete_view_locally`: command delete_view_locally expected a value for key database_id but the IPC call used a bytes payload"})"},
@@ -205,7 +210,8 @@ TEST_F(DatabaseCommands, CellsAreStoredInStoredFormAndCellsThatAreNotJsonRefuseT
   run_script({
       {R"({"cmd":"cache_database","args":{"database":{"id":"d1","workspace_id":"w1"}}})", R"({"ok":null})"},
       {R"({"cmd":"cache_database_rows","args":{"database_id":"d1","rows":[{"id":"r1","database_id":"d1","cells":)" +
-           cells + R"(,"position":1},{"id":"r2","database_id":"d1","cells":{ "a" : [ 1 , { "c":3, "b":2 } ] },"position":2}]}})",
+           cells +
+           R"(,"position":1},{"id":"r2","database_id":"d1","cells":{ "a" : [ 1 , { "c":3, "b":2 } ] },"position":2}]}})",
        R"({"ok":null})"},
       {R"({"cmd":"get_cached_database_rows","args":{"database_id":"d1"}})", R"({"ok":[)" + row1 + "," + row2 + "]}"},
       // Not JSON in the last row: nothing changes.

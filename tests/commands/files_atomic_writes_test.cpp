@@ -88,7 +88,10 @@ class AtomicChanges : public test::DataFolderTest {
 };
 
 json::Value file_args(const std::string& id, const std::string& base64, const std::string& content_type) {
-  return {{"file_id", id}, {"data_base64", base64}, {"filename", "a.txt"}, {"content_type", content_type},
+  return {{"file_id", id},
+          {"data_base64", base64},
+          {"filename", "a.txt"},
+          {"content_type", content_type},
           {"server_url", "https://s/" + id}};
 }
 
@@ -96,8 +99,8 @@ json::Value file_args(const std::string& id, const std::string& base64, const st
 
 TEST_F(AtomicChanges, AFailedFileRowLeavesNoFileAndKeepsTheOldOne) {
   ASSERT_EQ(invoke("cache_file_data", file_args("f1", "b2xk", "text/plain")), "ok: null");
-  ASSERT_EQ(invoke("save_pending_upload", {{"temp_id", "t1"}, {"data_base64", "b2xk"}, {"filename", "a.txt"},
-                                           {"content_type", "text/plain"}}),
+  ASSERT_EQ(invoke("save_pending_upload",
+                   {{"temp_id", "t1"}, {"data_base64", "b2xk"}, {"filename", "a.txt"}, {"content_type", "text/plain"}}),
             "ok: null");
   const std::string before = state();
   // A content type long enough to need pages of its own, so that a full disk refuses the row.
@@ -108,8 +111,8 @@ TEST_F(AtomicChanges, AFailedFileRowLeavesNoFileAndKeepsTheOldOne) {
     // A new file, a replacement of a stored file, and a pending upload.
     EXPECT_EQ(invoke("cache_file_data", file_args("f2", "bmV3", long_type)), "err: " + failure.message);
     EXPECT_EQ(invoke("cache_file_data", file_args("f1", "bmV3", long_type)), "err: " + failure.message);
-    EXPECT_EQ(invoke("save_pending_upload", {{"temp_id", "t1"}, {"data_base64", "bmV3"}, {"filename", "a.txt"},
-                                             {"content_type", long_type}}),
+    EXPECT_EQ(invoke("save_pending_upload",
+                     {{"temp_id", "t1"}, {"data_base64", "bmV3"}, {"filename", "a.txt"}, {"content_type", long_type}}),
               "err: " + failure.message);
     failure.remove(*this);
     EXPECT_EQ(state(), before);
@@ -120,11 +123,14 @@ TEST_F(AtomicChanges, AFailedFileRowLeavesNoFileAndKeepsTheOldOne) {
 }
 
 TEST_F(AtomicChanges, AFailedClearLocalCacheEmptiesNothing) {
-  exec("INSERT INTO local_user (id, email, name) VALUES ('u', 'e', 'n');"
-       "INSERT INTO workspaces (id, name, slug, owner_id, role) VALUES ('w', 'W', 'w', 'u', 'owner');"
-       "INSERT INTO pages (id, workspace_id, created_by, created_at, updated_at, content, content_bytes) "
-       "VALUES ('p', 'w', 'u', '', '', '" + std::string(40'000, 'c') + "', 40000);"
-       "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) VALUES ('deletePage', 'page', 'p', '{}');");
+  exec(
+      "INSERT INTO local_user (id, email, name) VALUES ('u', 'e', 'n');"
+      "INSERT INTO workspaces (id, name, slug, owner_id, role) VALUES ('w', 'W', 'w', 'u', 'owner');"
+      "INSERT INTO pages (id, workspace_id, created_by, created_at, updated_at, content, content_bytes) "
+      "VALUES ('p', 'w', 'u', '', '', '" +
+      std::string(40'000, 'c') +
+      "', 40000);"
+      "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) VALUES ('deletePage', 'page', 'p', '{}');");
   ASSERT_EQ(invoke("cache_file_data", file_args("f1", "b2xk", "text/plain")), "ok: null");
   const std::string before = state();
   // The queue is emptied last: a failure there comes after every other table was emptied.
@@ -149,8 +155,8 @@ TEST_F(AtomicChanges, AFailedClearLocalCacheEmptiesNothing) {
 // another connection holding the write lock) is answered and leaves the upload whole, file and row.
 TEST_F(AtomicChanges, AFailedPendingDeleteKeepsFileAndRow) {
   ASSERT_EQ(invoke("cache_file_data", file_args("f1", "b2xk", "text/plain")), "ok: null");
-  ASSERT_EQ(invoke("save_pending_upload", {{"temp_id", "t1"}, {"data_base64", "b2xk"}, {"filename", "a.txt"},
-                                           {"content_type", "text/plain"}}),
+  ASSERT_EQ(invoke("save_pending_upload",
+                   {{"temp_id", "t1"}, {"data_base64", "b2xk"}, {"filename", "a.txt"}, {"content_type", "text/plain"}}),
             "ok: null");
   const std::string before = state();
   const auto all = failures("cached_files", "DELETE");

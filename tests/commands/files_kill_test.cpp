@@ -49,14 +49,14 @@ std::string cache_line(const std::string& id, const std::string& type) {
          R"(","filename":"a.txt","content_type":")" + type + R"(","server_url":"https://s/)" + id + "\"}}\n";
 }
 std::string pending_line(const std::string& id, const std::string& type) {
-  return R"({"cmd":"save_pending_upload","args":{"temp_id":")" + id + R"(","data_base64":")" +
-         base64(BYTES.at(type)) + R"(","filename":"scan.bin","content_type":")" + type + "\"}}\n";
+  return R"({"cmd":"save_pending_upload","args":{"temp_id":")" + id + R"(","data_base64":")" + base64(BYTES.at(type)) +
+         R"(","filename":"scan.bin","content_type":")" + type + "\"}}\n";
 }
 
 struct Scenario {
   const char* name;
-  std::string before;   // lines run once, untouched, to make the starting store
-  std::string command;  // the line run under the kills
+  std::string before;                 // lines run once, untouched, to make the starting store
+  std::string command;                // the line run under the kills
   std::set<std::string> rows_before;  // "{id}:{content type}" of every row
   std::set<std::string> rows_after;
 };
@@ -65,20 +65,42 @@ std::vector<Scenario> scenarios() {
   const std::string start = cache_line("f1", "text/old") + pending_line("t1", "text/up");
   const std::set<std::string> both = {"f1.txt:text/old", "t1:text/up"};
   return {
-      {"cache_file_data, new id", start, cache_line("f2", "text/new"), both,
+      {"cache_file_data, new id",
+       start,
+       cache_line("f2", "text/new"),
+       both,
        {"f1.txt:text/old", "f2.txt:text/new", "t1:text/up"}},
       {"cache_file_data, existing id", start, cache_line("f1", "text/new"), both, {"f1.txt:text/new", "t1:text/up"}},
-      {"save_pending_upload, new id", start, pending_line("t2", "text/up2"), both,
+      {"save_pending_upload, new id",
+       start,
+       pending_line("t2", "text/up2"),
+       both,
        {"f1.txt:text/old", "t1:text/up", "t2:text/up2"}},
-      {"save_pending_upload, existing id", start, pending_line("t1", "text/up2"), both,
+      {"save_pending_upload, existing id",
+       start,
+       pending_line("t1", "text/up2"),
+       both,
        {"f1.txt:text/old", "t1:text/up2"}},
-      {"delete_pending_upload", start, R"({"cmd":"delete_pending_upload","args":{"temp_id":"t1"}})" "\n", both,
+      {"delete_pending_upload",
+       start,
+       R"({"cmd":"delete_pending_upload","args":{"temp_id":"t1"}})"
+       "\n",
+       both,
        {"f1.txt:text/old"}},
       {"discard of an uploadFile entry",
        start + R"({"cmd":"enqueue_sync_entry","args":{"operation":"uploadFile","entity_type":"file","entity_id":"t1",)"
-               R"("payload":"{}"}})" "\n",
-       R"({"cmd":"discard_sync_entry","args":{"entry_id":1}})" "\n", both, {"f1.txt:text/old"}},
-      {"clear_local_cache", start, R"({"cmd":"clear_local_cache","args":{}})" "\n", both, {}},
+               R"("payload":"{}"}})"
+               "\n",
+       R"({"cmd":"discard_sync_entry","args":{"entry_id":1}})"
+       "\n",
+       both,
+       {"f1.txt:text/old"}},
+      {"clear_local_cache",
+       start,
+       R"({"cmd":"clear_local_cache","args":{}})"
+       "\n",
+       both,
+       {}},
   };
 }
 
@@ -133,11 +155,13 @@ class KilledFileCommands : public ::testing::TestWithParam<std::size_t> {
         if (!named.contains(rel)) broken += "file " + rel + " has no row; ";
       }
     }
-    auto records = conn->query_row("SELECT count(*) FROM file_cache_writes", {}, [](const db::Row& r) { return r.i64(0); });
+    auto records = conn->query_row("SELECT count(*) FROM file_cache_writes", {},
+                                   [](const db::Row& r) { return r.i64(0); });
     if (!records || *records != 0) broken += "records of writes are left; ";
-    auto total = conn->query_row("SELECT (SELECT bytes FROM file_cache_total) = (SELECT COALESCE(SUM(size_bytes), 0) "
-                                 "FROM cached_files)",
-                                 {}, [](const db::Row& r) { return r.i64(0); });
+    auto total = conn->query_row(
+        "SELECT (SELECT bytes FROM file_cache_total) = (SELECT COALESCE(SUM(size_bytes), 0) "
+        "FROM cached_files)",
+        {}, [](const db::Row& r) { return r.i64(0); });
     if (!total || *total != 1) broken += "the kept total is not the sum; ";
     if (seen != s.rows_before && seen != s.rows_after) broken += "the command applied in part; ";
     return broken;
@@ -162,10 +186,10 @@ TEST_P(KilledFileCommands, EveryKillLeavesAWholeStore) {
       ASSERT_LT(n, 400) << syscall << " never stopped being called";
       const fs::path xdg = dir_ / ("run-" + std::to_string(kills));
       fs::copy(start, xdg, fs::copy_options::recursive);
-      auto run = test::run_process_args({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall,
-                                         "-e", "inject=" + syscall + ":signal=SIGKILL:when=" + std::to_string(n),
-                                         TAMRI_INVOKE_BIN},
-                                        s.command, env(xdg));
+      auto run = test::run_process_args(
+          {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
+           "inject=" + syscall + ":signal=SIGKILL:when=" + std::to_string(n), TAMRI_INVOKE_BIN},
+          s.command, env(xdg));
       if (run.exit_code != 128 + SIGKILL) {
         // Past the last call: the command ran to its end.
         ASSERT_EQ(run.exit_code, 0) << syscall << " " << n << ": " << run.err;
@@ -185,13 +209,12 @@ TEST_P(KilledFileCommands, EveryKillLeavesAWholeStore) {
   EXPECT_GT(kills, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, KilledFileCommands, ::testing::Range<std::size_t>(0, 7),
-                         [](const auto& info) {
-                           std::string name = scenarios()[info.param].name;
-                           for (auto& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Commands, KilledFileCommands, ::testing::Range<std::size_t>(0, 7), [](const auto& info) {
+  std::string name = scenarios()[info.param].name;
+  for (auto& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+});
 
 }  // namespace

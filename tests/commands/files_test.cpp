@@ -45,12 +45,18 @@ class FileCommands : public ::testing::Test {
 
 TEST_F(FileCommands, CacheListStatsAndRecache) {
   const auto out = invoke(
-      R"({"cmd":"cache_file_data","args":{"file_id":"f1","data_base64":"aGVsbG8=","filename":"Photo.JPG","content_type":"image/jpeg","server_url":"https://s/f1","page_id":"p1"}})" "\n"
-      R"({"cmd":"cache_file_data","args":{"file_id":"f1","data_base64":"","filename":"b.png","content_type":"image/png","server_url":"https://s/f1b"}})" "\n"
-      R"({"cmd":"save_pending_upload","args":{"temp_id":"t1","data_base64":"YWJj","filename":"scan.PDF","content_type":"application/pdf"}})" "\n"
-      R"({"cmd":"get_file_cache_stats","args":{}})" "\n"
-      R"({"cmd":"list_cached_file_urls","args":{}})" "\n"
-      R"({"cmd":"read_pending_upload","args":{"temp_id":"t1"}})" "\n");
+      R"({"cmd":"cache_file_data","args":{"file_id":"f1","data_base64":"aGVsbG8=","filename":"Photo.JPG","content_type":"image/jpeg","server_url":"https://s/f1","page_id":"p1"}})"
+      "\n"
+      R"({"cmd":"cache_file_data","args":{"file_id":"f1","data_base64":"","filename":"b.png","content_type":"image/png","server_url":"https://s/f1b"}})"
+      "\n"
+      R"({"cmd":"save_pending_upload","args":{"temp_id":"t1","data_base64":"YWJj","filename":"scan.PDF","content_type":"application/pdf"}})"
+      "\n"
+      R"({"cmd":"get_file_cache_stats","args":{}})"
+      "\n"
+      R"({"cmd":"list_cached_file_urls","args":{}})"
+      "\n"
+      R"({"cmd":"read_pending_upload","args":{"temp_id":"t1"}})"
+      "\n");
   const std::vector<std::string> expected = {
       R"({"ok":null})",
       R"({"ok":null})",
@@ -66,11 +72,15 @@ TEST_F(FileCommands, CacheListStatsAndRecache) {
   EXPECT_EQ(text("SELECT local_path || '|' || page_id || '|' || size_bytes FROM cached_files WHERE id = 'f1.jpg'"),
             "f1.jpg|p1|5");
   EXPECT_EQ(text("SELECT last_accessed_at IS NOT NULL FROM cached_files WHERE id = 'f1.jpg'"), "1");
-  EXPECT_EQ(text("SELECT local_path || '|' || server_url || '|' || (last_accessed_at IS NULL) FROM cached_files WHERE id = 't1'"),
-            "pending/t1.pdf||1");
+  EXPECT_EQ(
+      text(
+          "SELECT local_path || '|' || server_url || '|' || (last_accessed_at IS NULL) FROM cached_files WHERE id = 't1'"),
+      "pending/t1.pdf||1");
 
   // Saving t1 again under another name replaces the row and leaves the old file on disk.
-  invoke(R"({"cmd":"save_pending_upload","args":{"temp_id":"t1","data_base64":"eA==","filename":"scan.png","content_type":"image/png"}})" "\n");
+  invoke(
+      R"({"cmd":"save_pending_upload","args":{"temp_id":"t1","data_base64":"eA==","filename":"scan.png","content_type":"image/png"}})"
+      "\n");
   EXPECT_EQ(text("SELECT local_path FROM cached_files WHERE id = 't1'"), "pending/t1.png");
   EXPECT_TRUE(fs::exists(files() / "pending" / "t1.pdf"));
   // Write-aside files never stay behind.
@@ -82,10 +92,14 @@ TEST_F(FileCommands, CacheListStatsAndRecache) {
 // Texts with JSON escapes (as some encoders write "/") decode as their plain form does.
 TEST_F(FileCommands, EscapedTextsDecodeAsTheirPlainForm) {
   const auto out = invoke(
-      R"({"cmd":"cache_file_data","args":{"file_id":"f1","data_base64":"aGVs\u0062G8=","filename":"a.png","content_type":"x","server_url":"u"}})" "\n"
-      R"({"cmd":"save_pending_upload","args":{"temp_id":"t1","data_base64":"\/\/\/\/","filename":"b.bin","content_type":"x"}})" "\n"
-      R"({"cmd":"save_pending_upload","args":{"temp_id":"t2","data_base64":"\/\/\/","filename":"b.bin","content_type":"x"}})" "\n"
-      R"({"cmd":"get_file_cache_stats","args":{}})" "\n");
+      R"({"cmd":"cache_file_data","args":{"file_id":"f1","data_base64":"aGVs\u0062G8=","filename":"a.png","content_type":"x","server_url":"u"}})"
+      "\n"
+      R"({"cmd":"save_pending_upload","args":{"temp_id":"t1","data_base64":"\/\/\/\/","filename":"b.bin","content_type":"x"}})"
+      "\n"
+      R"({"cmd":"save_pending_upload","args":{"temp_id":"t2","data_base64":"\/\/\/","filename":"b.bin","content_type":"x"}})"
+      "\n"
+      R"({"cmd":"get_file_cache_stats","args":{}})"
+      "\n");
   const std::vector<std::string> expected = {
       R"({"ok":null})",
       R"({"ok":null})",
@@ -100,18 +114,30 @@ TEST_F(FileCommands, EscapedTextsDecodeAsTheirPlainForm) {
 
 TEST_F(FileCommands, RejectionsWriteNothing) {
   const auto out = invoke(
-      R"({"cmd":"cache_file_data","args":{"file_id":"f1","data_base64":"aGVsbG8","filename":"a.png","content_type":"x","server_url":"u"}})" "\n"
-      R"({"cmd":"cache_file_data","args":{"file_id":"f1","data_base64":"aGVs bG8=","filename":"a.png","content_type":"x","server_url":"u"}})" "\n"
-      R"({"cmd":"cache_file_data","args":{"file_id":"../evil","data_base64":"","filename":"a.png","content_type":"x","server_url":"u"}})" "\n"
-      R"({"cmd":"cache_file_data","args":{"file_id":"a/b","data_base64":"","filename":"a.png","content_type":"x","server_url":"u"}})" "\n"
-      R"({"cmd":"cache_file_data","args":{"file_id":"../evil","data_base64":"aGVsbG8","filename":"a.png","content_type":"x","server_url":"u"}})" "\n"
-      R"({"cmd":"save_pending_upload","args":{"temp_id":"../t1","data_base64":"YW*j","filename":"a.png","content_type":"x"}})" "\n"
-      R"({"cmd":"save_pending_upload","args":{"temp_id":"t1","data_base64":"","filename":"x.a\\b","content_type":"x"}})" "\n"
-      R"({"cmd":"save_pending_upload","args":{"temp_id":"t1","data_base64":"","filename":"x.a/../../b","content_type":"x"}})" "\n"
-      R"({"cmd":"cache_file_data","args":{"file_id":"f1","data_base64":"","filename":"a.png","content_type":"x"}})" "\n"
-      R"({"cmd":"cache_file_data","args":{"file_id":"f1","data_base64":"","filename":"a.png","content_type":"x","server_url":"u","page_id":3}})" "\n"
-      R"({"cmd":"read_pending_upload","args":{"temp_id":"nope"}})" "\n"
-      R"({"cmd":"delete_pending_upload","args":{"temp_id":"nope"}})" "\n");
+      R"({"cmd":"cache_file_data","args":{"file_id":"f1","data_base64":"aGVsbG8","filename":"a.png","content_type":"x","server_url":"u"}})"
+      "\n"
+      R"({"cmd":"cache_file_data","args":{"file_id":"f1","data_base64":"aGVs bG8=","filename":"a.png","content_type":"x","server_url":"u"}})"
+      "\n"
+      R"({"cmd":"cache_file_data","args":{"file_id":"../evil","data_base64":"","filename":"a.png","content_type":"x","server_url":"u"}})"
+      "\n"
+      R"({"cmd":"cache_file_data","args":{"file_id":"a/b","data_base64":"","filename":"a.png","content_type":"x","server_url":"u"}})"
+      "\n"
+      R"({"cmd":"cache_file_data","args":{"file_id":"../evil","data_base64":"aGVsbG8","filename":"a.png","content_type":"x","server_url":"u"}})"
+      "\n"
+      R"({"cmd":"save_pending_upload","args":{"temp_id":"../t1","data_base64":"YW*j","filename":"a.png","content_type":"x"}})"
+      "\n"
+      R"({"cmd":"save_pending_upload","args":{"temp_id":"t1","data_base64":"","filename":"x.a\\b","content_type":"x"}})"
+      "\n"
+      R"({"cmd":"save_pending_upload","args":{"temp_id":"t1","data_base64":"","filename":"x.a/../../b","content_type":"x"}})"
+      "\n"
+      R"({"cmd":"cache_file_data","args":{"file_id":"f1","data_base64":"","filename":"a.png","content_type":"x"}})"
+      "\n"
+      R"({"cmd":"cache_file_data","args":{"file_id":"f1","data_base64":"","filename":"a.png","content_type":"x","server_url":"u","page_id":3}})"
+      "\n"
+      R"({"cmd":"read_pending_upload","args":{"temp_id":"nope"}})"
+      "\n"
+      R"({"cmd":"delete_pending_upload","args":{"temp_id":"nope"}})"
+      "\n");
   const std::vector<std::string> expected = {
       R"({"err":"Invalid padding"})",
       R"({"err":"Invalid symbol 32, offset 4."})",
@@ -135,21 +161,29 @@ TEST_F(FileCommands, RejectionsWriteNothing) {
 }
 
 TEST_F(FileCommands, PendingUploadLifecycle) {
-  invoke(R"({"cmd":"save_pending_upload","args":{"temp_id":"t1","data_base64":"YWJj","filename":"a.txt","content_type":"text/plain"}})" "\n");
+  invoke(
+      R"({"cmd":"save_pending_upload","args":{"temp_id":"t1","data_base64":"YWJj","filename":"a.txt","content_type":"text/plain"}})"
+      "\n");
   fs::remove(files() / "pending" / "t1.txt");
-  auto out = invoke(R"({"cmd":"read_pending_upload","args":{"temp_id":"t1"}})" "\n"
-                    R"({"cmd":"delete_pending_upload","args":{"temp_id":"t1"}})" "\n");
+  auto out = invoke(R"({"cmd":"read_pending_upload","args":{"temp_id":"t1"}})"
+                    "\n"
+                    R"({"cmd":"delete_pending_upload","args":{"temp_id":"t1"}})"
+                    "\n");
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0], R"x({"err":"failed to read pending file: No such file or directory (os error 2)"})x");
   EXPECT_EQ(out[1], R"({"ok":null})");
   EXPECT_EQ(last_err_.find("failed to remove pending upload"), std::string::npos);
   EXPECT_EQ(text("SELECT COUNT(*) FROM cached_files"), "0");
 
-  invoke(R"({"cmd":"save_pending_upload","args":{"temp_id":"t2","data_base64":"YWJj","filename":"a.txt","content_type":"text/plain"}})" "\n");
+  invoke(
+      R"({"cmd":"save_pending_upload","args":{"temp_id":"t2","data_base64":"YWJj","filename":"a.txt","content_type":"text/plain"}})"
+      "\n");
   // A path read back from the database never leads outside the files folder.
   db().execute("UPDATE cached_files SET local_path = '../tamri.db' WHERE id = 't2'");
-  out = invoke(R"({"cmd":"read_pending_upload","args":{"temp_id":"t2"}})" "\n"
-               R"({"cmd":"delete_pending_upload","args":{"temp_id":"t2"}})" "\n");
+  out = invoke(R"({"cmd":"read_pending_upload","args":{"temp_id":"t2"}})"
+               "\n"
+               R"({"cmd":"delete_pending_upload","args":{"temp_id":"t2"}})"
+               "\n");
   EXPECT_EQ(out[0], R"({"err":"failed to read pending file: invalid stored file path: ../tamri.db"})");
   EXPECT_EQ(out[1], R"({"ok":null})");
   EXPECT_TRUE(fs::exists(xdg_ / "app.tamri.desktop" / "tamri.db"));
@@ -166,12 +200,18 @@ TEST_F(FileCommands, RewriteFileUrlsInPages) {
       "('b', 'w', 'u', '', '', '{\"s\":\"none\"}', 3, 0),"
       "('c', 'w', 'u', '', '', NULL, 0, 0);"));
   const auto out = invoke(
-      R"({"cmd":"rewrite_file_urls_in_pages","args":{"old_url":"tamri-local://localhost/t1","new_url":"https://s/files/9"}})" "\n"
-      R"({"cmd":"rewrite_file_urls_in_pages","args":{"old_url":"https://s/files/9","new_url":"https://s/files/9"}})" "\n"
-      R"({"cmd":"rewrite_file_urls_in_pages","args":{"old_url":"absent","new_url":"x"}})" "\n"
-      R"({"cmd":"rewrite_file_urls_in_pages","args":{"old_url":"","new_url":"x"}})" "\n"
-      R"({"cmd":"rewrite_file_urls_in_pages","args":{"old_url":"none","new_url":"a\"b"}})" "\n"
-      R"({"cmd":"rewrite_file_urls_in_pages","args":{"old_url":"no\\ne","new_url":"x"}})" "\n");
+      R"({"cmd":"rewrite_file_urls_in_pages","args":{"old_url":"tamri-local://localhost/t1","new_url":"https://s/files/9"}})"
+      "\n"
+      R"({"cmd":"rewrite_file_urls_in_pages","args":{"old_url":"https://s/files/9","new_url":"https://s/files/9"}})"
+      "\n"
+      R"({"cmd":"rewrite_file_urls_in_pages","args":{"old_url":"absent","new_url":"x"}})"
+      "\n"
+      R"({"cmd":"rewrite_file_urls_in_pages","args":{"old_url":"","new_url":"x"}})"
+      "\n"
+      R"({"cmd":"rewrite_file_urls_in_pages","args":{"old_url":"none","new_url":"a\"b"}})"
+      "\n"
+      R"({"cmd":"rewrite_file_urls_in_pages","args":{"old_url":"no\\ne","new_url":"x"}})"
+      "\n");
   const std::vector<std::string> expected = {
       R"({"ok":1})",
       R"({"ok":1})",

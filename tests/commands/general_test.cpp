@@ -36,19 +36,30 @@ class Harness : public ::testing::Test {
 }  // namespace
 
 TEST_F(Harness, GreetAndArgumentErrors) {
-  const std::string input =
-      R"({"cmd":"greet","args":{"name":"A"}})" "\n"
-      R"({"cmd":"greet","args":{"name":" <b>Ünïcode</b> "}})" "\n"
-      R"({"cmd":"greet","args":{"name":""}})" "\n"
-      R"({"cmd":"Greet","args":{"name":"A"}})" "\n"
-      R"({"cmd":"greet ","args":{"name":"A"}})" "\n"
-      R"({"cmd":"greet","args":{}})" "\n"
-      R"({"cmd":"greet","args":{"Name":"A"}})" "\n"
-      R"({"cmd":"greet","args":{"name":5}})" "\n"
-      R"({"cmd":"greet","args":{"name":null}})" "\n"
-      R"({"cmd":"greet","args":["A"]})" "\n"
-      R"({"cmd":"greet","bytes":"A"})" "\n"
-      R"({"cmd":"update_status","args":{"anything":1}})" "\n";
+  const std::string input = R"({"cmd":"greet","args":{"name":"A"}})"
+                            "\n"
+                            R"({"cmd":"greet","args":{"name":" <b>Ünïcode</b> "}})"
+                            "\n"
+                            R"({"cmd":"greet","args":{"name":""}})"
+                            "\n"
+                            R"({"cmd":"Greet","args":{"name":"A"}})"
+                            "\n"
+                            R"({"cmd":"greet ","args":{"name":"A"}})"
+                            "\n"
+                            R"({"cmd":"greet","args":{}})"
+                            "\n"
+                            R"({"cmd":"greet","args":{"Name":"A"}})"
+                            "\n"
+                            R"({"cmd":"greet","args":{"name":5}})"
+                            "\n"
+                            R"({"cmd":"greet","args":{"name":null}})"
+                            "\n"
+                            R"({"cmd":"greet","args":["A"]})"
+                            "\n"
+                            R"({"cmd":"greet","bytes":"A"})"
+                            "\n"
+                            R"({"cmd":"update_status","args":{"anything":1}})"
+                            "\n";
   const auto r = invoke(input);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::vector<std::string> expected = {
@@ -68,8 +79,10 @@ TEST_F(Harness, GreetAndArgumentErrors) {
   EXPECT_EQ(r.out_lines(), expected);
   // Every invocation is logged before matching, unknown names included; records stay off standard output.
   EXPECT_NE(r.err.find("[DEBUG][tamri_desktop_lib] ipc: Greet\n"), std::string::npos);
-  EXPECT_NE(r.err.find("[INFO][tamri_desktop_lib::updater] updater: startup check skipped (dev build or TAMRI_SKIP_UPDATE_CHECK)"),
-            std::string::npos);
+  EXPECT_NE(
+      r.err.find(
+          "[INFO][tamri_desktop_lib::updater] updater: startup check skipped (dev build or TAMRI_SKIP_UPDATE_CHECK)"),
+      std::string::npos);
   EXPECT_NE(tamri::test::slurp(data_dir() / "logs" / "Tamri.log").find("ipc: greet\n"), std::string::npos);
 }
 
@@ -85,7 +98,9 @@ TEST_F(Harness, UpdateStatusIsCheckingWithoutTheSkip) {
   ASSERT_EQ(::listen(silent, 8), 0);
   ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   const auto endpoint = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/desktop/latest.json";
-  const auto r = invoke(R"({"cmd":"update_status","args":{}})" "\n", /*skip_update=*/false, endpoint);
+  const auto r = invoke(R"({"cmd":"update_status","args":{}})"
+                        "\n",
+                        /*skip_update=*/false, endpoint);
   ::close(silent);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // The task's own first event may come before or after the answer.
@@ -134,7 +149,10 @@ TEST_F(Harness, ClearLocalCacheEmptiesEveryTableAndKeepsTheQueueNumbering) {
         "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) VALUES ('createPage', 'page', 'q', '{}');"));
   }
   std::ofstream(data_dir() / "files" / "f.png") << "png";
-  const auto r = invoke(R"({"cmd":"clear_local_cache","args":{}})" "\n" R"({"cmd":"clear_local_cache"})" "\n");
+  const auto r = invoke(R"({"cmd":"clear_local_cache","args":{}})"
+                        "\n"
+                        R"({"cmd":"clear_local_cache"})"
+                        "\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out_lines(), (std::vector<std::string>{R"({"ok":null})", R"({"ok":null})"}));
   auto conn = tamri::db::Connection::open(data_dir() / "tamri.db");
@@ -148,14 +166,16 @@ TEST_F(Harness, ClearLocalCacheEmptiesEveryTableAndKeepsTheQueueNumbering) {
   // The file of the cleared row went once the clearing had committed.
   EXPECT_FALSE(fs::exists(data_dir() / "files" / "f.png"));
   EXPECT_TRUE(fs::is_directory(data_dir() / "files" / "pending"));
-  ASSERT_TRUE(conn->execute("INSERT INTO sync_queue (operation, entity_type, entity_id, payload) VALUES ('a', 'b', 'c', '{}')"));
+  ASSERT_TRUE(conn->execute(
+      "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) VALUES ('a', 'b', 'c', '{}')"));
   EXPECT_EQ(conn->last_insert_rowid(), 3);
 }
 
 TEST_F(Harness, StartUpFailuresEndWithTheirTextAndStatus101) {
   fs::create_directories(xdg_);
   std::ofstream(data_dir()) << "a plain file where the data folder belongs";
-  auto r = invoke(R"({"cmd":"greet","args":{"name":"A"}})" "\n");
+  auto r = invoke(R"({"cmd":"greet","args":{"name":"A"}})"
+                  "\n");
   EXPECT_EQ(r.exit_code, 101);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("failed to create file cache directories: "), std::string::npos) << r.err;
@@ -163,7 +183,8 @@ TEST_F(Harness, StartUpFailuresEndWithTheirTextAndStatus101) {
   fs::remove(data_dir());
   fs::create_directories(data_dir());
   std::ofstream(data_dir() / "tamri.db") << std::string(4096, 'x');
-  r = invoke(R"({"cmd":"greet","args":{"name":"A"}})" "\n");
+  r = invoke(R"({"cmd":"greet","args":{"name":"A"}})"
+             "\n");
   EXPECT_EQ(r.exit_code, 101);
   EXPECT_NE(r.err.find("failed to initialize local SQLite database: file is not a database"), std::string::npos)
       << r.err;
@@ -171,8 +192,12 @@ TEST_F(Harness, StartUpFailuresEndWithTheirTextAndStatus101) {
 }
 
 TEST_F(Harness, UnparsableLinesAreAnsweredAndSkipped) {
-  const auto r = invoke("not json\n\n" R"({"cmd":"greet","args":"x":{"name":"A"}}})" "\n"
-                        R"({"cmd":"greet","args":{"name":"B"}})" "\n");
+  const auto r = invoke(
+      "not json\n\n"
+      R"({"cmd":"greet","args":"x":{"name":"A"}}})"
+      "\n"
+      R"({"cmd":"greet","args":{"name":"B"}})"
+      "\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto lines = r.out_lines();
   ASSERT_EQ(lines.size(), 3u);

@@ -214,10 +214,23 @@ TEST(OAuthLoopback, RedirectUriForProviders) {
 
 TEST(OAuthLoopback, PercentDecoding) {
   const std::pair<std::string, std::string> cases[] = {
-      {"4%2F0Ab", "4/0Ab"},   {"a+b%20c", "a b c"}, {"%zz", "%zz"},      {"x%4", "x%4"},   {"%", "%"},
-      {"%2B", "+"},           {"%2525", "%25"},     {"%e9", U_FFFD},     {"%C3%A9", "é"},  {"%c3%a9", "é"},
-      {"%41%4a%4A", "AJJ"},   {"", ""},             {"100%", "100%"},    {"%%41", "%A"},   {"%e2%82", U_FFFD},
-      {"a%ffb%fe", "a" + U_FFFD + "b" + U_FFFD},    {"%ed%a0%80", U_FFFD + U_FFFD + U_FFFD},
+      {"4%2F0Ab", "4/0Ab"},
+      {"a+b%20c", "a b c"},
+      {"%zz", "%zz"},
+      {"x%4", "x%4"},
+      {"%", "%"},
+      {"%2B", "+"},
+      {"%2525", "%25"},
+      {"%e9", U_FFFD},
+      {"%C3%A9", "é"},
+      {"%c3%a9", "é"},
+      {"%41%4a%4A", "AJJ"},
+      {"", ""},
+      {"100%", "100%"},
+      {"%%41", "%A"},
+      {"%e2%82", U_FFFD},
+      {"a%ffb%fe", "a" + U_FFFD + "b" + U_FFFD},
+      {"%ed%a0%80", U_FFFD + U_FFFD + U_FFFD},
   };
   for (const auto& [in, expected] : cases) EXPECT_EQ(sign_in::percent_decode_component(in), expected) << in;
 }
@@ -288,8 +301,9 @@ TEST_F(OAuthCommand, FakeBrowserCompletesASignIn) {
     Client elsewhere(port, "127.0.0.2");
     other_loopback.set_value(elsewhere.connect_errno());
     Client c(port);
-    c.send("GET /auth/callback/google?code=4%2F0Ab-C0de&state=St4teXyz HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-           "User-Agent: test\r\n\r\n");
+    c.send(
+        "GET /auth/callback/google?code=4%2F0Ab-C0de&state=St4teXyz HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "User-Agent: test\r\n\r\n");
     reply.set_value(c.read_all());
   };
   log::Capture logs;
@@ -342,7 +356,8 @@ TEST_F(OAuthCommand, RequestsThatEndTheWait) {
        R"({"code":null,"state":"s","error":"access_denied"})"},
       {"code and error", "GET /?code=c&error=e HTTP/1.1\r\n\r\n", Send::Normal, 0,
        R"({"code":"c","state":null,"error":"e"})"},
-      {"code without value", "GET /?code HTTP/1.1\r\n\r\n", Send::Normal, 1, R"({"code":"","state":null,"error":null})"},
+      {"code without value", "GET /?code HTTP/1.1\r\n\r\n", Send::Normal, 1,
+       R"({"code":"","state":null,"error":null})"},
       {"duplicates", "GET /?code=a&state=1&code=b&state=2 HTTP/1.1\r\n\r\n", Send::Normal, 1,
        R"({"code":"b","state":"2","error":null})"},
       {"plus and percent", "GET /?code=a+b%20c&state=%2B%2525 HTTP/1.1\r\n\r\n", Send::Normal, 1,
@@ -405,8 +420,9 @@ TEST_F(OAuthCommand, RequestsThatKeepTheWaitGoing) {
   };
   std::vector<std::string> replies;
   log::Capture logs;
-  const std::string read_failure = "oauth: ignoring loopback connection: could not read the redirect request: "
-                                   "Connection reset by peer (os error 104)";
+  const std::string read_failure =
+      "oauth: ignoring loopback connection: could not read the redirect request: "
+      "Connection reset by peer (os error 104)";
   browser_->script = [&](const std::string&) {
     for (const auto& c : cases) {
       Client client(port);
@@ -442,7 +458,8 @@ TEST_F(OAuthCommand, RequestsThatKeepTheWaitGoing) {
   EXPECT_EQ(replies.back(), page_reply_head(592) + sign_in::reply_page(true));
   bool warned = false;
   for (const auto& r : logs.records()) {
-    if (r.message == read_failure) warned = r.level == log::Level::Warn && r.target == "tamri_desktop_lib::commands::oauth";
+    if (r.message == read_failure)
+      warned = r.level == log::Level::Warn && r.target == "tamri_desktop_lib::commands::oauth";
     EXPECT_EQ(r.message.find("cut"), std::string::npos) << r.message;
     EXPECT_EQ(r.message.find("final"), std::string::npos) << r.message;
   }
@@ -527,7 +544,8 @@ TEST_F(OAuthCommand, BrowserThatCannotBeOpened) {
   const auto port = free_port();
   use_settings({.port = port});
   const std::pair<std::vector<std::string>, std::string> launchers[] = {
-      {{"/nonexistent/tamri-browser"}, "could not open the browser for sign-in: No such file or directory (os error 2)"},
+      {{"/nonexistent/tamri-browser"},
+       "could not open the browser for sign-in: No such file or directory (os error 2)"},
       {{"false"}, "could not open the browser for sign-in: Launcher \"false\" failed with exit status 1"},
   };
   for (const auto& [launcher, message] : launchers) {
@@ -553,7 +571,8 @@ TEST_F(OAuthCommand, BusyDefaultPortAndNonHttpsUrls) {
       "another program may be using that port";
   EXPECT_EQ(answer_text(authorize("https://provider.example/auth")), busy);
   EXPECT_EQ(answer_text(authorize("https://")), busy);
-  for (const char* url : {"http://provider.example/auth", "HTTPS://provider.example/auth", " https://x", "https:/", ""}) {
+  for (const char* url :
+       {"http://provider.example/auth", "HTTPS://provider.example/auth", " https://x", "https:/", ""}) {
     EXPECT_EQ(answer_text(authorize(url)), "err: authorization URL must be https") << url;
   }
   EXPECT_TRUE(browser_->urls().empty());
@@ -588,13 +607,20 @@ TEST(OAuthHarness, ArgumentsAndChecks) {
   const auto xdg = test::make_temp_dir("tamri-xdg");
   const auto r = test::run_process(
       TAMRI_INVOKE_BIN,
-      R"({"cmd":"oauth_loopback_redirect_uri","args":{"provider":"google"}})" "\n"
-      R"({"cmd":"oauth_loopback_redirect_uri","args":{"provider":"Google"}})" "\n"
-      R"({"cmd":"oauth_loopback_redirect_uri","args":{"provider":""}})" "\n"
-      R"({"cmd":"oauth_loopback_redirect_uri","args":{}})" "\n"
-      R"({"cmd":"oauth_loopback_authorize","args":{"auth_url":"http://provider.example/auth"}})" "\n"
-      R"({"cmd":"oauth_loopback_authorize","args":{"auth_url":5}})" "\n"
-      R"({"cmd":"oauth_loopback_authorize","args":{}})" "\n",
+      R"({"cmd":"oauth_loopback_redirect_uri","args":{"provider":"google"}})"
+      "\n"
+      R"({"cmd":"oauth_loopback_redirect_uri","args":{"provider":"Google"}})"
+      "\n"
+      R"({"cmd":"oauth_loopback_redirect_uri","args":{"provider":""}})"
+      "\n"
+      R"({"cmd":"oauth_loopback_redirect_uri","args":{}})"
+      "\n"
+      R"({"cmd":"oauth_loopback_authorize","args":{"auth_url":"http://provider.example/auth"}})"
+      "\n"
+      R"({"cmd":"oauth_loopback_authorize","args":{"auth_url":5}})"
+      "\n"
+      R"({"cmd":"oauth_loopback_authorize","args":{}})"
+      "\n",
       {{"XDG_DATA_HOME", xdg.string()}, {"TAMRI_SKIP_UPDATE_CHECK", "1"}});
   std::filesystem::remove_all(xdg);
   ASSERT_EQ(r.exit_code, 0) << r.err;

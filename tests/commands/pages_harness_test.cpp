@@ -28,8 +28,9 @@ class PagesHarness : public ::testing::Test {
   std::string run(const std::vector<Step>& steps) {
     std::string input;
     for (const auto& s : steps) input += s.input + "\n";
-    const auto r = run_process(TAMRI_INVOKE_BIN, input,
-                               {{"XDG_DATA_HOME", xdg_.string()}, {"TAMRI_SKIP_UPDATE_CHECK", "1"}, {"VITE_API_URL", UNSET}});
+    const auto r = run_process(
+        TAMRI_INVOKE_BIN, input,
+        {{"XDG_DATA_HOME", xdg_.string()}, {"TAMRI_SKIP_UPDATE_CHECK", "1"}, {"VITE_API_URL", UNSET}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const auto lines = r.out_lines();
     EXPECT_EQ(lines.size(), steps.size());
@@ -65,16 +66,21 @@ const std::string PAGE_TAIL =
 TEST_F(PagesHarness, CachedPagesAndSearch) {
   const std::string p1 =
       R"({"id":"p1","workspace_id":"w","title":"Émile","content":{"b":1,"a":[true,null]},"position":2,"updated_at":"U1"})";
-  const std::string p1_out = R"({"id":"p1","workspace_id":"w","parent_id":null,"title":"Émile","icon":"","cover_image":"",)"
-                             R"("content":{"a":[true,null],"b":1},"position":2.0,)" + PAGE_TAIL + R"(,"has_collab_doc":false})";
-  const std::string p2_out = R"({"id":"p2","workspace_id":"w","parent_id":null,"title":"abc","icon":"i","cover_image":"",)"
-                             R"("content":{},"position":1.0,)" + PAGE_TAIL + R"(,"has_collab_doc":true})";
+  const std::string p1_out =
+      R"({"id":"p1","workspace_id":"w","parent_id":null,"title":"Émile","icon":"","cover_image":"",)"
+      R"("content":{"a":[true,null],"b":1},"position":2.0,)" +
+      PAGE_TAIL + R"(,"has_collab_doc":false})";
+  const std::string p2_out =
+      R"({"id":"p2","workspace_id":"w","parent_id":null,"title":"abc","icon":"i","cover_image":"",)"
+      R"("content":{},"position":1.0,)" +
+      PAGE_TAIL + R"(,"has_collab_doc":true})";
   run({
       {cmd("get_cached_page", R"({"page_id":"p1"})"), R"({"err":"Query returned no rows"})"},
       {cmd("get_cached_page", R"({"pageId":"p1"})"),
        invalid("page_id", "get_cached_page", "command get_cached_page missing required key page_id")},
       {cmd("get_cached_pages", R"({"workspace_id":"w"})"), R"({"ok":[]})"},
-      {cmd("cache_page", R"({"page":"x"})"), invalid("page", "cache_page", R"(invalid type: string \"x\", expected struct PageRecord)")},
+      {cmd("cache_page", R"({"page":"x"})"),
+       invalid("page", "cache_page", R"(invalid type: string \"x\", expected struct PageRecord)")},
       {cmd("cache_page", R"({"page":{"id":"p1"}})"), invalid("page", "cache_page", "missing field `workspace_id`")},
       {cmd("cache_page", R"({"page":)" + p1 + "}"), R"({"ok":[]})"},
       {cmd("get_cached_page", R"({"page_id":"p1"})"), R"({"ok":)" + p1_out + "}"},
@@ -84,15 +90,17 @@ TEST_F(PagesHarness, CachedPagesAndSearch) {
        invalid("pages", "cache_pages", "missing field `workspace_id`")},
       {cmd("cache_pages", R"({"pages":[]})"),
        invalid("workspace_id", "cache_pages", "command cache_pages missing required key workspace_id")},
-      {cmd("cache_pages", R"({"workspace_id":"w","pages":[)" + p1 +
-                              R"(,["p2","w",null,"abc","i","",null,1,"document","lg","default","","","U1",null,null,null,true]]})"),
+      {cmd("cache_pages",
+           R"({"workspace_id":"w","pages":[)" + p1 +
+               R"(,["p2","w",null,"abc","i","",null,1,"document","lg","default","","","U1",null,null,null,true]]})"),
        R"({"ok":[]})"},
       {cmd("get_cached_pages", R"({"workspace_id":"w"})"), R"({"ok":[)" + p2_out + "," + p1_out + "]}"},
       {cmd("get_cached_page_summaries", R"({"workspace_id":"w"})"),
        R"({"ok":[{"id":"p2","workspace_id":"w","parent_id":null,"title":"abc","icon":"i","cover_image":"","position":1.0,)" +
-           PAGE_TAIL + R"(,"content_bytes":0,"has_collab_doc":true},{"id":"p1","workspace_id":"w","parent_id":null,)"
-           R"("title":"Émile","icon":"","cover_image":"","position":2.0,)" + PAGE_TAIL +
-           R"(,"content_bytes":23,"has_collab_doc":false}]})"},
+           PAGE_TAIL +
+           R"(,"content_bytes":0,"has_collab_doc":true},{"id":"p1","workspace_id":"w","parent_id":null,)"
+           R"("title":"Émile","icon":"","cover_image":"","position":2.0,)" +
+           PAGE_TAIL + R"(,"content_bytes":23,"has_collab_doc":false}]})"},
       {cmd("search_cached_pages", R"({"workspace_id":"w","query":"émile"})"),
        R"({"ok":[{"id":"p1","workspace_id":"w","title":"Émile","icon":"","headline":"","rank":0.0}]})"},
       {cmd("search_cached_pages", R"({"workspace_id":"w","query":"B"})"),
@@ -101,15 +109,19 @@ TEST_F(PagesHarness, CachedPagesAndSearch) {
        invalid("query", "search_cached_pages", "command search_cached_pages missing required key query")},
       {cmd("cache_page_meta", R"({"workspace_id":"w","summaries":null})"),
        invalid("summaries", "cache_page_meta", "invalid type: null, expected a sequence")},
-      {cmd("cache_page_meta", R"({"workspace_id":"w","summaries":[{"id":"p1","workspace_id":"w","content_bytes":1.5}]})"),
+      {cmd("cache_page_meta",
+           R"({"workspace_id":"w","summaries":[{"id":"p1","workspace_id":"w","content_bytes":1.5}]})"),
        invalid("summaries", "cache_page_meta", "invalid type: floating point `1.5`, expected i64")},
-      {cmd("cache_page_meta", R"({"workspace_id":"w","summaries":[{"id":"p1","workspace_id":"w","title":"M","updated_at":"U1"}]})"),
+      {cmd("cache_page_meta",
+           R"({"workspace_id":"w","summaries":[{"id":"p1","workspace_id":"w","title":"M","updated_at":"U1"}]})"),
        R"({"ok":null})"},
-      {cmd("get_page_cache_stats", "{}"), R"({"ok":{"total_bytes":23,"max_bytes":52428800,"page_count":1,"cached_count":1}})"},
+      {cmd("get_page_cache_stats", "{}"),
+       R"({"ok":{"total_bytes":23,"max_bytes":52428800,"page_count":1,"cached_count":1}})"},
       {cmd("get_page_cache_headroom", R"({"ignored":1})"), R"({"ok":52428777})"},
       {cmd("evict_page_cache", "{}"), R"({"ok":[]})"},
       {R"({"cmd":"get_cached_page","bytes":"p1"})",
-       invalid("page_id", "get_cached_page", "command get_cached_page expected a value for key page_id but the IPC call used a bytes payload")},
+       invalid("page_id", "get_cached_page",
+               "command get_cached_page expected a value for key page_id but the IPC call used a bytes payload")},
   });
   auto conn = db();
   EXPECT_EQ(tamri::db::testing::query_text(conn, "SELECT title || cached_for || content FROM pages"),
@@ -131,7 +143,8 @@ TEST_F(PagesHarness, BudgetViewsAndPrefetchBookkeeping) {
       {cmd("mark_page_viewed", R"({"page_id":""})"), R"({"err":"page_id is required"})"},
       {cmd("mark_page_viewed", R"({"page_id":"big"})"), R"({"ok":null})"},
       // The open page is spared; the new page, never viewed, goes.
-      {cmd("cache_page", R"({"page":{"id":"small","workspace_id":"w","updated_at":"U","content":"abc"}})"), R"({"ok":["small"]})"},
+      {cmd("cache_page", R"({"page":{"id":"small","workspace_id":"w","updated_at":"U","content":"abc"}})"),
+       R"({"ok":["small"]})"},
       {cmd("mark_page_viewed", R"({"page_id":"not-cached"})"), R"({"ok":null})"},
       {cmd("evict_page_cache", "{}"), R"({"ok":["big"]})"},
       {cmd("record_prefetch_failure", R"({"page_id":"big","error":"HTTP 503"})"), R"({"ok":null})"},
@@ -142,9 +155,11 @@ TEST_F(PagesHarness, BudgetViewsAndPrefetchBookkeeping) {
        R"({"id":"small","has_content":false,"content_bytes":0,"yjs_state_bytes":0,"db_bytes":0,"cached_for":null,)"
        R"("last_viewed_at":null,"page_type":"document","dirty":false,"prefetch_attempts":0,"prefetch_failed_at":null}]})"},
       {cmd("get_prefetch_candidates", R"({"workspace_id":"none"})"), R"({"ok":[]})"},
-      {cmd("get_page_cache_stats", "{}"), R"({"ok":{"total_bytes":0,"max_bytes":52428800,"page_count":2,"cached_count":0}})"},
+      {cmd("get_page_cache_stats", "{}"),
+       R"({"ok":{"total_bytes":0,"max_bytes":52428800,"page_count":2,"cached_count":0}})"},
   });
-  EXPECT_NE(err.find("[INFO][tamri_desktop_lib::page_cache] page_cache: evicted 1 pages, freeing 5 bytes\n"), std::string::npos)
+  EXPECT_NE(err.find("[INFO][tamri_desktop_lib::page_cache] page_cache: evicted 1 pages, freeing 5 bytes\n"),
+            std::string::npos)
       << err;
   EXPECT_NE(err.find("[INFO][tamri_desktop_lib::page_cache] page_cache: evicted 1 pages, freeing 52428801 bytes\n"),
             std::string::npos);
@@ -162,24 +177,29 @@ TEST_F(PagesHarness, LocalPageEditsAnswerTheStoredPage) {
       R"("position":1.5,"page_type":"document","page_width":"lg","page_font":"default","created_by":"me","created_at":"<now>",)"
       R"("updated_at":"<now>","locked_by":null,"locked_at":null,"locked_by_name":null,"has_collab_doc":false})";
   run({
-      {cmd("create_page_locally", R"({"page_id":"n","workspace_id":"w","title":"T","icon":"🙂","parent_id":7,"created_by":"me"})"),
+      {cmd("create_page_locally",
+           R"({"page_id":"n","workspace_id":"w","title":"T","icon":"🙂","parent_id":7,"created_by":"me"})"),
        invalid("parent_id", "create_page_locally", "invalid type: integer `7`, expected a string")},
       {cmd("create_page_locally", R"({"page_id":"n","workspace_id":"w","title":"T","icon":"🙂"})"),
        invalid("created_by", "create_page_locally", "command create_page_locally missing required key created_by")},
-      {cmd("create_page_locally", R"({"page_id":"n","workspace_id":"w","title":"T","icon":"🙂","parent_id":null,"created_by":"me"})"),
+      {cmd("create_page_locally",
+           R"({"page_id":"n","workspace_id":"w","title":"T","icon":"🙂","parent_id":null,"created_by":"me"})"),
        R"({"ok":)" + created + "}"},
       {cmd("update_page_locally", R"({"page_id":"n","params":{"position":"x"}})"),
        invalid("params", "update_page_locally", R"(invalid type: string \"x\", expected f64)")},
       {cmd("update_page_locally", R"({"page_id":"n","params":{"title":"T2","position":1.5,"content":{"b":2,"a":1}}})"),
        R"({"ok":)" + updated + "}"},
-      {cmd("update_page_locally", R"({"page_id":"n","params":{"content":{"b":2,"a":1}}})"), R"({"ok":)" + updated + "}"},
-      {cmd("update_page_locally", R"({"page_id":"gone","params":{"title":"x"}})"), R"({"err":"Query returned no rows"})"},
+      {cmd("update_page_locally", R"({"page_id":"n","params":{"content":{"b":2,"a":1}}})"),
+       R"({"ok":)" + updated + "}"},
+      {cmd("update_page_locally", R"({"page_id":"gone","params":{"title":"x"}})"),
+       R"({"err":"Query returned no rows"})"},
       {cmd("delete_page_locally", R"({"page_id":"gone"})"), R"({"ok":null})"},
       {cmd("delete_page_locally", R"({"page_id":"n"})"), R"({"ok":null})"},
       {cmd("get_cached_page", R"({"page_id":"n"})"), R"({"err":"Query returned no rows"})"},
   });
   auto conn = db();
-  EXPECT_EQ(tamri::db::testing::query_texts(conn, "SELECT operation || ' ' || entity_id || ' ' || payload FROM sync_queue ORDER BY id"),
+  EXPECT_EQ(tamri::db::testing::query_texts(
+                conn, "SELECT operation || ' ' || entity_id || ' ' || payload FROM sync_queue ORDER BY id"),
             (std::vector<std::string>{R"(createPage n {"icon":"🙂","parent_id":null,"title":"T","workspace_id":"w"})",
                                       R"(updatePage n {"position":1.5,"title":"T2"})", "deletePage gone {}",
                                       "deletePage n {}"}));
@@ -192,7 +212,8 @@ TEST_F(PagesHarness, WorkspacesUserAndFavorites) {
        invalid("workspaces", "cache_workspaces", "invalid type: map, expected a sequence")},
       {cmd("cache_workspaces", R"({"workspaces":[{"id":"a"},{"id":"b"},{"name":"x"}]})"),
        invalid("workspaces", "cache_workspaces", "missing field `id`")},
-      {cmd("cache_workspaces", R"({"workspaces":[{"id":"a","name":"alpha"},["z","Zed","s","o","r","c","u"]]})"), R"({"ok":null})"},
+      {cmd("cache_workspaces", R"({"workspaces":[{"id":"a","name":"alpha"},["z","Zed","s","o","r","c","u"]]})"),
+       R"({"ok":null})"},
       {cmd("cache_workspace", R"({"workspace":{"id":"b","name":null}})"),
        invalid("workspace", "cache_workspace", "invalid type: null, expected a string")},
       {cmd("cache_workspace", R"({"workspace":{"id":"b","name":"beta","extra":true}})"), R"({"ok":null})"},
@@ -206,18 +227,22 @@ TEST_F(PagesHarness, WorkspacesUserAndFavorites) {
       {cmd("get_cached_user", "{}"), R"({"err":"Query returned no rows"})"},
       {cmd("cache_user", R"({"user":{"id":"u","is_admin":1}})"),
        invalid("user", "cache_user", "invalid type: integer `1`, expected a boolean")},
-      {cmd("cache_user", R"({"user":{"id":"u","email":"e@x","name":"N","is_admin":true,"created_at":"c","updated_at":"u"}})"),
+      {cmd("cache_user",
+           R"({"user":{"id":"u","email":"e@x","name":"N","is_admin":true,"created_at":"c","updated_at":"u"}})"),
        R"({"ok":null})"},
       {cmd("get_cached_user", "{}"),
        R"({"ok":{"id":"u","email":"e@x","name":"N","is_admin":true,"created_at":"","updated_at":""}})"},
       {cmd("cache_favorites", R"({"favorites":[{"id":"f1","page_id":"p1","position":2.5},{"id":"f2"}]})"),
        invalid("favorites", "cache_favorites", "missing field `page_id`")},
-      {cmd("cache_favorites", R"({"favorites":[{"id":"f1","page_id":"p1","position":2.5},{"id":"f1","page_id":"p2"}]})"),
+      {cmd("cache_favorites",
+           R"({"favorites":[{"id":"f1","page_id":"p1","position":2.5},{"id":"f1","page_id":"p2"}]})"),
        R"({"err":"UNIQUE constraint failed: favorites.id"})"},
-      {cmd("cache_favorites", R"({"favorites":[{"id":"f1","page_id":"p1","position":2.5},["f0","u","p0",1]]})"), R"({"ok":null})"},
+      {cmd("cache_favorites", R"({"favorites":[{"id":"f1","page_id":"p1","position":2.5},["f0","u","p0",1]]})"),
+       R"({"ok":null})"},
       {cmd("add_favorite_locally", R"({"favorite":{"id":"f3","page_id":"p3","position":"1"}})"),
        invalid("favorite", "add_favorite_locally", R"(invalid type: string \"1\", expected f64)")},
-      {cmd("add_favorite_locally", R"({"favorite":{"id":"f3","page_id":"p3","page_title":"Three","position":0,"created_at":"x"}})"),
+      {cmd("add_favorite_locally",
+           R"({"favorite":{"id":"f3","page_id":"p3","page_title":"Three","position":0,"created_at":"x"}})"),
        R"({"ok":{"id":"f3","user_id":"","page_id":"p3","position":3.5,"page_title":"Three","page_icon":"",)"
        R"("page_type":"document","page_workspace_id":"","created_at":"<now>"}})"},
       {cmd("get_cached_favorites", "{}"),
@@ -231,7 +256,8 @@ TEST_F(PagesHarness, WorkspacesUserAndFavorites) {
        invalid("page_id", "remove_favorite_locally", "command remove_favorite_locally missing required key page_id")},
   });
   auto conn = db();
-  EXPECT_EQ(tamri::db::testing::query_texts(conn, "SELECT operation || ' ' || entity_id || ' ' || payload FROM sync_queue ORDER BY id"),
+  EXPECT_EQ(tamri::db::testing::query_texts(
+                conn, "SELECT operation || ' ' || entity_id || ' ' || payload FROM sync_queue ORDER BY id"),
             (std::vector<std::string>{R"(addFavorite f3 {"page_id":"p3"})", R"(removeFavorite f1 {"page_id":"p1"})",
                                       R"(removeFavorite  {"page_id":""})"}));
 }
@@ -240,10 +266,10 @@ TEST_F(PagesHarness, AFailingStatementRejectsWithItsMessageAndLeavesNothing) {
   run({{cmd("get_page_cache_headroom", "{}"), R"({"ok":52428800})"}});
   {
     auto conn = db();
-    ASSERT_TRUE(conn.execute_batch(
-        "CREATE TRIGGER boom BEFORE INSERT ON sync_queue BEGIN SELECT RAISE(ABORT, 'boom'); END;"
-        "INSERT INTO pages (id, workspace_id, title, content, created_by, created_at, updated_at) "
-        "VALUES ('old', 'w', 'Old', '{ \"b\" : 1, \"a\" : [ 2 ] }', 'u', '', '');"));
+    ASSERT_TRUE(
+        conn.execute_batch("CREATE TRIGGER boom BEFORE INSERT ON sync_queue BEGIN SELECT RAISE(ABORT, 'boom'); END;"
+                           "INSERT INTO pages (id, workspace_id, title, content, created_by, created_at, updated_at) "
+                           "VALUES ('old', 'w', 'Old', '{ \"b\" : 1, \"a\" : [ 2 ] }', 'u', '', '');"));
   }
   run({
       {cmd("create_page_locally", R"({"page_id":"n","workspace_id":"w","title":"T","icon":"","created_by":"me"})"),
@@ -283,18 +309,22 @@ TEST_F(PagesHarness, ContentIsStoredInStoredFormAndContentThatIsNotJsonRefusesTh
     return R"({"id":")" + id + R"(","workspace_id":"w","content":)" + content + R"(,"updated_at":"U1"})";
   };
   auto answer = [](const std::string& id, const std::string& content) {
-    return R"({"ok":{"id":")" + id + R"(","workspace_id":"w","parent_id":null,"title":"","icon":"","cover_image":"","content":)" +
-           content + R"(,"position":0.0,)" + PAGE_TAIL + R"(,"has_collab_doc":false}})";
+    return R"({"ok":{"id":")" + id +
+           R"(","workspace_id":"w","parent_id":null,"title":"","icon":"","cover_image":"","content":)" + content +
+           R"(,"position":0.0,)" + PAGE_TAIL + R"(,"has_collab_doc":false}})";
   };
   run({
-      {cmd("cache_pages", R"({"workspace_id":"w","pages":[)" + page("p1", doc) + "," + page("p2", R"({ "b" : 1 , "a" : [ ] })") + "]}"),
+      {cmd("cache_pages", R"({"workspace_id":"w","pages":[)" + page("p1", doc) + "," +
+                              page("p2", R"({ "b" : 1 , "a" : [ ] })") + "]}"),
        R"({"ok":[]})"},
       {cmd("get_cached_page", R"({"page_id":"p1"})"), answer("p1", stored)},
       {cmd("get_cached_page", R"({"page_id":"p2"})"), answer("p2", R"({"a":[],"b":1})")},
-      {cmd("get_page_cache_stats", "{}"),
-       R"({"ok":{"total_bytes":)" + std::to_string(stored.size() + 14) + R"(,"max_bytes":52428800,"page_count":2,"cached_count":2}})"},
+      {cmd("get_page_cache_stats", "{}"), R"({"ok":{"total_bytes":)" + std::to_string(stored.size() + 14) +
+                                              R"(,"max_bytes":52428800,"page_count":2,"cached_count":2}})"},
       // Not JSON in the second page: nothing changes.
-      {cmd("cache_pages", R"({"workspace_id":"w","pages":[)" + page("p3", "{}") + "," + page("p4", R"({"a":1 "b":2})") + "]}"), refused},
+      {cmd("cache_pages",
+           R"({"workspace_id":"w","pages":[)" + page("p3", "{}") + "," + page("p4", R"({"a":1 "b":2})") + "]}"),
+       refused},
       {cmd("cache_page", R"({"page":)" + page("p1", R"({"type":"doc","content":[1,]})") + "}"), refused},
       {cmd("get_cached_page", R"({"page_id":"p1"})"), answer("p1", stored)},
   });
@@ -305,7 +335,8 @@ TEST_F(PagesHarness, ContentIsStoredInStoredFormAndContentThatIsNotJsonRefusesTh
   }
   run({
       // The first page fails; the second page's content still refuses the line.
-      {cmd("cache_pages", R"({"workspace_id":"w","pages":[)" + page("x", "{}") + "," + page("p5", "[tru]") + "]}"), refused},
+      {cmd("cache_pages", R"({"workspace_id":"w","pages":[)" + page("x", "{}") + "," + page("p5", "[tru]") + "]}"),
+       refused},
       {cmd("cache_pages", R"({"workspace_id":"w","pages":[)" + page("x", "{}") + "," + page("p5", "[true]") + "]}"),
        R"({"err":"boom"})"},
       {cmd("cache_page", R"({"page":)" + page("x", R"({"b":1,"a":2})") + "}"), R"({"err":"boom"})"},

@@ -58,17 +58,17 @@ TEST(AppConfiguration, GrantsAllowExactlyTheGrantedCommandsToTheMainWindow) {
     EXPECT_NE(key.find('|'), std::string::npos) << key;
     EXPECT_TRUE(framework::check_command_allowed(grants, key, main).has_value()) << key;
   }
-  for (const std::string used : {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
-                                 "plugin:window|is_maximized", "plugin:window|start_dragging",
-                                 "plugin:window|toggle_maximize", "plugin:window|minimize", "plugin:window|close",
-                                 "plugin:process|restart", "plugin:process|exit", "plugin:dialog|message",
-                                 "plugin:dialog|open", "plugin:dialog|save", "plugin:opener|open_url",
-                                 "plugin:opener|reveal_item_in_dir", "plugin:app|identifier"}) {
+  for (const std::string used :
+       {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:window|is_maximized",
+        "plugin:window|start_dragging", "plugin:window|toggle_maximize", "plugin:window|minimize",
+        "plugin:window|close", "plugin:process|restart", "plugin:process|exit", "plugin:dialog|message",
+        "plugin:dialog|open", "plugin:dialog|save", "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
+        "plugin:app|identifier"}) {
     EXPECT_TRUE(grants.contains(used)) << used;
   }
-  for (const std::string refused : {"plugin:log|log", "plugin:opener|open_path", "plugin:window|set_title",
-                                    "plugin:window|set_size", "plugin:window|set_decorations",
-                                    "plugin:webview|create_webview", "plugin:window|create"}) {
+  for (const std::string refused :
+       {"plugin:log|log", "plugin:opener|open_path", "plugin:window|set_title", "plugin:window|set_size",
+        "plugin:window|set_decorations", "plugin:webview|create_webview", "plugin:window|create"}) {
     auto r = framework::check_command_allowed(grants, refused, main);
     ASSERT_FALSE(r.has_value()) << refused;
     EXPECT_EQ(r.error().message, "Command " + refused + " not allowed by ACL");
@@ -105,8 +105,8 @@ TEST(AppConfiguration, DefaultWindowIcon) {
   ASSERT_EQ(icon.rgba.size(), 4096u);
   auto pixel = [&](int x, int y) { return &icon.rgba[static_cast<std::size_t>((y * 32 + x) * 4)]; };
   for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}}) EXPECT_EQ(pixel(x, y)[3], 0) << x << "," << y;
-  EXPECT_EQ(pixel(3, 16)[3], 255);      // off-white body
+  EXPECT_EQ(pixel(3, 16)[3], 255);  // off-white body
   EXPECT_GT(pixel(3, 16)[0], 200);
-  EXPECT_EQ(pixel(16, 16)[3], 255);     // dark glyph
+  EXPECT_EQ(pixel(16, 16)[3], 255);  // dark glyph
   EXPECT_LT(pixel(16, 16)[0], 80);
 }

@@ -96,7 +96,8 @@ TEST(DatabaseRecords, Patches) {
   ASSERT_TRUE(v);
   EXPECT_EQ(v->name, "n");
   EXPECT_EQ(*v->config, Value(false));
-  EXPECT_EQ(read_view_patch(Value::parse(R"(["n",1,2])")).error(), "invalid length 3, expected fewer elements in array");
+  EXPECT_EQ(read_view_patch(Value::parse(R"(["n",1,2])")).error(),
+            "invalid length 3, expected fewer elements in array");
   EXPECT_EQ(read_view_patch(Value::parse("3")).error(), "invalid type: integer `3`, expected struct ViewPatch");
 }
 
@@ -108,8 +109,13 @@ TEST(DatabaseRecords, RowMappersReadStoredJsonLeniently) {
     const char* cells;
   };
   const Case cases[] = {
-      {"''", "{}"}, {"'{'", "{}"}, {"'{oops'", "{}"}, {"'[1,2]'", "[1,2]"}, {"'  {}  '", "{}"},
-      {"'null'", "null"}, {"'{\"b\":1,\"a\":2}'", "{\"a\":2,\"b\":1}"},
+      {"''", "{}"},
+      {"'{'", "{}"},
+      {"'{oops'", "{}"},
+      {"'[1,2]'", "[1,2]"},
+      {"'  {}  '", "{}"},
+      {"'null'", "null"},
+      {"'{\"b\":1,\"a\":2}'", "{\"a\":2,\"b\":1}"},
   };
   for (const auto& c : cases) {
     const std::string sql = std::string("SELECT 'r1', 'd1', ") + c.stored_sql + ", 5, 'u', 'c', 'm'";

@@ -43,11 +43,12 @@ TEST_F(DatabaseCache, RecachingUpdatesInPlaceAndKeepsEveryRow) {
 
   auto loaded = load_cached_database(conn(), DatabaseKey::Id, "d1");
   ASSERT_TRUE(loaded) << loaded.error().message;
-  EXPECT_EQ(record_text(*loaded),
-            R"({"id":"d1","workspace_id":"w2","page_id":"pg1","title":"New","created_by":"","created_at":"c2","updated_at":"",)"
-            R"("properties":[{"id":"f","database_id":"d1","name":"","type":"","config":{},"position":0.0,"created_at":""},)"
-            R"({"id":"e","database_id":"d1","name":"","type":"","config":{},"position":0.5,"created_at":""},)"
-            R"({"id":"c","database_id":"d1","name":"","type":"","config":{},"position":1.0,"created_at":""}],"views":[]})");
+  EXPECT_EQ(
+      record_text(*loaded),
+      R"({"id":"d1","workspace_id":"w2","page_id":"pg1","title":"New","created_by":"","created_at":"c2","updated_at":"",)"
+      R"("properties":[{"id":"f","database_id":"d1","name":"","type":"","config":{},"position":0.0,"created_at":""},)"
+      R"({"id":"e","database_id":"d1","name":"","type":"","config":{},"position":0.5,"created_at":""},)"
+      R"({"id":"c","database_id":"d1","name":"","type":"","config":{},"position":1.0,"created_at":""}],"views":[]})");
   auto by_page = load_cached_database(conn(), DatabaseKey::PageId, "pg1");
   ASSERT_TRUE(by_page);
   EXPECT_EQ(record_text(*by_page), record_text(*loaded));
@@ -74,25 +75,26 @@ TEST_F(DatabaseCache, AFailedBundleLeavesThePreviousOne) {
 TEST_F(DatabaseCache, RowListsReplaceCleanRowsOnly) {
   seed_database("d1");
   seed_database("d2");
-  ASSERT_TRUE(cache_database_rows(conn(), "d1",
-                                  {row(R"(["clean","d1",{"v":1},1,"u","c","t1"])"), row(R"(["dirty","d1",{"v":1},2])"),
-                                   row(R"(["gone","d1"])")}));
+  ASSERT_TRUE(cache_database_rows(
+      conn(), "d1",
+      {row(R"(["clean","d1",{"v":1},1,"u","c","t1"])"), row(R"(["dirty","d1",{"v":1},2])"), row(R"(["gone","d1"])")}));
   ASSERT_TRUE(cache_database_rows(conn(), "d2", {row(R"(["mover","d2"])")}));
   sql("UPDATE database_rows SET dirty = 1, cells = '{\"mine\":1}', server_updated_at = 'S' WHERE id = 'dirty'");
   EXPECT_EQ(text("SELECT server_updated_at FROM database_rows WHERE id = 'clean'"), "t1");
 
   // A second copy: the dirty row is offered with other values, a duplicate id (the later one wins), a
   // row of another database moves here, and "gone" is not in the list any more.
-  ASSERT_TRUE(cache_database_rows(conn(), "d1",
-                                  {row(R"(["dirty","d1",{"server":1},9,"x","y","z"])"),
-                                   row(R"(["clean","other",{"v":2},3,"u","c","t2"])"),
-                                   row(R"(["clean","d1",{"v":3},4,"u","c","t3"])"), row(R"(["mover","d2",{},5])")}));
+  ASSERT_TRUE(cache_database_rows(
+      conn(), "d1",
+      {row(R"(["dirty","d1",{"server":1},9,"x","y","z"])"), row(R"(["clean","other",{"v":2},3,"u","c","t2"])"),
+       row(R"(["clean","d1",{"v":3},4,"u","c","t3"])"), row(R"(["mover","d2",{},5])")}));
   auto rows = get_cached_database_rows(conn(), "d1");
   ASSERT_TRUE(rows);
-  EXPECT_EQ(list_text(*rows),
-            R"([{"id":"dirty","database_id":"d1","cells":{"mine":1},"position":2.0,"created_by":"","created_at":"","updated_at":""},)"
-            R"({"id":"clean","database_id":"d1","cells":{"v":3},"position":4.0,"created_by":"u","created_at":"c","updated_at":"t3"},)"
-            R"({"id":"mover","database_id":"d1","cells":{},"position":5.0,"created_by":"","created_at":"","updated_at":""}])");
+  EXPECT_EQ(
+      list_text(*rows),
+      R"([{"id":"dirty","database_id":"d1","cells":{"mine":1},"position":2.0,"created_by":"","created_at":"","updated_at":""},)"
+      R"({"id":"clean","database_id":"d1","cells":{"v":3},"position":4.0,"created_by":"u","created_at":"c","updated_at":"t3"},)"
+      R"({"id":"mover","database_id":"d1","cells":{},"position":5.0,"created_by":"","created_at":"","updated_at":""}])");
   EXPECT_EQ(text("SELECT server_updated_at || dirty FROM database_rows WHERE id = 'dirty'"), "S1");
   EXPECT_EQ(text("SELECT server_updated_at || dirty FROM database_rows WHERE id = 'clean'"), "t30");
   EXPECT_EQ(count("database_rows WHERE database_id = 'd2'"), 0);
@@ -125,8 +127,10 @@ TEST_F(DatabaseCache, RowsOfAnUncachedDatabaseFailWithoutTrace) {
 
 TEST_F(DatabaseCache, SingleRowCopy) {
   seed_database("d1");
-  ASSERT_TRUE(cache_database_row(conn(), "d1", row(R"({"id":"r","database_id":"x","cells":{"b":1,"a":null},"updated_at":"T"})")));
-  EXPECT_EQ(text("SELECT database_id || cells || dirty || server_updated_at FROM database_rows"), R"(d1{"a":null,"b":1}0T)");
+  ASSERT_TRUE(cache_database_row(conn(), "d1",
+                                 row(R"({"id":"r","database_id":"x","cells":{"b":1,"a":null},"updated_at":"T"})")));
+  EXPECT_EQ(text("SELECT database_id || cells || dirty || server_updated_at FROM database_rows"),
+            R"(d1{"a":null,"b":1}0T)");
   sql("UPDATE database_rows SET dirty = 1");
   ASSERT_TRUE(cache_database_row(conn(), "d1", row(R"({"id":"r","database_id":"d1","cells":{},"updated_at":"U"})")));
   EXPECT_EQ(text("SELECT cells || server_updated_at FROM database_rows"), R"({"a":null,"b":1}T)");

@@ -15,11 +15,19 @@ class DatabaseLocalEdits : public tamri::test::DatabaseFile {
  protected:
   // Every table a local edit can touch, as text, to compare before and after a failed edit.
   std::string snapshot() {
-    return text("SELECT COALESCE(group_concat(id || '/' || COALESCE(parent_id, '-') || '/' || title || '/' || updated_at || '/' || dirty, ';'), '') FROM pages") +
-           "|" + text("SELECT COALESCE(group_concat(id || '/' || title || '/' || updated_at, ';'), '') FROM databases") +
-           "|" + text("SELECT COALESCE(group_concat(id || '/' || name || '/' || type || '/' || config || '/' || position, ';'), '') FROM database_properties") +
-           "|" + text("SELECT COALESCE(group_concat(id || '/' || name || '/' || config || '/' || updated_at, ';'), '') FROM database_views") +
-           "|" + text("SELECT COALESCE(group_concat(id || '/' || cells || '/' || position || '/' || updated_at || '/' || dirty, ';'), '') FROM database_rows") +
+    return text(
+               "SELECT COALESCE(group_concat(id || '/' || COALESCE(parent_id, '-') || '/' || title || '/' || updated_at || '/' || dirty, ';'), '') FROM pages") +
+           "|" +
+           text("SELECT COALESCE(group_concat(id || '/' || title || '/' || updated_at, ';'), '') FROM databases") +
+           "|" +
+           text(
+               "SELECT COALESCE(group_concat(id || '/' || name || '/' || type || '/' || config || '/' || position, ';'), '') FROM database_properties") +
+           "|" +
+           text(
+               "SELECT COALESCE(group_concat(id || '/' || name || '/' || config || '/' || updated_at, ';'), '') FROM database_views") +
+           "|" +
+           text(
+               "SELECT COALESCE(group_concat(id || '/' || cells || '/' || position || '/' || updated_at || '/' || dirty, ';'), '') FROM database_rows") +
            "|" + text("SELECT COALESCE(group_concat(id || '/' || payload, ';'), '') FROM sync_queue");
   }
 
@@ -57,7 +65,8 @@ ViewPatch view_patch(const char* text) { return *read_view_patch(J(text)); }
 
 TEST_F(DatabaseLocalEdits, QueuePayloadsAreExact) {
   seed_database("d1");
-  ASSERT_TRUE(cache_database_row(conn(), "d1", *read_row_record(J(R"({"id":"srv","database_id":"d1","updated_at":"T0"})"))));
+  ASSERT_TRUE(
+      cache_database_row(conn(), "d1", *read_row_record(J(R"({"id":"srv","database_id":"d1","updated_at":"T0"})"))));
   ASSERT_TRUE(create_row_locally(conn(), "loc", "d1", J("{}"), "u1"));
   ASSERT_TRUE(create_property_locally(conn(), "p1", "d1", "P", "text", J("{}")));
   ASSERT_TRUE(create_view_locally(conn(), "v1", "d1", "V", "table", J("{}"), "u1"));
@@ -76,35 +85,50 @@ TEST_F(DatabaseLocalEdits, QueuePayloadsAreExact) {
        R"(createDatabase|database|db|{"default_view_id":"view","name_property_id":"name","page_id":"page","parent_id":null,"title":"Tasks","workspace_id":"w1"})"},
       {"database with empty parent", [&] { return ok(create_database_locally(conn(), with_parent)); },
        R"(createDatabase|database|db2|{"default_view_id":"view2","name_property_id":"name2","page_id":"page2","parent_id":"","title":"Say \"hi\"\\\n\u0001","workspace_id":"w1"})"},
-      {"row with nested cells", [&] { return ok(create_row_locally(conn(), "r1", "d1", J(R"({"b":1,"a":{"d":2.0,"c":[true]}})"), "u")); },
+      {"row with nested cells",
+       [&] { return ok(create_row_locally(conn(), "r1", "d1", J(R"({"b":1,"a":{"d":2.0,"c":[true]}})"), "u")); },
        R"(createRow|row|r1|{"cells":{"a":{"c":[true],"d":2.0},"b":1},"database_id":"d1"})"},
       {"row with null cells", [&] { return ok(create_row_locally(conn(), "r2", "d1", J("null"), "u")); },
        R"(createRow|row|r2|{"cells":null,"database_id":"d1"})"},
-      {"update of a server row", [&] { return ok(update_row_locally(conn(), "d1", "srv", J(R"({"b":3,"c":null})"), 2.0)); },
+      {"update of a server row",
+       [&] { return ok(update_row_locally(conn(), "d1", "srv", J(R"({"b":3,"c":null})"), 2.0)); },
        R"(updateRow|row|srv|{"base_updated_at":"T0","cells":{"b":3,"c":null},"database_id":"d1","position":2.0})"},
       {"update of a local row", [&] { return ok(update_row_locally(conn(), "d1", "loc", J("[1]"), std::nullopt)); },
        R"(updateRow|row|loc|{"cells":[1],"database_id":"d1"})"},
-      {"update with a fractional position", [&] { return ok(update_row_locally(conn(), "other", "loc", J("{}"), 0.1)); },
+      {"update with a fractional position",
+       [&] { return ok(update_row_locally(conn(), "other", "loc", J("{}"), 0.1)); },
        R"(updateRow|row|loc|{"cells":{},"database_id":"other","position":0.1})"},
       {"row delete", [&] { return ok(delete_row_locally(conn(), "d1", "r2")); },
        R"(deleteRow|row|r2|{"database_id":"d1"})"},
-      {"property", [&] { return ok(create_property_locally(conn(), "p2", "d1", "Say \"hi\"\\", "select", J(R"({"b":1,"a":2})"))); },
+      {"property",
+       [&] { return ok(create_property_locally(conn(), "p2", "d1", "Say \"hi\"\\", "select", J(R"({"b":1,"a":2})"))); },
        R"(createProperty|property|p2|{"config":{"a":2,"b":1},"database_id":"d1","name":"Say \"hi\"\\","type":"select"})"},
       {"property with null config", [&] { return ok(create_property_locally(conn(), "p3", "d1", "", "", J("null"))); },
        R"(createProperty|property|p3|{"config":null,"database_id":"d1","name":"","type":""})"},
-      {"property update, everything", [&] { return ok(update_property_locally(conn(), "dX", "p1", property_patch(R"({"type":"t","name":"N","config":{"y":[],"x":1}})"))); },
+      {"property update, everything",
+       [&] {
+         return ok(update_property_locally(conn(), "dX", "p1",
+                                           property_patch(R"({"type":"t","name":"N","config":{"y":[],"x":1}})")));
+       },
        R"(updateProperty|property|p1|{"database_id":"dX","params":{"config":{"x":1,"y":[]},"name":"N","type":"t"},"property_id":"p1"})"},
-      {"property update, nothing", [&] { return ok(update_property_locally(conn(), "d1", "p1", property_patch("{}"))); },
+      {"property update, nothing",
+       [&] { return ok(update_property_locally(conn(), "d1", "p1", property_patch("{}"))); },
        R"(updateProperty|property|p1|{"database_id":"d1","params":{},"property_id":"p1"})"},
-      {"property update, null config", [&] { return ok(update_property_locally(conn(), "d1", "p1", property_patch(R"({"config":null})"))); },
+      {"property update, null config",
+       [&] { return ok(update_property_locally(conn(), "d1", "p1", property_patch(R"({"config":null})"))); },
        R"(updateProperty|property|p1|{"database_id":"d1","params":{},"property_id":"p1"})"},
       {"property delete", [&] { return ok(delete_property_locally(conn(), "d1", "p3")); },
        R"(deleteProperty|property|p3|{"database_id":"d1"})"},
-      {"view", [&] { return ok(create_view_locally(conn(), "v2", "d1", "Board", "board", J(R"({"group_by":"p1"})"), "someone")); },
+      {"view",
+       [&] {
+         return ok(create_view_locally(conn(), "v2", "d1", "Board", "board", J(R"({"group_by":"p1"})"), "someone"));
+       },
        R"(createView|view|v2|{"config":{"group_by":"p1"},"database_id":"d1","name":"Board","type":"board"})"},
-      {"view update, name and config", [&] { return ok(update_view_locally(conn(), "d1", "v1", view_patch(R"({"name":"N","config":false})"))); },
+      {"view update, name and config",
+       [&] { return ok(update_view_locally(conn(), "d1", "v1", view_patch(R"({"name":"N","config":false})"))); },
        R"(updateView|view|v1|{"database_id":"d1","params":{"config":false,"name":"N"},"view_id":"v1"})"},
-      {"view update, type only", [&] { return ok(update_view_locally(conn(), "d1", "v1", view_patch(R"({"type":"board"})"))); },
+      {"view update, type only",
+       [&] { return ok(update_view_locally(conn(), "d1", "v1", view_patch(R"({"type":"board"})"))); },
        R"(updateView|view|v1|{"database_id":"d1","params":{},"view_id":"v1"})"},
       {"view delete", [&] { return ok(delete_view_locally(conn(), "d1", "v2")); },
        R"(deleteView|view|v2|{"database_id":"d1"})"},
@@ -127,17 +151,20 @@ TEST_F(DatabaseLocalEdits, CreateDatabaseWritesEveryRowWithOneTime) {
   ASSERT_TRUE(r) << r.error().message;
   const std::string now = r->created_at;
   ASSERT_FALSE(now.empty());
-  EXPECT_EQ(record_text(*r),
-            R"({"id":"db","workspace_id":"w1","page_id":"page","title":"Tasks","created_by":"u1","created_at":")" + now +
-                R"(","updated_at":")" + now +
-                R"(","properties":[{"id":"name","database_id":"db","name":"Name","type":"text","config":{},"position":0.0,"created_at":")" +
-                now +
-                R"("}],"views":[{"id":"name","database_id":"db","name":"Default view","type":"table","config":{"filters":[],"sorts":[],"visible_properties":["name"]},"position":0.0,"created_by":"u1","created_at":")" +
-                now + R"(","updated_at":")" + now + R"("}]})");
-  EXPECT_EQ(text("SELECT workspace_id || parent_id || title || icon || cover_image || COALESCE(content, 'NULL') || position || "
-                 "page_type || page_width || created_by || dirty || page_font || COALESCE(server_updated_at, 'N') || "
-                 "COALESCE(last_viewed_at, 'N') || COALESCE(cached_for, 'N') FROM pages WHERE id = 'page'"),
-            "w1parentTasksNULL0.0databaselgu11defaultNNN");
+  EXPECT_EQ(
+      record_text(*r),
+      R"({"id":"db","workspace_id":"w1","page_id":"page","title":"Tasks","created_by":"u1","created_at":")" + now +
+          R"(","updated_at":")" + now +
+          R"(","properties":[{"id":"name","database_id":"db","name":"Name","type":"text","config":{},"position":0.0,"created_at":")" +
+          now +
+          R"("}],"views":[{"id":"name","database_id":"db","name":"Default view","type":"table","config":{"filters":[],"sorts":[],"visible_properties":["name"]},"position":0.0,"created_by":"u1","created_at":")" +
+          now + R"(","updated_at":")" + now + R"("}]})");
+  EXPECT_EQ(
+      text(
+          "SELECT workspace_id || parent_id || title || icon || cover_image || COALESCE(content, 'NULL') || position || "
+          "page_type || page_width || created_by || dirty || page_font || COALESCE(server_updated_at, 'N') || "
+          "COALESCE(last_viewed_at, 'N') || COALESCE(cached_for, 'N') FROM pages WHERE id = 'page'"),
+      "w1parentTasksNULL0.0databaselgu11defaultNNN");
   EXPECT_EQ(count("pages WHERE created_at = '" + now + "' AND updated_at = '" + now + "'"), 1);
   EXPECT_EQ(text("SELECT config FROM database_views"), R"({"filters":[],"sorts":[],"visible_properties":["name"]})");
   EXPECT_EQ(text("SELECT config FROM database_properties"), "{}");
@@ -155,8 +182,16 @@ TEST_F(DatabaseLocalEdits, CreateDatabaseIsAtomic) {
   const Dup dups[] = {
       {[](NewDatabase&) {}, "UNIQUE constraint failed: pages.id"},
       {[](NewDatabase& a) { a.page_id = "fresh"; }, "UNIQUE constraint failed: databases.id"},
-      {[](NewDatabase& a) { a.page_id = "fresh"; a.database_id = "fresh"; }, "UNIQUE constraint failed: database_properties.id"},
-      {[](NewDatabase& a) { a.page_id = "fresh"; a.database_id = "fresh"; a.name_property_id = "fresh"; },
+      {[](NewDatabase& a) {
+         a.page_id = "fresh";
+         a.database_id = "fresh";
+       },
+       "UNIQUE constraint failed: database_properties.id"},
+      {[](NewDatabase& a) {
+         a.page_id = "fresh";
+         a.database_id = "fresh";
+         a.name_property_id = "fresh";
+       },
        "UNIQUE constraint failed: database_views.id"},
   };
   for (const auto& d : dups) {
@@ -194,10 +229,12 @@ TEST_F(DatabaseLocalEdits, EveryEditRollsBackWhenItsEntryCannotBeQueued) {
       {"update row", [&] { return failure_of(update_row_locally(conn(), "d1", "r1", J(R"({"a":2})"), 5.0)); }},
       {"delete row", [&] { return failure_of(delete_row_locally(conn(), "d1", "r1")); }},
       {"create property", [&] { return failure_of(create_property_locally(conn(), "p2", "d1", "", "", J("{}"))); }},
-      {"update property", [&] { return failure_of(update_property_locally(conn(), "d1", "p1", property_patch(R"({"name":"x"})"))); }},
+      {"update property",
+       [&] { return failure_of(update_property_locally(conn(), "d1", "p1", property_patch(R"({"name":"x"})"))); }},
       {"delete property", [&] { return failure_of(delete_property_locally(conn(), "d1", "p1")); }},
       {"create view", [&] { return failure_of(create_view_locally(conn(), "v2", "d1", "", "", J("{}"), "")); }},
-      {"update view", [&] { return failure_of(update_view_locally(conn(), "d1", "v1", view_patch(R"({"name":"x"})"))); }},
+      {"update view",
+       [&] { return failure_of(update_view_locally(conn(), "d1", "v1", view_patch(R"({"name":"x"})"))); }},
       {"delete view", [&] { return failure_of(delete_view_locally(conn(), "d1", "v1")); }},
   };
   for (const auto& [what, edit] : edits) {
@@ -236,8 +273,7 @@ TEST_F(DatabaseLocalEdits, RowPositionsMergingAndFailures) {
 
   // Unreadable stored cells count as {}.
   sql("UPDATE database_rows SET cells = '{oops' WHERE id = 'x'");
-  EXPECT_EQ(update_row_locally(conn(), "d1", "x", J(R"({"k":"v"})"), std::nullopt)->cells.text(),
-            R"({"k":"v"})");
+  EXPECT_EQ(update_row_locally(conn(), "d1", "x", J(R"({"k":"v"})"), std::nullopt)->cells.text(), R"({"k":"v"})");
 
   const auto queued = queue().size();
   auto missing = update_row_locally(conn(), "d1", "nope", J("{}"), std::nullopt);
@@ -269,15 +305,19 @@ TEST_F(DatabaseLocalEdits, PropertiesAndViews) {
   EXPECT_EQ(record_text(*same), record_text(*p));
   EXPECT_EQ(update_property_locally(conn(), "d1", "p1", property_patch(R"({"name":"x"})")).error().message, "updated");
   sql("DROP TRIGGER no_update");
-  auto changed = update_property_locally(conn(), "elsewhere", "p1", property_patch(R"({"name":"N","type":"t","config":{"o":1}})"));
+  auto changed = update_property_locally(conn(), "elsewhere", "p1",
+                                         property_patch(R"({"name":"N","type":"t","config":{"o":1}})"));
   ASSERT_TRUE(changed);
-  EXPECT_EQ(record_text(*changed), R"({"id":"p1","database_id":"d1","name":"N","type":"t","config":{"o":1},"position":3.5,"created_at":")" +
-                                       p->created_at + R"("})");
+  EXPECT_EQ(record_text(*changed),
+            R"({"id":"p1","database_id":"d1","name":"N","type":"t","config":{"o":1},"position":3.5,"created_at":")" +
+                p->created_at + R"("})");
   const auto queued = queue().size();
-  EXPECT_EQ(update_property_locally(conn(), "d1", "nope", property_patch("{}")).error().message, "Query returned no rows");
+  EXPECT_EQ(update_property_locally(conn(), "d1", "nope", property_patch("{}")).error().message,
+            "Query returned no rows");
   EXPECT_EQ(create_property_locally(conn(), "p1", "d1", "", "", J("{}")).error().message,
             "UNIQUE constraint failed: database_properties.id");
-  EXPECT_EQ(create_property_locally(conn(), "q", "nope", "", "", J("{}")).error().message, "FOREIGN KEY constraint failed");
+  EXPECT_EQ(create_property_locally(conn(), "q", "nope", "", "", J("{}")).error().message,
+            "FOREIGN KEY constraint failed");
   EXPECT_EQ(queue().size(), queued);
 
   // Views: placed after the highest position, one time in both stamps, updates always restamp.

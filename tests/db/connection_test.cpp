@@ -86,52 +86,48 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RowGetters,
     ::testing::Values(
         // text: TEXT only, checked for UTF-8
-        GetterCase{"'h\xC3\xA9llo'", Getter::Text, "h\xC3\xA9llo", ""},
-        GetterCase{"''", Getter::Text, "", ""},
-        GetterCase{"NULL", Getter::Text, "", bad_type("Null")},
-        GetterCase{"42", Getter::Text, "", bad_type("Integer")},
+        GetterCase{"'h\xC3\xA9llo'", Getter::Text, "h\xC3\xA9llo", ""}, GetterCase{"''", Getter::Text, "", ""},
+        GetterCase{"NULL", Getter::Text, "", bad_type("Null")}, GetterCase{"42", Getter::Text, "", bad_type("Integer")},
         GetterCase{"1.5", Getter::Text, "", bad_type("Real")},
         GetterCase{"x'00ff'", Getter::Text, "", bad_type("Blob")},
-        GetterCase{"CAST(x'61c328' AS TEXT)", Getter::Text, "", bad_utf8("invalid utf-8 sequence of 1 bytes from index 1")},
-        GetterCase{"CAST(x'ff41' AS TEXT)", Getter::Text, "", bad_utf8("invalid utf-8 sequence of 1 bytes from index 0")},
-        GetterCase{"CAST(x'c0af' AS TEXT)", Getter::Text, "", bad_utf8("invalid utf-8 sequence of 1 bytes from index 0")},
-        GetterCase{"CAST(x'eda080' AS TEXT)", Getter::Text, "", bad_utf8("invalid utf-8 sequence of 1 bytes from index 0")},
-        GetterCase{"CAST(x'e2822861' AS TEXT)", Getter::Text, "", bad_utf8("invalid utf-8 sequence of 2 bytes from index 0")},
-        GetterCase{"CAST(x'4142f0908c28' AS TEXT)", Getter::Text, "", bad_utf8("invalid utf-8 sequence of 3 bytes from index 2")},
-        GetterCase{"CAST(x'41f09f98' AS TEXT)", Getter::Text, "", bad_utf8("incomplete utf-8 byte sequence from index 1")},
+        GetterCase{"CAST(x'61c328' AS TEXT)", Getter::Text, "",
+                   bad_utf8("invalid utf-8 sequence of 1 bytes from index 1")},
+        GetterCase{"CAST(x'ff41' AS TEXT)", Getter::Text, "",
+                   bad_utf8("invalid utf-8 sequence of 1 bytes from index 0")},
+        GetterCase{"CAST(x'c0af' AS TEXT)", Getter::Text, "",
+                   bad_utf8("invalid utf-8 sequence of 1 bytes from index 0")},
+        GetterCase{"CAST(x'eda080' AS TEXT)", Getter::Text, "",
+                   bad_utf8("invalid utf-8 sequence of 1 bytes from index 0")},
+        GetterCase{"CAST(x'e2822861' AS TEXT)", Getter::Text, "",
+                   bad_utf8("invalid utf-8 sequence of 2 bytes from index 0")},
+        GetterCase{"CAST(x'4142f0908c28' AS TEXT)", Getter::Text, "",
+                   bad_utf8("invalid utf-8 sequence of 3 bytes from index 2")},
+        GetterCase{"CAST(x'41f09f98' AS TEXT)", Getter::Text, "",
+                   bad_utf8("incomplete utf-8 byte sequence from index 1")},
         GetterCase{"CAST(x'c3' AS TEXT)", Getter::Text, "", bad_utf8("incomplete utf-8 byte sequence from index 0")},
         // opt_text: NULL is none, anything else as text
-        GetterCase{"NULL", Getter::OptText, "none", ""},
-        GetterCase{"'a'", Getter::OptText, "a", ""},
+        GetterCase{"NULL", Getter::OptText, "none", ""}, GetterCase{"'a'", Getter::OptText, "a", ""},
         GetterCase{"5", Getter::OptText, "", bad_type("Integer")},
-        GetterCase{"CAST(x'80' AS TEXT)", Getter::OptText, "", bad_utf8("invalid utf-8 sequence of 1 bytes from index 0")},
+        GetterCase{"CAST(x'80' AS TEXT)", Getter::OptText, "",
+                   bad_utf8("invalid utf-8 sequence of 1 bytes from index 0")},
         // i64: INTEGER only
         GetterCase{"9223372036854775807", Getter::I64, "9223372036854775807", ""},
-        GetterCase{"1.5", Getter::I64, "", bad_type("Real")},
-        GetterCase{"'7'", Getter::I64, "", bad_type("Text")},
-        GetterCase{"NULL", Getter::I64, "", bad_type("Null")},
-        GetterCase{"x'01'", Getter::I64, "", bad_type("Blob")},
-        GetterCase{"NULL", Getter::OptI64, "none", ""},
-        GetterCase{"-3", Getter::OptI64, "-3", ""},
+        GetterCase{"1.5", Getter::I64, "", bad_type("Real")}, GetterCase{"'7'", Getter::I64, "", bad_type("Text")},
+        GetterCase{"NULL", Getter::I64, "", bad_type("Null")}, GetterCase{"x'01'", Getter::I64, "", bad_type("Blob")},
+        GetterCase{"NULL", Getter::OptI64, "none", ""}, GetterCase{"-3", Getter::OptI64, "-3", ""},
         GetterCase{"'x'", Getter::OptI64, "", bad_type("Text")},
         // f64: REAL, or INTEGER converted
-        GetterCase{"2.5", Getter::F64, "2.5", ""},
-        GetterCase{"3", Getter::F64, "3", ""},
-        GetterCase{"'2.5'", Getter::F64, "", bad_type("Text")},
-        GetterCase{"NULL", Getter::F64, "", bad_type("Null")},
-        GetterCase{"NULL", Getter::OptF64, "none", ""},
-        GetterCase{"4", Getter::OptF64, "4", ""},
+        GetterCase{"2.5", Getter::F64, "2.5", ""}, GetterCase{"3", Getter::F64, "3", ""},
+        GetterCase{"'2.5'", Getter::F64, "", bad_type("Text")}, GetterCase{"NULL", Getter::F64, "", bad_type("Null")},
+        GetterCase{"NULL", Getter::OptF64, "none", ""}, GetterCase{"4", Getter::OptF64, "4", ""},
         GetterCase{"x'01'", Getter::OptF64, "", bad_type("Blob")},
         // boolean: INTEGER only, non-zero is true
-        GetterCase{"0", Getter::Boolean, "false", ""},
-        GetterCase{"2", Getter::Boolean, "true", ""},
-        GetterCase{"-1", Getter::Boolean, "true", ""},
-        GetterCase{"1.0", Getter::Boolean, "", bad_type("Real")},
+        GetterCase{"0", Getter::Boolean, "false", ""}, GetterCase{"2", Getter::Boolean, "true", ""},
+        GetterCase{"-1", Getter::Boolean, "true", ""}, GetterCase{"1.0", Getter::Boolean, "", bad_type("Real")},
         GetterCase{"'true'", Getter::Boolean, "", bad_type("Text")},
         GetterCase{"NULL", Getter::Boolean, "", bad_type("Null")},
         // blob: BLOB only
-        GetterCase{"x'00ff10'", Getter::Blob, "00ff10", ""},
-        GetterCase{"x''", Getter::Blob, "", ""},
+        GetterCase{"x'00ff10'", Getter::Blob, "00ff10", ""}, GetterCase{"x''", Getter::Blob, "", ""},
         GetterCase{"'ab'", Getter::Blob, "", bad_type("Text")}));
 
 TEST(Row, IndexOutOfRangeAndNullCheck) {
@@ -220,11 +216,11 @@ TEST(Connection, QueryListMapsRowsInOrderAndStopsAtAMappingError) {
 TEST(Connection, FailuresCarrySqlitesOwnMessage) {
   TempDir dir;
   auto conn = open_or_die(dir / "t.db");
-  ASSERT_TRUE(conn.execute_batch(
-      "PRAGMA foreign_keys=ON;"
-      "CREATE TABLE pages(id TEXT PRIMARY KEY, title TEXT NOT NULL);"
-      "CREATE TABLE children(id TEXT PRIMARY KEY, page_id TEXT REFERENCES pages(id));"
-      "INSERT INTO pages VALUES ('p1', 'One');"));
+  ASSERT_TRUE(
+      conn.execute_batch("PRAGMA foreign_keys=ON;"
+                         "CREATE TABLE pages(id TEXT PRIMARY KEY, title TEXT NOT NULL);"
+                         "CREATE TABLE children(id TEXT PRIMARY KEY, page_id TEXT REFERENCES pages(id));"
+                         "INSERT INTO pages VALUES ('p1', 'One');"));
   struct Case {
     std::string sql;
     std::string error;
@@ -313,8 +309,9 @@ namespace {
 TEST(StatementReuse, SameSqlRunsAgainWithFreshBindingsAndNothingStaysBusy) {
   testing::TempDir dir;
   auto conn = testing::open_or_die(dir.path() / "reuse.db");
-  ASSERT_TRUE(conn.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); "
-                                 "INSERT INTO t (v) VALUES ('a'), ('b'), ('c');"));
+  ASSERT_TRUE(
+      conn.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); "
+                         "INSERT INTO t (v) VALUES ('a'), ('b'), ('c');"));
   const char* sql = "SELECT v FROM t WHERE id >= ?1 ORDER BY id";
   for (int round = 0; round < 3; ++round) {
     auto stmt = conn.prepare(sql);
@@ -323,7 +320,8 @@ TEST(StatementReuse, SameSqlRunsAgainWithFreshBindingsAndNothingStaysBusy) {
     ASSERT_TRUE(*stmt->step());
     EXPECT_EQ(*stmt->row().text(0), "b");  // left mid-iteration on purpose
   }
-  for (sqlite3_stmt* s = sqlite3_next_stmt(conn.handle(), nullptr); s != nullptr; s = sqlite3_next_stmt(conn.handle(), s)) {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(conn.handle(), nullptr); s != nullptr;
+       s = sqlite3_next_stmt(conn.handle(), s)) {
     EXPECT_FALSE(sqlite3_stmt_busy(s)) << sqlite3_sql(s);
   }
   EXPECT_TRUE(conn.is_autocommit());

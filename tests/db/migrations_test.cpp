@@ -13,9 +13,9 @@
 namespace tamri::db {
 namespace {
 
+using testing::columns_of;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::columns_of;
 using testing::open_or_die;
 using testing::query_i64;
 using testing::query_texts;
@@ -31,9 +31,9 @@ std::vector<std::string> db_records(const log::Capture& capture) {
   return out;
 }
 
-const std::vector<std::string> ALL_TABLES = {"cached_files",  "database_properties", "database_rows", "database_views",
-                                             "databases",     "favorites",           "local_user",    "pages",
-                                             "sync_queue",    "workspaces"};
+const std::vector<std::string> ALL_TABLES = {"cached_files", "database_properties", "database_rows", "database_views",
+                                             "databases",    "favorites",           "local_user",    "pages",
+                                             "sync_queue",   "workspaces"};
 
 std::vector<std::string> user_tables(Connection& conn) {
   return query_texts(conn,
@@ -45,7 +45,8 @@ std::vector<std::string> column_specs(Connection& conn, const std::string& table
   return query_texts(conn,
                      "SELECT name || ' ' || type || iif(\"notnull\", ' NOT NULL', '') ||"
                      " iif(dflt_value IS NULL, '', ' DEFAULT ' || dflt_value) || iif(pk, ' PRIMARY KEY', '')"
-                     " FROM pragma_table_info('" + table + "') ORDER BY cid");
+                     " FROM pragma_table_info('" +
+                         table + "') ORDER BY cid");
 }
 
 // Every schema object with its SQL, to see that nothing changed.
@@ -73,18 +74,18 @@ TEST(Migrations, NewFileGetsTheWholeSchema) {
                                                "db: applied schema migration v3"));
 
   // Indexes: "name table(column)", partial ones marked.
-  EXPECT_THAT(query_texts(conn,
-                          "SELECT m.name || ' ' || m.tbl_name || '(' || ii.name || ')' || iif(il.partial, ' partial', '')"
-                          " FROM sqlite_master m JOIN pragma_index_info(m.name) ii"
-                          " JOIN pragma_index_list(m.tbl_name) il ON il.name = m.name"
-                          " WHERE m.type = 'index' AND m.name NOT LIKE 'sqlite_%' ORDER BY m.name"),
-              ElementsAre("idx_db_props_database database_properties(database_id)",
-                          "idx_db_rows_database database_rows(database_id)",
-                          "idx_db_rows_dirty database_rows(dirty) partial",
-                          "idx_db_views_database database_views(database_id)",
-                          "idx_pages_dirty pages(dirty) partial", "idx_pages_last_viewed_at pages(last_viewed_at)",
-                          "idx_pages_parent pages(parent_id)", "idx_pages_workspace pages(workspace_id)",
-                          "idx_sync_queue_created sync_queue(created_at)", "idx_sync_queue_status sync_queue(status)"));
+  EXPECT_THAT(
+      query_texts(conn,
+                  "SELECT m.name || ' ' || m.tbl_name || '(' || ii.name || ')' || iif(il.partial, ' partial', '')"
+                  " FROM sqlite_master m JOIN pragma_index_info(m.name) ii"
+                  " JOIN pragma_index_list(m.tbl_name) il ON il.name = m.name"
+                  " WHERE m.type = 'index' AND m.name NOT LIKE 'sqlite_%' ORDER BY m.name"),
+      ElementsAre("idx_db_props_database database_properties(database_id)",
+                  "idx_db_rows_database database_rows(database_id)", "idx_db_rows_dirty database_rows(dirty) partial",
+                  "idx_db_views_database database_views(database_id)", "idx_pages_dirty pages(dirty) partial",
+                  "idx_pages_last_viewed_at pages(last_viewed_at)", "idx_pages_parent pages(parent_id)",
+                  "idx_pages_workspace pages(workspace_id)", "idx_sync_queue_created sync_queue(created_at)",
+                  "idx_sync_queue_status sync_queue(status)"));
 
   const std::map<std::string, std::vector<std::string>> expected = {
       {"local_user",
@@ -124,9 +125,9 @@ TEST(Migrations, NewFileGetsTheWholeSchema) {
         "prefetch_attempts INTEGER NOT NULL DEFAULT 0",
         "prefetch_failed_at TEXT"}},
       {"databases",
-       {"id TEXT PRIMARY KEY", "workspace_id TEXT NOT NULL", "page_id TEXT NOT NULL",
-        "title TEXT NOT NULL DEFAULT ''", "created_by TEXT NOT NULL", "created_at TEXT NOT NULL",
-        "updated_at TEXT NOT NULL", "cached_at TEXT NOT NULL DEFAULT datetime('now')"}},
+       {"id TEXT PRIMARY KEY", "workspace_id TEXT NOT NULL", "page_id TEXT NOT NULL", "title TEXT NOT NULL DEFAULT ''",
+        "created_by TEXT NOT NULL", "created_at TEXT NOT NULL", "updated_at TEXT NOT NULL",
+        "cached_at TEXT NOT NULL DEFAULT datetime('now')"}},
       {"database_properties",
        {"id TEXT PRIMARY KEY", "database_id TEXT NOT NULL", "name TEXT NOT NULL", "type TEXT NOT NULL",
         "config TEXT NOT NULL DEFAULT '{}'", "position REAL NOT NULL DEFAULT 0", "created_at TEXT NOT NULL"}},
@@ -141,8 +142,7 @@ TEST(Migrations, NewFileGetsTheWholeSchema) {
       {"favorites",
        {"id TEXT PRIMARY KEY", "user_id TEXT NOT NULL", "page_id TEXT NOT NULL", "position REAL NOT NULL DEFAULT 0",
         "page_title TEXT NOT NULL DEFAULT ''", "page_icon TEXT NOT NULL DEFAULT ''",
-        "page_type TEXT NOT NULL DEFAULT 'document'", "page_workspace_id TEXT NOT NULL",
-        "created_at TEXT NOT NULL"}},
+        "page_type TEXT NOT NULL DEFAULT 'document'", "page_workspace_id TEXT NOT NULL", "created_at TEXT NOT NULL"}},
       {"cached_files",
        {"id TEXT PRIMARY KEY", "local_path TEXT NOT NULL", "filename TEXT NOT NULL", "content_type TEXT NOT NULL",
         "size_bytes INTEGER NOT NULL", "server_url TEXT NOT NULL DEFAULT ''",
@@ -156,8 +156,10 @@ TEST(Migrations, NewFileGetsTheWholeSchema) {
 
   // The three child tables of databases cascade on delete; sync_queue ids are AUTOINCREMENT.
   for (std::string table : {"database_properties", "database_rows", "database_views"}) {
-    EXPECT_THAT(query_texts(conn, "SELECT \"from\" || '->' || \"table\" || '.' || \"to\" || ' ' || on_delete"
-                                  " FROM pragma_foreign_key_list('" + table + "')"),
+    EXPECT_THAT(query_texts(conn,
+                            "SELECT \"from\" || '->' || \"table\" || '.' || \"to\" || ' ' || on_delete"
+                            " FROM pragma_foreign_key_list('" +
+                                table + "')"),
                 ElementsAre("database_id->databases.id CASCADE"))
         << table;
   }
@@ -193,18 +195,19 @@ TEST_P(MigrationsLeaveAlone, RunsNothingAndLogsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MigrationsLeaveAlone,
-    ::testing::Values(
-        UntouchedCase{"UpToDate",
-                      [](Connection& conn) {
-                        ASSERT_TRUE(run_migrations(conn));
-                        ASSERT_TRUE(conn.execute("INSERT INTO local_user (id, email, name) VALUES ('u', 'e', 'n')"));
-                      },
-                      3, ALL_TABLES},
-        UntouchedCase{"NewerVersion",
-                      [](Connection& conn) {
-                        ASSERT_TRUE(conn.execute_batch("CREATE TABLE future(x); PRAGMA user_version=7;"));
-                      },
-                      7, {"future"}}),
+    ::testing::Values(UntouchedCase{"UpToDate",
+                                    [](Connection& conn) {
+                                      ASSERT_TRUE(run_migrations(conn));
+                                      ASSERT_TRUE(conn.execute(
+                                          "INSERT INTO local_user (id, email, name) VALUES ('u', 'e', 'n')"));
+                                    },
+                                    3, ALL_TABLES},
+                      UntouchedCase{"NewerVersion",
+                                    [](Connection& conn) {
+                                      ASSERT_TRUE(conn.execute_batch("CREATE TABLE future(x); PRAGMA user_version=7;"));
+                                    },
+                                    7,
+                                    {"future"}}),
     [](const auto& info) { return info.param.name; });
 
 // A fixture loaded into a fresh file.
@@ -233,14 +236,14 @@ TEST(Migrations, FromVersion1RewritesTheQueuedPageUpdates) {
   log::Capture capture;
   auto r = run_migrations(conn);
   ASSERT_TRUE(r.has_value()) << r.error().message;
-  EXPECT_THAT(db_records(capture),
-              ElementsAre("db: applied schema migration v2", "db: applied schema migration v3"));
+  EXPECT_THAT(db_records(capture), ElementsAre("db: applied schema migration v2", "db: applied schema migration v3"));
   EXPECT_EQ(user_version(conn), 3);
 
   // Page updates lose their content; one left with nothing is dropped; text that is not JSON and
   // other operations stay as they were. Every entry is pending.
-  EXPECT_THAT(query_texts(conn, "SELECT id || ' ' || operation || ' ' || status || ' ' || payload"
-                                " FROM sync_queue ORDER BY id"),
+  EXPECT_THAT(query_texts(conn,
+                          "SELECT id || ' ' || operation || ' ' || status || ' ' || payload"
+                          " FROM sync_queue ORDER BY id"),
               ElementsAre("1 updatePage pending {\"title\":\"A\"}", "3 updatePage pending not json {",
                           "4 createPage pending {\"content\":{\"type\":\"doc\"},\"title\":\"B\"}",
                           "6 updatePage pending {\"title\":\"C\",\"icon\":\"x\"}", "7 deletePage pending {}"));
@@ -249,8 +252,9 @@ TEST(Migrations, FromVersion1RewritesTheQueuedPageUpdates) {
   const auto fresh = fresh_columns();
   for (const auto& t : ALL_TABLES) EXPECT_EQ(column_specs(conn, t), fresh.at(t)) << t;
   // Cached content measured; no server version was known before v2.
-  EXPECT_THAT(query_texts(conn, "SELECT id || ' ' || content_bytes || ' ' || ifnull(cached_for, 'NULL')"
-                                " FROM pages ORDER BY id"),
+  EXPECT_THAT(query_texts(conn,
+                          "SELECT id || ' ' || content_bytes || ' ' || ifnull(cached_for, 'NULL')"
+                          " FROM pages ORDER BY id"),
               ElementsAre("p1 27 NULL", "p2 0 NULL"));
 }
 
@@ -267,11 +271,13 @@ TEST(Migrations, FromVersion2MeasuresCachedPagesAndFiles) {
 
   // content_bytes counts UTF-8 bytes (p1 has 7 characters in 12 bytes); a page without content
   // keeps 0 and no cached_for; an empty content is still cached.
-  EXPECT_THAT(query_texts(conn, "SELECT id || ' ' || content_bytes || ' ' || ifnull(cached_for, 'NULL')"
-                                " FROM pages ORDER BY id"),
+  EXPECT_THAT(query_texts(conn,
+                          "SELECT id || ' ' || content_bytes || ' ' || ifnull(cached_for, 'NULL')"
+                          " FROM pages ORDER BY id"),
               ElementsAre("p1 12 2024-05-01T10:00:00Z", "p2 0 NULL", "p3 0 2024-05-03T08:00:00Z"));
-  EXPECT_THAT(query_texts(conn, "SELECT id || ' ' || last_accessed_at || ' ' || ifnull(page_id, 'NULL')"
-                                " FROM cached_files ORDER BY id"),
+  EXPECT_THAT(query_texts(conn,
+                          "SELECT id || ' ' || last_accessed_at || ' ' || ifnull(page_id, 'NULL')"
+                          " FROM cached_files ORDER BY id"),
               ElementsAre("f1 2024-04-01 08:00:00 NULL", "f2 2024-04-02 09:30:00 NULL"));
   EXPECT_THAT(query_texts(conn, "SELECT status FROM sync_queue"), ElementsAre("failed"));
 
@@ -284,9 +290,9 @@ struct FailureCase {
   std::string fixture;
   std::string sabotage;  // run on the loaded fixture before migrating
   std::string error;
-  std::int64_t version;                                      // the file's version afterwards
-  std::vector<std::pair<std::string, std::string>> absent;   // table, column
-  std::vector<std::string> records;                          // migrations reported as applied
+  std::int64_t version;                                     // the file's version afterwards
+  std::vector<std::pair<std::string, std::string>> absent;  // table, column
+  std::vector<std::string> records;                         // migrations reported as applied
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -329,9 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "ALTER TABLE cached_files ADD COLUMN page_id TEXT;",
                     "duplicate column name: page_id",
                     2,
-                    {{"pages", "content_bytes"},
-                     {"pages", "prefetch_failed_at"},
-                     {"cached_files", "last_accessed_at"}},
+                    {{"pages", "content_bytes"}, {"pages", "prefetch_failed_at"}, {"cached_files", "last_accessed_at"}},
                     {}},
         // A failing v2 keeps v3 from running at all.
         FailureCase{"V2StopsV3",

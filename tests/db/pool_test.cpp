@@ -107,24 +107,28 @@ TEST(Pool, DeletingADatabaseCascadesOnEveryConnection) {
   int n = 0;
   for (auto& c : held) {
     const std::string id = "d" + std::to_string(n++);
-    ASSERT_TRUE(c->execute(
-        "INSERT INTO databases (id, workspace_id, page_id, created_by, created_at, updated_at)"
-        " VALUES (?1, 'w', 'p', 'u', 't', 't')",
-        {id}));
-    ASSERT_TRUE(c->execute("INSERT INTO database_properties (id, database_id, name, type, created_at)"
-                           " VALUES (?1 || 'p', ?1, 'Name', 'text', 't')",
-                           {id}));
-    ASSERT_TRUE(c->execute("INSERT INTO database_rows (id, database_id, created_by, created_at, updated_at)"
-                           " VALUES (?1 || 'r', ?1, 'u', 't', 't')",
-                           {id}));
-    ASSERT_TRUE(c->execute("INSERT INTO database_views (id, database_id, name, type, created_by, created_at,"
-                           " updated_at) VALUES (?1 || 'v', ?1, 'All', 'table', 'u', 't', 't')",
-                           {id}));
+    ASSERT_TRUE(
+        c->execute("INSERT INTO databases (id, workspace_id, page_id, created_by, created_at, updated_at)"
+                   " VALUES (?1, 'w', 'p', 'u', 't', 't')",
+                   {id}));
+    ASSERT_TRUE(
+        c->execute("INSERT INTO database_properties (id, database_id, name, type, created_at)"
+                   " VALUES (?1 || 'p', ?1, 'Name', 'text', 't')",
+                   {id}));
+    ASSERT_TRUE(
+        c->execute("INSERT INTO database_rows (id, database_id, created_by, created_at, updated_at)"
+                   " VALUES (?1 || 'r', ?1, 'u', 't', 't')",
+                   {id}));
+    ASSERT_TRUE(
+        c->execute("INSERT INTO database_views (id, database_id, name, type, created_by, created_at,"
+                   " updated_at) VALUES (?1 || 'v', ?1, 'All', 'table', 'u', 't', 't')",
+                   {id}));
     auto deleted = c->execute("DELETE FROM databases WHERE id = ?1", {id});
     ASSERT_TRUE(deleted.has_value()) << deleted.error().message;
     EXPECT_EQ(*deleted, 1);
-    EXPECT_EQ(query_i64(*c, "SELECT (SELECT count(*) FROM database_properties) + (SELECT count(*) FROM database_rows)"
-                            " + (SELECT count(*) FROM database_views)"),
+    EXPECT_EQ(query_i64(*c,
+                        "SELECT (SELECT count(*) FROM database_properties) + (SELECT count(*) FROM database_rows)"
+                        " + (SELECT count(*) FROM database_views)"),
               0);
     expect_foreign_keys_enforced(*c);
   }
@@ -199,7 +203,8 @@ TEST(Pool, OpenFailureIsReportedByOneTimeOutOnly) {
   log::Capture capture;
   std::filesystem::rename(dir / "tamri.db", dir / "moved.db");
   std::filesystem::create_directory(dir / "tamri.db");
-  ASSERT_TRUE(eventually([&] { return capture.contains("db: failed to open pooled connection: unable to open database file"); }));
+  ASSERT_TRUE(eventually(
+      [&] { return capture.contains("db: failed to open pooled connection: unable to open database file"); }));
   EXPECT_EQ(pool->open_connections(), 0u);
 
   auto first = pool->get();
@@ -277,9 +282,10 @@ TEST(Pool, SharedAcrossThreads) {
           continue;
         }
         auto r = in_transaction(**c, [&](Connection& conn) -> Result<std::int64_t> {
-          return conn.execute("INSERT INTO sync_queue (operation, entity_type, entity_id, payload)"
-                              " VALUES ('createPage', 'page', ?1, '{}')",
-                              {std::to_string(t) + "-" + std::to_string(i)});
+          return conn.execute(
+              "INSERT INTO sync_queue (operation, entity_type, entity_id, payload)"
+              " VALUES ('createPage', 'page', ?1, '{}')",
+              {std::to_string(t) + "-" + std::to_string(i)});
         });
         if (!r) ++failures;
       }

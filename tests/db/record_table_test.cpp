@@ -157,8 +157,8 @@ TEST(RecordTable, GivesTheArgumentReadersTheirFieldTable) {
   text.append(json::TEXT_PADDING, ' ');
   Sample fast;
   const std::string_view json_text(text.data(), text.size() - json::TEXT_PADDING);
-  const bool read_fast =
-      json::read_in_place(json_text, 128, [&](json::FastValue& root) { return json::fast_record(root, fields, fast); });
+  const bool read_fast = json::read_in_place(
+      json_text, 128, [&](json::FastValue& root) { return json::fast_record(root, fields, fast); });
   ASSERT_TRUE(read_fast);
   EXPECT_EQ(fast.id, "y");
   EXPECT_EQ(fast.count, 5);

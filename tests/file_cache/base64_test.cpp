@@ -9,8 +9,8 @@ using tamri::file_cache::base64_decode;
 using tamri::file_cache::base64_encode;
 
 TEST(Base64, RoundTripsAndPads) {
-  for (std::string bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
-                            std::string("foob"), std::string("\0\xff\x10", 3), std::string(1000, '\xfe')}) {
+  for (std::string bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"), std::string("foob"),
+                            std::string("\0\xff\x10", 3), std::string(1000, '\xfe')}) {
     const auto text = base64_encode(bytes);
     EXPECT_EQ(text.size() % 4, 0u);
     auto back = base64_decode(text);
@@ -50,8 +50,8 @@ TEST(Base64, RejectsWithTheDecodersTexts) {
 TEST(StoredFileName, IdDotLowerCasedExtension) {
   using tamri::file_cache::stored_file_name;
   const std::tuple<const char*, const char*, const char*> cases[] = {
-      {"f1", "Photo.JPG", "f1.jpg"},        {"f1", "archive.tar.gz", "f1.gz"}, {"f1", "README", "f1.readme"},
-      {"f1", "notes.", "f1."},              {"t1", "scan.PDF", "t1.pdf"},      {"f1", "x.ÉTÉ", "f1.été"},
+      {"f1", "Photo.JPG", "f1.jpg"}, {"f1", "archive.tar.gz", "f1.gz"}, {"f1", "README", "f1.readme"},
+      {"f1", "notes.", "f1."},       {"t1", "scan.PDF", "t1.pdf"},      {"f1", "x.ÉTÉ", "f1.été"},
       {"f1", "dir/a.b/c", "f1.b/c"},
   };
   for (const auto& [id, name, stored] : cases) EXPECT_EQ(stored_file_name(id, name), stored) << name;
@@ -96,8 +96,8 @@ Pieces decode_in_pieces(std::string_view text, std::size_t piece) {
 }  // namespace
 
 TEST(Base64, DecodesInPiecesWithTheSameAnswersAsAWholeDecode) {
-  std::vector<std::string> texts = {"", "Zg==", "Zm8=", "Zm9v", "Zm9vYg==", "Zm8", "Zm9v Zm8=", "Zm9vYg==\n",
-                                    "Z", "Zm9v=", "Z===", "Zm9=Zm8=", "Zh==", "Zm9=", "Zm-v"};
+  std::vector<std::string> texts = {"",  "Zg==",  "Zm8=", "Zm9v",     "Zm9vYg==", "Zm8",  "Zm9v Zm8=", "Zm9vYg==\n",
+                                    "Z", "Zm9v=", "Z===", "Zm9=Zm8=", "Zh==",     "Zm9=", "Zm-v"};
   // Long texts around the piece sizes below, valid, with a bad symbol deep inside, and with a bad last quad.
   for (std::size_t size : {5u, 6u, 7u, 299u, 300u, 301u, 3u * 65536u + 2u, 600'001u}) {
     std::string bytes(size, '\0');

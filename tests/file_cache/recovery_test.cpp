@@ -29,7 +29,8 @@ class Sweep : public test::DataFolderTest {
   }
   void row(const std::string& id, const std::string& local_path, std::int64_t size) {
     sql("INSERT OR REPLACE INTO cached_files (id, local_path, filename, content_type, size_bytes, server_url) "
-        "VALUES ('" + id + "', '" + local_path + "', 'n', 't', " + std::to_string(size) + ", 'https://s/" + id + "')");
+        "VALUES ('" +
+        id + "', '" + local_path + "', 'n', 't', " + std::to_string(size) + ", 'https://s/" + id + "')");
   }
   // Every entry below `files` with its bytes ("dir/" for folders), then the rows and the recorded writes.
   std::string state() {

@@ -64,12 +64,16 @@ TEST_F(FileCacheTotal, EqualsTheSumAfterEveryWrite) {
 }
 
 TEST_F(FileCacheTotal, MendedAtStartAndReadByTheStatsAndTheEviction) {
-  ASSERT_EQ(invoke("cache_file_data", {{"file_id", "f1"}, {"data_base64", "b2xk"}, {"filename", "a.txt"},
-                                       {"content_type", "text/plain"}, {"server_url", "https://s/f1"}}),
+  ASSERT_EQ(invoke("cache_file_data", {{"file_id", "f1"},
+                                       {"data_base64", "b2xk"},
+                                       {"filename", "a.txt"},
+                                       {"content_type", "text/plain"},
+                                       {"server_url", "https://s/f1"}}),
             "ok: null");
-  ASSERT_EQ(invoke("save_pending_upload", {{"temp_id", "t1"}, {"data_base64", "YWJjZA=="}, {"filename", "a.txt"},
-                                           {"content_type", "text/plain"}}),
-            "ok: null");
+  ASSERT_EQ(
+      invoke("save_pending_upload",
+             {{"temp_id", "t1"}, {"data_base64", "YWJjZA=="}, {"filename", "a.txt"}, {"content_type", "text/plain"}}),
+      "ok: null");
   EXPECT_EQ(count(KEPT), 7);
   // What the stats answer is the kept total: a total that drifted (a program without the triggers wrote
   // meanwhile) shows there, and the next start mends it.

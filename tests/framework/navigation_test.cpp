@@ -57,7 +57,8 @@ TEST(Navigation, VerdictForEachKindOfNavigation) {
       {"a script to another site", "https://example.com/", Other, false, false, Allow},
       {"a script to a cached file", "tamri-local://localhost/f1.png", Other, false, false, Allow},
       // The in-window sign-in: its page from the app, then its own site until it comes back.
-      {"the sign-in page by script", "https://github.com/login/oauth/authorize?client_id=gh&state=s", Other, false, false, Allow},
+      {"the sign-in page by script", "https://github.com/login/oauth/authorize?client_id=gh&state=s", Other, false,
+       false, Allow},
       {"the sign-in page by link", "https://github.com/login/oauth/authorize", Link, false, false, Allow},
       {"another page of its site without a sign-in", "https://github.com/login", Link, false, false, OpenOutside},
       {"its site's sign-in form during a sign-in", "https://github.com/session", Form, false, true, Allow},
@@ -67,12 +68,13 @@ TEST(Navigation, VerdictForEachKindOfNavigation) {
       {"a form elsewhere during a sign-in", "https://evil.example/", Form, false, true, Refuse},
       {"a look-alike host", "https://github.com.evil.example/login/oauth/authorize", Link, false, true, OpenOutside},
       {"the same path over plain http", "http://github.com/login/oauth/authorize", Link, false, false, OpenOutside},
-      {"user information before the host", "https://github.com@evil.example/login/oauth/authorize", Link, false, false, OpenOutside},
+      {"user information before the host", "https://github.com@evil.example/login/oauth/authorize", Link, false, false,
+       OpenOutside},
       {"a look-alike of the app's origin", "tamri://localhost.evil/app", Link, false, false, Refuse},
   };
   for (const auto& c : cases) {
-    const NavigationRequest request{.target = c.target, .cause = c.cause, .new_window = c.new_window,
-                                    .sign_in_running = c.sign_in_running};
+    const NavigationRequest request{
+        .target = c.target, .cause = c.cause, .new_window = c.new_window, .sign_in_running = c.sign_in_running};
     EXPECT_EQ(name(decide_navigation(RULES, request)), std::string(name(c.verdict))) << c.what << ": " << c.target;
   }
 }
@@ -105,7 +107,8 @@ TEST(Navigation, TopFrameShowsOnlyTheAppOrARunningSignIn) {
   // Without an in-window sign-in nothing but the app is ever shown.
   const NavigationRules app_only{.app_origin = "tamri://localhost", .sign_in_endpoint = ""};
   EXPECT_FALSE(top_frame_may_show(app_only, "https://github.com/login", true));
-  EXPECT_EQ(decide_navigation(app_only, {.target = "https://github.com/login/oauth/authorize", .cause = NavigationCause::Other}),
+  EXPECT_EQ(decide_navigation(app_only,
+                              {.target = "https://github.com/login/oauth/authorize", .cause = NavigationCause::Other}),
             NavigationVerdict::Allow);  // a script elsewhere: refused for the top frame at its response
   EXPECT_FALSE(is_sign_in_entry(app_only, "https://github.com/login/oauth/authorize"));
 }
@@ -118,11 +121,12 @@ TEST(Navigation, OriginsAndOpenableAddresses) {
   EXPECT_EQ(origin_of("mailto:a@example.com"), "");
   EXPECT_EQ(origin_of("file:///etc/passwd"), "");
   EXPECT_EQ(origin_of("not a url"), "");
-  for (const char* yes : {"https://example.com", "http://127.0.0.1:8080/x", "mailto:a@example.com", "HTTPS://EXAMPLE.COM/"}) {
+  for (const char* yes :
+       {"https://example.com", "http://127.0.0.1:8080/x", "mailto:a@example.com", "HTTPS://EXAMPLE.COM/"}) {
     EXPECT_TRUE(openable_outside(yes)) << yes;
   }
-  for (const char* no : {"tel:+49301234567", "file:///tmp/x", "ftp://example.com/f", "javascript:alert(1)", "mailto:",
-                         "https://", "tamri-local://localhost/f1.png", "", "//example.com"}) {
+  for (const char* no : {"tel:+49301234567", "file:///tmp/x", "ftp://example.com/f", "javascript:alert(1)",
+                         "mailto:", "https://", "tamri-local://localhost/f1.png", "", "//example.com"}) {
     EXPECT_FALSE(openable_outside(no)) << no;
   }
   EXPECT_TRUE(is_sign_in_entry(RULES, "https://github.com/login/oauth/authorize?client_id=a"));

@@ -26,10 +26,12 @@ void record(const char* step) {
   std::ofstream out(std::getenv("TAMRI_RELAUNCH_OUT"), std::ios::app);
   const auto cmd = tamri::framework::relaunch_command();
   const auto exe = tamri::framework::current_executable();
-  struct stat running {}, at_path {};
+  struct stat running {
+  }, at_path{};
   const bool same = exe && ::stat("/proc/self/exe", &running) == 0 && ::stat(exe->c_str(), &at_path) == 0 &&
                     running.st_ino == at_path.st_ino && running.st_dev == at_path.st_dev;
-  out << step << "\n" << (exe ? exe->string() : "?") << (same ? "" : " (another file)") << "\n"
+  out << step << "\n"
+      << (exe ? exe->string() : "?") << (same ? "" : " (another file)") << "\n"
       << (::fcntl(9, F_GETFD) >= 0 ? "fd open" : "fd closed") << "\n";
   for (const auto& a : cmd ? cmd->argv : std::vector<std::string>{}) out << a << "|";
   out << "\n";
@@ -50,7 +52,8 @@ const bool relaunch_probe = [] {
   }
   ::setenv("TAMRI_RELAUNCH_PROBE", "second", 1);
   const auto failed = tamri::framework::relaunch();
-  std::ofstream(std::getenv("TAMRI_RELAUNCH_OUT"), std::ios::app) << "relaunch failed: " << failed.error().message << "\n";
+  std::ofstream(std::getenv("TAMRI_RELAUNCH_OUT"), std::ios::app)
+      << "relaunch failed: " << failed.error().message << "\n";
   std::_Exit(3);
 }();
 

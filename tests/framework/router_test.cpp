@@ -137,15 +137,15 @@ TEST(Router, AnswersEveryInvocationOnceByItsRoute) {
 
 TEST(Router, PluginsWithoutAWindowUseTheirHost) {
   TestHost host;
-  const Answer listened = route_one(host, "plugin:event|listen", Arguments(std::string(R"({"event":"e","handler":7})")));
+  const Answer listened = route_one(host, "plugin:event|listen",
+                                    Arguments(std::string(R"({"event":"e","handler":7})")));
   ASSERT_TRUE(listened.ok);
   EXPECT_EQ(listened.text, "1");
   EXPECT_EQ(host.event_listeners().listeners("e").size(), 1u);
 
   EXPECT_TRUE(route_one(host, "plugin:event|emit", Arguments(std::string(R"({"event":"e","payload":{"a":1}})"))).ok);
   // A target other than the main window gets nothing; the main window's label does.
-  EXPECT_TRUE(
-      route_one(host, "plugin:event|emit_to", Arguments(std::string(R"({"event":"e","target":"other"})"))).ok);
+  EXPECT_TRUE(route_one(host, "plugin:event|emit_to", Arguments(std::string(R"({"event":"e","target":"other"})"))).ok);
   EXPECT_TRUE(route_one(host, "plugin:event|emit_to", Arguments(std::string(R"({"event":"f","target":"main"})"))).ok);
   EXPECT_EQ(host.delivered, (std::vector<std::string>{R"(e {"a":1})", "f null"}));
 

@@ -14,12 +14,42 @@ using namespace tamri;
 // A number is recognised as stored form exactly when writing its value gives its text back, whether
 // its layout alone decides (plain decimals of up to 15 digits) or it is converted and written.
 TEST(CompactNumbers, RecognisedExactlyWhenWritingGivesTheTextBack) {
-  std::vector<std::string> texts = {
-      "0.0", "-0.0", "0.00", "1.0", "1.00", "10.0", "100.0", "2.5", "2.50", "-2.5", "12.5", "0.5", "0.05",
-      "0.0001", "0.00001", "0.000012", "0.000001", "0.10", "123456789012345.0", "1234567890123456.0",
-      "12345678901234567.0", "1000000000000000.0", "10000000000000000.0", "100000000000000000.0",
-      "12345678901234.5", "123456789012345.6", "0.123456789012345", "0.1234567890123456", "0.0000123456789012345",
-      "9007199254740993.0", "0.30000000000000004", "0.1", "0.3", "1.7976931348623157", "-0.000015", "5.0e3"};
+  std::vector<std::string> texts = {"0.0",
+                                    "-0.0",
+                                    "0.00",
+                                    "1.0",
+                                    "1.00",
+                                    "10.0",
+                                    "100.0",
+                                    "2.5",
+                                    "2.50",
+                                    "-2.5",
+                                    "12.5",
+                                    "0.5",
+                                    "0.05",
+                                    "0.0001",
+                                    "0.00001",
+                                    "0.000012",
+                                    "0.000001",
+                                    "0.10",
+                                    "123456789012345.0",
+                                    "1234567890123456.0",
+                                    "12345678901234567.0",
+                                    "1000000000000000.0",
+                                    "10000000000000000.0",
+                                    "100000000000000000.0",
+                                    "12345678901234.5",
+                                    "123456789012345.6",
+                                    "0.123456789012345",
+                                    "0.1234567890123456",
+                                    "0.0000123456789012345",
+                                    "9007199254740993.0",
+                                    "0.30000000000000004",
+                                    "0.1",
+                                    "0.3",
+                                    "1.7976931348623157",
+                                    "-0.000015",
+                                    "5.0e3"};
   std::mt19937 rng(11);
   for (int i = 0; i < 20000; ++i) {
     std::string t = rng() % 4 == 0 ? "-" : "";
@@ -96,7 +126,8 @@ TEST(StoredForm, WrittenStraightFromTheText) {
       {"  42 ", "42"},
       {"true", "true"},
       {"[null,false]", "[null,false]"},
-      {R"({"a":{"c":{"e":1,"d":2},"b":[{"z":1,"y":2}]},"0":0})", R"({"0":0,"a":{"b":[{"y":2,"z":1}],"c":{"d":2,"e":1}}})"},
+      {R"({"a":{"c":{"e":1,"d":2},"b":[{"z":1,"y":2}]},"0":0})",
+       R"({"0":0,"a":{"b":[{"y":2,"z":1}],"c":{"d":2,"e":1}}})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(direct_form(c.text), c.expected) << c.text;
@@ -106,7 +137,8 @@ TEST(StoredForm, WrittenStraightFromTheText) {
   // Twenty members in reverse order take the general sort, not the short one.
   std::string many = "{", many_sorted = "{";
   for (int i = 19; i >= 0; --i) many += "\"k" + std::to_string(100 + i) + "\":" + std::to_string(i) + (i ? "," : "}");
-  for (int i = 0; i < 20; ++i) many_sorted += "\"k" + std::to_string(100 + i) + "\":" + std::to_string(i) + (i < 19 ? "," : "}");
+  for (int i = 0; i < 20; ++i)
+    many_sorted += "\"k" + std::to_string(100 + i) + "\":" + std::to_string(i) + (i < 19 ? "," : "}");
   EXPECT_EQ(direct_form(many), many_sorted);
 }
 
@@ -114,14 +146,14 @@ TEST(StoredForm, WrittenStraightFromTheText) {
 // refuses the text) as before; text that is not JSON is never taken.
 TEST(StoredForm, LeavesWhatItDoesNotTakeOnToTheGeneralPath) {
   const std::vector<std::string> left = {
-      R"({"a":1,"b":2,"a":3})",       // a repeated key: the parser keeps one
+      R"({"a":1,"b":2,"a":3})",  // a repeated key: the parser keeps one
       R"({"a":1,"a":2})",
-      R"({"a\"b":1,"a":2})",          // keys whose stored form needs an escape
+      R"({"a\"b":1,"a":2})",  // keys whose stored form needs an escape
       "{\"\\n\":1}",
-      "[123456789012345678901234]",   // beyond 64 bits: read as a double
+      "[123456789012345678901234]",  // beyond 64 bits: read as a double
       "[-9223372036854775809]",
       "[1e400]",
-      "[[[[1]]]]",                    // deeper than the limit below
+      "[[[[1]]]]",  // deeper than the limit below
   };
   for (const auto& text : left) {
     const int depth = text == "[[[[1]]]]" ? 3 : 128;
@@ -132,11 +164,36 @@ TEST(StoredForm, LeavesWhatItDoesNotTakeOnToTheGeneralPath) {
   EXPECT_EQ(stored("[[[[1]]]]", 3), std::nullopt);
   EXPECT_EQ(stored("[[[[1]]]]", 4), "[[[[1]]]]");
 
-  const std::vector<std::string> not_json = {
-      "", " ", R"({"a":1,})", "[1 2]", R"({"a" 1})", "tru", "nul", R"("abc)", R"("\x")", R"("\u12")",
-      R"("\ud800")", R"("\udc00x")", R"("\ud800\u0041")", "01", "1.", "-", "1e", "+1", "[1]x", "{\"a\":1}}",
-      "\"a\tb\"", "\"\xff\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "[", "{", "{\"a\"}", "[,1]", "{,}",
-      std::string("[1,\0]", 5)};
+  const std::vector<std::string> not_json = {"",
+                                             " ",
+                                             R"({"a":1,})",
+                                             "[1 2]",
+                                             R"({"a" 1})",
+                                             "tru",
+                                             "nul",
+                                             R"("abc)",
+                                             R"("\x")",
+                                             R"("\u12")",
+                                             R"("\ud800")",
+                                             R"("\udc00x")",
+                                             R"("\ud800\u0041")",
+                                             "01",
+                                             "1.",
+                                             "-",
+                                             "1e",
+                                             "+1",
+                                             "[1]x",
+                                             "{\"a\":1}}",
+                                             "\"a\tb\"",
+                                             "\"\xff\"",
+                                             "\"\xc0\xaf\"",
+                                             "\"\xed\xa0\x80\"",
+                                             "[",
+                                             "{",
+                                             "{\"a\"}",
+                                             "[,1]",
+                                             "{,}",
+                                             std::string("[1,\0]", 5)};
   for (const auto& text : not_json) {
     EXPECT_EQ(direct_form(text), std::nullopt) << text;
     EXPECT_EQ(stored(text), std::nullopt) << text;
@@ -166,22 +223,75 @@ class RandomJson {
   }
 
   void string(std::string& out, bool key) {
-    static const std::vector<std::string> pieces = {
-        "type", "attrs", "content", "text", "a", "b", "é", "日本", "🚀", "z", "A", " ", "-", "_", "\\\"",
-        "\\\\", "\\/", "\\n", "\\t", "\\u00e9", "\\u0001", "\\u001F", "\\ud83d\\ude00", "\\u0062", "\\u007f",
-        "\\b", "\\f", "\\r", "مرحبا", "0", "10"};
+    static const std::vector<std::string> pieces = {"type",
+                                                    "attrs",
+                                                    "content",
+                                                    "text",
+                                                    "a",
+                                                    "b",
+                                                    "é",
+                                                    "日本",
+                                                    "🚀",
+                                                    "z",
+                                                    "A",
+                                                    " ",
+                                                    "-",
+                                                    "_",
+                                                    "\\\"",
+                                                    "\\\\",
+                                                    "\\/",
+                                                    "\\n",
+                                                    "\\t",
+                                                    "\\u00e9",
+                                                    "\\u0001",
+                                                    "\\u001F",
+                                                    "\\ud83d\\ude00",
+                                                    "\\u0062",
+                                                    "\\u007f",
+                                                    "\\b",
+                                                    "\\f",
+                                                    "\\r",
+                                                    "مرحبا",
+                                                    "0",
+                                                    "10"};
     out.push_back('"');
     const int n = key ? 1 + pick(2) : pick(5);
-    for (int i = 0; i < n; ++i) out += pieces[static_cast<std::size_t>(pick(key ? 20 : static_cast<int>(pieces.size())))];
+    for (int i = 0; i < n; ++i)
+      out += pieces[static_cast<std::size_t>(pick(key ? 20 : static_cast<int>(pieces.size())))];
     out.push_back('"');
   }
 
   void number(std::string& out) {
-    static const std::vector<std::string> numbers = {
-        "0", "-0", "1", "-1", "42", "1.5", "1.50", "-2.25", "0.1", "0.0001", "0.00001", "1e2", "1E+2", "1e-7",
-        "6.02e+23", "1.5e-7", "1e21", "123456789012345678", "1234567890123456789", "18446744073709551615",
-        "18446744073709551616", "-9223372036854775808", "-9223372036854775809", "0.30000000000000004", "3.0",
-        "100000000000000000000", "1e400", "-0.0", "2.5e0", "12345678901234567.5"};
+    static const std::vector<std::string> numbers = {"0",
+                                                     "-0",
+                                                     "1",
+                                                     "-1",
+                                                     "42",
+                                                     "1.5",
+                                                     "1.50",
+                                                     "-2.25",
+                                                     "0.1",
+                                                     "0.0001",
+                                                     "0.00001",
+                                                     "1e2",
+                                                     "1E+2",
+                                                     "1e-7",
+                                                     "6.02e+23",
+                                                     "1.5e-7",
+                                                     "1e21",
+                                                     "123456789012345678",
+                                                     "1234567890123456789",
+                                                     "18446744073709551615",
+                                                     "18446744073709551616",
+                                                     "-9223372036854775808",
+                                                     "-9223372036854775809",
+                                                     "0.30000000000000004",
+                                                     "3.0",
+                                                     "100000000000000000000",
+                                                     "1e400",
+                                                     "-0.0",
+                                                     "2.5e0",
+                                                     "12345678901234567.5"};
     out += numbers[static_cast<std::size_t>(pick(static_cast<int>(numbers.size())))];
   }
 

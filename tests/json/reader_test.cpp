@@ -100,16 +100,17 @@ TEST(RecordReader, FailureMessages) {
       {R"(null)", "invalid type: null, expected struct Sample"},
       {R"(["p1"])", "invalid length 1, expected struct Sample with 9 elements"},
       {R"([])", "invalid length 0, expected struct Sample with 9 elements"},
-      {R"(["p","w",null,"t",null,1,"document",0,false,"extra"])", "invalid length 10, expected fewer elements in array"},
+      {R"(["p","w",null,"t",null,1,"document",0,false,"extra"])",
+       "invalid length 10, expected fewer elements in array"},
       {R"(["p","w",null,"t",null,"x"])", "invalid type: string \"x\", expected f64"},
       {R"({"id":"a\"b\\c\n\u0001é","workspace_id":1})", "invalid type: integer `1`, expected a string"},
       {R"({"id":1,"workspace_id":"a\"b\\c\n\u0001\té"})", "invalid type: integer `1`, expected a string"},
       {R"({"id":"p","workspace_id":"w","title":"q\"\\\n\u0001\u0000é"})", "ok"},
   };
   for (const auto& [input, message] : cases) EXPECT_EQ(error_of(input), message) << input;
-  EXPECT_EQ(read_sample(Value::parse(R"({"id":"p","workspace_id":"w","position":"a\"b\\\n\t\u0001\u0000\u0085é"})"))
-                .error(),
-            "invalid type: string \"a\\\"b\\\\\\n\\t\\u{1}\\0\\u{85}\xc3\xa9\", expected f64");
+  EXPECT_EQ(
+      read_sample(Value::parse(R"({"id":"p","workspace_id":"w","position":"a\"b\\\n\t\u0001\u0000\u0085é"})")).error(),
+      "invalid type: string \"a\\\"b\\\\\\n\\t\\u{1}\\0\\u{85}\xc3\xa9\", expected f64");
 }
 
 TEST(RecordReader, ArrayFormFillsInOrder) {

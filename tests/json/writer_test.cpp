@@ -60,8 +60,9 @@ TEST(ObjectWriter, FieldsInCallOrder) {
   w.str("id", "p1").opt_str("parent_id", std::nullopt).f64("position", 3).i64("n", -2).boolean("b", false);
   w.value("content", Value::parse(R"({"type":"doc","content":[]})")).null("z").raw("r", "[1]");
   w.close();
-  EXPECT_EQ(out,
-            R"({"id":"p1","parent_id":null,"position":3.0,"n":-2,"b":false,"content":{"content":[],"type":"doc"},"z":null,"r":[1]})");
+  EXPECT_EQ(
+      out,
+      R"({"id":"p1","parent_id":null,"position":3.0,"n":-2,"b":false,"content":{"content":[],"type":"doc"},"z":null,"r":[1]})");
 }
 
 TEST(ParseJsonOrEmptyObject, AnyOneValueElseEmptyObject) {

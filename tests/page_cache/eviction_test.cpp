@@ -69,9 +69,11 @@ TEST_F(Eviction, LeastRecentlyViewedCleanPagesGoFirstUntilTheTarget) {
   const auto evicted = evict({1100, 1050}, "open");
   EXPECT_EQ(evicted, (std::vector<std::string>{"never-a", "never-b", "empty", "viewed-early", "local-stamp"}));
   EXPECT_EQ(messages(capture, TARGET), std::vector<std::string>{"page_cache: evicted 5 pages, freeing 105 bytes"});
-  EXPECT_EQ(text("SELECT COALESCE(content, 'NULL') || content_bytes || yjs_state_bytes || db_bytes || "
-                 "COALESCE(cached_for, 'NULL') || prefetch_attempts || has_collab_doc || title FROM pages WHERE id = 'never-a'"),
-            "NULL000NULL31never-a");
+  EXPECT_EQ(
+      text(
+          "SELECT COALESCE(content, 'NULL') || content_bytes || yjs_state_bytes || db_bytes || "
+          "COALESCE(cached_for, 'NULL') || prefetch_attempts || has_collab_doc || title FROM pages WHERE id = 'never-a'"),
+      "NULL000NULL31never-a");
   EXPECT_EQ(count("SELECT COUNT(*) FROM pages"), 8);
   EXPECT_EQ(count("SELECT content_bytes FROM pages WHERE id = 'dirty'"), 500);
   EXPECT_EQ(count("SELECT content_bytes FROM pages WHERE id = 'open'"), 500);

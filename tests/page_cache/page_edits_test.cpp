@@ -50,32 +50,49 @@ TEST_F(PageLocalEdits, QueuePayloadsAreCompactJsonWithSortedKeys) {
     std::vector<std::string> rows;  // the queue rows it adds
   };
   const std::vector<Case> cases = {
-      {"create with parent", [](auto& c) { return create_page_locally(c, new_page("n1", "root", "Ünï \"q\"\n", "🙂")).has_value(); },
+      {"create with parent",
+       [](auto& c) { return create_page_locally(c, new_page("n1", "root", "Ünï \"q\"\n", "🙂")).has_value(); },
        {"createPage|page|n1|{\"icon\":\"🙂\",\"parent_id\":\"root\",\"title\":\"Ünï \\\"q\\\"\\n\",\"workspace_id\":\"w1\"}"}},
-      {"create without parent", [](auto& c) { return create_page_locally(c, new_page("n2", std::nullopt, "")).has_value(); },
+      {"create without parent",
+       [](auto& c) { return create_page_locally(c, new_page("n2", std::nullopt, "")).has_value(); },
        {R"(createPage|page|n2|{"icon":"","parent_id":null,"title":"","workspace_id":"w1"})"}},
-      {"title of a server copy", [&](auto& c) { return update_page_locally(c, "srv", patch(R"({"title":"A"})")).has_value(); },
+      {"title of a server copy",
+       [&](auto& c) { return update_page_locally(c, "srv", patch(R"({"title":"A"})")).has_value(); },
        {R"(updatePage|page|srv|{"base_updated_at":"u","title":"A"})"}},
-      {"every field", [&](auto& c) {
-         return update_page_locally(c, "srv", patch(R"({"title":"T","icon":"I","cover_image":"C","content":{"x":1},"position":2,"page_width":"md","parent_id":"p","clear_parent":true})")).has_value();
+      {"every field",
+       [&](auto& c) {
+         return update_page_locally(
+                    c, "srv",
+                    patch(
+                        R"({"title":"T","icon":"I","cover_image":"C","content":{"x":1},"position":2,"page_width":"md","parent_id":"p","clear_parent":true})"))
+             .has_value();
        },
        {R"(updatePage|page|srv|{"base_updated_at":"u","clear_parent":true,"cover_image":"C","icon":"I","page_width":"md","parent_id":"p","position":2.0,"title":"T"})"}},
-      {"clear_parent false alone", [&](auto& c) { return update_page_locally(c, "srv", patch(R"({"clear_parent":false})")).has_value(); },
+      {"clear_parent false alone",
+       [&](auto& c) { return update_page_locally(c, "srv", patch(R"({"clear_parent":false})")).has_value(); },
        {R"(updatePage|page|srv|{"base_updated_at":"u","clear_parent":false})"}},
-      {"position shortest form", [&](auto& c) { return update_page_locally(c, "srv", patch(R"({"position":0.30000000000000004})")).has_value(); },
+      {"position shortest form",
+       [&](auto& c) { return update_page_locally(c, "srv", patch(R"({"position":0.30000000000000004})")).has_value(); },
        {R"(updatePage|page|srv|{"base_updated_at":"u","position":0.30000000000000004})"}},
-      {"locally created page", [&](auto& c) { return update_page_locally(c, "n2", patch(R"({"icon":"x","position":1e21})")).has_value(); },
+      {"locally created page",
+       [&](auto& c) { return update_page_locally(c, "n2", patch(R"({"icon":"x","position":1e21})")).has_value(); },
        {R"(updatePage|page|n2|{"icon":"x","position":1e21})"}},
-      {"content only", [&](auto& c) { return update_page_locally(c, "srv", patch(R"({"content":{"b":[]}})")).has_value(); }, {}},
+      {"content only",
+       [&](auto& c) { return update_page_locally(c, "srv", patch(R"({"content":{"b":[]}})")).has_value(); },
+       {}},
       {"empty patch", [&](auto& c) { return update_page_locally(c, "srv", patch(R"({})")).has_value(); }, {}},
       {"delete", [](auto& c) { return delete_page_locally(c, "gone").has_value(); }, {"deletePage|page|gone|{}"}},
-      {"add favorite", [](auto& c) {
-         return add_favorite_locally(c, *read_favorite_record(*json::parse(R"({"id":"f1","page_id":"p\"1"})"))).has_value();
+      {"add favorite",
+       [](auto& c) {
+         return add_favorite_locally(c, *read_favorite_record(*json::parse(R"({"id":"f1","page_id":"p\"1"})")))
+             .has_value();
        },
        {R"(addFavorite|favorite|f1|{"page_id":"p\"1"})"}},
-      {"remove a favorite", [](auto& c) { return remove_favorite_locally(c, "fp").has_value(); },
+      {"remove a favorite",
+       [](auto& c) { return remove_favorite_locally(c, "fp").has_value(); },
        {R"(removeFavorite|favorite|f-old|{"page_id":"fp"})"}},
-      {"remove without favorite", [](auto& c) { return remove_favorite_locally(c, "none").has_value(); },
+      {"remove without favorite",
+       [](auto& c) { return remove_favorite_locally(c, "none").has_value(); },
        {R"(removeFavorite|favorite|none|{"page_id":"none"})"}},
   };
   for (const auto& c : cases) {
@@ -93,18 +110,19 @@ TEST_F(PageLocalEdits, AFailedStatementLeavesNeitherTheChangeNorItsQueueRow) {
   insert_page("p", "w1", 10);
   sql("INSERT INTO favorites (id, user_id, page_id, page_workspace_id, created_at) VALUES ('f', 'me', 'p', 'w1', 'c')");
   const auto snapshot = [&] {
-    return text("SELECT (SELECT group_concat(id || title || dirty || COALESCE(content, '') || updated_at, ';') FROM pages) || '#' || "
-                "(SELECT COALESCE(group_concat(id || position, ';'), '') FROM favorites) || '#' || "
-                "(SELECT COUNT(*) FROM sync_queue)");
+    return text(
+        "SELECT (SELECT group_concat(id || title || dirty || COALESCE(content, '') || updated_at, ';') FROM pages) || '#' || "
+        "(SELECT COALESCE(group_concat(id || position, ';'), '') FROM favorites) || '#' || "
+        "(SELECT COUNT(*) FROM sync_queue)");
   };
   const std::string before = snapshot();
   const std::vector<std::pair<std::string, std::function<Result<void>(db::Connection&)>>> edits = {
       {"create", [](auto& c) { return drop_value(create_page_locally(c, new_page("p"))); }},
-      {"update", [&](auto& c) { return drop_value(update_page_locally(c, "p", patch(R"({"title":"X","content":[1]})"))); }},
+      {"update",
+       [&](auto& c) { return drop_value(update_page_locally(c, "p", patch(R"({"title":"X","content":[1]})"))); }},
       {"delete", [](auto& c) { return delete_page_locally(c, "p"); }},
-      {"add favorite", [](auto& c) {
-         return drop_value(add_favorite_locally(c, FavoriteRecord{.id = "f2", .page_id = "p"}));
-       }},
+      {"add favorite",
+       [](auto& c) { return drop_value(add_favorite_locally(c, FavoriteRecord{.id = "f2", .page_id = "p"})); }},
       {"remove favorite", [](auto& c) { return remove_favorite_locally(c, "p"); }},
   };
   for (const char* trigger : {
@@ -150,14 +168,17 @@ TEST_F(PageLocalEdits, CreateReplacesTheRowWholesaleAndStampsOneTime) {
   std::string out;
   write_page_record(out, *created);
   const std::string now = created->created_at;
-  EXPECT_EQ(out, R"({"id":"p","workspace_id":"w1","parent_id":"root","title":"T","icon":"","cover_image":"","content":{},)"
-                 R"("position":0.0,"page_type":"document","page_width":"lg","page_font":"default","created_by":"me",)"
-                 R"("created_at":")" + now + R"(","updated_at":")" + now +
-                     R"(","locked_by":null,"locked_at":null,"locked_by_name":null,"has_collab_doc":false})");
+  EXPECT_EQ(out,
+            R"({"id":"p","workspace_id":"w1","parent_id":"root","title":"T","icon":"","cover_image":"","content":{},)"
+            R"("position":0.0,"page_type":"document","page_width":"lg","page_font":"default","created_by":"me",)"
+            R"("created_at":")" +
+                now + R"(","updated_at":")" + now +
+                R"(","locked_by":null,"locked_at":null,"locked_by_name":null,"has_collab_doc":false})");
   EXPECT_EQ(text("SELECT last_viewed_at FROM pages WHERE id = 'p'"), now);
-  EXPECT_EQ(text("SELECT COALESCE(server_updated_at, 'NULL') || content_bytes || yjs_state_bytes || prefetch_attempts || "
-                 "dirty || COALESCE(cached_for, 'NULL') FROM pages"),
-            "NULL0001NULL");
+  EXPECT_EQ(
+      text("SELECT COALESCE(server_updated_at, 'NULL') || content_bytes || yjs_state_bytes || prefetch_attempts || "
+           "dirty || COALESCE(cached_for, 'NULL') FROM pages"),
+      "NULL0001NULL");
   EXPECT_EQ(now.substr(now.size() - 6), "+00:00");
 }
 
@@ -165,12 +186,15 @@ TEST_F(PageLocalEdits, UpdateAppliesThePresentFields) {
   insert_page("p", "w1", 10);
   sql("UPDATE pages SET parent_id = 'old', yjs_state_bytes = 7 WHERE id = 'p'");
   auto r = on_pool([&](auto& c) {
-    return update_page_locally(c, "p", patch(R"({"content":{"é":"ü"},"parent_id":"new","clear_parent":true,"page_width":"full"})"));
+    return update_page_locally(
+        c, "p", patch(R"({"content":{"é":"ü"},"parent_id":"new","clear_parent":true,"page_width":"full"})"));
   });
   ASSERT_TRUE(r);
-  EXPECT_EQ(text("SELECT COALESCE(parent_id, 'NULL') || '|' || content || '|' || content_bytes || '|' || page_width || '|' || "
-                 "dirty || '|' || yjs_state_bytes || '|' || cached_for || '|' || server_updated_at FROM pages"),
-            "NULL|{\"é\":\"ü\"}|11|full|1|7|u|u");  // bytes, not the 7 characters
+  EXPECT_EQ(
+      text(
+          "SELECT COALESCE(parent_id, 'NULL') || '|' || content || '|' || content_bytes || '|' || page_width || '|' || "
+          "dirty || '|' || yjs_state_bytes || '|' || cached_for || '|' || server_updated_at FROM pages"),
+      "NULL|{\"é\":\"ü\"}|11|full|1|7|u|u");  // bytes, not the 7 characters
   EXPECT_EQ(r->content->text(), "{\"é\":\"ü\"}");
   EXPECT_EQ(r->updated_at, text("SELECT updated_at FROM pages"));
   EXPECT_NE(r->updated_at, "u");
@@ -207,7 +231,8 @@ TEST_F(PageLocalEdits, FavoritesAreAppendedReplacedAndRemoved) {
   std::string out;
   write_favorite_record(out, read_back->back());
   EXPECT_EQ(out, R"({"id":"a","user_id":"","page_id":"p1","position":9.5,"page_title":"again","page_icon":"",)"
-                 R"("page_type":"document","page_workspace_id":"","created_at":")" + read_back->back().created_at + "\"}");
+                 R"("page_type":"document","page_workspace_id":"","created_at":")" +
+                     read_back->back().created_at + "\"}");
 
   ASSERT_TRUE(on_pool([](auto& c) { return remove_favorite_locally(c, "p1"); }));
   EXPECT_EQ(list(), (std::vector<std::string>{"b@1.0", "c@7.5"}));
@@ -231,8 +256,9 @@ TEST_F(PageLocalEdits, FavoritesAreAppendedReplacedAndRemoved) {
 
 TEST_F(PageLocalEdits, WorkspacesAndTheUserAreReplacedWhole) {
   ASSERT_TRUE(on_pool([](auto& c) {
-    return cache_workspaces(c, {WorkspaceRecord{.id = "w1", .name = "first"}, WorkspaceRecord{.id = "w2", .name = "Zed"},
-                                WorkspaceRecord{.id = "w1", .name = "alpha", .slug = "s"}});
+    return cache_workspaces(c,
+                            {WorkspaceRecord{.id = "w1", .name = "first"}, WorkspaceRecord{.id = "w2", .name = "Zed"},
+                             WorkspaceRecord{.id = "w1", .name = "alpha", .slug = "s"}});
   }));
   auto names = [&] { return texts("SELECT id || ':' || name FROM workspaces ORDER BY id"); };
   EXPECT_EQ(names(), (std::vector<std::string>{"w1:alpha", "w2:Zed"}));
@@ -242,16 +268,20 @@ TEST_F(PageLocalEdits, WorkspacesAndTheUserAreReplacedWhole) {
   EXPECT_EQ(listed->front().name, "Zed");  // byte order of name
 
   sql("CREATE TRIGGER boom BEFORE INSERT ON workspaces WHEN NEW.id = 'bad' BEGIN SELECT RAISE(ABORT, 'boom'); END;");
-  auto failed = on_pool([](auto& c) { return cache_workspaces(c, {WorkspaceRecord{.id = "ok"}, WorkspaceRecord{.id = "bad"}}); });
+  auto failed = on_pool([](auto& c) {
+    return cache_workspaces(c, {WorkspaceRecord{.id = "ok"}, WorkspaceRecord{.id = "bad"}});
+  });
   EXPECT_EQ(failed.error().message, "boom");
   EXPECT_EQ(names(), (std::vector<std::string>{"w1:alpha", "w2:Zed"}));
 
-  ASSERT_TRUE(on_pool([](auto& c) { return cache_workspace(c, WorkspaceRecord{.id = "w2", .name = "renamed", .role = "owner"}); }));
+  ASSERT_TRUE(on_pool(
+      [](auto& c) { return cache_workspace(c, WorkspaceRecord{.id = "w2", .name = "renamed", .role = "owner"}); }));
   auto one = on_pool([](auto& c) { return cached_workspace(c, "w2"); });
   ASSERT_TRUE(one);
   std::string out;
   write_workspace_record(out, *one);
-  EXPECT_EQ(out, R"({"id":"w2","name":"renamed","slug":"","owner_id":"","role":"owner","created_at":"","updated_at":""})");
+  EXPECT_EQ(out,
+            R"({"id":"w2","name":"renamed","slug":"","owner_id":"","role":"owner","created_at":"","updated_at":""})");
   EXPECT_EQ(on_pool([](auto& c) { return cached_workspace(c, "nope"); }).error().message, "Query returned no rows");
 
   EXPECT_EQ(on_pool([](auto& c) { return cached_user(c); }).error().message, "Query returned no rows");

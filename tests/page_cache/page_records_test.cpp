@@ -61,7 +61,8 @@ TEST(PageRecordReading, ObjectAndArrayFormsDefaultsAndMessages) {
               expected)
         << input;
   }
-  auto three = read_page_record(parse_or_die(R"({"id":"p1","workspace_id":"w1","position":3,"content":{"b":1,"a":2}})"));
+  auto three = read_page_record(
+      parse_or_die(R"({"id":"p1","workspace_id":"w1","position":3,"content":{"b":1,"a":2}})"));
   ASSERT_TRUE(three);
   std::string out;
   write_page_record(out, *three);
@@ -72,11 +73,11 @@ TEST(PageSummaryReading, ContentBytesMustBeAnI64) {
   const auto write = [](std::string& o, const PageSummaryRecord& s) { write_page_summary_record(o, s); };
   EXPECT_EQ(round_trip(R"({"id":"p","workspace_id":"w","content_bytes":1.5})", read_page_summary_record, write),
             "ERR: invalid type: floating point `1.5`, expected i64");
-  EXPECT_EQ(round_trip(R"({"id":"p","workspace_id":"w","content_bytes":9223372036854775808})",
-                       read_page_summary_record, write),
-            "ERR: invalid value: integer `9223372036854775808`, expected i64");
-  EXPECT_EQ(round_trip(R"({"id":"p","workspace_id":"w","content_bytes":-1,"content":{"a":1}})", read_page_summary_record,
+  EXPECT_EQ(round_trip(R"({"id":"p","workspace_id":"w","content_bytes":9223372036854775808})", read_page_summary_record,
                        write),
+            "ERR: invalid value: integer `9223372036854775808`, expected i64");
+  EXPECT_EQ(round_trip(R"({"id":"p","workspace_id":"w","content_bytes":-1,"content":{"a":1}})",
+                       read_page_summary_record, write),
             R"({"id":"p","workspace_id":"w","parent_id":null,"title":"","icon":"","cover_image":"","position":0.0,)"
             R"("page_type":"document","page_width":"lg","page_font":"default","created_by":"","created_at":"",)"
             R"("updated_at":"","locked_by":null,"locked_at":null,"locked_by_name":null,"content_bytes":-1,)"
@@ -119,9 +120,11 @@ TEST(OtherRecords, WorkspaceUserAndFavoriteReadAndWrite) {
             "ERR: invalid type: integer `1`, expected a boolean");
   EXPECT_EQ(round_trip(R"(["u","e","n",true])", read_user_record, user),
             R"({"id":"u","email":"e","name":"n","is_admin":true,"created_at":"","updated_at":""})");
-  EXPECT_EQ(round_trip(R"([])", read_user_record, user), "ERR: invalid length 0, expected struct UserRecord with 6 elements");
-  EXPECT_EQ(round_trip(R"({"id":"f","page_id":"p","position":2})", read_favorite_record, fav),
-            R"({"id":"f","user_id":"","page_id":"p","position":2.0,"page_title":"","page_icon":"","page_type":"document","page_workspace_id":"","created_at":""})");
+  EXPECT_EQ(round_trip(R"([])", read_user_record, user),
+            "ERR: invalid length 0, expected struct UserRecord with 6 elements");
+  EXPECT_EQ(
+      round_trip(R"({"id":"f","page_id":"p","position":2})", read_favorite_record, fav),
+      R"({"id":"f","user_id":"","page_id":"p","position":2.0,"page_title":"","page_icon":"","page_type":"document","page_workspace_id":"","created_at":""})");
   EXPECT_EQ(round_trip(R"({"id":"f"})", read_favorite_record, fav), "ERR: missing field `page_id`");
   EXPECT_EQ(round_trip(R"(["f","u"])", read_favorite_record, fav),
             "ERR: invalid length 2, expected struct FavoriteRecord with 9 elements");
@@ -144,22 +147,61 @@ TEST(StoredContent, CompactTextWithSortedKeysCountedInBytes) {
 // bytes; every other text takes that round trip. Either way the answer is the round trip's.
 TEST(StoredContent, AnswerTextEqualsTheParseAndWriteRoundTrip) {
   std::vector<std::string> texts = {
-      "", " ", "{oops", "[1,2]", "{}", "[]", "null", "true", "0", "-0", "01", "1.0", "1", "-5", "2.5", "1e21",
-      "1E5", "1.5e-7", "0.001", "1e999", "-0.0", "123456789012345678", "1234567890123456789",
-      "12345678901234567890123", R"({"a":1,"b":2})", R"({"b":1,"a":2})", R"({"a":1,"a":2})", R"({ "a":1})",
-      R"({"a":1} )", R"(["\u00e9"])", "[\"\xc3\xa9\"]", "[\"\xc3\"]", "[\"\xed\xa0\x80\"]", R"(["\/"])",
-      R"(["\n\t\"\\"])", R"(["\u000a"])", R"(["\u001f"])", R"(["\u001F"])", "[\"\x7f\"]", "[\"a\x01\"]",
-      R"({"\u0041":1,"B":2})", R"({"é":1,"z":2})", R"({"z":1,"é":2})", R"({"a":{"d":[{"c":1,"b":2}]}})",
+      "",
+      " ",
+      "{oops",
+      "[1,2]",
+      "{}",
+      "[]",
+      "null",
+      "true",
+      "0",
+      "-0",
+      "01",
+      "1.0",
+      "1",
+      "-5",
+      "2.5",
+      "1e21",
+      "1E5",
+      "1.5e-7",
+      "0.001",
+      "1e999",
+      "-0.0",
+      "123456789012345678",
+      "1234567890123456789",
+      "12345678901234567890123",
+      R"({"a":1,"b":2})",
+      R"({"b":1,"a":2})",
+      R"({"a":1,"a":2})",
+      R"({ "a":1})",
+      R"({"a":1} )",
+      R"(["\u00e9"])",
+      "[\"\xc3\xa9\"]",
+      "[\"\xc3\"]",
+      "[\"\xed\xa0\x80\"]",
+      R"(["\/"])",
+      R"(["\n\t\"\\"])",
+      R"(["\u000a"])",
+      R"(["\u001f"])",
+      R"(["\u001F"])",
+      "[\"\x7f\"]",
+      "[\"a\x01\"]",
+      R"({"\u0041":1,"B":2})",
+      R"({"é":1,"z":2})",
+      R"({"z":1,"é":2})",
+      R"({"a":{"d":[{"c":1,"b":2}]}})",
       R"({"content":[{"type":"paragraph","content":[{"type":"text","text":"Hi"}]}],"type":"doc"})",
-      std::string(129, '[') + std::string(129, ']'), std::string(128, '[') + std::string(128, ']'),
+      std::string(129, '[') + std::string(129, ']'),
+      std::string(128, '[') + std::string(128, ']'),
   };
   // Random documents written canonically, and mangled copies of them.
   std::mt19937 rng(7);
   for (int i = 0; i < 200; ++i) {
     json::Value v = json::Value::object();
     for (int k = 0; k < 5; ++k) {
-      v["k" + std::to_string(rng() % 50)] =
-          k % 3 == 0 ? json::Value(static_cast<double>(rng() % 1000) / 8) : json::Value(std::string(rng() % 5, 'a' + k));
+      v["k" + std::to_string(rng() % 50)] = k % 3 == 0 ? json::Value(static_cast<double>(rng() % 1000) / 8)
+                                                       : json::Value(std::string(rng() % 5, 'a' + k));
     }
     std::string t = json::to_text(v);
     texts.push_back(t);

@@ -29,16 +29,19 @@ class PageCache : public tamri::test::PagesDb {
   }
 
   std::string row(const std::string& id) {
-    return text("SELECT title || '|' || COALESCE(content, 'NULL') || '|' || content_bytes || '|' || "
-                "COALESCE(cached_for, 'NULL') || '|' || COALESCE(server_updated_at, 'NULL') || '|' || dirty FROM pages "
-                "WHERE id = '" + id + "'");
+    return text(
+        "SELECT title || '|' || COALESCE(content, 'NULL') || '|' || content_bytes || '|' || "
+        "COALESCE(cached_for, 'NULL') || '|' || COALESCE(server_updated_at, 'NULL') || '|' || dirty FROM pages "
+        "WHERE id = '" +
+        id + "'");
   }
 };
 
 }  // namespace
 
 TEST_F(PageCache, FullCopiesStoreCompactContentAndItsSize) {
-  ASSERT_TRUE(cache_one(R"({"id":"p","workspace_id":"w","title":"T","updated_at":"U1","content":{"b":1,"a":[true,null]}})"));
+  ASSERT_TRUE(
+      cache_one(R"({"id":"p","workspace_id":"w","title":"T","updated_at":"U1","content":{"b":1,"a":[true,null]}})"));
   EXPECT_EQ(row("p"), R"(T|{"a":[true,null],"b":1}|23|U1|U1|0)");
   sql("UPDATE pages SET last_viewed_at = 'V', yjs_state_bytes = 4, prefetch_attempts = 2 WHERE id = 'p'");
 
@@ -91,9 +94,9 @@ TEST_F(PageCache, ReplacementDeletesOnlyTheWorkspacesUnlistedCleanPages) {
   insert_page("gone", "w");
   insert_page("dirty", "w", 0, "NULL", 1);
   insert_page("other", "w2");
-  auto evicted = replace("w", {R"({"id":"keep","workspace_id":"w","title":"first"})",
-                               R"({"id":"moved","workspace_id":"w3"})",
-                               R"({"id":"keep","workspace_id":"w","title":"second"})"});
+  auto evicted = replace(
+      "w", {R"({"id":"keep","workspace_id":"w","title":"first"})", R"({"id":"moved","workspace_id":"w3"})",
+            R"({"id":"keep","workspace_id":"w","title":"second"})"});
   ASSERT_TRUE(evicted) << evicted.error().message;
   EXPECT_TRUE(evicted->empty());
   EXPECT_EQ(texts("SELECT id || ':' || workspace_id || ':' || title FROM pages ORDER BY id"),
@@ -115,11 +118,11 @@ TEST_F(PageCache, ReplacementTakesAWorkspaceOfAnySize) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM pages"), 33'000);
   EXPECT_EQ(count("SELECT COUNT(*) FROM pages WHERE id = 'stale'"), 0);
 
-  
   auto conn = pool_->get();
   ASSERT_TRUE(conn);
   std::vector<PageSummaryRecord> summaries;
-  for (int i = 0; i < 32'800; ++i) summaries.push_back(PageSummaryRecord{.id = "p" + std::to_string(i), .workspace_id = "w"});
+  for (int i = 0; i < 32'800; ++i)
+    summaries.push_back(PageSummaryRecord{.id = "p" + std::to_string(i), .workspace_id = "w"});
   ASSERT_TRUE(replace_cached_page_meta(**conn, "w", summaries));
   EXPECT_EQ(count("SELECT COUNT(*) FROM pages"), 32'800);
 }
@@ -129,10 +132,10 @@ TEST_F(PageCache, AFailedUpsertLeavesTheTableAsItWasAndEvictsNothing) {
   insert_page("big", "w2", 80);
   sql("CREATE TRIGGER fail_third BEFORE INSERT ON pages WHEN NEW.id = 'p3' BEGIN SELECT RAISE(ABORT, 'boom'); END;");
   const std::string before = text("SELECT group_concat(id || COALESCE(content, '-'), ',') FROM pages");
-  auto r = replace("w",
-                   {R"({"id":"p1","workspace_id":"w"})", R"({"id":"p2","workspace_id":"w"})",
-                    R"({"id":"p3","workspace_id":"w"})"},
-                   {100, 10});
+  auto r = replace(
+      "w",
+      {R"({"id":"p1","workspace_id":"w"})", R"({"id":"p2","workspace_id":"w"})", R"({"id":"p3","workspace_id":"w"})"},
+      {100, 10});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "boom");
   EXPECT_EQ(text("SELECT group_concat(id || COALESCE(content, '-'), ',') FROM pages"), before);
@@ -151,7 +154,8 @@ TEST_F(PageCache, MetadataCopiesKeepContentAndFreshnessRules) {
   auto summary = [](const std::string& id, const std::string& updated) {
     return PageSummaryRecord{.id = id, .workspace_id = "w", .title = "M", .updated_at = updated, .content_bytes = 999};
   };
-  ASSERT_TRUE(replace_cached_page_meta(**conn, "w", {summary("same", "U1"), summary("newer", "U2"), summary("fresh", "U9")}));
+  ASSERT_TRUE(
+      replace_cached_page_meta(**conn, "w", {summary("same", "U1"), summary("newer", "U2"), summary("fresh", "U9")}));
   EXPECT_EQ(row("same"), "M|[1]|3|U1|U1|0");
   EXPECT_EQ(row("newer"), "M|[2]|3|NULL|U2|0");
   EXPECT_EQ(row("fresh"), "M|NULL|0|NULL|U9|0");
@@ -194,8 +198,8 @@ TEST(UnicodeLower, FullMappingsLocaleIndependent) {
 }
 
 TEST_F(PageCache, TitleSearchMatchesSubstringsWhateverTheirCase) {
-  const std::vector<std::string> titles = {"Émile", "émile", "EMILE", "abc",  "xAbCx", "50%", "500", "a_b",
-                                           "axb",   "a\\b",  "ab",    "ΟΔΟΣ", "Zeta", "zeta"};
+  const std::vector<std::string> titles = {"Émile", "émile", "EMILE", "abc", "xAbCx", "50%",  "500",
+                                           "a_b",   "axb",   "a\\b",  "ab",  "ΟΔΟΣ",  "Zeta", "zeta"};
   for (std::size_t i = 0; i < titles.size(); ++i) {
     auto conn = pool_->get();
     ASSERT_TRUE(conn);

@@ -46,9 +46,9 @@ struct Misfit {
   std::string locked_by;
   double title = 0;
 };
-inline constexpr auto MISFIT_TABLE =
-    db::record_table<Misfit>(db::column<&Misfit::contnet>("contnet"), db::column<&Misfit::position>("position"),
-                             db::column<&Misfit::locked_by>("locked_by"), db::column<&Misfit::title>("title"));
+inline constexpr auto MISFIT_TABLE = db::record_table<Misfit>(
+    db::column<&Misfit::contnet>("contnet"), db::column<&Misfit::position>("position"),
+    db::column<&Misfit::locked_by>("locked_by"), db::column<&Misfit::title>("title"));
 
 TEST_F(PageColumns, ADescriptionThatDisagreesIsCaught) {
   EXPECT_THAT(test::stored_column_faults(conn_, "pages", MISFIT_TABLE),

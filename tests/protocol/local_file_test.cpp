@@ -20,7 +20,9 @@ namespace {
 
 class DataFolder : public test::DataFolderTest {
  protected:
-  void put(const std::string& rel, const std::string& bytes) { std::ofstream(files() / rel, std::ios::binary) << bytes; }
+  void put(const std::string& rel, const std::string& bytes) {
+    std::ofstream(files() / rel, std::ios::binary) << bytes;
+  }
   void row(const std::string& id, const std::string& local_path, const std::string& type, std::int64_t size,
            const std::string& server_url, const char* accessed, const char* cached = "2026-01-01 00:00:00") {
     auto conn = pool_->get();
@@ -120,7 +122,8 @@ TEST_F(DataFolder, StampsAccessAndHandlesBrokenRows) {
             3);
   bool missing_logged = false;
   for (const auto& r : capture.records()) {
-    if (r.message.rfind("protocol: cached file missing on disk ", 0) == 0 && r.message.find("gone.png") != std::string::npos &&
+    if (r.message.rfind("protocol: cached file missing on disk ", 0) == 0 &&
+        r.message.find("gone.png") != std::string::npos &&
         r.message.find("No such file or directory (os error 2)") != std::string::npos) {
       missing_logged = r.level == log::Level::Warn && r.target == "tamri_desktop_lib::protocol";
     }
@@ -138,8 +141,8 @@ TEST_F(DataFolder, PendingFilesAreServedOnlyThroughTheirRows) {
   put("pending/t3.tiff", "THREE");
   put("pending/t4", "FOUR");
   for (const char* id : {"t1", "t10", "t2", "t3", "t4", "t"}) {
-    EXPECT_EQ(get(std::string("tamri-local://localhost/") + id), std::make_tuple(404, std::string("text/plain"),
-                                                                                 std::string("not found")))
+    EXPECT_EQ(get(std::string("tamri-local://localhost/") + id),
+              std::make_tuple(404, std::string("text/plain"), std::string("not found")))
         << id;
   }
   // Rows that cannot be read (a content type stored as bytes, not text): the pending folder answers instead.
@@ -183,20 +186,26 @@ TEST_F(DataFolder, PlantedLinksAreNeverFollowed) {
   };
 
   // A stored file replaced by a link.
-  EXPECT_EQ(invoke("cache_file_data", {{"file_id", "f1"}, {"data_base64", "aGVsbG8="}, {"filename", "a.txt"},
-                                       {"content_type", "text/plain"}, {"server_url", "https://s/f1"}}),
+  EXPECT_EQ(invoke("cache_file_data", {{"file_id", "f1"},
+                                       {"data_base64", "aGVsbG8="},
+                                       {"filename", "a.txt"},
+                                       {"content_type", "text/plain"},
+                                       {"server_url", "https://s/f1"}}),
             "ok: null");
   fs::remove(files() / "f1.txt");
   fs::create_symlink(outside / "secret.txt", files() / "f1.txt");
   EXPECT_EQ(std::get<0>(get("tamri-local://localhost/f1.txt")), 404);
-  EXPECT_EQ(invoke("cache_file_data", {{"file_id", "f1"}, {"data_base64", "bmV3"}, {"filename", "a.txt"},
-                                       {"content_type", "text/plain"}, {"server_url", "https://s/f1"}}),
+  EXPECT_EQ(invoke("cache_file_data", {{"file_id", "f1"},
+                                       {"data_base64", "bmV3"},
+                                       {"filename", "a.txt"},
+                                       {"content_type", "text/plain"},
+                                       {"server_url", "https://s/f1"}}),
             "ok: null");
   EXPECT_FALSE(fs::is_symlink(files() / "f1.txt"));  // the link itself was replaced
   EXPECT_EQ(test::slurp(files() / "f1.txt"), "new");
 
-  EXPECT_EQ(invoke("save_pending_upload", {{"temp_id", "t1"}, {"data_base64", "YWJj"}, {"filename", "a.txt"},
-                                           {"content_type", "text/plain"}}),
+  EXPECT_EQ(invoke("save_pending_upload",
+                   {{"temp_id", "t1"}, {"data_base64", "YWJj"}, {"filename", "a.txt"}, {"content_type", "text/plain"}}),
             "ok: null");
   fs::remove(files() / "pending" / "t1.txt");
   fs::create_symlink(outside / "secret.txt", files() / "pending" / "t1.txt");
@@ -211,8 +220,8 @@ TEST_F(DataFolder, PlantedLinksAreNeverFollowed) {
   std::ofstream(outside / "t3.txt") << "three";
   std::ofstream(outside / "t4.png") << "four";
   row("t3", "pending/t3.txt", "text/plain", 5, "", nullptr);
-  EXPECT_EQ(invoke("save_pending_upload", {{"temp_id", "t2"}, {"data_base64", "YWJj"}, {"filename", "a.txt"},
-                                           {"content_type", "text/plain"}}),
+  EXPECT_EQ(invoke("save_pending_upload",
+                   {{"temp_id", "t2"}, {"data_base64", "YWJj"}, {"filename", "a.txt"}, {"content_type", "text/plain"}}),
             "err: " + not_folder);
   EXPECT_EQ(invoke("read_pending_upload", {{"temp_id", "t3"}}), "err: failed to read pending file: " + not_folder);
   EXPECT_EQ(std::get<0>(get("tamri-local://localhost/t3")), 404);
@@ -225,8 +234,11 @@ TEST_F(DataFolder, PlantedLinksAreNeverFollowed) {
   fs::remove(files() / "pending");
   fs::rename(files(), xdg_ / "files-real");
   fs::create_symlink(outside, files());
-  EXPECT_EQ(invoke("cache_file_data", {{"file_id", "f2"}, {"data_base64", "aGVsbG8="}, {"filename", "b.txt"},
-                                       {"content_type", "text/plain"}, {"server_url", "https://s/f2"}}),
+  EXPECT_EQ(invoke("cache_file_data", {{"file_id", "f2"},
+                                       {"data_base64", "aGVsbG8="},
+                                       {"filename", "b.txt"},
+                                       {"content_type", "text/plain"},
+                                       {"server_url", "https://s/f2"}}),
             "err: " + not_folder);
   EXPECT_EQ(file_cache::ensure_file_cache_dirs(xdg_ / "app.tamri.desktop").error().message, not_folder);
   EXPECT_EQ(std::get<0>(get("tamri-local://localhost/f1.txt")), 404);
@@ -236,11 +248,25 @@ TEST_F(DataFolder, PlantedLinksAreNeverFollowed) {
 
 TEST(ContentType, ByExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a.jpg", "image/jpeg"}, {"a.JPEG", "image/jpeg"}, {"a.png", "image/png"}, {"a.gif", "image/gif"},
-      {"a.webp", "image/webp"}, {"a.svg", "image/svg+xml"}, {"a.pdf", "application/pdf"}, {"a.mp4", "video/mp4"},
-      {"a.webm", "video/webm"}, {"a.mp3", "audio/mpeg"}, {"a.ogg", "audio/ogg"}, {"a.txt", "text/plain"},
-      {"a.htm", "text/html"}, {"a.html", "text/html"}, {"a.json", "application/json"}, {"a.zip", "application/zip"},
-      {"a.tiff", "application/octet-stream"}, {"png", "image/png"}, {"a.", "application/octet-stream"},
+      {"a.jpg", "image/jpeg"},
+      {"a.JPEG", "image/jpeg"},
+      {"a.png", "image/png"},
+      {"a.gif", "image/gif"},
+      {"a.webp", "image/webp"},
+      {"a.svg", "image/svg+xml"},
+      {"a.pdf", "application/pdf"},
+      {"a.mp4", "video/mp4"},
+      {"a.webm", "video/webm"},
+      {"a.mp3", "audio/mpeg"},
+      {"a.ogg", "audio/ogg"},
+      {"a.txt", "text/plain"},
+      {"a.htm", "text/html"},
+      {"a.html", "text/html"},
+      {"a.json", "application/json"},
+      {"a.zip", "application/zip"},
+      {"a.tiff", "application/octet-stream"},
+      {"png", "image/png"},
+      {"a.", "application/octet-stream"},
   };
   for (const auto& [name, type] : cases) EXPECT_EQ(protocol::pending_upload_content_type(name), type) << name;
 }
@@ -280,15 +306,23 @@ TEST_F(DataFolder, EvictionAtTheBudgetsExactBoundary) {
 // cleared row is left in either folder and the scheme answers 404 for each. One that cannot be removed
 // (here a folder in a stored file's place) is logged, and the clearing still answers null.
 TEST_F(DataFolder, ClearingRemovesTheFilesItForgetsAndServesNoneOfThem) {
-  ASSERT_EQ(invoke("cache_file_data", {{"file_id", "f1"}, {"data_base64", "b2xk"}, {"filename", "a.png"},
-                                       {"content_type", "image/png"}, {"server_url", "https://s/f1"}}),
+  ASSERT_EQ(invoke("cache_file_data", {{"file_id", "f1"},
+                                       {"data_base64", "b2xk"},
+                                       {"filename", "a.png"},
+                                       {"content_type", "image/png"},
+                                       {"server_url", "https://s/f1"}}),
             "ok: null");
-  ASSERT_EQ(invoke("cache_file_data", {{"file_id", "f2"}, {"data_base64", "b2xk"}, {"filename", "b.png"},
-                                       {"content_type", "image/png"}, {"server_url", "https://s/f2"}}),
+  ASSERT_EQ(invoke("cache_file_data", {{"file_id", "f2"},
+                                       {"data_base64", "b2xk"},
+                                       {"filename", "b.png"},
+                                       {"content_type", "image/png"},
+                                       {"server_url", "https://s/f2"}}),
             "ok: null");
-  ASSERT_EQ(invoke("save_pending_upload", {{"temp_id", "t1"}, {"data_base64", "YWJj"}, {"filename", "scan.pdf"},
-                                           {"content_type", "application/pdf"}}),
-            "ok: null");
+  ASSERT_EQ(
+      invoke(
+          "save_pending_upload",
+          {{"temp_id", "t1"}, {"data_base64", "YWJj"}, {"filename", "scan.pdf"}, {"content_type", "application/pdf"}}),
+      "ok: null");
   for (const char* uri : {"tamri-local://localhost/f1.png", "tamri-local://localhost/t1"}) {
     EXPECT_EQ(std::get<0>(get(uri)), 200) << uri;
   }
@@ -301,8 +335,8 @@ TEST_F(DataFolder, ClearingRemovesTheFilesItForgetsAndServesNoneOfThem) {
   for (const auto& e : fs::recursive_directory_iterator(files())) left.push_back(fs::relative(e.path(), files()));
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"f2.png", "f2.png/inside", "pending"}));
-  for (const char* uri : {"tamri-local://localhost/f1.png", "tamri-local://localhost/f2.png",
-                          "tamri-local://localhost/t1"}) {
+  for (const char* uri :
+       {"tamri-local://localhost/f1.png", "tamri-local://localhost/f2.png", "tamri-local://localhost/t1"}) {
     EXPECT_EQ(get(uri), std::make_tuple(404, std::string("text/plain"), std::string("not found"))) << uri;
   }
   EXPECT_TRUE(capture.contains("file_cache: failed to remove cleared file " + (files() / "f2.png").string() +

@@ -27,7 +27,10 @@ if (!process.env.TAMRI_LAUNCH_TEST_INNER) {
   const command = isolated
     ? ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", process.execPath, self]
     : [process.execPath, self];
-  const result = spawnSync(command[0], command.slice(1), { stdio: "inherit", env: { ...process.env, TAMRI_LAUNCH_TEST_INNER: "1" } });
+  const result = spawnSync(command[0], command.slice(1), {
+    stdio: "inherit",
+    env: { ...process.env, TAMRI_LAUNCH_TEST_INNER: "1" },
+  });
   process.exit(result.status ?? 1);
 }
 
@@ -115,7 +118,14 @@ async function start(args = [], env = {}, { expectApp = true } = {}) {
   const child = spawn(launch, args, {
     detached: true,
     stdio: ["ignore", "pipe", "pipe"],
-    env: { ...process.env, VITE_API_BASE_URL: "", ...env, TAMRI_BIN: join(dir, "app"), STANDIN_MARK: mark, STANDIN_FIFO: fifo },
+    env: {
+      ...process.env,
+      VITE_API_BASE_URL: "",
+      ...env,
+      TAMRI_BIN: join(dir, "app"),
+      STANDIN_MARK: mark,
+      STANDIN_FIFO: fifo,
+    },
   });
   const run = { child, mark, fifo, stdout: "", stderr: "" };
   last = run;
@@ -175,7 +185,10 @@ describe("the run command with the local workspace server", serial, () => {
     assert.equal(workspace.name, "Northwind Product Team");
     const pages = (await call(`/api/v1/workspaces/${workspace.id}/pages`, undefined, token)).body;
     assert.ok(pages.some((p) => p.title === "Welcome to Tamri" && p.parent_id === null));
-    assert.ok(pages.some((p) => p.parent_id !== null), "nested pages");
+    assert.ok(
+      pages.some((p) => p.parent_id !== null),
+      "nested pages",
+    );
     // The second user of the demo signs in as well.
     const second = /second demo user.*: (\S+@\S+) \/ (\S+)/.exec(run.stdout);
     assert.equal((await call("/api/v1/auth/login", { email: second[1], password: second[2] })).status, 200);

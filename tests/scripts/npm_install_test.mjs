@@ -53,7 +53,8 @@ before(() => {
 });
 after(() => rmSync(dir, { recursive: true, force: true }));
 
-const calls = () => (existsSync(join(dir, "calls")) ? readFileSync(join(dir, "calls"), "utf8").trim().split("\n").filter(Boolean) : []);
+const calls = () =>
+  existsSync(join(dir, "calls")) ? readFileSync(join(dir, "calls"), "utf8").trim().split("\n").filter(Boolean) : [];
 
 function install(env = {}) {
   return spawnSync("bash", [script, frontend], {
@@ -67,10 +68,24 @@ describe("the npm install step", { concurrency: 1 }, () => {
     const steps = [
       { what: "a fresh checkout", change: () => {}, calls: 1 },
       { what: "nothing changed", change: () => {}, calls: 1 },
-      { what: "the lock file changed", change: () => writeFileSync(join(frontend, "package-lock.json"), '{"lockfileVersion":3,"v":2}\n'), calls: 2 },
+      {
+        what: "the lock file changed",
+        change: () => writeFileSync(join(frontend, "package-lock.json"), '{"lockfileVersion":3,"v":2}\n'),
+        calls: 2,
+      },
       { what: "nothing changed again", change: () => {}, calls: 2 },
-      { what: "node_modules removed", change: () => rmSync(join(frontend, "node_modules"), { recursive: true }), calls: 3 },
-      { what: "package.json changed, the install fails", change: () => writeFileSync(join(frontend, "package.json"), '{"name":"g"}\n'), env: { NPM_STATUS: "1" }, calls: 4, fails: true },
+      {
+        what: "node_modules removed",
+        change: () => rmSync(join(frontend, "node_modules"), { recursive: true }),
+        calls: 3,
+      },
+      {
+        what: "package.json changed, the install fails",
+        change: () => writeFileSync(join(frontend, "package.json"), '{"name":"g"}\n'),
+        env: { NPM_STATUS: "1" },
+        calls: 4,
+        fails: true,
+      },
       { what: "after the failure", change: () => {}, calls: 5 },
       { what: "nothing changed after it", change: () => {}, calls: 5 },
     ];
@@ -80,7 +95,10 @@ describe("the npm install step", { concurrency: 1 }, () => {
       assert.equal(run.status === 0, !step.fails, `${step.what}: status ${run.status} ${run.stderr}`);
       assert.equal(calls().length, step.calls, step.what);
     }
-    assert.ok(calls().every((line) => line === `${frontend} ci --no-audit --no-fund`), calls().join("\n"));
+    assert.ok(
+      calls().every((line) => line === `${frontend} ci --no-audit --no-fund`),
+      calls().join("\n"),
+    );
   });
 
   it("shows every npm warning but the one about @hocuspocus wanting Node 22", () => {
@@ -95,7 +113,10 @@ describe("the npm install step", { concurrency: 1 }, () => {
   it("does nothing without a lock file", () => {
     const bare = mkdtempSync(join(dir, "bare-"));
     const before = calls().length;
-    const run = spawnSync("bash", [script, bare], { encoding: "utf8", env: { ...process.env, PATH: `${bin}:${process.env.PATH}`, NPM_CALLS: join(dir, "calls") } });
+    const run = spawnSync("bash", [script, bare], {
+      encoding: "utf8",
+      env: { ...process.env, PATH: `${bin}:${process.env.PATH}`, NPM_CALLS: join(dir, "calls") },
+    });
     assert.equal(run.status, 0, run.stderr);
     assert.equal(calls().length, before);
   });

@@ -35,10 +35,13 @@ TEST_F(ShellTest, PageInvokesCommandsAndReceivesEventsFromWorkerThreads) {
   const json r = run.result();
   EXPECT_EQ(r["greet"], json::parse(R"({"ok":"Hello, A! Welcome to Tamri Desktop."})"));
   EXPECT_EQ(r["unknown"], json::parse(R"({"err":"Command nope not found"})"));
-  EXPECT_EQ(r["missing"],
-            json::parse(R"({"err":"invalid args `name` for command `greet`: command greet missing required key name"})"));
-  EXPECT_EQ(r["bytes"],
-            json::parse(R"({"err":"invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a bytes payload"})"));
+  EXPECT_EQ(
+      r["missing"],
+      json::parse(R"({"err":"invalid args `name` for command `greet`: command greet missing required key name"})"));
+  EXPECT_EQ(
+      r["bytes"],
+      json::parse(
+          R"({"err":"invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a bytes payload"})"));
   EXPECT_EQ(r["status"], json::parse(R"({"ok":{"phase":"upToDate"}})"));
   ASSERT_TRUE(r["listen"]["ok"].is_number_unsigned()) << r;
   EXPECT_EQ(r["task"], json::parse(R"({"ok":{"answered_from_main_thread":false}})"));
@@ -52,7 +55,8 @@ TEST_F(ShellTest, PageInvokesCommandsAndReceivesEventsFromWorkerThreads) {
   // Only the program's own commands are logged as invocations; refused messages never reach it. (The
   // terminal shows these Debug records because TAMRI_LOG asks for them.)
   EXPECT_NE(run.out.find("[DEBUG][tamri_desktop_lib] ipc: greet\n"), std::string::npos);
-  EXPECT_NE(run.out.find("[WARN][tamri::ipc] ipc: invocation refused: invalid message channel key\n"), std::string::npos);
+  EXPECT_NE(run.out.find("[WARN][tamri::ipc] ipc: invocation refused: invalid message channel key\n"),
+            std::string::npos);
   // The launch's first accepted message, whatever it is, is logged once (start-up is measured to it).
   const std::string first_line = "[DEBUG][tamri::ipc] ipc: first command ";
   const auto first = run.out.find(first_line);

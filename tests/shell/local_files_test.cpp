@@ -1,9 +1,9 @@
 // Cached files in the real window: an image cached through the command shows through its
 // "tamri-local://localhost/" URL (decoded, drawn, on screen), a fetch of it gets the row's content type
 // and the CORS grant for the app's origin, and an id with no file gets 404 (as the view received it,
-// read by the probe: the 404 has no CORS header for the app's page to read it by). Cached files carry "nosniff" and a sandbox
-// policy: a cached page in a frame runs no script, so neither it nor a page of another origin framed in
-// the app reaches the message channel.
+// read by the probe: the 404 has no CORS header for the app's page to read it by). Cached files carry "nosniff" and a
+// sandbox policy: a cached page in a frame runs no script, so neither it nor a page of another origin framed in the app
+// reaches the message channel.
 #include <sstream>
 
 #include "shell_fixture.hpp"
@@ -33,7 +33,8 @@ TEST_F(ShellTest, CachedImageShowsThroughItsLocalUrl) {
   const fs::path shot = fs::path(SHELL_OUT_DIR) / "cached-image.png";
   fs::remove(shot);
 
-  const auto run = run_probe(fill(R"JS(
+  const auto run = run_probe(
+      fill(R"JS(
     const I = window.__TAMRI_INTERNALS__;
     const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err: String(err) }));
     const out = {};
@@ -90,19 +91,19 @@ TEST_F(ShellTest, CachedImageShowsThroughItsLocalUrl) {
     out.framed = seen;
     return out;
   )JS",
-                                  {{"@IMAGE@", shell_output("base64 -w0 '" + image.string() + "'")},
-                                   {"@SHOT@", shot.string()}}));
+           {{"@IMAGE@", shell_output("base64 -w0 '" + image.string() + "'")}, {"@SHOT@", shot.string()}}));
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
   const json r = run.result(0);
   EXPECT_EQ(r["cached"], json::parse(R"({"ok":null})"));
-  EXPECT_EQ(r["urls"],
-            json::parse(R"([{"server_url":"https://files.example.com/f1","local_url":"tamri-local://localhost/f1.png"}])"));
+  EXPECT_EQ(
+      r["urls"],
+      json::parse(R"([{"server_url":"https://files.example.com/f1","local_url":"tamri-local://localhost/f1.png"}])"));
   EXPECT_EQ(r["load"], "loaded");
   EXPECT_EQ(r["size"], json::parse("[64,48]"));
   EXPECT_EQ(r["pixels"], json::parse(R"({"ok":[[224,16,16,255],[16,64,208,255]]})"));
   EXPECT_EQ(r["shot"], true);
-  EXPECT_EQ(r["fetched"], (json{{"status", 200}, {"type", "image/png"}, {"mode", "cors"},
-                                {"length", bytes.size()}, {"sum", sum}}));
+  EXPECT_EQ(r["fetched"],
+            (json{{"status", 200}, {"type", "image/png"}, {"mode", "cors"}, {"length", bytes.size()}, {"sum", sum}}));
   EXPECT_TRUE(r["missingCrossOrigin"].contains("err")) << r["missingCrossOrigin"];
 
   const json framed = r["framed"];

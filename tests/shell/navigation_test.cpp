@@ -100,7 +100,8 @@ TEST_F(ShellTest, TheWindowStaysTheAppWhateverThePageTries) {
   EXPECT_NE(result["title"], "elsewhere");
   // The launcher was asked for the links, and for nothing else.
   ASSERT_TRUE(wait_until([&] { return lines_of(opened).size() >= 2; }, std::chrono::seconds(20))) << slurp(opened);
-  EXPECT_EQ(lines_of(opened), (std::vector<std::string>{"https://example.com/plain?q=1", "mailto:someone@example.com"}));
+  EXPECT_EQ(lines_of(opened),
+            (std::vector<std::string>{"https://example.com/plain?q=1", "mailto:someone@example.com"}));
   // The script's address was asked for (a frame may load it), never shown; the form never left.
   const auto seen = elsewhere.requests();
   ASSERT_EQ(seen.size(), 1u);
@@ -114,11 +115,13 @@ TEST_F(ShellTest, AnInWindowSignInGoesToItsPageAndComesBack) {
     HttpReply reply;
     reply.headers = {{"Content-Type", "text/html"}};
     if (request.target.starts_with("/login/oauth/authorize")) {
-      reply.body = "<!doctype html><title>authorize</title><a id=next href='/login'>sign in</a>"
-                   "<a id=docs href='https://docs.example/help'>help</a>";
+      reply.body =
+          "<!doctype html><title>authorize</title><a id=next href='/login'>sign in</a>"
+          "<a id=docs href='https://docs.example/help'>help</a>";
     } else if (request.target == "/login") {
-      reply.body = "<!doctype html><title>login</title><form id=f method=post action='/session'>"
-                   "<input name=login value=ada></form>";
+      reply.body =
+          "<!doctype html><title>login</title><form id=f method=post action='/session'>"
+          "<input name=login value=ada></form>";
     } else if (request.target == "/session") {
       return HttpReply::redirect("tamri://localhost/auth/callback/github?code=c1&state=s1");
     } else {
@@ -157,7 +160,9 @@ TEST_F(ShellTest, AnInWindowSignInGoesToItsPageAndComesBack) {
   )JS",
                                          "@ENDPOINT@", endpoint);
   const auto run = run_probe(replace_all(script, "@ORIGIN@", provider.base_url()),
-                             {{"PATH", bin.string() + ":" + std::getenv("PATH")}, {"PROBE_SIGN_IN_ENDPOINT", endpoint}, {"TAMRI_LOG", "debug"}});
+                             {{"PATH", bin.string() + ":" + std::getenv("PATH")},
+                              {"PROBE_SIGN_IN_ENDPOINT", endpoint},
+                              {"TAMRI_LOG", "debug"}});
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
   ASSERT_EQ(run.results.size(), 5u) << run.out;
   EXPECT_EQ(run.results.at(0), "tamri://localhost");
@@ -170,8 +175,9 @@ TEST_F(ShellTest, AnInWindowSignInGoesToItsPageAndComesBack) {
   std::vector<std::string> targets;
   for (const auto& r : provider.requests()) targets.push_back(r.method + " " + r.target);
   ASSERT_GE(targets.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(targets.begin(), targets.begin() + 3),
-            (std::vector<std::string>{"GET /login/oauth/authorize?client_id=gh&state=s1", "GET /login", "POST /session"}));
+  EXPECT_EQ(
+      std::vector<std::string>(targets.begin(), targets.begin() + 3),
+      (std::vector<std::string>{"GET /login/oauth/authorize?client_id=gh&state=s1", "GET /login", "POST /session"}));
 }
 
 TEST_F(ShellTest, TheSaveDialogWritesTheGivenBytesWhereTheUserChose) {
@@ -203,6 +209,7 @@ TEST_F(ShellTest, TheSaveDialogWritesTheGivenBytesWhereTheUserChose) {
   EXPECT_TRUE(written == expected) << "the saved file differs from the bytes the page gave";
   // Two dialogs were shown; the malformed request never opened one.
   std::size_t dialogs = 0;
-  for (auto pos = run.out.find("DIALOG file"); pos != std::string::npos; pos = run.out.find("DIALOG file", pos + 1)) ++dialogs;
+  for (auto pos = run.out.find("DIALOG file"); pos != std::string::npos; pos = run.out.find("DIALOG file", pos + 1))
+    ++dialogs;
   EXPECT_EQ(dialogs, 2u) << run.out;
 }

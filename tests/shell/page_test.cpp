@@ -74,7 +74,8 @@ TEST_F(ShellTest, LargeFilesStreamThroughSchemesWithoutBeingHeldInMemory) {
   const fs::path big = dir_ / "huge.bin";
   std::ofstream(big, std::ios::binary).close();
   fs::resize_file(big, size);
-  const auto run = run_probe(R"JS(
+  const auto run = run_probe(
+      R"JS(
     const I = window.__TAMRI_INTERNALS__;
     const before = await I.invoke("probe_memory");
     const response = await fetch("probe-files://localhost/huge");
@@ -91,8 +92,8 @@ TEST_F(ShellTest, LargeFilesStreamThroughSchemesWithoutBeingHeldInMemory) {
     return { status: response.status, length, chunks,
              grown: after.peak_kb - before.peak_kb };
   )JS",
-                             // On a loaded machine 256 MiB through the page take a minute or more: a deadline of its own.
-                             {{"PROBE_FILE", big.string()}, {"PROBE_GIVE_UP_S", "140"}});
+      // On a loaded machine 256 MiB through the page take a minute or more: a deadline of its own.
+      {{"PROBE_FILE", big.string()}, {"PROBE_GIVE_UP_S", "140"}});
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
   const json r = run.result();
   EXPECT_EQ(r["status"], 200);

@@ -8,7 +8,8 @@ using nlohmann::json;
 TEST_F(ShellTest, ConfirmAndAlertUseNativeDialogs) {
   const fs::path chosen = dir_ / "chosen.txt";
   std::ofstream(chosen) << "x";
-  const auto run = run_probe(R"JS(
+  const auto run = run_probe(
+      R"JS(
     const I = window.__TAMRI_INTERNALS__;
     const out = {};
     out.first = await confirm("Delete this promotion code?");
@@ -20,7 +21,7 @@ TEST_F(ShellTest, ConfirmAndAlertUseNativeDialogs) {
     out.question = await I.invoke("plugin:dialog|message", { message: "Continue?", title: "Tamri", kind: "warning", buttons: "YesNo" });
     return out;
   )JS",
-                             {{"PROBE_DIALOG_RESPONSES", "ok,cancel,ok,ok,cancel,yes"}, {"PROBE_FILE_CHOICE", chosen.string()}});
+      {{"PROBE_DIALOG_RESPONSES", "ok,cancel,ok,ok,cancel,yes"}, {"PROBE_FILE_CHOICE", chosen.string()}});
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
   EXPECT_TRUE(run.printed("DIALOG message Tamri: Delete this promotion code?")) << run.out;
   EXPECT_TRUE(run.printed("DIALOG message Tamri: Delete 3 users?"));
@@ -83,12 +84,12 @@ TEST_F(ShellTest, LinksLeavingThePageOpenWithTheDesktopLauncher) {
   EXPECT_TRUE(result["location"].get<std::string>().starts_with("tamri://localhost/")) << result["location"];
   result.erase("location");
   EXPECT_EQ(result, (json{{"blankTaken", true},
-                                {"altLeft", true},
-                                {"ftpLeft", true},
-                                {"ctrlTaken", true},
-                                {"direct", nullptr},
-                                {"reveal", nullptr},
-                                {"revealMissing", "path does not exist: " + (dir_ / "missing").string()}}));
+                          {"altLeft", true},
+                          {"ftpLeft", true},
+                          {"ctrlTaken", true},
+                          {"direct", nullptr},
+                          {"reveal", nullptr},
+                          {"revealMissing", "path does not exist: " + (dir_ / "missing").string()}}));
   std::vector<std::string> lines;
   std::istringstream in(slurp(opened));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -134,8 +135,8 @@ TEST_F(ShellTest, RestartStartsTheSameExecutableWithTheSameArguments) {
                              {}, {marker.string()});
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
   // The first run ends as the second starts; the second runs the script to its end by itself.
-  ASSERT_TRUE(wait_until([&] { return slurp(marker).find("finished\n") != std::string::npos; },
-                         std::chrono::seconds(40)))
+  ASSERT_TRUE(
+      wait_until([&] { return slurp(marker).find("finished\n") != std::string::npos; }, std::chrono::seconds(40)))
       << slurp(marker);
   std::vector<std::string> runs;
   std::istringstream in(slurp(marker));

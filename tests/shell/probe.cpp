@@ -409,10 +409,10 @@ void serve_remote_page(const framework::AppHandle&, framework::SchemeRequest req
         .status = 200, .headers = {{"Content-Type", "text/html"}}, .body = std::string(ATTEMPT_SCRIPT)});
     return;
   }
-  responder.respond(framework::SchemeResponse{
-      .status = 200,
-      .headers = {{"Content-Type", "text/html"}},
-      .body = "<!doctype html><title>elsewhere</title><p>a page of another origin</p>"});
+  responder.respond(
+      framework::SchemeResponse{.status = 200,
+                                .headers = {{"Content-Type", "text/html"}},
+                                .body = "<!doctype html><title>elsewhere</title><p>a page of another origin</p>"});
 }
 
 // probe-files://localhost/any?offset=N&length=M streams PROBE_FILE (or part of it) from disk.

@@ -52,7 +52,8 @@ TEST_F(ShellTest, SyncStatusReachesThePageFromTheRunningEngine) {
     out.marked = marked;
     out.moved = moved;
     return out;
-  )JS", {{"@BASE@", server.base_url()}}),
+  )JS",
+                                  {{"@BASE@", server.base_url()}}),
                              {{"VITE_API_URL", server.base_url()}, {"PROBE_SYNC_INTERVAL_MS", "150"}});
   ASSERT_EQ(run.exit, 0) << run.out << run.err;
   const json r = run.result();

@@ -23,11 +23,13 @@ TEST_F(ShellTest, TamriOpensItsWindowWithTheFrontEndFromTheExecutable) {
   // The front end's first call (the update status) reaches the dispatcher and is logged (at Debug: in the
   // log file, not on the terminal, which shows Info and above unless TAMRI_LOG asks for more).
   const fs::path log_file = data_dir() / "logs" / "Tamri.log";
-  const bool called = wait_until([&] { return fs::exists(log_file) && slurp(log_file).find("ipc: update_status\n") != std::string::npos; },
-                                 std::chrono::seconds(30));
+  const bool called = wait_until(
+      [&] { return fs::exists(log_file) && slurp(log_file).find("ipc: update_status\n") != std::string::npos; },
+      std::chrono::seconds(30));
   ASSERT_TRUE(called) << tamri.stdout_text() << tamri.stderr_text();
   EXPECT_EQ(tamri.stdout_text().find("[DEBUG]"), std::string::npos) << tamri.stdout_text();
-  EXPECT_NE(tamri.stdout_text().find("[INFO][tamri_desktop_lib::updater] updater: startup check skipped"), std::string::npos)
+  EXPECT_NE(tamri.stdout_text().find("[INFO][tamri_desktop_lib::updater] updater: startup check skipped"),
+            std::string::npos)
       << tamri.stdout_text();
 
   const std::string windows = shell_output("xwininfo -root -tree");
@@ -44,8 +46,8 @@ TEST_F(ShellTest, TamriOpensItsWindowWithTheFrontEndFromTheExecutable) {
   EXPECT_TRUE(painted) << "screenshot: " << shot << " page pixel " << pixel(shot, 300, 400);
   // The title bar's bottom border, and dark text and logo in the middle of the page.
   EXPECT_NE(pixel(shot, 600, 33), "srgb(249,248,246)");
-  const std::string darkest =
-      shell_output("convert '" + shot.string() + "' -crop 300x200+450+300 -colorspace Gray -format '%[fx:minima]' info:");
+  const std::string darkest = shell_output("convert '" + shot.string() +
+                                           "' -crop 300x200+450+300 -colorspace Gray -format '%[fx:minima]' info:");
   EXPECT_LT(std::stod(darkest.empty() ? "1" : darkest), 0.3) << darkest;
 
   stop(tamri);
@@ -89,7 +91,8 @@ TEST_F(ShellTest, TamriShowsWhyStartUpEndedAndTouchesNothing) {
          for (int i = 0; i < 60; ++i) {
            lines += R"({"cmd":"cache_file_data","args":{"file_id":"f)" + std::to_string(i) +
                     R"(","data_base64":"","filename":"a.txt","content_type":")" + std::string(3000, 'x') +
-                    R"(","server_url":"https://s"}})" "\n";
+                    R"(","server_url":"https://s"}})"
+                    "\n";
          }
          auto made = run_process(TAMRI_INVOKE_BIN, lines, base_env());
          ASSERT_EQ(made.exit_code, 0) << made.err;

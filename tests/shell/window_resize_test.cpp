@@ -134,8 +134,7 @@ class WindowResizeTest : public ShellTest {
     return ("\n" + probe_.stdout_text()).find("\nPAGE " + line + "\n") != std::string::npos;
   }
   // Clicks at the point of the window and waits for the page to report the press there.
-  bool page_gets_click(const Geometry& window, int x, int y,
-                       std::chrono::seconds deadline = std::chrono::seconds(20)) {
+  bool page_gets_click(const Geometry& window, int x, int y, std::chrono::seconds deadline = std::chrono::seconds(20)) {
     xdotool(move_to(window.x + x, window.y + y) + " click 1");
     const std::string press = "down 0 " + std::to_string(x) + " " + std::to_string(y);
     return wait_until([&] { return page_said(press); }, deadline);
@@ -143,9 +142,9 @@ class WindowResizeTest : public ShellTest {
   // A freshly mapped window is not yet focused; on a busy display the window manager can take the press
   // that focuses it. Clicks in the middle of the page, again until the page reports one.
   void focus_page(const Geometry& window) {
-    ASSERT_TRUE(wait_until([&] { return page_gets_click(window, window.width / 2, window.height / 2,
-                                                        std::chrono::seconds(3)); },
-                           std::chrono::seconds(60)))
+    ASSERT_TRUE(wait_until(
+        [&] { return page_gets_click(window, window.width / 2, window.height / 2, std::chrono::seconds(3)); },
+        std::chrono::seconds(60)))
         << page_lines();
   }
   bool page_has_size(const Geometry& window) {
@@ -210,10 +209,8 @@ TEST_F(WindowResizeTest, EdgesResizeDownToTheMinimumSizeAndPressesInsideReachThe
   focus_page(start);
   // Presses a few pixels inside each edge (the top one inside the title bar's drag region) reach the page.
   const int inside = 8;
-  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{start.width - 1 - inside, 400},
-                                                             {600, start.height - 1 - inside},
-                                                             {inside, 400},
-                                                             {300, inside}}) {
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+           {start.width - 1 - inside, 400}, {600, start.height - 1 - inside}, {inside, 400}, {300, inside}}) {
     EXPECT_TRUE(page_gets_click(start, x, y)) << x << "," << y << "\n" << page_lines();
   }
   const std::size_t presses = presses_seen();
@@ -227,9 +224,9 @@ TEST_F(WindowResizeTest, EdgesResizeDownToTheMinimumSizeAndPressesInsideReachThe
   // The bottom-right corner: both at once.
   Geometry now = window_geometry();
   expected = {now.x, now.y, now.width + 60, now.height + 90};
-  ASSERT_EQ(drag(now.x + now.width - 2, now.y + now.height - 2, now.x + now.width + 58, now.y + now.height + 88,
-                 expected),
-            expected);
+  ASSERT_EQ(
+      drag(now.x + now.width - 2, now.y + now.height - 2, now.x + now.width + 58, now.y + now.height + 88, expected),
+      expected);
   EXPECT_TRUE(page_has_size(expected)) << page_lines();
 
   // A drag that would make it 400 x 300 stops at the minimum size.

@@ -65,9 +65,26 @@ class HttpsFixture {
     auto must = [&](const std::vector<std::string>& args) {
       if (run_command(args, log) != 0) throw std::runtime_error("openssl failed: " + slurp(log));
     };
-    must({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-          "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj", "/CN=Tamri Test CA",
-          "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+    must({"openssl",
+          "req",
+          "-x509",
+          "-newkey",
+          "ec",
+          "-pkeyopt",
+          "ec_paramgen_curve:prime256v1",
+          "-nodes",
+          "-keyout",
+          d + "/ca.key",
+          "-out",
+          d + "/ca.pem",
+          "-days",
+          "2",
+          "-subj",
+          "/CN=Tamri Test CA",
+          "-addext",
+          "basicConstraints=critical,CA:TRUE",
+          "-addext",
+          "keyUsage=critical,keyCertSign,cRLSign"});
     must({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
           d + "/server.key", "-out", d + "/server.csr", "-subj", "/CN=127.0.0.1"});
     write_file(dir_ / "server.ext", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
@@ -86,11 +103,11 @@ class HttpsFixture {
 
   std::filesystem::path www() const { return dir_ / "www"; }
   std::filesystem::path ca_file() const { return dir_ / "ca.pem"; }
-  std::string url(std::string_view path) const { return "https://127.0.0.1:" + std::to_string(port_) + std::string(path); }
-  // The request paths the server saw, in order.
-  std::vector<std::string> requests() const {
-    return ProcessResult{.out = slurp(dir_ / "requests.log")}.out_lines();
+  std::string url(std::string_view path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
   }
+  // The request paths the server saw, in order.
+  std::vector<std::string> requests() const { return ProcessResult{.out = slurp(dir_ / "requests.log")}.out_lines(); }
 
  private:
   void start_server() {
@@ -134,7 +151,8 @@ class MinisignSigner {
  public:
   explicit MinisignSigner(std::filesystem::path dir) : dir_(std::move(dir)) {
     std::filesystem::create_directories(dir_);
-    if (run_command({"minisign", "-G", "-f", "-W", "-p", pub().string(), "-s", key().string()}, dir_ / "minisign.log") != 0) {
+    if (run_command({"minisign", "-G", "-f", "-W", "-p", pub().string(), "-s", key().string()},
+                    dir_ / "minisign.log") != 0) {
       throw std::runtime_error("minisign -G failed: " + slurp(dir_ / "minisign.log"));
     }
   }
@@ -143,9 +161,11 @@ class MinisignSigner {
   // The base64 of the file's .minisig, prehashed ("ED") unless `legacy` ("Ed").
   std::string sign(const std::filesystem::path& file, bool legacy = false,
                    const std::string& trusted_comment = "timestamp:0\tfile:package") const {
-    std::vector<std::string> args = {"minisign", "-S", "-s", key().string(), "-m", file.string(), "-t", trusted_comment};
+    std::vector<std::string> args = {"minisign", "-S",          "-s", key().string(),
+                                     "-m",       file.string(), "-t", trusted_comment};
     if (legacy) args.push_back("-l");
-    if (run_command(args, dir_ / "minisign.log") != 0) throw std::runtime_error("minisign -S failed: " + slurp(dir_ / "minisign.log"));
+    if (run_command(args, dir_ / "minisign.log") != 0)
+      throw std::runtime_error("minisign -S failed: " + slurp(dir_ / "minisign.log"));
     return base64(slurp(file.string() + ".minisig"));
   }
 

@@ -98,9 +98,7 @@ class InProcessApp {
   std::shared_ptr<ServerUrlState> server_url_;
 };
 
-inline std::string ok_line(const framework::Answer& a) {
-  return a.ok ? "ok " + a.text : "err " + a.text;
-}
+inline std::string ok_line(const framework::Answer& a) { return a.ok ? "ok " + a.text : "err " + a.text; }
 
 // The development harness over a data folder of its own.
 class HarnessTest : public ::testing::Test {
@@ -109,8 +107,9 @@ class HarnessTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(xdg_); }
 
   ProcessResult invoke(const std::string& lines, const std::string& server_url = "http://127.0.0.1:9") {
-    return run_process(TAMRI_INVOKE_BIN, lines,
-                       {{"XDG_DATA_HOME", xdg_.string()}, {"TAMRI_SKIP_UPDATE_CHECK", "1"}, {"VITE_API_URL", server_url}});
+    return run_process(
+        TAMRI_INVOKE_BIN, lines,
+        {{"XDG_DATA_HOME", xdg_.string()}, {"TAMRI_SKIP_UPDATE_CHECK", "1"}, {"VITE_API_URL", server_url}});
   }
   std::filesystem::path data_dir() const { return xdg_ / "app.tamri.desktop"; }
 

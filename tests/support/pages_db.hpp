@@ -46,11 +46,13 @@ class PagesDb : public ::testing::Test {
   // A clean server copy with the given content bytes (content text of that many bytes).
   void insert_page(const std::string& id, const std::string& workspace, std::int64_t bytes = 0,
                    std::string last_viewed = "NULL", int dirty = 0, std::string updated_at = "u") {
-    const std::string content = bytes > 0 ? "'\"" + std::string(static_cast<std::size_t>(bytes - 2), 'x') + "\"'" : "NULL";
+    const std::string content = bytes > 0 ? "'\"" + std::string(static_cast<std::size_t>(bytes - 2), 'x') + "\"'"
+                                          : "NULL";
     sql("INSERT INTO pages (id, workspace_id, title, content, content_bytes, created_by, created_at, updated_at, "
-        "server_updated_at, cached_for, dirty, last_viewed_at) VALUES ('" + id + "', '" + workspace + "', '" + id +
-        "', " + content + ", " + std::to_string(bytes) + ", 'u', 'c', '" + updated_at + "', '" + updated_at + "', " +
-        (bytes > 0 ? "'" + updated_at + "'" : "NULL") + ", " + std::to_string(dirty) + ", " + last_viewed + ")");
+        "server_updated_at, cached_for, dirty, last_viewed_at) VALUES ('" +
+        id + "', '" + workspace + "', '" + id + "', " + content + ", " + std::to_string(bytes) + ", 'u', 'c', '" +
+        updated_at + "', '" + updated_at + "', " + (bytes > 0 ? "'" + updated_at + "'" : "NULL") + ", " +
+        std::to_string(dirty) + ", " + last_viewed + ")");
   }
 
   db::testing::TempDir dir_;

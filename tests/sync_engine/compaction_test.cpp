@@ -15,8 +15,8 @@
 
 using namespace tamri;
 using db::testing::query_i64;
-using db::testing::query_texts;
 using db::testing::query_text;
+using db::testing::query_texts;
 
 namespace {
 
@@ -95,43 +95,73 @@ TEST_F(Compaction, CancellationAndMergeRules) {
        {{"createRow", "row", "r1", R"({"cells":{},"database_id":"d1"})"},
         {"updateRow", "row", "r1", R"({"cells":{"a":1},"database_id":"d1"})"},
         {"deleteRow", "row", "r1", R"({"database_id":"d1"})"}},
-       3, {}, {"row:r1"}},
+       3,
+       {},
+       {"row:r1"}},
       {"delete queued before the create, create failed",
-       {{"deleteRow", "row", "r1", "{}"}, {"createRow", "row", "r1", "{}", "failed"}}, 2, {}, {"row:r1"}},
+       {{"deleteRow", "row", "r1", "{}"}, {"createRow", "row", "r1", "{}", "failed"}},
+       2,
+       {},
+       {"row:r1"}},
       {"page pair cancelled, another entity's favorite stays",
-       {{"createPage", "page", "p1", "{}"}, {"deletePage", "page", "p1", "{}"}, {"addFavorite", "favorite", "f1", "{}"}},
-       2, {"3 addFavorite f1 {} pending"}, {"page:p1"}},
+       {{"createPage", "page", "p1", "{}"},
+        {"deletePage", "page", "p1", "{}"},
+        {"addFavorite", "favorite", "f1", "{}"}},
+       2,
+       {"3 addFavorite f1 {} pending"},
+       {"page:p1"}},
       {"favorite, property and view pairs",
-       {{"addFavorite", "favorite", "f1", "{}"}, {"removeFavorite", "favorite", "f1", "{}"},
-        {"createProperty", "property", "pr1", "{}"}, {"deleteProperty", "property", "pr1", "{}"},
-        {"createView", "view", "v1", "{}"}, {"deleteView", "view", "v1", "{}"}},
-       6, {}, {"favorite:f1", "property:pr1", "view:v1"}},
+       {{"addFavorite", "favorite", "f1", "{}"},
+        {"removeFavorite", "favorite", "f1", "{}"},
+        {"createProperty", "property", "pr1", "{}"},
+        {"deleteProperty", "property", "pr1", "{}"},
+        {"createView", "view", "v1", "{}"},
+        {"deleteView", "view", "v1", "{}"}},
+       6,
+       {},
+       {"favorite:f1", "property:pr1", "view:v1"}},
       {"a created database is never cancelled; a create of another type does not pair across types",
-       {{"createDatabase", "database", "d1", "{}"}, {"deletePage", "page", "d1", "{}"},
-        {"createRow", "row", "x", "{}"}, {"deletePage", "page", "x", "{}"}},
-       0, {"1 createDatabase d1 {} pending", "2 deletePage d1 {} pending", "3 createRow x {} pending",
-           "4 deletePage x {} pending"}, {}},
+       {{"createDatabase", "database", "d1", "{}"},
+        {"deletePage", "page", "d1", "{}"},
+        {"createRow", "row", "x", "{}"},
+        {"deletePage", "page", "x", "{}"}},
+       0,
+       {"1 createDatabase d1 {} pending", "2 deletePage d1 {} pending", "3 createRow x {} pending",
+        "4 deletePage x {} pending"},
+       {}},
       {"two row updates merge into the first",
        {{"updateRow", "row", "r1", R"({"base_updated_at":"t1","cells":{"a":1,"b":2},"database_id":"d1"})"},
         {"updateRow", "row", "r1", R"({"base_updated_at":"t2","cells":{"b":3},"database_id":"d1","position":2})"}},
-       1, {R"(1 updateRow r1 {"base_updated_at":"t1","cells":{"a":1,"b":3},"database_id":"d1","position":2} pending)"},
+       1,
+       {R"(1 updateRow r1 {"base_updated_at":"t1","cells":{"a":1,"b":3},"database_id":"d1","position":2} pending)"},
        {}},
       {"the first without base_updated_at takes the later one",
        {{"updateRow", "row", "r1", R"({"cells":{"a":1},"database_id":"d1"})"},
         {"updateRow", "row", "r1", R"({"base_updated_at":"t2","cells":{"b":3}})"}},
-       1, {R"(1 updateRow r1 {"base_updated_at":"t2","cells":{"a":1,"b":3},"database_id":"d1"} pending)"}, {}},
+       1,
+       {R"(1 updateRow r1 {"base_updated_at":"t2","cells":{"a":1,"b":3},"database_id":"d1"} pending)"},
+       {}},
       {"a later null cells replaces the object",
-       {{"updateRow", "row", "r1", R"({"cells":{"a":1}})"}, {"updateRow", "row", "r1", R"({"cells":null})"}}, 1,
-       {R"(1 updateRow r1 {"cells":null} pending)"}, {}},
+       {{"updateRow", "row", "r1", R"({"cells":{"a":1}})"}, {"updateRow", "row", "r1", R"({"cells":null})"}},
+       1,
+       {R"(1 updateRow r1 {"cells":null} pending)"},
+       {}},
       {"a failed entry stays out of its group",
-       {{"updatePage", "page", "p1", R"({"title":"a"})"}, {"updatePage", "page", "p1", R"({"title":"b"})", "failed"},
+       {{"updatePage", "page", "p1", R"({"title":"a"})"},
+        {"updatePage", "page", "p1", R"({"title":"b"})", "failed"},
         {"updatePage", "page", "p1", R"({"icon":"i","title":"c"})"}},
-       1, {R"(1 updatePage p1 {"icon":"i","title":"c"} pending)", R"(2 updatePage p1 {"title":"b"} failed)"}, {}},
+       1,
+       {R"(1 updatePage p1 {"icon":"i","title":"c"} pending)", R"(2 updatePage p1 {"title":"b"} failed)"},
+       {}},
       {"a group with a payload that is no JSON object stays; other groups merge",
-       {{"updatePage", "page", "p1", R"({"title":"a"})"}, {"updatePage", "page", "p1", "not json"},
-        {"updateView", "view", "v1", R"({"params":{"name":"A"}})"}, {"updateView", "view", "v1", R"({"params":{"name":"B"}})"},
-        {"updateRow", "row", "r1", "[1]"}, {"updateRow", "row", "r1", "{}"},
-        {"updatePage", "page", "other", " {\"title\":\"x\"} "}, {"updatePage", "page", "other", "{} trailing"}},
+       {{"updatePage", "page", "p1", R"({"title":"a"})"},
+        {"updatePage", "page", "p1", "not json"},
+        {"updateView", "view", "v1", R"({"params":{"name":"A"}})"},
+        {"updateView", "view", "v1", R"({"params":{"name":"B"}})"},
+        {"updateRow", "row", "r1", "[1]"},
+        {"updateRow", "row", "r1", "{}"},
+        {"updatePage", "page", "other", " {\"title\":\"x\"} "},
+        {"updatePage", "page", "other", "{} trailing"}},
        1,
        {R"(1 updatePage p1 {"title":"a"} pending)", "2 updatePage p1 not json pending",
         R"(3 updateView v1 {"params":{"name":"B"}} pending)", "5 updateRow r1 [1] pending", "6 updateRow r1 {} pending",
@@ -141,17 +171,24 @@ TEST_F(Compaction, CancellationAndMergeRules) {
        {{"updateProperty", "property", "pr1", R"({"database_id":"d1","params":{"name":"X"},"property_id":"pr1"})"},
         {"updateProperty", "property", "pr1",
          R"({"database_id":"d1","params":{"config":{"options":[1]}},"property_id":"pr1"})"}},
-       1, {R"(1 updateProperty pr1 {"database_id":"d1","params":{"config":{"options":[1]},"name":"X"},"property_id":"pr1"} pending)"},
+       1,
+       {R"(1 updateProperty pr1 {"database_id":"d1","params":{"config":{"options":[1]},"name":"X"},"property_id":"pr1"} pending)"},
        {}},
       {"updates of one id under different operations never merge",
-       {{"updatePage", "page", "x", R"({"title":"a"})"}, {"updateView", "view", "x", R"({"params":{}})"},
+       {{"updatePage", "page", "x", R"({"title":"a"})"},
+        {"updateView", "view", "x", R"({"params":{}})"},
         {"updatePage", "page", "x2", "{}"}},
-       0, {R"(1 updatePage x {"title":"a"} pending)", R"(2 updateView x {"params":{}} pending)", "3 updatePage x2 {} pending"},
+       0,
+       {R"(1 updatePage x {"title":"a"} pending)", R"(2 updateView x {"params":{}} pending)",
+        "3 updatePage x2 {} pending"},
        {}},
       {"three updates, keys sorted at every depth in the merged text",
-       {{"updatePage", "page", "p1", R"({"z":1,"a":{"y":1,"b":2}})"}, {"updatePage", "page", "p1", R"({"m":2.5})"},
+       {{"updatePage", "page", "p1", R"({"z":1,"a":{"y":1,"b":2}})"},
+        {"updatePage", "page", "p1", R"({"m":2.5})"},
         {"updatePage", "page", "p1", R"({"z":3})"}},
-       2, {R"(1 updatePage p1 {"a":{"b":2,"y":1},"m":2.5,"z":3} pending)"}, {}},
+       2,
+       {R"(1 updatePage p1 {"a":{"b":2,"y":1},"m":2.5,"z":3} pending)"},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,8 +214,11 @@ TEST_F(Compaction, MergedEntryKeepsItsOwnColumns) {
       " VALUES ('updatePage', 'page', 'p1', '{\"title\":\"a\"}', '2020-01-01 00:00:00', 2, 'HTTP 503: x');"
       "INSERT INTO sync_queue (operation, entity_type, entity_id, payload) VALUES ('updatePage', 'page', 'p1', '{\"title\":\"b\"}');"));
   ASSERT_EQ(sync_engine::compact_queue(conn_).value_or(-1), 1);
-  EXPECT_EQ(query_texts(conn_, "SELECT id || '|' || created_at || '|' || retries || '|' || last_error || '|' || payload FROM sync_queue"),
-            std::vector<std::string>{R"(1|2020-01-01 00:00:00|2|HTTP 503: x|{"title":"b"})"});
+  EXPECT_EQ(
+      query_texts(
+          conn_,
+          "SELECT id || '|' || created_at || '|' || retries || '|' || last_error || '|' || payload FROM sync_queue"),
+      std::vector<std::string>{R"(1|2020-01-01 00:00:00|2|HTTP 503: x|{"title":"b"})"});
 }
 
 TEST(MergeUpdatePayload, MemberRules) {
@@ -232,14 +272,16 @@ TEST_F(Compaction, AKeyThatIsNotTextEndsTheRunWithTheColumnsMessage) {
   queue("updatePage", "page", "p1", R"({"title":"a"})");
   queue("updatePage", "page", "p1", R"({"title":"b"})");
   const std::pair<const char*, const char*> cases[] = {
-      {"UPDATE sync_queue SET entity_id = X'7031' WHERE id = 2", "Invalid column type Blob at index: 3, name: entity_id"},
+      {"UPDATE sync_queue SET entity_id = X'7031' WHERE id = 2",
+       "Invalid column type Blob at index: 3, name: entity_id"},
       {"UPDATE sync_queue SET operation = CAST(X'75FF' AS TEXT) WHERE id = 2",
        "Conversion error from type Text at index: 1, invalid utf-8 sequence of 1 bytes from index 1"},
   };
   for (const auto& [change, message] : cases) {
     ASSERT_TRUE(conn_.execute_batch(change));
     // The queue as bytes: its text may not be readable as text.
-    const std::string queue_bytes = "SELECT group_concat(hex(operation) || hex(entity_id) || hex(payload), ' ') FROM sync_queue";
+    const std::string queue_bytes =
+        "SELECT group_concat(hex(operation) || hex(entity_id) || hex(payload), ' ') FROM sync_queue";
     const auto before = query_text(conn_, queue_bytes);
     auto removed = sync_engine::compact_queue(conn_);
     ASSERT_FALSE(removed) << change;
@@ -271,7 +313,9 @@ Result<std::int64_t> compact_by_the_rules(db::Connection& conn) {
         "('createPage','createRow','createProperty','createView','addFavorite') AND EXISTS (SELECT 1 FROM sync_queue sq2 "
         "WHERE sq2.entity_type = sq1.entity_type AND sq2.entity_id = sq1.entity_id AND sq2.operation IN "
         "('deletePage','deleteRow','deleteProperty','deleteView','removeFavorite'))",
-        {}, [](const db::Row& r) -> Result<std::pair<std::string, std::string>> { return std::pair{*r.text(0), *r.text(1)}; });
+        {}, [](const db::Row& r) -> Result<std::pair<std::string, std::string>> {
+          return std::pair{*r.text(0), *r.text(1)};
+        });
     if (!pairs) return std::unexpected(pairs.error());
     for (const auto& [type, id] : *pairs) {
       auto n = c.execute("DELETE FROM sync_queue WHERE entity_type = ?1 AND entity_id = ?2", {type, id});
@@ -283,7 +327,9 @@ Result<std::int64_t> compact_by_the_rules(db::Connection& conn) {
     auto groups = c.query_list<Group>(
         "SELECT operation, entity_type, entity_id FROM sync_queue WHERE operation LIKE 'update%' AND status = 'pending' "
         "GROUP BY operation, entity_type, entity_id HAVING COUNT(*) > 1",
-        {}, [](const db::Row& r) -> Result<Group> { return Group{*r.text(0), *r.text(1), *r.text(2)}; });
+        {}, [](const db::Row& r) -> Result<Group> {
+          return Group{*r.text(0), *r.text(1), *r.text(2)};
+        });
     if (!groups) return std::unexpected(groups.error());
     for (const auto& [op, type, id] : *groups) {
       auto entries = c.query_list<std::pair<std::int64_t, std::string>>(
@@ -301,7 +347,9 @@ Result<std::int64_t> compact_by_the_rules(db::Connection& conn) {
       }
       if (objects.size() != entries->size()) continue;
       for (std::size_t i = 1; i < objects.size(); ++i) sync_engine::merge_update_payload(objects[0], objects[i]);
-      if (auto r = c.execute("UPDATE sync_queue SET payload = ?1 WHERE id = ?2", {json::to_text(objects[0]), (*entries)[0].first}); !r) {
+      if (auto r = c.execute("UPDATE sync_queue SET payload = ?1 WHERE id = ?2",
+                             {json::to_text(objects[0]), (*entries)[0].first});
+          !r) {
         return std::unexpected(r.error());
       }
       for (std::size_t i = 1; i < entries->size(); ++i) {
@@ -318,15 +366,22 @@ Result<std::int64_t> compact_by_the_rules(db::Connection& conn) {
 
 TEST_F(Compaction, MatchesTheRulesOnRandomQueues) {
   const char* operations[][2] = {
-      {"createPage", "page"}, {"updatePage", "page"}, {"deletePage", "page"}, {"createRow", "row"},
-      {"updateRow", "row"}, {"deleteRow", "row"}, {"addFavorite", "favorite"}, {"removeFavorite", "favorite"},
-      {"createDatabase", "database"}, {"updateView", "view"}, {"UPDATEPage", "page"}, {"uploadFile", "file"},
-      {"updateRow", "page"}, {"createView", "view"}, {"deleteView", "view"},
+      {"createPage", "page"},      {"updatePage", "page"},         {"deletePage", "page"},
+      {"createRow", "row"},        {"updateRow", "row"},           {"deleteRow", "row"},
+      {"addFavorite", "favorite"}, {"removeFavorite", "favorite"}, {"createDatabase", "database"},
+      {"updateView", "view"},      {"UPDATEPage", "page"},         {"uploadFile", "file"},
+      {"updateRow", "page"},       {"createView", "view"},         {"deleteView", "view"},
   };
   const char* ids[] = {"p1", "r1", "f1", "v1", "d1", "x"};
-  const char* payloads[] = {R"({"title":"a"})", R"({"cells":{"a":1},"base_updated_at":"t1"})",
-                            R"({"cells":{"b":2},"position":3})", R"({"params":{"name":"n"}})", R"({"params":null})",
-                            "[]", "not json", R"({"base_updated_at":null,"z":{"k":1}})", "{}"};
+  const char* payloads[] = {R"({"title":"a"})",
+                            R"({"cells":{"a":1},"base_updated_at":"t1"})",
+                            R"({"cells":{"b":2},"position":3})",
+                            R"({"params":{"name":"n"}})",
+                            R"({"params":null})",
+                            "[]",
+                            "not json",
+                            R"({"base_updated_at":null,"z":{"k":1}})",
+                            "{}"};
   const char* statuses[] = {"pending", "pending", "pending", "failed", "conflict"};
   std::mt19937 rng(7);
   auto pick = [&](auto& array) -> decltype(auto) { return array[rng() % std::size(array)]; };
@@ -352,6 +407,7 @@ TEST_F(Compaction, MatchesTheRulesOnRandomQueues) {
         "payload || ' ' || status AS x FROM sync_queue UNION ALL SELECT 'page ' || id FROM pages UNION ALL SELECT 'row ' || id "
         "FROM database_rows UNION ALL SELECT 'fav ' || id FROM favorites UNION ALL SELECT 'view ' || id FROM database_views "
         "UNION ALL SELECT 'db ' || id FROM databases ORDER BY 1)";
-    EXPECT_EQ(db::testing::query_text(conn_, everything), db::testing::query_text(reference, everything)) << "round " << round;
+    EXPECT_EQ(db::testing::query_text(conn_, everything), db::testing::query_text(reference, everything))
+        << "round " << round;
   }
 }

@@ -36,8 +36,8 @@ class Engine : public ::testing::Test {
 
   void queue(const std::string& values) {
     auto conn = app_.conn();
-    ASSERT_TRUE(conn->execute_batch("INSERT INTO sync_queue (operation, entity_type, entity_id, payload, status) VALUES " +
-                                    values + ";"));
+    ASSERT_TRUE(conn->execute_batch(
+        "INSERT INTO sync_queue (operation, entity_type, entity_id, payload, status) VALUES " + values + ";"));
   }
   Events cycle(const std::string& fallback = "http://fallback.invalid") {
     sync_engine::run_sync_cycle(app_.app(), *client_, fallback);
@@ -78,8 +78,9 @@ TEST_F(Engine, OnlineWithAnEmptyQueueIsSynced) {
 }
 
 TEST_F(Engine, OnlineWithPendingAndFailedEntriesAsksForAReplay) {
-  queue("('updatePage','page','a','{}','pending'), ('updatePage','page','b','{}','pending'),"
-        "('updatePage','page','c','{}','pending'), ('deleteRow','row','r','{}','failed')");
+  queue(
+      "('updatePage','page','a','{}','pending'), ('updatePage','page','b','{}','pending'),"
+      "('updatePage','page','c','{}','pending'), ('deleteRow','row','r','{}','failed')");
   EXPECT_EQ(cycle(), (Events{status(R"({"status":"error","pending":3,"failed":1,"conflicts":0})"),
                              {"sync-replay-request", "3"}}));
 }
@@ -93,13 +94,14 @@ TEST_F(Engine, OfflineStatusesWithTheirLogLines) {
   queue("('updatePage','page','a','{\"x\":1}','pending'), ('updatePage','page','a','{\"y\":2}','pending')");
   const char* offline = R"({"status":"offline","pending":2,"failed":0,"conflicts":0})";
   const std::string url = server_.base_url() + "/health";
-  for (auto [code, reason] : {std::pair{404, "Not Found"}, std::pair{500, "Internal Server Error"},
-                              std::pair{599, "Whatever"}}) {
+  for (auto [code, reason] :
+       {std::pair{404, "Not Found"}, std::pair{500, "Internal Server Error"}, std::pair{599, "Whatever"}}) {
     reply_ = [code, reason](const test::HttpRequestSeen&) { return HttpReply::with(code, reason); };
     log::Capture capture;
     EXPECT_EQ(cycle(), Events{status(offline)});
     const std::string phrase = code == 599 ? "<unknown status code>" : reason;
-    EXPECT_TRUE(capture.contains("sync: health check " + url + " -> HTTP " + std::to_string(code) + " " + phrase)) << code;
+    EXPECT_TRUE(capture.contains("sync: health check " + url + " -> HTTP " + std::to_string(code) + " " + phrase))
+        << code;
   }
   // No compaction while offline.
   EXPECT_EQ(queued(), 2);
@@ -115,12 +117,14 @@ TEST_F(Engine, OfflineStatusesWithTheirLogLines) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, log::Level::Warn);
   EXPECT_EQ(records[0].target, "tamri_desktop_lib::sync_engine");
-  EXPECT_TRUE(records[0].message.starts_with("sync: health check " + closed + "/health failed: ")) << records[0].message;
+  EXPECT_TRUE(records[0].message.starts_with("sync: health check " + closed + "/health failed: "))
+      << records[0].message;
 }
 
 TEST_F(Engine, OnlineCyclesCompactTheQueueOutsideAReplayPass) {
-  queue("('updatePage','page','a','{\"x\":1}','pending'), ('updatePage','page','a','{\"y\":2}','pending'),"
-        "('createRow','row','r','{}','pending'), ('deleteRow','row','r','{}','pending')");
+  queue(
+      "('updatePage','page','a','{\"x\":1}','pending'), ('updatePage','page','a','{\"y\":2}','pending'),"
+      "('createRow','row','r','{}','pending'), ('deleteRow','row','r','{}','pending')");
   // A pass in progress holds compaction off until it reports or lapses.
   auto pass = std::make_shared<sync_engine::ReplayPassState>(1s);
   app_.app().state().manage(pass);
@@ -183,7 +187,8 @@ TEST_F(Engine, RedirectsAreFollowedOverHttpOnly) {
   reply_ = [&](const test::HttpRequestSeen&) { return HttpReply::redirect("file://" + secret.string() + "/health"); };
   log::Capture capture;
   EXPECT_EQ(cycle()[0].second, R"({"status":"offline","pending":0,"failed":0,"conflicts":0})");
-  EXPECT_TRUE(capture.contains("sync: health check " + server_.base_url() + "/health failed: Protocol \"file\" not supported or disabled in libcurl"));
+  EXPECT_TRUE(capture.contains("sync: health check " + server_.base_url() +
+                               "/health failed: Protocol \"file\" not supported or disabled in libcurl"));
 
   app_.server_url().set("file://" + secret.string());
   EXPECT_EQ(cycle()[0].second, R"({"status":"offline","pending":0,"failed":0,"conflicts":0})");
@@ -225,7 +230,8 @@ TEST_F(Engine, AServerThatNeverAnswersIsOfflineAfterTheTimeOut) {
   EXPECT_EQ(cycle()[0].second, R"({"status":"offline","pending":0,"failed":0,"conflicts":0})");
   const auto records = engine_records(capture);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_NE(records[0].message.find("/health failed: Operation timed out after"), std::string::npos) << records[0].message;
+  EXPECT_NE(records[0].message.find("/health failed: Operation timed out after"), std::string::npos)
+      << records[0].message;
 }
 
 TEST_F(Engine, TheLoopSleepsFirstAndCyclesUntilStopped) {
@@ -305,8 +311,11 @@ TEST(EngineThread, StartsFromTheSetupHookInTheHarness) {
   }
   ::close(in[0]);
   const std::string lines =
-      R"({"cmd":"set_server_url","args":{"server_url":")" + server.base_url() + R"("}})" "\n"
-      R"({"cmd":"enqueue_sync_entry","args":{"operation":"updatePage","entity_type":"page","entity_id":"p","payload":"{}"}})" "\n";
+      R"({"cmd":"set_server_url","args":{"server_url":")" + server.base_url() +
+      R"("}})"
+      "\n"
+      R"({"cmd":"enqueue_sync_entry","args":{"operation":"updatePage","entity_type":"page","entity_id":"p","payload":"{}"}})"
+      "\n";
   ASSERT_EQ(::write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
   for (int i = 0; i < 250 && server.requests().empty(); ++i) std::this_thread::sleep_for(100ms);
   std::this_thread::sleep_for(300ms);
@@ -317,7 +326,9 @@ TEST(EngineThread, StartsFromTheSetupHookInTheHarness) {
   const auto out = test::slurp(out_path);
   EXPECT_EQ(out,
             "{\"ok\":null}\n{\"ok\":1}\n"
-            R"({"event":"sync-status","payload":{"status":"syncing","pending":1,"failed":0,"conflicts":0}})" "\n"
-            R"({"event":"sync-replay-request","payload":1})" "\n");
+            R"({"event":"sync-status","payload":{"status":"syncing","pending":1,"failed":0,"conflicts":0}})"
+            "\n"
+            R"({"event":"sync-replay-request","payload":1})"
+            "\n");
   std::filesystem::remove_all(xdg);
 }

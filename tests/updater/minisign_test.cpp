@@ -17,7 +17,10 @@ class Signatures : public ::testing::Test {
     dir_ = test::make_temp_dir("tamri-minisign");
     signer_.emplace(dir_ / "keys");
     package_ = dir_ / "package.bin";
-    bytes_ = std::string("\x7f" "ELF package bytes\0with a NUL", 29);
+    bytes_ = std::string(
+        "\x7f"
+        "ELF package bytes\0with a NUL",
+        29);
     test::write_file(package_, bytes_);
     key_ = *updater::MinisignPublicKey::from_base64_file(signer_->pubkey());
   }
@@ -80,7 +83,8 @@ TEST_F(Signatures, TamperedFilesKeysAndCommentsAreRefused) {
       {"one flipped bit, legacy", tampered, legacy, &key_, "the package signature does not match the downloaded file"},
       {"cut short", bytes_.substr(0, 10), hashed, &key_, "the package signature does not match the downloaded file"},
       {"another key", bytes_, hashed, &other_key,
-       "the package was signed with key " + key_.key_id_hex() + ", not with the updater's key " + other_key.key_id_hex()},
+       "the package was signed with key " + key_.key_id_hex() + ", not with the updater's key " +
+           other_key.key_id_hex()},
       {"edited trusted comment", bytes_, with_line(hashed, 2, "trusted comment: timestamp:0\tfile:other"), &key_,
        "the signature's trusted comment does not verify"},
       {"not base64", bytes_, "%%%", &key_, "invalid package signature: not base64 text"},
@@ -113,7 +117,8 @@ TEST(UpdaterConfig, MalformedPublicKeysAreRefused) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "the updater public key is not valid: expected a comment line and a key line"},
       {"not base64!", "the updater public key is not valid: not base64 text"},
-      {test::base64("untrusted comment: k\nRWQ=\n"), "the updater public key is not valid: the key line is not a minisign key"},
+      {test::base64("untrusted comment: k\nRWQ=\n"),
+       "the updater public key is not valid: the key line is not a minisign key"},
       {test::base64("RWTYD+729nek9PEqAJZudcyD4lBYn5WN/MFtapVGaK2dAZNAtSzBbBtZ\n"),
        "the updater public key is not valid: expected a comment line and a key line"},
   };

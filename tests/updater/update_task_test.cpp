@@ -32,8 +32,8 @@ const std::string CHECKING = R"({"phase":"checking"})";
 const std::string UP_TO_DATE = R"({"phase":"upToDate"})";
 
 std::string failed(const char* stage, const std::string& message) {
-  return UpdatePhase::failed(std::string_view(stage) == "check" ? UpdatePhase::Stage::Check : UpdatePhase::Stage::Download,
-                             message)
+  return UpdatePhase::failed(
+             std::string_view(stage) == "check" ? UpdatePhase::Stage::Check : UpdatePhase::Stage::Download, message)
       .to_json();
 }
 
@@ -83,8 +83,8 @@ class UpdateTask : public ::testing::Test {
   std::string sign(const std::string& name) { return signer_->sign(server_->www() / name); }
 
   void write_manifest(const std::string& version, const nlohmann::json& platforms) {
-    const nlohmann::json m = {{"version", version}, {"notes", "Faster sync"}, {"pub_date", "2025-05-01T12:00:00Z"},
-                              {"platforms", platforms}};
+    const nlohmann::json m = {
+        {"version", version}, {"notes", "Faster sync"}, {"pub_date", "2025-05-01T12:00:00Z"}, {"platforms", platforms}};
     test::write_file(server_->www() / "desktop" / "latest.json", m.dump());
   }
 
@@ -156,7 +156,8 @@ TEST_F(UpdateTask, UpToDateWhenTheManifestOffersNothingNewer) {
     EXPECT_TRUE(capture.contains("updater: already up to date"));
   }
   // Only manifests were asked for.
-  for (const auto& path : server_->requests()) EXPECT_TRUE(path == "/missing.json" || path == "/desktop/latest.json") << path;
+  for (const auto& path : server_->requests())
+    EXPECT_TRUE(path == "/missing.json" || path == "/desktop/latest.json") << path;
   EXPECT_EQ(test::slurp(appimage_), "old AppImage");
 }
 
@@ -246,13 +247,20 @@ TEST_F(UpdateTask, CheckFailuresEndInFailedCheck) {
   };
   const Case cases[] = {
       {"server certificate from a CA the system does not trust",
-       {{"linux-x86_64-appimage", {{"url", package}, {"signature", "x"}}}}, true, "request to " + manifest + " failed: "},
-      {"no package for the running bundle", {{"linux-x86_64-deb", {{"url", package}, {"signature", "x"}}}}, false,
+       {{"linux-x86_64-appimage", {{"url", package}, {"signature", "x"}}}},
+       true,
+       "request to " + manifest + " failed: "},
+      {"no package for the running bundle",
+       {{"linux-x86_64-deb", {{"url", package}, {"signature", "x"}}}},
+       false,
        "the release manifest has no package for linux-x86_64-appimage"},
       {"plain-HTTP package URL",
-       {{"linux-x86_64-appimage", {{"url", "http://127.0.0.1:1/Tamri.AppImage"}, {"signature", "x"}}}}, false,
+       {{"linux-x86_64-appimage", {{"url", "http://127.0.0.1:1/Tamri.AppImage"}, {"signature", "x"}}}},
+       false,
        "the package URL for linux-x86_64-appimage must use https"},
-      {"entry without signature", {{"linux-x86_64-appimage", {{"url", package}}}}, false,
+      {"entry without signature",
+       {{"linux-x86_64-appimage", {{"url", package}}}},
+       false,
        "invalid release manifest: platforms.linux-x86_64-appimage: missing field `signature`"},
   };
   for (const auto& c : cases) {
@@ -282,7 +290,8 @@ TEST_F(UpdateTask, PackageWithoutAnnouncedSizeAndRedirects) {
   const auto signature = sign("Tamri.AppImage");
 
   // No Content-Length: downloading phases carry a null total and no percentage is logged.
-  write_manifest("0.3.0", {{"linux-x86_64-appimage", {{"url", server_->url("/nolength/Tamri.AppImage")}, {"signature", signature}}}});
+  write_manifest("0.3.0", {{"linux-x86_64-appimage",
+                            {{"url", server_->url("/nolength/Tamri.AppImage")}, {"signature", signature}}}});
   {
     log::Capture capture;
     expect_download_phases(run(builder()), "0.3.0", std::nullopt, bytes.size(), UpdatePhase::ready("0.3.0").to_json());
@@ -294,20 +303,23 @@ TEST_F(UpdateTask, PackageWithoutAnnouncedSizeAndRedirects) {
   test::write_file(appimage_, "old AppImage");
   test::write_file(server_->www() / "moved.AppImage.redirect", server_->url("/Tamri.AppImage"));
   test::write_file(server_->www() / "insecure.AppImage.redirect", "http://127.0.0.1:1/Tamri.AppImage");
-  write_manifest("0.3.0", {{"linux-x86_64-appimage", {{"url", server_->url("/moved.AppImage")}, {"signature", signature}}}});
+  write_manifest("0.3.0",
+                 {{"linux-x86_64-appimage", {{"url", server_->url("/moved.AppImage")}, {"signature", signature}}}});
   emitter_->events.clear();
   EXPECT_EQ(run(builder()).back(), UpdatePhase::ready("0.3.0").to_json());
   EXPECT_EQ(test::slurp(appimage_), bytes);
 
   test::write_file(appimage_, "old AppImage");
-  write_manifest("0.3.0", {{"linux-x86_64-appimage", {{"url", server_->url("/insecure.AppImage")}, {"signature", signature}}}});
+  write_manifest("0.3.0",
+                 {{"linux-x86_64-appimage", {{"url", server_->url("/insecure.AppImage")}, {"signature", signature}}}});
   emitter_->events.clear();
   const auto phases = run(builder());
   ASSERT_EQ(phases.size(), 3u);
   EXPECT_EQ(phases[1], UpdatePhase::available("0.3.0").to_json());
   const auto last = nlohmann::json::parse(phases[2]);
   EXPECT_EQ(last["stage"], "download");
-  EXPECT_TRUE(last["message"].get<std::string>().starts_with("request to " + server_->url("/insecure.AppImage") + " failed: "))
+  EXPECT_TRUE(
+      last["message"].get<std::string>().starts_with("request to " + server_->url("/insecure.AppImage") + " failed: "))
       << last["message"];
   EXPECT_EQ(test::slurp(appimage_), "old AppImage");
 }
@@ -329,8 +341,12 @@ TEST_F(UpdateTask, DebianPackageIsInstalledByDpkg) {
   fs::create_directories(root);
   test::write_file(admin / "status", "");
   test::write_file(admin / "available", "");
-  const std::vector<std::string> dpkg = {"dpkg", "--admindir=" + admin.string(), "--instdir=" + root.string(),
-                                         "--force-not-root", "--force-script-chrootless", "-i"};
+  const std::vector<std::string> dpkg = {"dpkg",
+                                         "--admindir=" + admin.string(),
+                                         "--instdir=" + root.string(),
+                                         "--force-not-root",
+                                         "--force-script-chrootless",
+                                         "-i"};
   test::write_file(server_->www() / "broken.deb", "!<arch>\nnot really a package");
 
   // The package's temporary folder goes below TMPDIR.
@@ -343,17 +359,21 @@ TEST_F(UpdateTask, DebianPackageIsInstalledByDpkg) {
     return updater::UpdaterBuilder({.endpoints = {server_->url("/desktop/latest.json")}, .pubkey = signer_->pubkey()},
                                    options);
   };
-  write_manifest("0.3.0", {{"linux-x86_64-deb", {{"url", server_->url("/tamri.deb")}, {"signature", sign("tamri.deb")}}}});
+  write_manifest("0.3.0",
+                 {{"linux-x86_64-deb", {{"url", server_->url("/tamri.deb")}, {"signature", sign("tamri.deb")}}}});
   EXPECT_EQ(run(deb_builder()).back(), UpdatePhase::ready("0.3.0").to_json());
   EXPECT_EQ(test::slurp(root / "usr" / "bin" / "tamri"), "tamri 0.3.0");
-  EXPECT_NE(test::slurp(admin / "status").find("Package: tamri-desktop\nStatus: install ok installed"), std::string::npos);
+  EXPECT_NE(test::slurp(admin / "status").find("Package: tamri-desktop\nStatus: install ok installed"),
+            std::string::npos);
 
   // A signed file that dpkg refuses: failed at the download stage with dpkg's reason.
-  write_manifest("0.3.1", {{"linux-x86_64-deb", {{"url", server_->url("/broken.deb")}, {"signature", sign("broken.deb")}}}});
+  write_manifest("0.3.1",
+                 {{"linux-x86_64-deb", {{"url", server_->url("/broken.deb")}, {"signature", sign("broken.deb")}}}});
   emitter_->events.clear();
   const auto last = nlohmann::json::parse(run(deb_builder()).back());
   EXPECT_EQ(last["stage"], "download");
-  EXPECT_TRUE(last["message"].get<std::string>().starts_with("dpkg failed with exit status 1: dpkg-")) << last["message"];
+  EXPECT_TRUE(last["message"].get<std::string>().starts_with("dpkg failed with exit status 1: dpkg-"))
+      << last["message"];
   EXPECT_NE(last["message"].get<std::string>().find("error: "), std::string::npos) << last["message"];
   // The private temporary folders of both packages are gone.
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));

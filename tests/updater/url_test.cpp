@@ -36,4 +36,3 @@ TEST(Url, NormalisesAbsoluteUrlsAndRedactsUserInfo) {
     EXPECT_EQ(url.error().message, message);
   }
 }
-

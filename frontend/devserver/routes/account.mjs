@@ -10,7 +10,8 @@ export function handle(ctx, r) {
         { event: "done", data: { credits_used: 1 } },
       ],
     };
-    if (attempt.status && attempt.status !== 200) return ctx.send(res, attempt.status, attempt.body ?? { error: "unavailable" });
+    if (attempt.status && attempt.status !== 200)
+      return ctx.send(res, attempt.status, attempt.body ?? { error: "unavailable" });
     res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-cache" });
     res.flushHeaders();
     for (const e of attempt.events ?? []) res.write(`event: ${e.event}\ndata: ${JSON.stringify(e.data)}\n\n`);
@@ -23,6 +24,10 @@ export function handle(ctx, r) {
     return ctx.send(res, 200, ctx.publicUser(user));
   }
   if (method === "GET" && path === "/api/v1/admin/stats")
-    return ctx.send(res, 200, { users: data.users.length, workspaces: data.workspaces.length, pages: data.pages.length });
+    return ctx.send(res, 200, {
+      users: data.users.length,
+      workspaces: data.workspaces.length,
+      pages: data.pages.length,
+    });
   return false;
 }

@@ -10,7 +10,8 @@ export function handle(ctx, r) {
     return ctx.send(r.res, 200, ctx.issue(found));
   }
   if (method === "POST" && path === "/api/v1/auth/register") {
-    if (data.users.some((u) => u.email === body.email)) return ctx.send(r.res, 409, { error: "Email already registered" });
+    if (data.users.some((u) => u.email === body.email))
+      return ctx.send(r.res, 409, { error: "Email already registered" });
     const created = {
       id: `u-${newId()}`,
       email: body.email,

@@ -182,7 +182,10 @@ function createDatabase(ctx, r, ws) {
     properties: [],
     views: [],
   };
-  const name = { ...propertyRecord(db.id, { id: body.name_property_id, name: "Name", type: "text" }, 0), created_at: at };
+  const name = {
+    ...propertyRecord(db.id, { id: body.name_property_id, name: "Name", type: "text" }, 0),
+    created_at: at,
+  };
   const view = viewRecord(
     db.id,
     {
@@ -293,7 +296,8 @@ function handleRows(ctx, r, db) {
     const base = body.base_updated_at;
     if (typeof base === "string" && conflictingField(row, fields, base, user.id))
       return ctx.send(res, 409, { error: "Row was changed in the meantime" });
-    if (body.cells !== undefined && !isObject(body.cells)) return ctx.send(res, 400, { error: "cells must be an object" });
+    if (body.cells !== undefined && !isObject(body.cells))
+      return ctx.send(res, 400, { error: "cells must be an object" });
     if (body.position !== undefined && body.position !== null && typeof body.position !== "number")
       return ctx.send(res, 400, { error: "position must be a number" });
     const value = (field) => JSON.stringify(field === "position" ? row.position : row.cells?.[field.slice(6)]);
@@ -301,7 +305,12 @@ function handleRows(ctx, r, db) {
     row.cells = { ...row.cells, ...(body.cells ?? {}) };
     if (typeof body.position === "number") row.position = body.position;
     row.updated_at = now();
-    noteChanges(row, fields.filter((field, i) => value(field) !== before[i]), user.id, row.updated_at);
+    noteChanges(
+      row,
+      fields.filter((field, i) => value(field) !== before[i]),
+      user.id,
+      row.updated_at,
+    );
     return ctx.send(res, 200, row);
   }
   if (method === "DELETE") {

@@ -27,7 +27,11 @@ async function uploadedFile(r) {
   const type = r.req.headers["content-type"] || "";
   if (!type.toLowerCase().startsWith("multipart/form-data")) return null;
   try {
-    const form = await new Request("http://local/", { method: "POST", headers: { "content-type": type }, body: r.raw }).formData();
+    const form = await new Request("http://local/", {
+      method: "POST",
+      headers: { "content-type": type },
+      body: r.raw,
+    }).formData();
     const file = form.get("file");
     return file && typeof file === "object" && typeof file.arrayBuffer === "function" ? file : null;
   } catch {
@@ -35,7 +39,8 @@ async function uploadedFile(r) {
   }
 }
 
-const isMember = (data, workspaceId, userId) => (data.members ?? []).some((m) => m.workspace_id === workspaceId && m.user_id === userId);
+const isMember = (data, workspaceId, userId) =>
+  (data.members ?? []).some((m) => m.workspace_id === workspaceId && m.user_id === userId);
 
 // A header value must stay on one line and inside its quotes.
 const headerSafeName = (name) => name.replace(/[\r\n"\\]/g, "_").replace(/[^\x20-\x7e]/g, "_");

@@ -48,7 +48,8 @@ function refusal(invitation) {
   return null;
 }
 
-const roleIn = (data, wsId, user) => data.members.find((m) => m.workspace_id === wsId && m.user_id === user.id)?.role ?? null;
+const roleIn = (data, wsId, user) =>
+  data.members.find((m) => m.workspace_id === wsId && m.user_id === user.id)?.role ?? null;
 
 export function control(ctx, r) {
   if (r.method !== "POST" || r.path !== "/__control/invitations") return false;
@@ -88,7 +89,11 @@ export function handle(ctx, r) {
     const mine = data.invitations.filter(
       (i) => i.email.toLowerCase() === user.email.toLowerCase() && refusal(i) === null,
     );
-    return ctx.send(res, 200, mine.map((i) => ({ ...publicView(data, i), token: i.token })));
+    return ctx.send(
+      res,
+      200,
+      mine.map((i) => ({ ...publicView(data, i), token: i.token })),
+    );
   }
 
   if (seg[0] === "workspaces" && seg[1] && seg[2] === "invitations") {
@@ -101,7 +106,9 @@ export function handle(ctx, r) {
       return ctx.send(
         res,
         200,
-        data.invitations.filter((i) => i.workspace_id === ws.id && i.status === "pending").map((i) => ownerView(data, i)),
+        data.invitations
+          .filter((i) => i.workspace_id === ws.id && i.status === "pending")
+          .map((i) => ownerView(data, i)),
       );
     if (seg.length === 3 && method === "POST") {
       if (typeof body.email !== "string" || !body.email.includes("@"))

@@ -48,7 +48,9 @@ export function handle(ctx, r) {
   const { data } = ctx;
   if (method === "POST" && path === "/api/v1/auth/forgot-password") {
     // The answer is the same whether or not the address has an account, so it tells nobody who has one.
-    const user = data.users.find((u) => typeof body.email === "string" && u.email.toLowerCase() === body.email.toLowerCase());
+    const user = data.users.find(
+      (u) => typeof body.email === "string" && u.email.toLowerCase() === body.email.toLowerCase(),
+    );
     if (user) issue(data, "reset", user);
     return ctx.send(res, 200, { ok: true });
   }

@@ -26,7 +26,7 @@ const byPosition = (a, b) => a.position - b.position;
 /** The page and every page below it. */
 function withDescendants(data, pageId) {
   const ids = new Set([pageId]);
-  for (let grew = true; grew; ) {
+  for (let grew = true; grew;) {
     grew = false;
     for (const p of data.pages)
       if (p.parent_id && ids.has(p.parent_id) && !ids.has(p.id)) {
@@ -41,7 +41,13 @@ function withDescendants(data, pageId) {
 function favoriteView(data, fav) {
   const page = data.pages.find((p) => p.id === fav.page_id);
   return page
-    ? { ...fav, page_title: page.title, page_icon: page.icon, page_type: page.page_type, page_workspace_id: page.workspace_id }
+    ? {
+        ...fav,
+        page_title: page.title,
+        page_icon: page.icon,
+        page_type: page.page_type,
+        page_workspace_id: page.workspace_id,
+      }
     : fav;
 }
 
@@ -49,7 +55,8 @@ function favoriteView(data, fav) {
 function patchError(data, page, body) {
   for (const key of PAGE_STRING_FIELDS)
     if (key in body && body[key] !== null && typeof body[key] !== "string") return `${key} must be a string`;
-  if ("position" in body && body.position !== null && typeof body.position !== "number") return "position must be a number";
+  if ("position" in body && body.position !== null && typeof body.position !== "number")
+    return "position must be a number";
   if ("clear_parent" in body && body.clear_parent !== null && typeof body.clear_parent !== "boolean")
     return "clear_parent must be a boolean";
   if (typeof body.parent_id === "string" && body.clear_parent !== true) {
@@ -120,8 +127,20 @@ export function handle(ctx, r) {
       const name = typeof body.name === "string" ? body.name.trim() : "";
       if (!name) return send(400, { error: "A workspace needs a name" });
       const at = now();
-      const slug = name.toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-|-$/g, "") || "workspace";
-      const ws = { id: newId(), name, slug: `${slug}-${data.workspaces.length + 1}`, owner_id: user.id, role: "owner", created_at: at, updated_at: at };
+      const slug =
+        name
+          .toLowerCase()
+          .replace(/[^a-z0-9]+/g, "-")
+          .replace(/^-|-$/g, "") || "workspace";
+      const ws = {
+        id: newId(),
+        name,
+        slug: `${slug}-${data.workspaces.length + 1}`,
+        owner_id: user.id,
+        role: "owner",
+        created_at: at,
+        updated_at: at,
+      };
       data.workspaces.push(ws);
       data.members.push({ workspace_id: ws.id, user_id: user.id, role: "owner", joined_at: at });
       return send(201, ws);
@@ -192,7 +211,8 @@ export function handle(ctx, r) {
       const id = typeof body.id === "string" && body.id ? body.id : newId();
       if (data.pages.some((p) => p.id === id)) return send(409, { error: "A page with this id already exists" });
       for (const key of ["title", "icon"])
-        if (key in body && body[key] !== null && typeof body[key] !== "string") return send(400, { error: `${key} must be a string` });
+        if (key in body && body[key] !== null && typeof body[key] !== "string")
+          return send(400, { error: `${key} must be a string` });
       const parentId = typeof body.parent_id === "string" ? body.parent_id : null;
       if (parentId && !data.pages.some((p) => p.id === parentId && p.workspace_id === ws.id))
         return send(400, { error: "Parent page not found" });
@@ -221,7 +241,10 @@ export function handle(ctx, r) {
     if (!page || !membership(data, page.workspace_id, user.id)) return send(404, { error: "Page not found" });
     if (seg.length === 2 && method === "GET") return send(200, page);
     if (seg.length === 2 && method === "PATCH") {
-      if (typeof body.base_updated_at === "string" && conflictingField(page, patchFields(body), body.base_updated_at, user.id))
+      if (
+        typeof body.base_updated_at === "string" &&
+        conflictingField(page, patchFields(body), body.base_updated_at, user.id)
+      )
         return send(409, { error: "The page was changed by someone else" });
       const error = patchError(data, page, body);
       if (error) return send(400, { error });

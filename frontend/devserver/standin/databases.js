@@ -110,9 +110,19 @@
       };
       for (const t of [properties(), views()]) for (const c of childrenOf(t, d.id)) delete t[c.id];
       for (const p of d.properties || [])
-        properties()[p.id] = { ...propertyRecord(p), database_id: d.id, config: sorted(config(p.config)), position: pos(p.position) };
+        properties()[p.id] = {
+          ...propertyRecord(p),
+          database_id: d.id,
+          config: sorted(config(p.config)),
+          position: pos(p.position),
+        };
       for (const v of d.views || [])
-        views()[v.id] = { ...viewRecord(v), database_id: d.id, config: sorted(config(v.config)), position: pos(v.position) };
+        views()[v.id] = {
+          ...viewRecord(v),
+          database_id: d.id,
+          config: sorted(config(v.config)),
+          position: pos(v.position),
+        };
       return null;
     },
     get_cached_databases: ({ workspace_id }) =>
@@ -251,7 +261,8 @@
       const present = {};
       if (typeof params.name === "string") property.name = present.name = params.name;
       if (typeof params.type === "string") property.type = present.type = params.type;
-      if (params.config !== undefined && params.config !== null) property.config = present.config = sorted(params.config);
+      if (params.config !== undefined && params.config !== null)
+        property.config = present.config = sorted(params.config);
       queueEntry("updateProperty", "property", property_id, { database_id, params: present, property_id });
       return propertyRecord(property);
     },

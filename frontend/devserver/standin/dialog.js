@@ -4,7 +4,10 @@
   standin.saved = [];
   return {
     "plugin:dialog|save": ({ defaultPath, dataBase64 }) => {
-      const name = String(defaultPath ?? "file").split("/").pop() || "file";
+      const name =
+        String(defaultPath ?? "file")
+          .split("/")
+          .pop() || "file";
       standin.saved.push({ name, dataBase64: dataBase64 ?? null });
       return `/saved/${name}`;
     },

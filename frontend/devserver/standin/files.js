@@ -24,13 +24,30 @@
     cache_file_data: ({ file_id, data_base64, filename, content_type, server_url, page_id }) => {
       const size = decodedLength(data_base64);
       const id = storedName(file_id, filename);
-      files()[id] = { id, local_path: id, filename, content_type, size_bytes: size, server_url, page_id: page_id ?? null, data: data_base64 };
+      files()[id] = {
+        id,
+        local_path: id,
+        filename,
+        content_type,
+        size_bytes: size,
+        server_url,
+        page_id: page_id ?? null,
+        data: data_base64,
+      };
       return null;
     },
     save_pending_upload: ({ temp_id, data_base64, filename, content_type }) => {
       const size = decodedLength(data_base64);
       const name = storedName(temp_id, filename);
-      files()[temp_id] = { id: temp_id, local_path: `pending/${name}`, filename, content_type, size_bytes: size, server_url: "", data: data_base64 };
+      files()[temp_id] = {
+        id: temp_id,
+        local_path: `pending/${name}`,
+        filename,
+        content_type,
+        size_bytes: size,
+        server_url: "",
+        data: data_base64,
+      };
       return null;
     },
     read_pending_upload: ({ temp_id }) => {
@@ -75,7 +92,7 @@
           content_bytes: bodyBytes(p),
           yjs_state_bytes: p.yjs_state_bytes || 0,
           db_bytes: p.db_bytes || 0,
-          cached_for: p.content != null ? p.server_updated_at ?? null : null,
+          cached_for: p.content != null ? (p.server_updated_at ?? null) : null,
           last_viewed_at: p.last_viewed_at ?? null,
           page_type: p.page_type || "document",
           dirty: !!p.dirty,

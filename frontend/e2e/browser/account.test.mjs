@@ -38,7 +38,11 @@ describe("password reset", () => {
     await page.getByLabel("Repeat the new password").fill("a-new-secrex");
     await page.getByRole("button", { name: "Save password" }).click();
     await page.getByRole("alert").filter({ hasText: "The two passwords don't match." }).waitFor();
-    assert.equal(h().workspace.log.some((r) => r.path === "/api/v1/auth/reset-password"), false, "nothing sent");
+    assert.equal(
+      h().workspace.log.some((r) => r.path === "/api/v1/auth/reset-password"),
+      false,
+      "nothing sent",
+    );
     await page.getByLabel("Repeat the new password").fill("a-new-secret");
     await shot(page, "reset-password-form");
     await page.getByRole("button", { name: "Save password" }).click();
@@ -46,8 +50,20 @@ describe("password reset", () => {
     await shot(page, "reset-password-done");
 
     // The link is spent, the old password no longer works and the new one does.
-    assert.equal((await api("/api/v1/auth/reset-password", { method: "POST", body: { token: new URL(mail.link, "http://x").searchParams.get("token"), new_password: "another-one" } })).status, 400);
-    assert.equal((await api("/api/v1/auth/login", { method: "POST", body: { email: "ada@example.com", password: "password123" } })).status, 401);
+    assert.equal(
+      (
+        await api("/api/v1/auth/reset-password", {
+          method: "POST",
+          body: { token: new URL(mail.link, "http://x").searchParams.get("token"), new_password: "another-one" },
+        })
+      ).status,
+      400,
+    );
+    assert.equal(
+      (await api("/api/v1/auth/login", { method: "POST", body: { email: "ada@example.com", password: "password123" } }))
+        .status,
+      401,
+    );
     await page.getByRole("link", { name: "Sign in" }).click();
     await signIn(page, "ada@example.com", "a-new-secret");
     await page.context().close();
@@ -64,7 +80,12 @@ describe("password reset", () => {
   });
 
   for (const [name, link, sentence] of [
-    ["an expired link", async () => `/reset-password?token=${(await control("tokens", { kind: "reset", email: "ada@example.com", expiresInMs: -1 })).token}`, "This link is invalid or has expired"],
+    [
+      "an expired link",
+      async () =>
+        `/reset-password?token=${(await control("tokens", { kind: "reset", email: "ada@example.com", expiresInMs: -1 })).token}`,
+      "This link is invalid or has expired",
+    ],
     ["a made-up link", async () => "/reset-password?token=made-up", "This link is invalid or has expired"],
   ]) {
     it(`${name} says so and offers a new one`, async () => {
@@ -120,7 +141,10 @@ describe("e-mail confirmation", () => {
     await page.getByRole("button", { name: "Send a new link" }).click();
     await page.getByText("A new confirmation link is on its way to ada@example.com.").waitFor();
     const outbox = (await api("/__control/outbox")).body;
-    assert.deepEqual(outbox.map((m) => [m.to, m.kind]), [["ada@example.com", "verify"]]);
+    assert.deepEqual(
+      outbox.map((m) => [m.to, m.kind]),
+      [["ada@example.com", "verify"]],
+    );
     await shot(page, "verify-email-resent");
     await page.getByRole("link", { name: "Continue to Tamri" }).click();
     await page.getByTestId("user-name").waitFor();
@@ -142,7 +166,10 @@ describe("e-mail confirmation", () => {
 
 describe("workspace invitations", () => {
   it("a signed-out invitee signs in on the invitation and lands in the workspace", async () => {
-    await api("/api/v1/auth/register", { method: "POST", body: { email: "lin@example.com", password: "password123", name: "Lin", accept_terms: true } });
+    await api("/api/v1/auth/register", {
+      method: "POST",
+      body: { email: "lin@example.com", password: "password123", name: "Lin", accept_terms: true },
+    });
     const invitation = await control("invitations", { workspace_id: "ws-1", email: "lin@example.com", role: "member" });
     const page = await h().newPage();
     await page.goto(`${h().appUrl}/invitation/${invitation.token}`);
@@ -170,24 +197,41 @@ describe("workspace invitations", () => {
     await page.getByLabel("Password").fill("not-it");
     await page.getByRole("button", { name: "Sign in and join" }).click();
     await page.getByRole("alert").filter({ hasText: "Invalid email or password" }).waitFor();
-    assert.equal(h().workspace.log.some((r) => r.path.endsWith("/accept")), false);
+    assert.equal(
+      h().workspace.log.some((r) => r.path.endsWith("/accept")),
+      false,
+    );
     await page.context().close();
   });
 
   it("signed in with another address: told before accepting, and after the server refuses", async () => {
-    const invitation = await control("invitations", { workspace_id: "ws-1", email: "someone@example.com", role: "admin" });
+    const invitation = await control("invitations", {
+      workspace_id: "ws-1",
+      email: "someone@example.com",
+      role: "admin",
+    });
     const page = await h().newPage();
     await signIn(page);
     await page.goto(`${h().appUrl}/invitation/${invitation.token}`);
-    await page.getByText("This invitation was sent to someone@example.com, but you are signed in as ada@example.com.").waitFor();
+    await page
+      .getByText("This invitation was sent to someone@example.com, but you are signed in as ada@example.com.")
+      .waitFor();
     await page.getByRole("button", { name: "Accept and join" }).click();
-    await page.getByRole("alert").filter({ hasText: "This invitation was sent to someone@example.com. Sign in with that address to accept it." }).waitFor();
+    await page
+      .getByRole("alert")
+      .filter({ hasText: "This invitation was sent to someone@example.com. Sign in with that address to accept it." })
+      .waitFor();
     await shot(page, "invitation-other-account");
     await page.context().close();
   });
 
   for (const [name, token, reason] of [
-    ["an expired invitation", async () => (await control("invitations", { workspace_id: "ws-1", email: "x@example.com", expiresInMs: -1 })).token, "This invitation has expired"],
+    [
+      "an expired invitation",
+      async () =>
+        (await control("invitations", { workspace_id: "ws-1", email: "x@example.com", expiresInMs: -1 })).token,
+      "This invitation has expired",
+    ],
     ["an unknown invitation", async () => "no-such-invitation", null],
   ]) {
     it(`${name} cannot be used, in a sentence`, async () => {
@@ -206,7 +250,8 @@ describe("pages shared by link", () => {
   async function shareDemoPage(pageId) {
     await control("seed", { seed: "demo" });
     const token = await tokenOf("ada@example.com");
-    return (await api(`/api/v1/pages/${pageId}/share-link`, { method: "POST", body: { permission: "view" }, token })).body;
+    return (await api(`/api/v1/pages/${pageId}/share-link`, { method: "POST", body: { permission: "view" }, token }))
+      .body;
   }
 
   it("a document page reads without signing in", async () => {
@@ -230,7 +275,15 @@ describe("pages shared by link", () => {
     await page.goto(`${h().appUrl}${link.url}`);
     const table = page.getByRole("table");
     await table.getByRole("cell", { name: "Finish the onboarding tour" }).waitFor();
-    assert.deepEqual(await table.getByRole("columnheader").allTextContents(), ["Name", "Status", "Owner", "Due", "Estimate (days)", "Blocked", "Link"]);
+    assert.deepEqual(await table.getByRole("columnheader").allTextContents(), [
+      "Name",
+      "Status",
+      "Owner",
+      "Due",
+      "Estimate (days)",
+      "Blocked",
+      "Link",
+    ]);
     assert.equal(await table.getByRole("row").count(), 7);
     await table.getByText("In progress").first().waitFor();
     await page.getByText("By status").waitFor();
@@ -239,7 +292,11 @@ describe("pages shared by link", () => {
     const files = await shareDemoPage("p-brand");
     await page.goto(`${h().appUrl}${files.url}`);
     await page.getByRole("link", { name: /q3-budget\.csv/ }).waitFor();
-    await page.getByRole("img", { name: "Brand colours: Ocean #2F6FED and Violet #8F5CF6" }).or(page.getByText("Brand colours: Ocean #2F6FED and Violet #8F5CF6")).first().waitFor();
+    await page
+      .getByRole("img", { name: "Brand colours: Ocean #2F6FED and Violet #8F5CF6" })
+      .or(page.getByText("Brand colours: Ocean #2F6FED and Violet #8F5CF6"))
+      .first()
+      .waitFor();
     await shot(page, "shared-files");
     await page.context().close();
   });

@@ -14,8 +14,16 @@ describe("database table as users expect it", () => {
       { id: "o-open", name: "Open", color: "green" },
       { id: "o-closed", name: "Closed", color: "gray" },
     ];
-    const status = await api.post(`/databases/${db.id}/properties`, { name: "Status", type: "select", config: { options } });
-    for (const [n, st] of [["Alpha", "o-open"], ["Beta", "o-closed"]]) await api.post(`/databases/${db.id}/rows`, { cells: { [name]: n, [status.id]: st } });
+    const status = await api.post(`/databases/${db.id}/properties`, {
+      name: "Status",
+      type: "select",
+      config: { options },
+    });
+    for (const [n, st] of [
+      ["Alpha", "o-open"],
+      ["Beta", "o-closed"],
+    ])
+      await api.post(`/databases/${db.id}/rows`, { cells: { [name]: n, [status.id]: st } });
     // Open tickets that have a name: a new row takes "Open" and stays shown although its name is empty.
     await api.patch(`/databases/${db.id}/views/${db.views[0].id}`, {
       config: {
@@ -152,12 +160,16 @@ describe("database table as users expect it", () => {
     await page.getByLabel("View name").press("Escape");
     await page.getByRole("tab", { name: "Default view" }).waitFor();
     // A later change reaches the server: the cancelled ones never did.
-    await eventually(async () => assert.deepEqual((await stored())[0].slice(0, 3), ["Priority", "select", ["High", "Low"]]));
+    await eventually(async () =>
+      assert.deepEqual((await stored())[0].slice(0, 3), ["Priority", "select", ["High", "Low"]]),
+    );
     assert.deepEqual(
       (await api.get(`/databases/${db.id}`)).views.map((v) => v.name),
       ["Default view"],
     );
-    assert.ok(!h().workspace.log.some((r) => r.method === "PATCH" && ["Urgency", "Highest", "Renamed"].includes(r.body?.name)));
+    assert.ok(
+      !h().workspace.log.some((r) => r.method === "PATCH" && ["Urgency", "Highest", "Renamed"].includes(r.body?.name)),
+    );
     assert.ok(!h().workspace.log.some((r) => r.method === "PATCH" && JSON.stringify(r.body ?? {}).includes("Highest")));
     await page.context().close();
   });
@@ -165,7 +177,8 @@ describe("database table as users expect it", () => {
   it("a wide table uses the page's width, scrolls under the add-column button, which stays in reach", async () => {
     const api = await serverApi();
     const db = await api.post("/workspaces/ws-1/databases", { title: "Wide" });
-    for (let i = 1; i <= 8; i += 1) await api.post(`/databases/${db.id}/properties`, { name: `Column ${i}`, type: "text", config: {} });
+    for (let i = 1; i <= 8; i += 1)
+      await api.post(`/databases/${db.id}/properties`, { name: `Column ${i}`, type: "text", config: {} });
     await api.post(`/databases/${db.id}/rows`, { cells: { [db.properties[0].id]: "first" } });
     const page = await h().newPage();
     await signIn(page);

@@ -54,12 +54,19 @@ export async function engineCycle(page) {
 
 export const grid = (page) => page.getByRole("grid");
 /** Data row `r` (1-based) and its cell in column `c` (0-based; the row's actions come first). */
-export const cell = (page, r, c) => grid(page).getByRole("row").nth(r).getByRole("gridcell").nth(c + 1);
+export const cell = (page, r, c) =>
+  grid(page)
+    .getByRole("row")
+    .nth(r)
+    .getByRole("gridcell")
+    .nth(c + 1);
 export const columnNames = (page) => grid(page).locator("thead .db-column-name").allTextContents();
 export const rowTexts = async (page) =>
-  (await grid(page).locator("tbody tr").evaluateAll((rows) => rows.map((r) => [...r.querySelectorAll('[role="gridcell"]')].map((c) => c.textContent)))).filter(
-    (cells) => cells.length > 0,
-  );
+  (
+    await grid(page)
+      .locator("tbody tr")
+      .evaluateAll((rows) => rows.map((r) => [...r.querySelectorAll('[role="gridcell"]')].map((c) => c.textContent)))
+  ).filter((cells) => cells.length > 0);
 
 export async function addColumn(page, name, type) {
   await page.getByRole("button", { name: "Add a column" }).click();
@@ -77,7 +84,9 @@ export async function addRow(page, name) {
   const editor = page.getByRole("textbox", { name: `Name, row ${before + 1}` });
   await editor.fill(name);
   await editor.press("Enter");
-  await cell(page, before + 1, 0).filter({ hasText: name }).waitFor();
+  await cell(page, before + 1, 0)
+    .filter({ hasText: name })
+    .waitFor();
 }
 
 export async function openDatabase(page, title) {

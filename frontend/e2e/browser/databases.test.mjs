@@ -4,7 +4,18 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { harness as h, shot, signIn } from "./context.mjs";
-import { serverApi, eventually, engineCycle, grid, cell, columnNames, rowTexts, addColumn, addRow, openDatabase } from "./databaseHelpers.mjs";
+import {
+  serverApi,
+  eventually,
+  engineCycle,
+  grid,
+  cell,
+  columnNames,
+  rowTexts,
+  addColumn,
+  addRow,
+  openDatabase,
+} from "./databaseHelpers.mjs";
 describe("database table online", () => {
   it("adds columns and rows, edits cells by keyboard and pointer, reorders and deletes rows", async () => {
     const api = await serverApi();
@@ -35,7 +46,10 @@ describe("database table online", () => {
     await page.keyboard.type("x");
     await page.getByRole("alert").filter({ hasText: "Enter a number." }).waitFor();
     await page.keyboard.press("Enter");
-    assert.ok(await page.getByRole("textbox", { name: "Count, row 1" }).isVisible(), "Enter does not save an invalid number");
+    assert.ok(
+      await page.getByRole("textbox", { name: "Count, row 1" }).isVisible(),
+      "Enter does not save an invalid number",
+    );
     await page.keyboard.press("Escape");
     await cell(page, 1, 1).filter({ hasText: "12.5" }).waitFor();
     // Arrows move between cells; Space toggles a checkbox; the pointer toggles too.
@@ -52,7 +66,10 @@ describe("database table online", () => {
       const props = (await api.get(`/databases/${db.id}`)).properties;
       const id = (name) => props.find((p) => p.name === name).id;
       return Object.fromEntries(
-        rows.map((r) => [r.cells[id("Name")], [r.cells[id("Count")] ?? null, r.cells[id("Done")] ?? null, r.cells[id("Due")] ?? null]]),
+        rows.map((r) => [
+          r.cells[id("Name")],
+          [r.cells[id("Count")] ?? null, r.cells[id("Done")] ?? null, r.cells[id("Due")] ?? null],
+        ]),
       );
     };
     await eventually(async () => {
@@ -64,7 +81,13 @@ describe("database table online", () => {
       });
     }).catch((error) => {
       console.log(page.consoleLines.join("\n"));
-      console.log(JSON.stringify(h().workspace.log.filter((r) => r.method !== "GET").map((r) => [r.method, r.path, r.body, r.at])));
+      console.log(
+        JSON.stringify(
+          h()
+            .workspace.log.filter((r) => r.method !== "GET")
+            .map((r) => [r.method, r.path, r.body, r.at]),
+        ),
+      );
       throw error;
     });
 
@@ -111,7 +134,10 @@ describe("database table online", () => {
     const menu = page.getByRole("dialog", { name: "Options of the column State" });
     await menu.getByLabel("Column name").fill("Status");
     await menu.getByLabel("Column name").press("Enter");
-    await page.getByRole("dialog", { name: "Options of the column Status" }).getByLabel("Type").selectOption({ label: "Select" });
+    await page
+      .getByRole("dialog", { name: "Options of the column Status" })
+      .getByLabel("Type")
+      .selectOption({ label: "Select" });
     await page.getByRole("dialog", { name: "Options of the column Status" }).getByText("Options").waitFor();
     await shot(page, "database-column-menu");
     await page.keyboard.press("Escape");
@@ -136,13 +162,17 @@ describe("database table online", () => {
     await page.getByLabel("Status, row 2").press("Enter");
     await cell(page, 2, 1).locator(".db-option").filter({ hasText: "Open" }).waitFor();
     const openId = stored.config.options.find((o) => o.name === "Open").id;
-    const two = async () => (await api.get(`/databases/${db.id}/rows`)).find((r) => r.cells[db.properties[0].id] === "Two");
+    const two = async () =>
+      (await api.get(`/databases/${db.id}/rows`)).find((r) => r.cells[db.properties[0].id] === "Two");
     await eventually(async () => assert.equal((await two()).cells[status.id], openId));
 
     await grid(page).getByRole("button", { name: "Status" }).click();
     const statusMenu = page.getByRole("dialog", { name: "Options of the column Status" });
     await statusMenu.getByRole("button", { name: "Delete column" }).click();
-    await page.getByRole("alertdialog", { name: "Delete column" }).getByRole("button", { name: "Delete", exact: true }).click();
+    await page
+      .getByRole("alertdialog", { name: "Delete column" })
+      .getByRole("button", { name: "Delete", exact: true })
+      .click();
     await grid(page).getByRole("button", { name: "Status" }).waitFor({ state: "detached" });
     await eventually(async () =>
       assert.deepEqual(
@@ -158,7 +188,12 @@ describe("database table online", () => {
     const db = await api.post("/workspaces/ws-1/databases", { title: "Scores" });
     const name = db.properties[0].id;
     const score = await api.post(`/databases/${db.id}/properties`, { name: "Score", type: "number", config: {} });
-    for (const [n, s] of [["Ada", 3], ["Bob", 9], ["Cy", 5], ["Di", null]])
+    for (const [n, s] of [
+      ["Ada", 3],
+      ["Bob", 9],
+      ["Cy", 5],
+      ["Di", null],
+    ])
       await api.post(`/databases/${db.id}/rows`, { cells: { [name]: n, [score.id]: s } });
     const page = await h().newPage();
     await signIn(page);
@@ -169,7 +204,10 @@ describe("database table online", () => {
     await page.getByRole("tab", { name: "View", exact: true }).waitFor();
     assert.equal(await page.getByRole("tab", { name: "View", exact: true }).getAttribute("aria-selected"), "true");
     await page.getByRole("button", { name: "Options of the view View" }).click();
-    await page.getByRole("dialog", { name: "Options of the view View" }).getByRole("button", { name: "Rename" }).click();
+    await page
+      .getByRole("dialog", { name: "Options of the view View" })
+      .getByRole("button", { name: "Rename" })
+      .click();
     await page.getByLabel("View name").fill("Top");
     await page.getByLabel("View name").press("Enter");
     await page.getByRole("tab", { name: "Top" }).waitFor();
@@ -232,7 +270,10 @@ describe("database table online", () => {
     await page.getByText("2 of 4 rows").waitFor();
     await page.getByRole("button", { name: "Options of the view Top" }).click();
     await page.getByRole("button", { name: "Delete view" }).click();
-    await page.getByRole("alertdialog", { name: "Delete view" }).getByRole("button", { name: "Delete", exact: true }).click();
+    await page
+      .getByRole("alertdialog", { name: "Delete view" })
+      .getByRole("button", { name: "Delete", exact: true })
+      .click();
     await page.getByText("4 rows").waitFor();
     await eventually(async () =>
       assert.deepEqual(
@@ -243,7 +284,6 @@ describe("database table online", () => {
     await page.context().close();
   });
 });
-
 
 describe("database table offline", () => {
   it("edits become local edits with the native queue entries, survive a reload and reach the server on replay", async () => {
@@ -270,7 +310,10 @@ describe("database table offline", () => {
     await addColumn(page, "Note", "Text");
     await page.getByRole("button", { name: "Actions of row 2" }).click();
     await page.getByRole("button", { name: "Delete row" }).click();
-    await page.getByRole("alertdialog", { name: "Delete row" }).getByRole("button", { name: "Delete", exact: true }).click();
+    await page
+      .getByRole("alertdialog", { name: "Delete row" })
+      .getByRole("button", { name: "Delete", exact: true })
+      .click();
     await page.getByText("2 rows").waitFor();
     // An option made in a cell offline: the column's new config, then the cell, both queued.
     await cell(page, 2, 2).click();
@@ -279,11 +322,14 @@ describe("database table offline", () => {
     await cell(page, 2, 2).locator(".db-option").filter({ hasText: "Extra" }).waitFor();
 
     const entries = await page.evaluate(() =>
-      window.__standin.queue().map(({ operation, entity_type, entity_id, payload }) => ({ operation, entity_type, entity_id, payload })),
+      window.__standin
+        .queue()
+        .map(({ operation, entity_type, entity_id, payload }) => ({ operation, entity_type, entity_id, payload })),
     );
     const plums = entries.find((e) => e.operation === "createRow");
     const note = entries.find((e) => e.operation === "createProperty");
-    const extra = JSON.parse(entries.find((e) => e.operation === "updateProperty")?.payload ?? "{}").params?.config?.options?.[0];
+    const extra = JSON.parse(entries.find((e) => e.operation === "updateProperty")?.payload ?? "{}").params?.config
+      ?.options?.[0];
     assert.equal(extra?.name, "Extra");
     assert.deepEqual(entries, [
       {
@@ -292,7 +338,12 @@ describe("database table offline", () => {
         entity_id: apples.id,
         payload: JSON.stringify({ base_updated_at: apples.updated_at, cells: { [qty.id]: 4 }, database_id: db.id }),
       },
-      { operation: "createRow", entity_type: "row", entity_id: plums.entity_id, payload: JSON.stringify({ cells: {}, database_id: db.id }) },
+      {
+        operation: "createRow",
+        entity_type: "row",
+        entity_id: plums.entity_id,
+        payload: JSON.stringify({ cells: {}, database_id: db.id }),
+      },
       {
         operation: "updateRow",
         entity_type: "row",
@@ -315,7 +366,11 @@ describe("database table offline", () => {
         operation: "updateProperty",
         entity_type: "property",
         entity_id: grade.id,
-        payload: JSON.stringify({ database_id: db.id, params: { config: { options: [extra] } }, property_id: grade.id }),
+        payload: JSON.stringify({
+          database_id: db.id,
+          params: { config: { options: [extra] } },
+          property_id: grade.id,
+        }),
       },
       {
         operation: "updateRow",

@@ -57,7 +57,9 @@ async function signedIn(email) {
 
 /** Console lines at error level, other than failed loads the test provokes (dropped connections, images). */
 const consoleErrors = (page) =>
-  page.consoleLines.filter((line) => line.startsWith("error:") && !/Failed to load resource|WebSocket connection/.test(line));
+  page.consoleLines.filter(
+    (line) => line.startsWith("error:") && !/Failed to load resource|WebSocket connection/.test(line),
+  );
 
 describe("page editor", () => {
   it("two users on one page see each other's text and cursor, and end with the same document", async () => {
@@ -91,7 +93,8 @@ describe("page editor", () => {
       return JSON.stringify(a) === JSON.stringify(g) && a.length === 3 && a.join("\n").includes("(Grace)");
     });
     const text = (await paragraphTexts(ada)).join("\n");
-    for (const part of ["Getting started body and more from Ada", "Ada's second line", "Grace's line", " (Grace)"]) assert.ok(text.includes(part), part);
+    for (const part of ["Getting started body and more from Ada", "Ada's second line", "Grace's line", " (Grace)"])
+      assert.ok(text.includes(part), part);
     // The page record follows the document.
     await until("the page record", () => /Grace's line/.test(JSON.stringify(serverPage("p-1").content)));
     assert.match(JSON.stringify(serverPage("p-1").content), /Ada's second line/);
@@ -142,9 +145,27 @@ describe("page editor", () => {
     p1.content = {
       type: "doc",
       content: [
-        { type: "paragraph", content: [{ type: "text", text: "bad link", marks: [{ type: "link", attrs: { href: "javascript:window.__pwned=1" } }] }] },
+        {
+          type: "paragraph",
+          content: [
+            {
+              type: "text",
+              text: "bad link",
+              marks: [{ type: "link", attrs: { href: "javascript:window.__pwned=1" } }],
+            },
+          ],
+        },
         { type: "image", attrs: { src: "javascript:window.__pwned=2", alt: "bad image" } },
-        { type: "fileAttachment", attrs: { url: "https://files.example.com/r.pdf", fileId: "f1", filename: "report <b>.pdf", contentType: "application/pdf", sizeBytes: 2_500_000 } },
+        {
+          type: "fileAttachment",
+          attrs: {
+            url: "https://files.example.com/r.pdf",
+            fileId: "f1",
+            filename: "report <b>.pdf",
+            contentType: "application/pdf",
+            sizeBytes: 2_500_000,
+          },
+        },
       ],
     };
     const page = await signedIn("ada@example.com");
@@ -172,7 +193,10 @@ describe("page editor", () => {
     assert.equal(await editorOf(page).getAttribute("contenteditable"), "false");
     assert.equal(await editorOf(page).getAttribute("aria-readonly"), "true");
     assert.equal(await page.getByRole("button", { name: "Bold" }).isDisabled(), true);
-    assert.equal(h().workspace.log.some((r) => r.path === "/api/v1/pages/p-2/collab-claim"), false);
+    assert.equal(
+      h().workspace.log.some((r) => r.path === "/api/v1/pages/p-2/collab-claim"),
+      false,
+    );
     await page.context().close();
   });
 
@@ -233,7 +257,9 @@ describe("page editor", () => {
     await ada.getByTestId("page-title").filter({ hasText: "Meeting notes" }).waitFor();
     await ada.getByRole("treeitem", { name: "Getting started" }).click();
     const banner = ada.getByTestId("merge-banner");
-    await banner.getByText("Grace Hopper also edited this page while you were offline. Both sets of changes were merged.").waitFor();
+    await banner
+      .getByText("Grace Hopper also edited this page while you were offline. Both sets of changes were merged.")
+      .waitFor();
     assert.deepEqual(await paragraphTexts(ada), ["Getting started body written offline", "Grace was here"]);
     await shot(ada, "editor-merge-banner");
 
@@ -327,11 +353,17 @@ describe("page editor", () => {
         page.releaseEditor();
       }
       await fetch(`${h().apiUrl}/__control/rules/clear`, { method: "POST" });
-      await until("the typed words in the body", async () => JSON.stringify(await paragraphTexts(page)) === JSON.stringify(lines));
+      await until(
+        "the typed words in the body",
+        async () => JSON.stringify(await paragraphTexts(page)) === JSON.stringify(lines),
+      );
       // The caret stays in the body, after the words.
       assert.equal(await page.evaluate(() => document.activeElement?.classList.contains("page-editor-content")), true);
       await page.keyboard.type("!");
-      await until("a key typed after them", async () => (await paragraphTexts(page)).at(typed.length - 1) === `${typed.at(-1)}!`);
+      await until(
+        "a key typed after them",
+        async () => (await paragraphTexts(page)).at(typed.length - 1) === `${typed.at(-1)}!`,
+      );
       const id = new URL(page.url()).pathname.split("/").pop();
       await until("the words on the server", () => {
         const texts = JSON.stringify(serverPage(id)?.content ?? null);
@@ -355,14 +387,21 @@ describe("page editor", () => {
     await openPage(ada, "Getting started");
     await editorOf(ada).locator('.page-image[data-src="tamri-local://localhost/tmp-1"]').waitFor();
     await ada.evaluate(() =>
-      window.dispatchEvent(new CustomEvent("tamri-upload-replayed", { detail: { tempId: "tmp-1", url: "https://files.example.com/one.png" } })),
+      window.dispatchEvent(
+        new CustomEvent("tamri-upload-replayed", {
+          detail: { tempId: "tmp-1", url: "https://files.example.com/one.png" },
+        }),
+      ),
     );
     await editorOf(ada).locator('.page-image[data-src="https://files.example.com/one.png"]').waitFor();
 
     // Remembered earlier: applied when the page opens.
     const grace = await h().newPage();
     await grace.addInitScript(() =>
-      localStorage.setItem("tm-replayed-uploads", JSON.stringify({ "tmp-2": { url: "https://files.example.com/two.png", at: Date.now() } })),
+      localStorage.setItem(
+        "tm-replayed-uploads",
+        JSON.stringify({ "tmp-2": { url: "https://files.example.com/two.png", at: Date.now() } }),
+      ),
     );
     await signIn(grace, "grace@example.com");
     await openPage(grace, "Getting started");

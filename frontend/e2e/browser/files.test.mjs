@@ -36,7 +36,10 @@ describe("the Files page", () => {
     // A local copy of the file that is deleted below: deleting on the server leaves it in the cache.
     await page.evaluate(() =>
       window.__TAMRI_INTERNALS__.invoke("cache_file_data", {
-        file_id: "f-new", data_base64: "AAAA", filename: "Holiday.png", content_type: "image/png",
+        file_id: "f-new",
+        data_base64: "AAAA",
+        filename: "Holiday.png",
+        content_type: "image/png",
         server_url: "kept-locally",
       }),
     );
@@ -58,16 +61,36 @@ describe("the Files page", () => {
     // link the row shows how far the download is.
     const cdp = await page.context().newCDPSession(page);
     await cdp.send("Network.enable");
-    await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: 0, downloadThroughput: 1_000_000, uploadThroughput: -1 });
+    await cdp.send("Network.emulateNetworkConditions", {
+      offline: false,
+      latency: 0,
+      downloadThroughput: 1_000_000,
+      uploadThroughput: -1,
+    });
     await page.getByRole("button", { name: "Download Holiday.png" }).click();
     const progress = page.getByRole("progressbar", { name: "Downloading Holiday.png" });
     await progress.waitFor();
-    await until("a share of the download", async () => Number((await progress.getAttribute("aria-valuenow").catch(() => null)) ?? 0) > 0);
+    await until(
+      "a share of the download",
+      async () => Number((await progress.getAttribute("aria-valuenow").catch(() => null)) ?? 0) > 0,
+    );
     await shot(page, "files-download-progress");
     await page.getByText("Saved Holiday.png to /saved/Holiday.png").waitFor();
-    await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    await cdp.send("Network.emulateNetworkConditions", {
+      offline: false,
+      latency: 0,
+      downloadThroughput: -1,
+      uploadThroughput: -1,
+    });
     assert.equal(await progress.count(), 0);
-    const saved = () => page.evaluate(() => window.__standin.saved.map((s) => ({ name: s.name, size: atob(s.dataBase64).length, first: atob(s.dataBase64).charCodeAt(0) })));
+    const saved = () =>
+      page.evaluate(() =>
+        window.__standin.saved.map((s) => ({
+          name: s.name,
+          size: atob(s.dataBase64).length,
+          first: atob(s.dataBase64).charCodeAt(0),
+        })),
+      );
     assert.deepEqual(await saved(), [{ name: "Holiday.png", size: 3 * 1024 * 1024, first: 7 }]);
     const download = h().workspace.log.findLast((r) => r.path === "/api/v1/files/f-new/content");
     assert.match(download.authorization ?? "", /^Bearer /);
@@ -88,7 +111,9 @@ describe("the Files page", () => {
     await page.getByRole("button", { name: "Delete Holiday.png" }).click();
     const dialog = page.getByRole("alertdialog");
     await dialog.getByRole("heading", { name: 'Delete "Holiday.png"?' }).waitFor();
-    await dialog.getByText("This cannot be undone. Any pages that reference this file will show a broken image or link.").waitFor();
+    await dialog
+      .getByText("This cannot be undone. Any pages that reference this file will show a broken image or link.")
+      .waitFor();
     await shot(page, "files-confirm-delete");
     // The focus starts on Cancel; Escape closes the question as Cancel does.
     assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Cancel");
@@ -97,7 +122,10 @@ describe("the Files page", () => {
     await page.getByRole("button", { name: "Delete Holiday.png" }).click();
     await dialog.getByRole("button", { name: "Cancel" }).click();
     assert.equal(await dialog.count(), 0);
-    assert.ok(h().workspace.data.files.some((f) => f.id === "f-new"), "cancel deletes nothing");
+    assert.ok(
+      h().workspace.data.files.some((f) => f.id === "f-new"),
+      "cancel deletes nothing",
+    );
 
     await page.getByRole("button", { name: "Delete Holiday.png" }).click();
     await page.getByRole("alertdialog").getByRole("button", { name: "Delete" }).click();
@@ -120,7 +148,13 @@ describe("the Files page", () => {
     await shot(page, "files-empty");
 
     seedFile("f-1", "kept.txt", 10, "2026-01-01T10:00:00Z", "text/plain");
-    h().workspace.addRule({ method: "DELETE", path: "/api/v1/files/f-1", status: 500, body: { error: "Storage is busy" }, times: 1 });
+    h().workspace.addRule({
+      method: "DELETE",
+      path: "/api/v1/files/f-1",
+      status: 500,
+      body: { error: "Storage is busy" },
+      times: 1,
+    });
     await page.getByRole("button", { name: "Refresh" }).click();
     await page.getByRole("link", { name: "kept.txt", exact: true }).waitFor();
     await page.getByRole("button", { name: "Delete kept.txt" }).click();
@@ -128,7 +162,13 @@ describe("the Files page", () => {
     await page.getByText("Storage is busy").waitFor();
     assert.deepEqual(await rowNames(page), ["kept.txt"]);
 
-    h().workspace.addRule({ method: "GET", path: "/api/v1/me/storage", status: 500, body: { error: "Storage unavailable" }, times: 1 });
+    h().workspace.addRule({
+      method: "GET",
+      path: "/api/v1/me/storage",
+      status: 500,
+      body: { error: "Storage unavailable" },
+      times: 1,
+    });
     await page.getByRole("button", { name: "Refresh" }).click();
     await page.getByText("Storage unavailable").waitFor();
     await page.context().close();
@@ -152,11 +192,14 @@ describe("uploads", () => {
     await signIn(page);
     const { readFileSync } = await import("node:fs");
     const source = readFileSync(join(out, "client.js"), "utf8");
-    await page.evaluate(async ({ source, apiUrl }) => {
-      const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
-      const { ApiClient } = await import(url);
-      window.__uploadClient = new ApiClient({ baseUrl: apiUrl });
-    }, { source, apiUrl: h().apiUrl });
+    await page.evaluate(
+      async ({ source, apiUrl }) => {
+        const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+        const { ApiClient } = await import(url);
+        window.__uploadClient = new ApiClient({ baseUrl: apiUrl });
+      },
+      { source, apiUrl: h().apiUrl },
+    );
     const uploading = page.evaluate(async () => {
       // A noisy picture, so the JPEG is much smaller than the PNG.
       const canvas = document.createElement("canvas");
@@ -177,7 +220,12 @@ describe("uploads", () => {
         seen.observe(document.body, { childList: true, subtree: true });
       });
       const record = await window.__uploadClient.uploadFile("ws-1", file);
-      return { record, pngSize: file.size, overlay: await overlay, overlayGone: !document.querySelector(".compress-overlay") };
+      return {
+        record,
+        pngSize: file.size,
+        overlay: await overlay,
+        overlayGone: !document.querySelector(".compress-overlay"),
+      };
     });
     await page.locator(".compress-overlay").waitFor();
     const result = await uploading;
@@ -222,7 +270,13 @@ describe("files in the page editor", () => {
         const event =
           kind === "paste"
             ? new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true })
-            : new DragEvent("drop", { dataTransfer: data, clientX: box.left + 20, clientY: box.top + 10, bubbles: true, cancelable: true });
+            : new DragEvent("drop", {
+                dataTransfer: data,
+                clientX: box.left + 20,
+                clientY: box.top + 10,
+                bubbles: true,
+                cancelable: true,
+              });
         root.dispatchEvent(event);
       },
       { kind, files },
@@ -239,32 +293,47 @@ describe("files in the page editor", () => {
     // The picture shows from the server's file (fetched with the user's token), named after the paste.
     const picture = editorOf(page).locator(".page-image img");
     await picture.waitFor();
-    await page.waitForFunction(() => document.querySelector(".page-image img")?.complete && document.querySelector(".page-image img").naturalWidth === 120);
+    await page.waitForFunction(
+      () =>
+        document.querySelector(".page-image img")?.complete &&
+        document.querySelector(".page-image img").naturalWidth === 120,
+    );
     const pasted = h().workspace.data.files.at(-1);
     assert.match(pasted.filename, /^pasted-\d{8}-\d{6}\.png$/);
     assert.deepEqual([...pasted.bytes], PICTURE);
     assert.match(await picture.getAttribute("src"), /^blob:/);
 
     await transfer(page, "drop", [["notes.pdf", "application/pdf", [37, 80, 68, 70]]]);
-    await editorOf(page).getByRole("link", { name: /notes\.pdf/ }).waitFor();
+    await editorOf(page)
+      .getByRole("link", { name: /notes\.pdf/ })
+      .waitFor();
     // Dropped inside the first line, the attachment goes in after it rather than splitting it.
     assert.equal(await editorOf(page).locator("p").first().textContent(), "Getting started body");
     const pdf = h().workspace.data.files.find((f) => f.filename === "notes.pdf");
-    assert.equal(await editorOf(page).getByRole("link", { name: /notes\.pdf/ }).getAttribute("href"), `${h().apiUrl}/api/v1/files/${pdf.id}/content`);
+    assert.equal(
+      await editorOf(page)
+        .getByRole("link", { name: /notes\.pdf/ })
+        .getAttribute("href"),
+      `${h().apiUrl}/api/v1/files/${pdf.id}/content`,
+    );
 
     const chooser = page.waitForEvent("filechooser");
     await page.getByRole("button", { name: "Add an image or a file" }).click();
     await (await chooser).setFiles({ name: "table.csv", mimeType: "text/csv", buffer: Buffer.from("a,b\n1,2\n") });
-    await editorOf(page).getByRole("link", { name: /table\.csv/ }).waitFor();
+    await editorOf(page)
+      .getByRole("link", { name: /table\.csv/ })
+      .waitFor();
     // The attachment dropped just before (still selected) stays; the picked file goes in after it.
     assert.deepEqual(await editorOf(page).locator(".file-attachment a").allTextContents(), ["notes.pdf", "table.csv"]);
     await shot(page, "editor-files");
 
     // The collaborative document reaches the server's copy of the page with the server's URLs.
     const body = () => JSON.stringify(serverPage("p-1").content);
-    await until("the page body on the server", () => body().includes(pasted.id) && body().includes(pdf.id)).catch((error) => {
-      throw new Error(`${error.message}: ${body()}`);
-    });
+    await until("the page body on the server", () => body().includes(pasted.id) && body().includes(pdf.id)).catch(
+      (error) => {
+        throw new Error(`${error.message}: ${body()}`);
+      },
+    );
     assert.ok(body().includes(`/api/v1/files/${pasted.id}/content`), body());
     await page.context().close();
   });
@@ -285,7 +354,12 @@ describe("files in the page editor", () => {
     assert.deepEqual(Object.keys(payload), ["workspace_id", "temp_id", "filename", "content_type"]);
     assert.equal(payload.filename, "drawing.png");
     await editorOf(page).locator(`.page-image[data-src="tamri-local://localhost/${entry.entity_id}"]`).waitFor();
-    assert.ok(!h().workspace.log.slice(before).some((r) => r.path.endsWith("/files")), "nothing sent while offline");
+    assert.ok(
+      !h()
+        .workspace.log.slice(before)
+        .some((r) => r.path.endsWith("/files")),
+      "nothing sent while offline",
+    );
     await page.context().close();
   });
 });

@@ -38,7 +38,10 @@ function englishPieces(language) {
   for (const [key, english] of Object.entries(all.en)) {
     if (all[language][key] === english) continue;
     for (const piece of english.split(/\{\{[^}]*\}\}|<\/?\w+>/)) {
-      const text = piece.trim().replace(/^[·:,.(]+|[·:,(]+$/g, "").trim();
+      const text = piece
+        .trim()
+        .replace(/^[·:,.(]+|[·:,(]+$/g, "")
+        .trim();
       if (text.length >= 4 && /\p{L}{2}/u.test(text) && !asWord(text).test(own)) pieces.add(text);
     }
   }
@@ -46,7 +49,17 @@ function englishPieces(language) {
 }
 
 // What the workspace holds is the user's, not the interface's: page titles and bodies, names, files.
-const DATA = ["Getting started body", "Getting started", "Meeting notes body", "Meeting notes", "Ada's workspace", "Ada Lovelace", "notes.txt", "Name", "Default view"];
+const DATA = [
+  "Getting started body",
+  "Getting started",
+  "Meeting notes body",
+  "Meeting notes",
+  "Ada's workspace",
+  "Ada Lovelace",
+  "notes.txt",
+  "Name",
+  "Default view",
+];
 
 /**
  * Everything the screen shows or names right now (texts, labels, tooltips, placeholders), but the title
@@ -57,9 +70,13 @@ async function shownTexts(page) {
     const named = [...document.querySelectorAll("[aria-label], [title], [placeholder], [alt], [aria-description]")]
       .filter((el) => !el.closest(".desktop-titlebar"))
       .flatMap((el) =>
-      ["aria-label", "title", "placeholder", "alt", "aria-description"].map((a) => el.getAttribute(a)).filter(Boolean),
+        ["aria-label", "title", "placeholder", "alt", "aria-description"]
+          .map((a) => el.getAttribute(a))
+          .filter(Boolean),
+      );
+    const values = [...document.querySelectorAll("input[type=submit], input[type=button], option")].map(
+      (el) => el.value || el.textContent,
     );
-    const values = [...document.querySelectorAll("input[type=submit], input[type=button], option")].map((el) => el.value || el.textContent);
     return [document.body.innerText, ...named, ...values].join("\n");
   });
 }
@@ -138,7 +155,10 @@ describe("every text in French and German", () => {
       await page.keyboard.press("Escape");
 
       for (const [index, where] of ["files", "settings", "admin"].entries()) {
-        await page.locator(".sidebar-nav a.nav-item").nth(index + 1).click();
+        await page
+          .locator(".sidebar-nav a.nav-item")
+          .nth(index + 1)
+          .click();
         await page.locator(".screen h1").waitFor();
         await check(where);
       }

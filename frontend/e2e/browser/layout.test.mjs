@@ -69,7 +69,11 @@ describe("tooltips", () => {
     await signOut.hover();
     await placedTooltip(page).filter({ hasText: "Sign out" }).waitFor();
     await page.evaluate(() => document.querySelector('[aria-label="New page"]').remove());
-    assert.equal(await tooltip(page).filter({ hasText: "Sign out" }).count(), 1, "another control's removal changes nothing");
+    assert.equal(
+      await tooltip(page).filter({ hasText: "Sign out" }).count(),
+      1,
+      "another control's removal changes nothing",
+    );
     // Signed out through the button's own action, no pointer or key involved.
     await signOut.evaluate((el) => el.click());
     await page.getByRole("heading", { name: "Welcome back" }).waitFor();
@@ -83,7 +87,10 @@ describe("layout", () => {
   it("the editor's bar sticks below the page's bar: the parent chain, star and page actions stay usable", async () => {
     data().data.pages.find((p) => p.id === "p-1").content = {
       type: "doc",
-      content: Array.from({ length: 80 }, (_, i) => ({ type: "paragraph", content: [{ type: "text", text: `Line ${i + 1}` }] })),
+      content: Array.from({ length: 80 }, (_, i) => ({
+        type: "paragraph",
+        content: [{ type: "text", text: `Line ${i + 1}` }],
+      })),
     };
     const page = await h().newPage();
     await signIn(page);
@@ -93,20 +100,30 @@ describe("layout", () => {
     await page.waitForFunction(() => document.querySelector(".app-content").scrollTop > 800);
     const bar = await box(page.locator(".page-bar"));
     const tools = await box(page.locator(".editor-bar"));
-    assert.ok(tools.top >= bar.bottom - 0.5, `the editor's bar (top ${tools.top}) is below the page's bar (bottom ${bar.bottom})`);
+    assert.ok(
+      tools.top >= bar.bottom - 0.5,
+      `the editor's bar (top ${tools.top}) is below the page's bar (bottom ${bar.bottom})`,
+    );
     for (const control of [
       page.getByTestId("breadcrumbs").getByRole("link").first(),
       page.getByTestId("page-view").getByRole("button", { name: "Add to favorites" }),
       page.getByTestId("page-view").getByRole("button", { name: "Page actions" }),
       page.getByRole("button", { name: "Bold" }),
     ])
-      assert.equal(await hitAtMiddle(control), true, `${await control.getAttribute("aria-label") ?? "the parent chain"} can be clicked`);
+      assert.equal(
+        await hitAtMiddle(control),
+        true,
+        `${(await control.getAttribute("aria-label")) ?? "the parent chain"} can be clicked`,
+      );
     await shot(page, "sticky-bars");
     await page.context().close();
   });
 
   it("going offline pushes nothing down, and the sync card covers none of the page list", async () => {
-    for (let i = 0; i < 30; i++) data().data.pages.push(pageRecord({ id: `more-${i}`, workspace_id: "ws-1", title: `More ${i + 1}`, position: 10 + i }));
+    for (let i = 0; i < 30; i++)
+      data().data.pages.push(
+        pageRecord({ id: `more-${i}`, workspace_id: "ws-1", title: `More ${i + 1}`, position: 10 + i }),
+      );
     const page = await h().newPage();
     await signIn(page);
     await treeItem(page, "More 30").waitFor();
@@ -147,11 +164,15 @@ describe("layout", () => {
     const italic = page.getByRole("button", { name: "Italic" });
 
     await page.locator(".page-editor-content em").click();
-    await page.waitForFunction(() => document.querySelector('[aria-label="Italic"]').getAttribute("aria-pressed") === "true");
+    await page.waitForFunction(
+      () => document.querySelector('[aria-label="Italic"]').getAttribute("aria-pressed") === "true",
+    );
     // Away from the editor: nothing shows as on.
     await page.getByTestId("breadcrumbs").click({ position: { x: 400, y: 5 }, force: true });
     await page.locator(".page-bar").click({ position: { x: 600, y: 20 } });
-    await page.waitForFunction(() => document.querySelector('[aria-label="Italic"]').getAttribute("aria-pressed") === "false");
+    await page.waitForFunction(
+      () => document.querySelector('[aria-label="Italic"]').getAttribute("aria-pressed") === "false",
+    );
     assert.equal(await page.getByRole("button", { name: "Quote" }).getAttribute("aria-pressed"), "false");
 
     // Outside any field, select-all is refused (the engine would select the whole interface); in the
@@ -212,9 +233,18 @@ describe("sign-in and sign-up pages", () => {
 
     // Without the box ticked a provider does not start.
     await google.click();
-    await page.getByRole("alert").filter({ hasText: "Please accept the Terms of Service and Privacy Policy to continue." }).waitFor();
-    assert.equal(await page.evaluate(() => window.__standin.calls.some((c) => c.cmd === "oauth_loopback_authorize")), false);
-    assert.equal(data().log.some((r) => r.path === "/api/v1/auth/oauth/google"), false);
+    await page
+      .getByRole("alert")
+      .filter({ hasText: "Please accept the Terms of Service and Privacy Policy to continue." })
+      .waitFor();
+    assert.equal(
+      await page.evaluate(() => window.__standin.calls.some((c) => c.cmd === "oauth_loopback_authorize")),
+      false,
+    );
+    assert.equal(
+      data().log.some((r) => r.path === "/api/v1/auth/oauth/google"),
+      false,
+    );
 
     // Ticked once, it covers the provider too.
     await page.getByRole("checkbox").check();

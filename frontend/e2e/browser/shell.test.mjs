@@ -81,7 +81,10 @@ describe("provider sign-in", () => {
     const page = await h().newPage();
     await page.goto(`${h().appUrl}/auth/callback/github?code=X&state=Y`);
     await page.getByRole("alert").filter({ hasText: "Sign-in failed. Please try again." }).waitFor();
-    assert.equal(h().workspace.log.some((r) => r.path === "/api/v1/auth/oauth/github"), false);
+    assert.equal(
+      h().workspace.log.some((r) => r.path === "/api/v1/auth/oauth/github"),
+      false,
+    );
     await page.goto(`${h().appUrl}/auth/callback/github?error=access_denied`);
     await page.getByRole("alert").filter({ hasText: "Sign-in was cancelled." }).waitFor();
     await page.goto(`${h().appUrl}/login?error=something_else`);
@@ -123,7 +126,12 @@ describe("provider sign-in", () => {
 describe("registration and promotion", () => {
   it("a promotion code in the start URL is sent with the sign-up and the overlay shows the sponsor as text", async () => {
     h().workspace.setConfig({
-      promo: { sponsor_name: "<b>Acme</b>", daily_limit_credits: 5, weekly_limit_credits: 20, expires_at: "2027-03-04" },
+      promo: {
+        sponsor_name: "<b>Acme</b>",
+        daily_limit_credits: 5,
+        weekly_limit_credits: 20,
+        expires_at: "2027-03-04",
+      },
     });
     const page = await h().newPage();
     await page.goto(`${h().appUrl}/register?promo=SPRING`);
@@ -185,7 +193,8 @@ describe("title bar", () => {
     const page = await h().newPage();
     await page.goto(`${h().appUrl}/login`);
     await page.getByRole("heading", { name: "Welcome back" }).waitFor();
-    const calls = () => page.evaluate(() => window.__standin.calls.map((c) => c.cmd).filter((c) => c.startsWith("plugin:window|")));
+    const calls = () =>
+      page.evaluate(() => window.__standin.calls.map((c) => c.cmd).filter((c) => c.startsWith("plugin:window|")));
     const before = (await calls()).length;
     // The brand lets the mouse through to the bar; double-click the bar's empty middle.
     await page.mouse.dblclick(500, 16);

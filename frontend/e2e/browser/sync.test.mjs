@@ -5,7 +5,8 @@ import assert from "node:assert/strict";
 import { harness as h, shot, signIn } from "./context.mjs";
 
 /** A native command, as the front end invokes it. */
-const invoke = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__TAMRI_INTERNALS__.invoke(c, a), [cmd, args]);
+const invoke = (page, cmd, args = {}) =>
+  page.evaluate(([c, a]) => window.__TAMRI_INTERNALS__.invoke(c, a), [cmd, args]);
 const replay = (page) => page.evaluate(() => window.__standin.emit("sync-replay-request", 1));
 const queue = (page) => page.evaluate(() => JSON.parse(localStorage.getItem("__standin_db") || "{}").queue || []);
 const dot = (page) => page.getByTestId("sync-status-dot");
@@ -13,11 +14,17 @@ const serverPage = (id) => h().workspace.data.pages.find((p) => p.id === id);
 
 /** A local edit of a cached page that the server's copy has meanwhile outdated: the replay conflicts. */
 async function conflictOn(page, pageId, mine, theirs) {
-  await page.waitForFunction((id) => window.__standin.calls.some((c) => c.cmd === "cache_page_meta" && c.args.summaries.some((p) => p.id === id)), pageId);
+  await page.waitForFunction(
+    (id) =>
+      window.__standin.calls.some((c) => c.cmd === "cache_page_meta" && c.args.summaries.some((p) => p.id === id)),
+    pageId,
+  );
   await invoke(page, "update_page_locally", { page_id: pageId, params: { title: mine } });
   await fetch(`${h().apiUrl}/__control/pages/${pageId}`, { method: "POST", body: JSON.stringify({ title: theirs }) });
   await replay(page);
-  await dot(page).and(page.getByRole("button", { name: "Sync error" })).waitFor();
+  await dot(page)
+    .and(page.getByRole("button", { name: "Sync error" }))
+    .waitFor();
 }
 
 describe("sync status", () => {
@@ -51,7 +58,9 @@ describe("sync status", () => {
     const writes = () => h().workspace.log.filter((r) => r.method !== "GET").length;
     const before = writes();
     await entry.getByRole("button", { name: "Keep server version" }).click();
-    await dot(page).and(page.getByRole("button", { name: "All synced" })).waitFor();
+    await dot(page)
+      .and(page.getByRole("button", { name: "All synced" }))
+      .waitFor();
     assert.equal(writes(), before, "nothing is sent to the server");
     assert.deepEqual(await queue(page), []);
     assert.equal(serverPage("p-1").title, "Theirs");
@@ -75,7 +84,9 @@ describe("sync status", () => {
     await conflictOn(page, "p-2", "Local wins", "Remote edit");
     await dot(page).click();
     await page.getByRole("button", { name: "Overwrite server" }).click();
-    await dot(page).and(page.getByRole("button", { name: "All synced" })).waitFor();
+    await dot(page)
+      .and(page.getByRole("button", { name: "All synced" }))
+      .waitFor();
     const patches = h().workspace.log.filter((r) => r.method === "PATCH" && r.path === "/api/v1/pages/p-2");
     assert.deepEqual(
       patches.map((r) => "base_updated_at" in r.body),
@@ -96,16 +107,25 @@ describe("sync status", () => {
       parent_id: null,
       created_by: "u-ada",
     });
-    h().workspace.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/pages", status: 400, body: { error: "Invalid page" } });
+    h().workspace.addRule({
+      method: "POST",
+      path: "/api/v1/workspaces/ws-1/pages",
+      status: 400,
+      body: { error: "Invalid page" },
+    });
     await replay(page);
-    await dot(page).and(page.getByRole("button", { name: "Sync error" })).click();
+    await dot(page)
+      .and(page.getByRole("button", { name: "Sync error" }))
+      .click();
     const entry = page.getByTestId("sync-entry");
     await entry.getByText("Create page").waitFor();
     await entry.getByText("Failed changes").waitFor();
     await entry.getByText("HTTP 400: Invalid page").waitFor();
     await shot(page, "sync-panel-failed");
     await entry.getByRole("button", { name: "Discard" }).click();
-    await dot(page).and(page.getByRole("button", { name: "All synced" })).waitFor();
+    await dot(page)
+      .and(page.getByRole("button", { name: "All synced" }))
+      .waitFor();
     assert.deepEqual(await queue(page), []);
     await assert.rejects(invoke(page, "get_cached_page", { page_id: "p-refused" }), /Query returned no rows/);
     await page.context().close();

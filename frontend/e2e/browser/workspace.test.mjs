@@ -46,7 +46,9 @@ describe("page tree", () => {
     const child = treeItem(page, "Q3 goals");
     assert.equal(await child.getAttribute("aria-level"), "2");
     assert.equal(await treeItem(page, "Plans").getAttribute("aria-expanded"), "true");
-    const order = await page.getByRole("treeitem").evaluateAll((items) => items.map((i) => i.getAttribute("aria-label")));
+    const order = await page
+      .getByRole("treeitem")
+      .evaluateAll((items) => items.map((i) => i.getAttribute("aria-label")));
     assert.deepEqual(order, ["Getting started", "Meeting notes", "Plans", "Q3 goals"]);
 
     // Rename in place: F2 on the focused row, type, Enter.
@@ -142,7 +144,10 @@ describe("page tree", () => {
     await shot(page, "delete-confirm");
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await dialog.waitFor({ state: "detached" });
-    assert.equal(data().log.some((r) => r.method === "DELETE"), false);
+    assert.equal(
+      data().log.some((r) => r.method === "DELETE"),
+      false,
+    );
 
     // The page on screen is a child of the deleted one: the screen goes home.
     await treeItem(page, "Getting started").focus();
@@ -172,7 +177,9 @@ describe("page tree", () => {
     await goOffline(page);
     await newPageNamed(page, "Offline notes");
     // A page made on this device comes last among its siblings, as one made online does.
-    const order = await page.getByRole("treeitem").evaluateAll((items) => items.map((i) => i.getAttribute("aria-label")));
+    const order = await page
+      .getByRole("treeitem")
+      .evaluateAll((items) => items.map((i) => i.getAttribute("aria-label")));
     assert.deepEqual(order, ["Getting started", "Meeting notes", "Offline notes"]);
     await treeItem(page, "Offline notes").focus();
     await page.keyboard.press("F2");
@@ -217,7 +224,8 @@ describe("page tree", () => {
     await last.evaluate((row) => {
       const view = row.closest(".sidebar-scroll").getBoundingClientRect();
       const box = row.getBoundingClientRect();
-      if (box.top < view.top || box.bottom > view.bottom) throw new Error(`row at ${box.top}-${box.bottom}, view ${view.top}-${view.bottom}`);
+      if (box.top < view.top || box.bottom > view.bottom)
+        throw new Error(`row at ${box.top}-${box.bottom}, view ${view.top}-${view.bottom}`);
     });
     await page.keyboard.press("ArrowUp");
     await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Long list 399");
@@ -251,7 +259,10 @@ describe("favorites and search", () => {
     await page.getByRole("button", { name: "Add to favorites" }).click();
     const favorites = page.getByTestId("favorites");
     await favorites.getByRole("link", { name: "Meeting notes" }).waitFor();
-    assert.equal(await page.getByRole("button", { name: "Remove from favorites" }).getAttribute("aria-pressed"), "true");
+    assert.equal(
+      await page.getByRole("button", { name: "Remove from favorites" }).getAttribute("aria-pressed"),
+      "true",
+    );
     assert.ok(data().log.some((r) => r.method === "POST" && r.path === "/api/v1/pages/p-2/favorite"));
 
     await treeItem(page, "Getting started").click({ button: "right" });
@@ -264,7 +275,10 @@ describe("favorites and search", () => {
     await treeItem(page, "Meeting notes").click({ button: "right" });
     await page.getByRole("menuitem", { name: "Remove from favorites" }).click();
     await favorites.getByRole("link", { name: "Meeting notes" }).waitFor({ state: "detached" });
-    assert.deepEqual(data().data.favorites.map((f) => f.page_id), ["p-1"]);
+    assert.deepEqual(
+      data().data.favorites.map((f) => f.page_id),
+      ["p-1"],
+    );
     await page.context().close();
   });
 
@@ -288,7 +302,11 @@ describe("favorites and search", () => {
     await page.getByRole("searchbox", { name: "Search pages" }).fill("getting");
     await dialog.getByRole("option", { name: "Getting started" }).click();
     await page.waitForURL(/\/app\/page\/p-1$/);
-    assert.ok(await page.evaluate(() => window.__standin.calls.some((c) => c.cmd === "search_cached_pages" && c.args.query === "getting")));
+    assert.ok(
+      await page.evaluate(() =>
+        window.__standin.calls.some((c) => c.cmd === "search_cached_pages" && c.args.query === "getting"),
+      ),
+    );
 
     await page.keyboard.press("Control+k");
     await page.getByRole("searchbox", { name: "Search pages" }).fill("zzz");
@@ -304,7 +322,10 @@ describe("page screen", () => {
     await newPageNamed(page, "Leaf", "Getting started");
     await page.getByTestId("breadcrumbs").getByRole("link", { name: "Getting started" }).waitFor();
     const crumbs = await page.getByTestId("breadcrumbs").locator(".crumb").allTextContents();
-    assert.deepEqual(crumbs.map((c) => c.trim()), ["Ada's workspace", "Getting started", "Leaf"]);
+    assert.deepEqual(
+      crumbs.map((c) => c.trim()),
+      ["Ada's workspace", "Getting started", "Leaf"],
+    );
 
     await page.getByRole("button", { name: "Add icon" }).click();
     await page.getByRole("button", { name: "🚀" }).click();
@@ -319,11 +340,16 @@ describe("page screen", () => {
     await treeItem(page, "Leaf renamed").waitFor();
     const leaf = data().log.find((r) => r.method === "POST" && r.body?.parent_id === "p-1");
     assert.ok(leaf);
-    const sent = data().log.filter((r) => r.method === "PATCH").map((r) => r.body);
+    const sent = data()
+      .log.filter((r) => r.method === "PATCH")
+      .map((r) => r.body);
     assert.ok(sent.some((b) => b.icon === "🚀"));
     assert.ok(sent.some((b) => b.page_width === "full"));
     assert.ok(sent.some((b) => b.title === "Leaf renamed"));
-    assert.ok(sent.every((b) => !("content" in b)), "the page screen never writes the body");
+    assert.ok(
+      sent.every((b) => !("content" in b)),
+      "the page screen never writes the body",
+    );
     await shot(page, "page-screen");
     await page.context().close();
   });
@@ -389,7 +415,10 @@ describe("settings and sign-out", () => {
     await page.getByRole("link", { name: "Settings" }).click();
     await page.getByLabel("Language").selectOption("de");
     await page.getByRole("heading", { name: "Einstellungen" }).waitFor();
-    await page.getByRole("link", { name: "Startseite" }).waitFor({ state: "detached" }).catch(() => {});
+    await page
+      .getByRole("link", { name: "Startseite" })
+      .waitFor({ state: "detached" })
+      .catch(() => {});
     await page.getByText("Daten auf diesem Gerät").waitFor();
     await page.getByRole("treeitem", { name: "Getting started" }).waitFor();
     await page.context().close();
@@ -438,7 +467,9 @@ describe("sidebar", () => {
     await page.getByRole("button", { name: "Collapse sidebar" }).click();
     await page.locator(".sidebar.collapsed").waitFor();
     // The sidebar narrows in a short transition.
-    await page.waitForFunction(() => document.querySelector("[data-testid=sidebar]").getBoundingClientRect().width < 70);
+    await page.waitForFunction(
+      () => document.querySelector("[data-testid=sidebar]").getBoundingClientRect().width < 70,
+    );
     await page.locator(".sidebar-sync-row [data-testid=sync-status-dot]").waitFor();
     await page.getByRole("link", { name: "Settings" }).click();
     await page.getByTestId("settings").waitFor();
@@ -453,11 +484,19 @@ describe("sidebar", () => {
 
   it("the workspace switcher lists the workspaces, switches, and remembers the choice", async () => {
     data().data.workspaces.push({ ...data().data.workspaces[0], id: "ws-2", name: "Side project", slug: "side" });
-    data().data.members.push({ workspace_id: "ws-2", user_id: "u-ada", role: "owner", joined_at: "2026-01-01T00:00:00Z" });
+    data().data.members.push({
+      workspace_id: "ws-2",
+      user_id: "u-ada",
+      role: "owner",
+      joined_at: "2026-01-01T00:00:00Z",
+    });
     const page = await h().newPage();
     await signIn(page);
     await page.getByTestId("workspace-switcher").click();
-    assert.equal(await page.getByRole("menuitemcheckbox", { name: "Ada's workspace" }).getAttribute("aria-checked"), "true");
+    assert.equal(
+      await page.getByRole("menuitemcheckbox", { name: "Ada's workspace" }).getAttribute("aria-checked"),
+      "true",
+    );
     await page.getByRole("menuitemcheckbox", { name: "Side project" }).click();
     await page.getByTestId("home-title").filter({ hasText: "Side project" }).waitFor();
     await page.getByText("No pages yet. Create the first one.").first().waitFor();

@@ -6,8 +6,31 @@
 import assert from "node:assert/strict";
 import { copyFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { invoke, newDirs, programLog, outputDir, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
-import { TREE_ITEM, addRow, contextMenu, editCell, fillInventory, newPageTitled, renameInTree, shownCells, treeTitles, until } from "./steps.mjs";
+import {
+  invoke,
+  newDirs,
+  programLog,
+  outputDir,
+  screenshot,
+  signIn,
+  startProgram,
+  startWorkspaceServer,
+  stopProgram,
+  ui,
+  waitFor,
+} from "./lib.mjs";
+import {
+  TREE_ITEM,
+  addRow,
+  contextMenu,
+  editCell,
+  fillInventory,
+  newPageTitled,
+  renameInTree,
+  shownCells,
+  treeTitles,
+  until,
+} from "./steps.mjs";
 
 const OFFLINE = "You are offline. Changes will sync automatically when you reconnect.";
 // Two of the sync engine's 15 s cycles, and room for a loaded machine.
@@ -19,7 +42,10 @@ const favoriteLinks = () => {
   const heading = nodes.findIndex((n) => n.role === "push button" && n.name === "Favorites");
   if (heading < 0) return [];
   const end = nodes.findIndex((n, i) => i > heading && n.role === "heading" && n.name === "Pages");
-  return nodes.slice(heading + 1, end < 0 ? undefined : end).filter((n) => n.role === "link").map((n) => n.name);
+  return nodes
+    .slice(heading + 1, end < 0 ? undefined : end)
+    .filter((n) => n.role === "link")
+    .map((n) => n.name);
 };
 
 export default async function acceptance() {
@@ -90,7 +116,9 @@ export default async function acceptance() {
     await waitFor("the pages, rows and favorites in the local cache", () => {
       const pages = local("get_cached_page_summaries", { workspace_id: "ws-1" });
       return (
-        ["Getting started", "Plans", "Roadmap", "Meeting notes", "Inventory"].every((t) => pages.some((p) => p.title === t)) &&
+        ["Getting started", "Plans", "Roadmap", "Meeting notes", "Inventory"].every((t) =>
+          pages.some((p) => p.title === t),
+        ) &&
         local("get_cached_database_rows", { database_id: db.id }).length === 3 &&
         local("get_cached_favorites").length === 2
       );
@@ -130,11 +158,15 @@ export default async function acceptance() {
     const titles = treeTitles();
     for (const title of ["Start here", "Plans", "Roadmap", "Meeting notes", "Inventory", "Written offline"])
       assert.ok(titles.includes(title), `the tree shows "${title}" (it shows ${JSON.stringify(titles)})`);
-    for (const gone of ["Getting started", "Draft"]) assert.ok(!titles.includes(gone), `"${gone}" is gone from the tree`);
+    for (const gone of ["Getting started", "Draft"])
+      assert.ok(!titles.includes(gone), `"${gone}" is gone from the tree`);
     // Both sit inside "Plans": closing its branch hides them.
     await ui.focus(TREE_ITEM, "Plans");
     ui.key("Left");
-    await waitFor("the branch of Plans closed", () => !ui.find(TREE_ITEM, "Roadmap") && !ui.find(TREE_ITEM, "Meeting notes"));
+    await waitFor(
+      "the branch of Plans closed",
+      () => !ui.find(TREE_ITEM, "Roadmap") && !ui.find(TREE_ITEM, "Meeting notes"),
+    );
     ui.key("Right");
     await ui.waitForNode(TREE_ITEM, "Meeting notes");
     assert.deepEqual(favoriteLinks(), ["Start here"]);
@@ -142,7 +174,8 @@ export default async function acceptance() {
     await ui.click(TREE_ITEM, "Inventory");
     await ui.waitForText("4 rows");
     const cells = shownCells();
-    for (const text of ["Apples", "4", "Ripe pears", "5", "Plums", "7", "Quince"]) assert.ok(cells.includes(text), `the table shows "${text}"`);
+    for (const text of ["Apples", "4", "Ripe pears", "5", "Plums", "7", "Quince"])
+      assert.ok(cells.includes(text), `the table shows "${text}"`);
     for (const gone of ["3", "Pears"]) assert.ok(!cells.includes(gone), `"${gone}" is gone from the table`);
     step("6-restarted-offline-database");
 
@@ -182,7 +215,11 @@ export default async function acceptance() {
     assert.equal(serverPage("Getting started"), undefined);
     assert.equal(serverPage("Roadmap").parent_id, plans.id);
     assert.equal(serverPage("Meeting notes").parent_id, plans.id);
-    await waitFor("an empty queue", () => local("get_sync_queue_count") === 0 && local("get_sync_queue_entries").length === 0, SYNC_DEADLINE);
+    await waitFor(
+      "an empty queue",
+      () => local("get_sync_queue_count") === 0 && local("get_sync_queue_entries").length === 0,
+      SYNC_DEADLINE,
+    );
     await ui.waitForGone(OFFLINE, SYNC_DEADLINE);
     await ui.waitForNode("push button", "All synced", SYNC_DEADLINE);
     console.log(`  "All synced" ${((Date.now() - back) / 1000).toFixed(1)} s after the server came back`);
@@ -191,9 +228,15 @@ export default async function acceptance() {
     // What the window showed and what the accessibility bus reported when the scenario failed.
     screenshot("window-acceptance-failed");
     writeFileSync(join(outputDir, "window-acceptance-failed.json"), JSON.stringify(ui.nodes(), null, 1));
-    const queue = invoke(dirs, [{ cmd: "get_sync_queue_entries", args: {} }, { cmd: "get_failed_sync_entries", args: {} }]);
+    const queue = invoke(dirs, [
+      { cmd: "get_sync_queue_entries", args: {} },
+      { cmd: "get_failed_sync_entries", args: {} },
+    ]);
     writeFileSync(join(outputDir, "window-acceptance-failed-queue.json"), JSON.stringify(queue, null, 1));
-    writeFileSync(join(outputDir, "window-acceptance-failed-server-log.json"), JSON.stringify(server.log.slice(-80), null, 1));
+    writeFileSync(
+      join(outputDir, "window-acceptance-failed-server-log.json"),
+      JSON.stringify(server.log.slice(-80), null, 1),
+    );
     const log = programLog(dirs);
     if (log) copyFileSync(log, join(outputDir, "window-acceptance-failed-program.log"));
     throw error;

@@ -5,7 +5,17 @@
 // pass the native cache commands.
 import assert from "node:assert/strict";
 import { request } from "node:http";
-import { invoke, newDirs, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+import {
+  invoke,
+  newDirs,
+  screenshot,
+  signIn,
+  startProgram,
+  startWorkspaceServer,
+  stopProgram,
+  ui,
+  waitFor,
+} from "./lib.mjs";
 import { addColumn, addRow, clickCell, fillInventory, shownCells, until } from "./steps.mjs";
 
 /**
@@ -27,7 +37,10 @@ async function serverApi() {
       req.on("error", reject);
       req.end(text);
     });
-  const { access_token: token } = await call("POST", "/auth/login", { email: "ada@example.com", password: "password123" });
+  const { access_token: token } = await call("POST", "/auth/login", {
+    email: "ada@example.com",
+    password: "password123",
+  });
   return (method, path, body) => call(method, path, body, token);
 }
 
@@ -64,12 +77,17 @@ export default async function databases() {
     await addColumn("Grade", "S");
     let grade;
     await waitFor("the select column on the server", async () => {
-      grade = (await api("GET", `/databases/${db.id}`)).properties.find((p) => p.name === "Grade" && p.type === "select")?.id;
+      grade = (await api("GET", `/databases/${db.id}`)).properties.find(
+        (p) => p.name === "Grade" && p.type === "select",
+      )?.id;
       return grade !== undefined;
     });
     const serverRows = async () =>
       Object.fromEntries(
-        (await api("GET", `/databases/${db.id}/rows`)).map((r) => [r.cells[name], [r.cells[qty] ?? null, r.cells[note] ?? null]]),
+        (await api("GET", `/databases/${db.id}/rows`)).map((r) => [
+          r.cells[name],
+          [r.cells[qty] ?? null, r.cells[note] ?? null],
+        ]),
       );
     await until("the rows on the server", serverRows, { Apples: [3, null], Pears: [5, null], Plums: [7, null] });
     // The table and its rows reached the local cache.
@@ -98,7 +116,9 @@ export default async function databases() {
     ui.type("Gold");
     await ui.waitForText("Create “Gold”");
     ui.key("Return");
-    await waitFor("the new option in its cell", () => ui.nodes().some((n) => n.role === "table cell" && n.text === "Gold"));
+    await waitFor("the new option in its cell", () =>
+      ui.nodes().some((n) => n.role === "table cell" && n.text === "Gold"),
+    );
     await addRow(4, "Quince");
     screenshot("window-database-offline-edits");
     const entries = queue();
@@ -125,7 +145,8 @@ export default async function databases() {
     await ui.waitForText("Quince");
     await ui.waitForText("4 rows");
     const cells = shownCells();
-    for (const text of ["Apples", "4", "Pears", "5", "ripe", "Gold", "Plums", "7", "Quince"]) assert.ok(cells.includes(text), `${text} is shown`);
+    for (const text of ["Apples", "4", "Pears", "5", "ripe", "Gold", "Plums", "7", "Quince"])
+      assert.ok(cells.includes(text), `${text} is shown`);
     assert.ok(!cells.includes("3"), "the old quantity is gone");
     screenshot("window-database-offline-restart");
 
@@ -153,13 +174,19 @@ export default async function databases() {
       const rows = await api("GET", `/databases/${db.id}/rows`);
       const answers = invoke(other, [
         { cmd: "cache_pages", args: { workspace_id: "ws-1", pages: await api("GET", "/workspaces/ws-1/pages") } },
-        ...(await api("GET", "/workspaces/ws-1/databases")).map((database) => ({ cmd: "cache_database", args: { database } })),
+        ...(await api("GET", "/workspaces/ws-1/databases")).map((database) => ({
+          cmd: "cache_database",
+          args: { database },
+        })),
         { cmd: "cache_database", args: { database: await api("GET", `/pages/${db.page_id}/database`) } },
         { cmd: "cache_database_rows", args: { database_id: db.id, rows } },
         { cmd: "cache_database_row", args: { database_id: db.id, row: rows[0] } },
         { cmd: "get_cached_database_rows", args: { database_id: db.id } },
       ]);
-      assert.deepEqual(answers.filter((a) => "err" in a), []);
+      assert.deepEqual(
+        answers.filter((a) => "err" in a),
+        [],
+      );
       assert.equal(answers.at(-1).ok.length, 4);
     } finally {
       other.remove();

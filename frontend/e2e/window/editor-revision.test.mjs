@@ -41,7 +41,9 @@ export default async function editorRevision() {
 
     await ui.click("tree item", "Getting started");
     await waitFor("revision 5 in the editor", () => editorText().includes("Revision five of the page"));
-    await waitFor("the completed claim", () => server.log.some((r) => r.path === "/api/v1/pages/p-1/collab-claim/complete"));
+    await waitFor("the completed claim", () =>
+      server.log.some((r) => r.path === "/api/v1/pages/p-1/collab-claim/complete"),
+    );
     await waitFor("the editable page", () => editorIsEditable());
     const claims = server.log.filter((r) => r.method === "POST" && r.path === "/api/v1/pages/p-1/collab-claim");
     const completions = server.log.filter((r) => r.path === "/api/v1/pages/p-1/collab-claim/complete");

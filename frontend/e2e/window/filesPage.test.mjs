@@ -5,7 +5,17 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { invoke, newDirs, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+import {
+  invoke,
+  newDirs,
+  screenshot,
+  signIn,
+  startProgram,
+  startWorkspaceServer,
+  stopProgram,
+  ui,
+  waitFor,
+} from "./lib.mjs";
 import { ask, png, storeFile } from "./fixtures.mjs";
 
 /**
@@ -39,7 +49,13 @@ export default async function filesPage() {
       { type: "image", attrs: { src: pictureUrl, alt: "harbour.png" } },
       {
         type: "fileAttachment",
-        attrs: { url: reportUrl, fileId: "f-doc", filename: "report.pdf", contentType: "application/pdf", sizeBytes: 15 },
+        attrs: {
+          url: reportUrl,
+          fileId: "f-doc",
+          filename: "report.pdf",
+          contentType: "application/pdf",
+          sizeBytes: 15,
+        },
       },
     ],
   };
@@ -57,7 +73,13 @@ export default async function filesPage() {
     const cached = invoke(dirs, [
       {
         cmd: "cache_file_data",
-        args: { file_id: "f-pic", data_base64: picture.toString("base64"), filename: "harbour.png", content_type: "image/png", server_url: pictureUrl },
+        args: {
+          file_id: "f-pic",
+          data_base64: picture.toString("base64"),
+          filename: "harbour.png",
+          content_type: "image/png",
+          server_url: pictureUrl,
+        },
       },
     ]);
     assert.ok("ok" in cached[0], JSON.stringify(cached));
@@ -72,10 +94,18 @@ export default async function filesPage() {
     const saved = join(dirs.data, "..", "saved");
     mkdirSync(saved, { recursive: true });
     const reportCopy = join(saved, "report-copy.pdf");
-    await saveThroughDialog(() => ui.click("push button", "Download report.pdf"), reportCopy, `Saved report.pdf to ${reportCopy}`);
+    await saveThroughDialog(
+      () => ui.click("push button", "Download report.pdf"),
+      reportCopy,
+      `Saved report.pdf to ${reportCopy}`,
+    );
     assert.deepEqual(readFileSync(join(saved, "report-copy.pdf")), Buffer.from("%PDF-1.4 report"));
     // The file's name saves it too; the window is still the app's Files page.
-    await saveThroughDialog(() => ui.click("link", "harbour.png"), join(saved, "harbour.png"), `Saved harbour.png to ${join(saved, "harbour.png")}`);
+    await saveThroughDialog(
+      () => ui.click("link", "harbour.png"),
+      join(saved, "harbour.png"),
+      `Saved harbour.png to ${join(saved, "harbour.png")}`,
+    );
     assert.ok(readFileSync(join(saved, "harbour.png")).equals(picture), "the saved picture holds the server's bytes");
     assert.ok(ui.has("My Files") && ui.find("link", "report.pdf"), "the window still shows the Files page");
     screenshot("window-files-saved");
@@ -88,9 +118,15 @@ export default async function filesPage() {
     await ui.action("push button", "Delete");
     await deleted.seen;
     await ui.waitForText("1 file · 15 B total");
-    assert.deepEqual(server.data.files.map((f) => f.id), ["f-doc"]);
+    assert.deepEqual(
+      server.data.files.map((f) => f.id),
+      ["f-doc"],
+    );
     const local = ask(dirs, "list_cached_file_urls").ok;
-    assert.ok(local.some((f) => f.server_url === pictureUrl), "the local copy stays in the cache");
+    assert.ok(
+      local.some((f) => f.server_url === pictureUrl),
+      "the local copy stays in the cache",
+    );
     await waitFor("the deleted row to go", () => !ui.find("link", "harbour.png"));
   } finally {
     await stopProgram(program);

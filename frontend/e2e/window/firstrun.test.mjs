@@ -30,7 +30,10 @@ function demoRecordsAreCached() {
       { cmd: "cache_favorites", args: { favorites: data.favorites } },
       ...data.databases.flatMap((database) => [
         { cmd: "cache_database", args: { database } },
-        { cmd: "cache_database_rows", args: { database_id: database.id, rows: data.rows.filter((r) => r.database_id === database.id) } },
+        {
+          cmd: "cache_database_rows",
+          args: { database_id: database.id, rows: data.rows.filter((r) => r.database_id === database.id) },
+        },
       ]),
       { cmd: "get_cached_pages", args: { workspace_id: ws.id } },
       { cmd: "get_cached_database_by_page", args: { page_id: "p-tasks" } },

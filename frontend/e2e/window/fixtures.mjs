@@ -69,7 +69,10 @@ export function storeFile(server, id, filename, bytes, type = "image/png", base 
  * Replaces the workspace's pages by `count` pages of about `bodyChars` characters each, every one with
  * two pictures of about `imageBytes` bytes stored on the server. Answers the pages' titles and ids.
  */
-export function seedPicturePages(server, { count, bodyChars = 20_000, imageBytes = 20_000, base = "http://localhost:8080" }) {
+export function seedPicturePages(
+  server,
+  { count, bodyChars = 20_000, imageBytes = 20_000, base = "http://localhost:8080" },
+) {
   const side = Math.max(8, Math.round(Math.sqrt(imageBytes / 3)));
   const pages = [];
   for (let i = 0; i < count; i++) {
@@ -89,7 +92,15 @@ export function seedPicturePages(server, { count, bodyChars = 20_000, imageBytes
       paragraphs.push({ type: "paragraph", content: [{ type: "text", text }] });
       size += text.length + 60;
     }
-    const content = { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: `Body of ${title}` }] }, images[0], ...paragraphs, images[1]] };
+    const content = {
+      type: "doc",
+      content: [
+        { type: "paragraph", content: [{ type: "text", text: `Body of ${title}` }] },
+        images[0],
+        ...paragraphs,
+        images[1],
+      ],
+    };
     pages.push(
       pageRecord({
         id,

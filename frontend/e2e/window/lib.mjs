@@ -94,8 +94,15 @@ export async function waitFor(what, predicate, timeoutMs = 30_000) {
 
 /** The page's last console warnings and the editor's records (given with TAMRI_LOG=debug), for a failure. */
 export function pageWarnings() {
-  const lines = [...(lastProgram?.outputLines ?? []), ...(lastProgram?.stderrText ?? "").split("\n")].filter((line) => /CONSOLE .*(WARN|ERROR)|\[editor\]|\[sync\]/.test(line));
-  return lines.length ? `\n  the page's last warnings:\n${lines.slice(-15).map((line) => `    ${line.slice(0, 300)}`).join("\n")}` : "";
+  const lines = [...(lastProgram?.outputLines ?? []), ...(lastProgram?.stderrText ?? "").split("\n")].filter((line) =>
+    /CONSOLE .*(WARN|ERROR)|\[editor\]|\[sync\]/.test(line),
+  );
+  return lines.length
+    ? `\n  the page's last warnings:\n${lines
+        .slice(-15)
+        .map((line) => `    ${line.slice(0, 300)}`)
+        .join("\n")}`
+    : "";
 }
 
 export function screenshot(name) {
@@ -229,13 +236,18 @@ export const ui = {
   },
   /** Every text the window shows (names and texts), in document order. */
   texts() {
-    return ui.nodes().flatMap((n) => [n.name, n.text]).filter(Boolean);
+    return ui
+      .nodes()
+      .flatMap((n) => [n.name, n.text])
+      .filter(Boolean);
   },
   has(text) {
     return ui.texts().some((t) => t.includes(text));
   },
   find(role, name) {
-    return ui.nodes().find((n) => n.role === role && (name instanceof RegExp ? name.test(n.name) : n.name === name)) ?? null;
+    return (
+      ui.nodes().find((n) => n.role === role && (name instanceof RegExp ? name.test(n.name) : n.name === name)) ?? null
+    );
   },
   async waitForText(text, timeoutMs = 30_000) {
     await waitFor(`the text "${text}"`, () => ui.has(text), timeoutMs);
@@ -254,7 +266,9 @@ export const ui = {
    * `seen`, a promise that resolves when the text appeared and fails after `timeoutMs`.
    */
   async catchText(text, timeoutMs = 60_000) {
-    const child = spawn("/usr/bin/python3", [atspi, "catch", text, String(timeoutMs / 1000)], { stdio: ["ignore", "pipe", "ignore"] });
+    const child = spawn("/usr/bin/python3", [atspi, "catch", text, String(timeoutMs / 1000)], {
+      stdio: ["ignore", "pipe", "ignore"],
+    });
     const lines = [];
     let wake = () => {};
     child.stdout.setEncoding("utf8");
@@ -281,10 +295,18 @@ export const ui = {
   /** The node's default action (a click for buttons and links), once the window shows the node: a part
    *  of the window that is drawn again (a row after a save, a page that reloads) is missing for a moment. */
   async action(role, name, timeoutMs = 15_000) {
-    await waitFor(`a ${role} "${name}" to act on`, async () => (await atspiAsync("action", role, name)) === true, timeoutMs);
+    await waitFor(
+      `a ${role} "${name}" to act on`,
+      async () => (await atspiAsync("action", role, name)) === true,
+      timeoutMs,
+    );
   },
   async focus(role, name, timeoutMs = 15_000) {
-    await waitFor(`a ${role} "${name}" to focus`, async () => (await atspiAsync("focus", role, name)) === true, timeoutMs);
+    await waitFor(
+      `a ${role} "${name}" to focus`,
+      async () => (await atspiAsync("focus", role, name)) === true,
+      timeoutMs,
+    );
   },
   /** Replaces the text of the focused editable field at once (a long path typed key by key may lose a key). */
   setFocusedText(text) {
@@ -309,7 +331,11 @@ export const ui = {
 };
 
 /** Signs in through the window's sign-in form and waits for the application's sidebar. */
-export async function signIn(email = "ada@example.com", password = "password123", landmark = { role: "tree item", name: "Meeting notes" }) {
+export async function signIn(
+  email = "ada@example.com",
+  password = "password123",
+  landmark = { role: "tree item", name: "Meeting notes" },
+) {
   // A first start on a cold machine (the web engine's own start included) can take a while.
   await ui.waitForText("Welcome back", 60_000);
   await ui.focus("entry", "Email you@example.com");

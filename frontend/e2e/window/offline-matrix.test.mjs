@@ -34,7 +34,20 @@ import { join } from "node:path";
 import { appendParagraph, connectClient, signInToken } from "../../devserver/collabClient.mjs";
 import { EDITOR, editorIsEditable, editorText, typeAtEnd } from "./editing.mjs";
 import { ask, png } from "./fixtures.mjs";
-import { invoke, newDirs, outputDir, pageWarnings, programLog, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+import {
+  invoke,
+  newDirs,
+  outputDir,
+  pageWarnings,
+  programLog,
+  screenshot,
+  signIn,
+  startProgram,
+  startWorkspaceServer,
+  stopProgram,
+  ui,
+  waitFor,
+} from "./lib.mjs";
 import { TREE_ITEM, renameInTree, treeTitles } from "./steps.mjs";
 
 const OFFLINE = "You are offline. Changes will sync automatically when you reconnect.";
@@ -79,7 +92,8 @@ export default async function offlineMatrix() {
   const serverRow = (id) => server.data.rows.find((r) => r.id === id);
   const attention = () => ok("get_failed_sync_entries");
   const queued = () => ok("get_sync_queue_entries");
-  const entryOf = (list, operation, entityId) => list.find((e) => e.operation === operation && e.entity_id === entityId);
+  const entryOf = (list, operation, entityId) =>
+    list.find((e) => e.operation === operation && e.entity_id === entityId);
   const uploads = {}; // the temporary id of each picture pasted offline, by page
 
   // Where an edit stands now: in the panel (its entry failed or conflicted), still queued, on the server,
@@ -90,7 +104,8 @@ export default async function offlineMatrix() {
     return queued().some((e) => e.entity_type === entityType && e.entity_id === entityId) ? "queued" : null;
   };
   const where = {
-    rename: (pageId, title) => () => inQueue("page", pageId) ?? (serverPage(pageId)?.title === title ? "server" : "lost"),
+    rename: (pageId, title) => () =>
+      inQueue("page", pageId) ?? (serverPage(pageId)?.title === title ? "server" : "lost"),
     cell: (rowId, qty) => () => inQueue("row", rowId) ?? (serverRow(rowId)?.cells[QTY] === qty ? "server" : "lost"),
     text: (pageId, mine, theirs) => () => {
       const text = serverText(pageId);
@@ -101,35 +116,150 @@ export default async function offlineMatrix() {
       const state = uploads[pageId] && inQueue("file", uploads[pageId]);
       if (state) return state;
       const text = serverText(pageId);
-      const shown = server.data.files.some((f) => f.filename.startsWith("pasted-") && text.includes(`/api/v1/files/${f.id}/content`));
+      const shown = server.data.files.some(
+        (f) => f.filename.startsWith("pasted-") && text.includes(`/api/v1/files/${f.id}/content`),
+      );
       if (!shown || text.includes(LOCAL)) return "not on the server";
       return theirs ? (text.includes(theirs) ? "merged" : "theirs lost") : "server";
     },
-    upload: (tempId) => () => inQueue("file", tempId) ?? (server.data.files.some((f) => f.filename === "refused.png") ? "server" : "lost"),
+    upload: (tempId) => () =>
+      inQueue("file", tempId) ?? (server.data.files.some((f) => f.filename === "refused.png") ? "server" : "lost"),
   };
   // The matrix: the edit, how its offline stretch ends, whether another user changed the same item, and
   // where the edit must end.
   const CASES = [
     // A: a restart while the server is away; nobody else changed anything
-    { id: "A-rename", edit: "rename", end: "restart", other: "nobody", expect: "server", read: where.rename("pg-plans", "Plans renamed offline") },
-    { id: "A-text", edit: "page text", end: "restart", other: "nobody", expect: "server", read: where.text("pg-plans", "Plans body online words offline words") },
+    {
+      id: "A-rename",
+      edit: "rename",
+      end: "restart",
+      other: "nobody",
+      expect: "server",
+      read: where.rename("pg-plans", "Plans renamed offline"),
+    },
+    {
+      id: "A-text",
+      edit: "page text",
+      end: "restart",
+      other: "nobody",
+      expect: "server",
+      read: where.text("pg-plans", "Plans body online words offline words"),
+    },
     { id: "A-image", edit: "image", end: "restart", other: "nobody", expect: "server", read: where.image("pg-plans") },
-    { id: "A-cell", edit: "cell", end: "restart", other: "nobody", expect: "server", read: where.cell("row-apples", 4) },
-    { id: "A-new-page", edit: "new page", end: "restart", other: "nobody", expect: "server", read: where.rename(WRITTEN, "Written offline") },
+    {
+      id: "A-cell",
+      edit: "cell",
+      end: "restart",
+      other: "nobody",
+      expect: "server",
+      read: where.cell("row-apples", 4),
+    },
+    {
+      id: "A-new-page",
+      edit: "new page",
+      end: "restart",
+      other: "nobody",
+      expect: "server",
+      read: where.rename(WRITTEN, "Written offline"),
+    },
     // B: kill -9; another user changed the same items
-    { id: "B-rename", edit: "rename", end: "kill -9", other: "same item", expect: "panel: conflict", read: where.rename("pg-budget", "Budget (mine)") },
-    { id: "B-rename-2", edit: "rename", end: "kill -9", other: "same item", expect: "panel: conflict", read: where.rename("pg-roadmap", "Roadmap (mine)") },
-    { id: "B-rename-3", edit: "rename", end: "kill -9", other: "same item", expect: "panel: conflict", read: where.rename("pg-ideas", "Ideas (mine)") },
-    { id: "B-cell", edit: "cell", end: "kill -9", other: "same item", expect: "panel: conflict", read: where.cell("row-pears", 6) },
-    { id: "B-text", edit: "page text", end: "kill -9", other: "same item", expect: "merged", read: where.text("pg-budget", "mine offline after restart", "Grace was here") },
-    { id: "B-image", edit: "image", end: "kill -9", other: "same item", expect: "merged", read: where.image("pg-budget", "Grace was here") },
+    {
+      id: "B-rename",
+      edit: "rename",
+      end: "kill -9",
+      other: "same item",
+      expect: "panel: conflict",
+      read: where.rename("pg-budget", "Budget (mine)"),
+    },
+    {
+      id: "B-rename-2",
+      edit: "rename",
+      end: "kill -9",
+      other: "same item",
+      expect: "panel: conflict",
+      read: where.rename("pg-roadmap", "Roadmap (mine)"),
+    },
+    {
+      id: "B-rename-3",
+      edit: "rename",
+      end: "kill -9",
+      other: "same item",
+      expect: "panel: conflict",
+      read: where.rename("pg-ideas", "Ideas (mine)"),
+    },
+    {
+      id: "B-cell",
+      edit: "cell",
+      end: "kill -9",
+      other: "same item",
+      expect: "panel: conflict",
+      read: where.cell("row-pears", 6),
+    },
+    {
+      id: "B-text",
+      edit: "page text",
+      end: "kill -9",
+      other: "same item",
+      expect: "merged",
+      read: where.text("pg-budget", "mine offline after restart", "Grace was here"),
+    },
+    {
+      id: "B-image",
+      edit: "image",
+      end: "kill -9",
+      other: "same item",
+      expect: "merged",
+      read: where.image("pg-budget", "Grace was here"),
+    },
     // C: injected answers to the replay; nobody else changed anything
-    { id: "C-rename-503", edit: "rename", end: "503", other: "nobody", expect: "server", read: where.rename("p-2", "Minutes") },
-    { id: "C-rename-409", edit: "rename", end: "409", other: "nobody", expect: "panel: conflict", read: where.rename("p-1", "Start here") },
-    { id: "C-new-page-400", edit: "new page", end: "400", other: "nobody", expect: "panel: failed", read: where.rename(DRAFT, "Draft") },
-    { id: "C-cell-400", edit: "cell", end: "400", other: "nobody", expect: "panel: failed", read: where.cell("row-plums", 8) },
-    { id: "C-image-400", edit: "image", end: "400", other: "nobody", expect: "panel: failed", read: where.upload(REFUSED) },
-    { id: "C-text-503", edit: "page text", end: "503", other: "nobody", expect: "server", read: where.text("pg-journal", "Journal body journal offline") },
+    {
+      id: "C-rename-503",
+      edit: "rename",
+      end: "503",
+      other: "nobody",
+      expect: "server",
+      read: where.rename("p-2", "Minutes"),
+    },
+    {
+      id: "C-rename-409",
+      edit: "rename",
+      end: "409",
+      other: "nobody",
+      expect: "panel: conflict",
+      read: where.rename("p-1", "Start here"),
+    },
+    {
+      id: "C-new-page-400",
+      edit: "new page",
+      end: "400",
+      other: "nobody",
+      expect: "panel: failed",
+      read: where.rename(DRAFT, "Draft"),
+    },
+    {
+      id: "C-cell-400",
+      edit: "cell",
+      end: "400",
+      other: "nobody",
+      expect: "panel: failed",
+      read: where.cell("row-plums", 8),
+    },
+    {
+      id: "C-image-400",
+      edit: "image",
+      end: "400",
+      other: "nobody",
+      expect: "panel: failed",
+      read: where.upload(REFUSED),
+    },
+    {
+      id: "C-text-503",
+      edit: "page text",
+      end: "503",
+      other: "nobody",
+      expect: "server",
+      read: where.text("pg-journal", "Journal body journal offline"),
+    },
   ];
   const ended = new Map(); // case id -> where its edit ended, as read once its stretch was over
   /** Waits (two engine cycles) until every given case has ended where it must, and `also` holds; then
@@ -214,14 +344,18 @@ export default async function offlineMatrix() {
       default_view_id: "view-stock",
     });
     await api(base, ada, "POST", `/databases/${DB}/properties`, { id: QTY, name: "Qty", type: "number", config: {} });
-    for (const [id, name, qty] of ROWS) await api(base, ada, "POST", `/databases/${DB}/rows`, { id, cells: { [NAME]: name, [QTY]: qty } });
+    for (const [id, name, qty] of ROWS)
+      await api(base, ada, "POST", `/databases/${DB}/rows`, { id, cells: { [NAME]: name, [QTY]: qty } });
 
     program = startProgram(dirs);
     await signIn("ada@example.com", "password123", { role: TREE_ITEM, name: "Journal" });
     // The rows reach the local cache when the database is read.
     await ui.click(TREE_ITEM, "Stock");
     await ui.waitForText("3 rows");
-    await waitFor("the database rows in the local cache", () => ask(dirs, "get_cached_database_rows", { database_id: DB }).ok?.length === 3);
+    await waitFor(
+      "the database rows in the local cache",
+      () => ask(dirs, "get_cached_database_rows", { database_id: DB }).ok?.length === 3,
+    );
     // Pages edited offline later are opened online once, so this device keeps their documents.
     for (const title of ["Budget", "Journal"]) {
       await ui.click(TREE_ITEM, title);
@@ -232,7 +366,9 @@ export default async function offlineMatrix() {
     await ui.click(TREE_ITEM, "Plans");
     await waitFor("Plans editable", () => editorIsEditable() && editorText().includes("Plans body"));
     await typeAtEnd(" online words");
-    await waitFor("the words typed online on the server", () => serverText("pg-plans").includes("Plans body online words"));
+    await waitFor("the words typed online on the server", () =>
+      serverText("pg-plans").includes("Plans body online words"),
+    );
     await ui.waitForText("Saved");
     await down();
     await ui.waitForText("Editing offline");
@@ -244,7 +380,14 @@ export default async function offlineMatrix() {
     await waitFor("the picture's pending upload", () => queued().some((e) => e.operation === "uploadFile"));
     uploads["pg-plans"] = queued().find((e) => e.operation === "uploadFile").entity_id;
     ok("update_row_locally", { database_id: DB, row_id: "row-apples", cells: { [QTY]: 4 }, position: null });
-    ok("create_page_locally", { page_id: WRITTEN, workspace_id: "ws-1", title: "Written offline", icon: "", parent_id: null, created_by: "u-ada" });
+    ok("create_page_locally", {
+      page_id: WRITTEN,
+      workspace_id: "ws-1",
+      title: "Written offline",
+      icon: "",
+      parent_id: null,
+      created_by: "u-ada",
+    });
     // Leave the page.
     await ui.click(TREE_ITEM, "Journal");
     await waitFor("Journal open", () => editorText().includes("Journal body"));
@@ -269,11 +412,15 @@ export default async function offlineMatrix() {
     const backAt = Date.now();
     await back();
     const labels = new Set();
-    await settle("stretch A on the server without opening the page", ["A-rename", "A-text", "A-image", "A-cell", "A-new-page"], () => {
-      const label = statusLabel();
-      if (label) labels.add(label);
-      return ok("get_sync_queue_count") === 0;
-    });
+    await settle(
+      "stretch A on the server without opening the page",
+      ["A-rename", "A-text", "A-image", "A-cell", "A-new-page"],
+      () => {
+        const label = statusLabel();
+        if (label) labels.add(label);
+        return ok("get_sync_queue_count") === 0;
+      },
+    );
     console.log(`  stretch A on the server ${((Date.now() - backAt) / 1000).toFixed(1)} s after it came back`);
     await ui.waitForNode("push button", "All synced", TWO_CYCLES);
     assert.deepEqual(attention(), []);
@@ -300,7 +447,11 @@ export default async function offlineMatrix() {
     // Grace, on a listener of her own, renames the three pages, changes the same cell and writes in Budget.
     const graceSide = await server.listen(0);
     const graceToken = await signInToken(graceSide, "grace@example.com");
-    for (const [id, title] of [["pg-budget", "Budget (Grace)"], ["pg-roadmap", "Roadmap (Grace)"], ["pg-ideas", "Ideas (Grace)"]])
+    for (const [id, title] of [
+      ["pg-budget", "Budget (Grace)"],
+      ["pg-roadmap", "Roadmap (Grace)"],
+      ["pg-ideas", "Ideas (Grace)"],
+    ])
       await api(graceSide, graceToken, "PATCH", `/pages/${id}`, { title });
     await api(graceSide, graceToken, "PATCH", `/databases/${DB}/rows/row-pears`, { cells: { [QTY]: 9 } });
     step("B1-before-kill");
@@ -311,7 +462,10 @@ export default async function offlineMatrix() {
     await ui.waitForText(OFFLINE);
     await ui.waitForNode(TREE_ITEM, "Budget (mine)");
     await ui.click(TREE_ITEM, "Budget (mine)");
-    await waitFor("Budget from its local store with every word", () => editorIsEditable() && editorText().includes("Budget body mine offline"));
+    await waitFor(
+      "Budget from its local store with every word",
+      () => editorIsEditable() && editorText().includes("Budget body mine offline"),
+    );
     await typeAtEndOfFirstLine(" after restart");
     await ui.waitForText("Saved on this device");
     assert.ok(!serverText("pg-budget").includes("mine offline"), "nothing reached the stopped server");
@@ -323,7 +477,11 @@ export default async function offlineMatrix() {
     const budgetBack = Date.now();
     await back();
     await waitFor("Grace's words in the open page", () => editorText().includes("Grace was here"), TWO_CYCLES);
-    await settle("stretch B replayed", ["B-rename", "B-rename-2", "B-rename-3", "B-cell", "B-text", "B-image"], () => ok("get_sync_queue_count") === 0);
+    await settle(
+      "stretch B replayed",
+      ["B-rename", "B-rename-2", "B-rename-3", "B-cell", "B-text", "B-image"],
+      () => ok("get_sync_queue_count") === 0,
+    );
     console.log(`  stretch B replayed ${((Date.now() - budgetBack) / 1000).toFixed(1)} s after the server came back`);
     assert.ok(!localShown.has("pg-budget"), "Grace was never sent a device-only address");
     await ui.waitForGone("You are offline.");
@@ -338,14 +496,24 @@ export default async function offlineMatrix() {
     await ui.action("push button", "Overwrite server");
     await waitFor("the local title on the server", () => serverPage("pg-budget").title === "Budget (mine)", TWO_CYCLES);
     const patches = server.log.filter((r) => r.method === "PATCH" && r.path === "/api/v1/pages/pg-budget");
-    assert.deepEqual(patches.slice(-2).map((r) => "base_updated_at" in r.body), [true, false]);
+    assert.deepEqual(
+      patches.slice(-2).map((r) => "base_updated_at" in r.body),
+      [true, false],
+    );
     await waitFor("three left", () => attention().length === 3);
     const writesBefore = server.log.filter((r) => r.method !== "GET").length;
     await ui.action("push button", "Keep server version"); // Roadmap's, now first
     await waitFor("Roadmap's conflict settled", () => !entryOf(attention(), "updatePage", "pg-roadmap"));
-    await waitFor("the server's title in the cache", () => ok("get_cached_page", { page_id: "pg-roadmap" }).title === "Roadmap (Grace)");
+    await waitFor(
+      "the server's title in the cache",
+      () => ok("get_cached_page", { page_id: "pg-roadmap" }).title === "Roadmap (Grace)",
+    );
     await ui.waitForNode(TREE_ITEM, "Roadmap (Grace)");
-    assert.equal(server.log.filter((r) => r.method !== "GET").length, writesBefore, "keeping the server's version sends nothing");
+    assert.equal(
+      server.log.filter((r) => r.method !== "GET").length,
+      writesBefore,
+      "keeping the server's version sends nothing",
+    );
     assert.equal(serverPage("pg-roadmap").title, "Roadmap (Grace)");
     await ui.waitForNode(TREE_ITEM, "Budget (mine)");
     ui.key("Escape");
@@ -354,7 +522,9 @@ export default async function offlineMatrix() {
     await ui.click(TREE_ITEM, "Journal");
     await waitFor("Journal open", () => editorText().includes("Journal body"));
     await ui.click(TREE_ITEM, "Budget (mine)");
-    await ui.waitForText("Grace Hopper also edited this page while you were offline. Both sets of changes were merged.");
+    await ui.waitForText(
+      "Grace Hopper also edited this page while you were offline. Both sets of changes were merged.",
+    );
     step("B4-merge-banner");
     const copy = server.data.versions.find((v) => v.page_id === "pg-budget" && v.label === "offline-copy");
     assert.ok(copy && copy.author_id === "u-ada", "the offline copy is kept as a version");
@@ -362,8 +532,14 @@ export default async function offlineMatrix() {
     assert.ok(!JSON.stringify(copy.content).includes(LOCAL), "the kept copy shows the picture at its server address");
     await ui.action("push button", "Restore my offline copy");
     await ui.waitForText("Your offline copy was restored");
-    await waitFor("the offline copy in the window", () => !editorText().includes("Grace was here") && editorText().includes("after restart"));
-    await waitFor("the offline copy on the server", () => !serverText("pg-budget").includes("Grace was here") && serverText("pg-budget").includes("after restart"));
+    await waitFor(
+      "the offline copy in the window",
+      () => !editorText().includes("Grace was here") && editorText().includes("after restart"),
+    );
+    await waitFor(
+      "the offline copy on the server",
+      () => !serverText("pg-budget").includes("Grace was here") && serverText("pg-budget").includes("after restart"),
+    );
     assert.ok(!serverText("pg-budget").includes(LOCAL), "the restored copy holds no device-only address");
     assert.ok(!localShown.has("pg-budget"), "nor did any state of the page on the way");
     step("B5-restored");
@@ -388,20 +564,40 @@ export default async function offlineMatrix() {
     assert.ok(!treeTitles().includes("Ideas (mine)"));
     await waitFor("one left", () => attention().length === 1);
     await ui.action("push button", "Overwrite server"); // the cell of Pears: sent when the server is back
-    await waitFor("the cell's change pending again", () => attention().length === 0 && entryOf(queued(), "updateRow", "row-pears"));
+    await waitFor(
+      "the cell's change pending again",
+      () => attention().length === 0 && entryOf(queued(), "updateRow", "row-pears"),
+    );
     ui.key("Escape");
     step("C1-settled-offline");
 
     ok("update_page_locally", { page_id: "p-2", params: { title: "Minutes" } });
     ok("update_page_locally", { page_id: "p-1", params: { title: "Start here" } });
-    ok("create_page_locally", { page_id: DRAFT, workspace_id: "ws-1", title: "Draft", icon: "", parent_id: null, created_by: "u-ada" });
+    ok("create_page_locally", {
+      page_id: DRAFT,
+      workspace_id: "ws-1",
+      title: "Draft",
+      icon: "",
+      parent_id: null,
+      created_by: "u-ada",
+    });
     ok("update_row_locally", { database_id: DB, row_id: "row-plums", cells: { [QTY]: 8 }, position: null });
-    ok("save_pending_upload", { temp_id: REFUSED, data_base64: png(10, 10, 5).toString("base64"), filename: "refused.png", content_type: "image/png" });
+    ok("save_pending_upload", {
+      temp_id: REFUSED,
+      data_base64: png(10, 10, 5).toString("base64"),
+      filename: "refused.png",
+      content_type: "image/png",
+    });
     ok("enqueue_sync_entry", {
       operation: "uploadFile",
       entity_type: "file",
       entity_id: REFUSED,
-      payload: JSON.stringify({ workspace_id: "ws-1", temp_id: REFUSED, filename: "refused.png", content_type: "image/png" }),
+      payload: JSON.stringify({
+        workspace_id: "ws-1",
+        temp_id: REFUSED,
+        filename: "refused.png",
+        content_type: "image/png",
+      }),
     });
     await ui.click(TREE_ITEM, "Journal");
     await waitFor("Journal from its local store", () => editorIsEditable() && editorText().includes("Journal body"));
@@ -410,10 +606,27 @@ export default async function offlineMatrix() {
     await ui.click(TREE_ITEM, "Stock");
     await ui.waitForText("3 rows");
 
-    server.addRule({ method: "PATCH", path: "/api/v1/pages/p-2", status: 503, body: { error: "Try again later" }, times: 1 });
+    server.addRule({
+      method: "PATCH",
+      path: "/api/v1/pages/p-2",
+      status: 503,
+      body: { error: "Try again later" },
+      times: 1,
+    });
     server.addRule({ method: "PATCH", path: "/api/v1/pages/p-1", status: 409, body: { error: "Changed elsewhere" } });
-    server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/pages", status: 400, body: { error: "Invalid page" } });
-    server.addRule({ method: "PATCH", path: `/api/v1/databases/${DB}/rows/row-plums`, status: 400, body: { error: "Bad cell" }, times: 1 });
+    server.addRule({
+      method: "POST",
+      path: "/api/v1/workspaces/ws-1/pages",
+      status: 400,
+      body: { error: "Invalid page" },
+    });
+    server.addRule({
+      method: "PATCH",
+      path: `/api/v1/databases/${DB}/rows/row-plums`,
+      status: 400,
+      body: { error: "Bad cell" },
+      times: 1,
+    });
     server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", status: 400, body: { error: "Bad file" } });
     server.addRule({ method: "GET", path: "/collab", status: 503 });
     const cAt = Date.now();
@@ -446,7 +659,10 @@ export default async function offlineMatrix() {
     await ui.action("push button", "Keep server version"); // the rename of "Getting started"
     await waitFor("three left", () => attention().length === 3);
     await ui.action("push button", "Discard"); // the creation of "Draft"
-    await waitFor("the refused page gone", () => ask(dirs, "get_cached_page", { page_id: DRAFT }).err === "Query returned no rows");
+    await waitFor(
+      "the refused page gone",
+      () => ask(dirs, "get_cached_page", { page_id: DRAFT }).err === "Query returned no rows",
+    );
     await ui.action("push button", "Retry"); // the cell of Plums
     await waitFor("the retried cell on the server", () => serverRow("row-plums").cells[QTY] === 8, TWO_CYCLES);
     await ui.action("push button", "Discard"); // the refused upload
@@ -458,7 +674,9 @@ export default async function offlineMatrix() {
 
     // Where each edit ended, against the table.
     const report = CASES.map((c) => ({ ...c, ended: ended.get(c.id) ?? "unknown" }));
-    console.table(report.map(({ id, edit, end, other, expect, ended: got }) => ({ id, edit, end, other, expect, ended: got })));
+    console.table(
+      report.map(({ id, edit, end, other, expect, ended: got }) => ({ id, edit, end, other, expect, ended: got })),
+    );
     assert.deepEqual(
       report.filter((c) => c.ended !== c.expect).map((c) => `${c.id}: expected ${c.expect}, ended ${c.ended}`),
       [],
@@ -472,16 +690,33 @@ export default async function offlineMatrix() {
   } catch (error) {
     screenshot("window-offline-matrix-failed");
     writeFileSync(join(outputDir, "window-offline-matrix-failed.json"), JSON.stringify(ui.nodes(), null, 1));
-    const queue = invoke(dirs, [{ cmd: "get_sync_queue_entries", args: {} }, { cmd: "get_failed_sync_entries", args: {} }]);
+    const queue = invoke(dirs, [
+      { cmd: "get_sync_queue_entries", args: {} },
+      { cmd: "get_failed_sync_entries", args: {} },
+    ]);
     writeFileSync(join(outputDir, "window-offline-matrix-failed-queue.json"), JSON.stringify(queue, null, 1));
-    writeFileSync(join(outputDir, "window-offline-matrix-failed-server-log.json"), JSON.stringify(server.log.slice(-120), null, 1));
+    writeFileSync(
+      join(outputDir, "window-offline-matrix-failed-server-log.json"),
+      JSON.stringify(server.log.slice(-120), null, 1),
+    );
     const log = programLog(dirs);
     if (log) copyFileSync(log, join(outputDir, "window-offline-matrix-failed-program.log"));
     // What the run's own output keeps of it: the program's last warnings and the server's last requests.
-    const warnings = log ? readFileSync(log, "utf8").split("\n").filter((line) => /WARN|ERROR|\[editor\]|\[sync\]/i.test(line)) : [];
-    console.error(`  the program's last warnings:\n${warnings.slice(-25).map((line) => `    ${line.slice(0, 300)}`).join("\n")}`);
+    const warnings = log
+      ? readFileSync(log, "utf8")
+          .split("\n")
+          .filter((line) => /WARN|ERROR|\[editor\]|\[sync\]/i.test(line))
+      : [];
+    console.error(
+      `  the program's last warnings:\n${warnings
+        .slice(-25)
+        .map((line) => `    ${line.slice(0, 300)}`)
+        .join("\n")}`,
+    );
     console.error(pageWarnings());
-    const requests = server.log.slice(-30).map((r) => `    ${new Date(r.at).toISOString().slice(11, 23)} ${r.method} ${r.path}`);
+    const requests = server.log
+      .slice(-30)
+      .map((r) => `    ${new Date(r.at).toISOString().slice(11, 23)} ${r.method} ${r.path}`);
     console.error(`  the server's last requests:\n${requests.join("\n")}`);
     throw error;
   } finally {

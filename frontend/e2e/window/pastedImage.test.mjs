@@ -22,12 +22,16 @@ const PASTED_PNG = /^pasted-\d{8}-\d{6}\.png$/;
 const onlineNames = [];
 /** The picture pasted offline: a pasted picture's image other than those added online, and none missing. */
 const pictureShows = () =>
-  ui.nodes().some((n) => n.role === "image" && PASTED_PNG.test(n.name) && !onlineNames.includes(n.name)) && !ui.has("Image not found");
+  ui.nodes().some((n) => n.role === "image" && PASTED_PNG.test(n.name) && !onlineNames.includes(n.name)) &&
+  !ui.has("Image not found");
 /** Every one of the pictures shows (by the names the page gives them) and none is missing. */
 const picturesShow = (names) => () => {
   const nodes = ui.nodes();
-  return names.every((name) => nodes.some((n) => n.role === "image" && (name instanceof RegExp ? name.test(n.name) : n.name === name))) &&
-    !nodes.some((n) => n.name === "Image not found" || n.text === "Image not found");
+  return (
+    names.every((name) =>
+      nodes.some((n) => n.role === "image" && (name instanceof RegExp ? name.test(n.name) : n.name === name)),
+    ) && !nodes.some((n) => n.name === "Image not found" || n.text === "Image not found")
+  );
 };
 
 export default async function pastedImage() {
@@ -57,26 +61,46 @@ export default async function pastedImage() {
       online.push(node.name);
       onlineNames.push(node.name);
     };
-    await add("a pasted picture", () => pastePicture(write("paste-off.png", png(64, 48, 21))), /^pasted-\d{8}-\d{6}\.png$/);
+    await add(
+      "a pasted picture",
+      () => pastePicture(write("paste-off.png", png(64, 48, 21))),
+      /^pasted-\d{8}-\d{6}\.png$/,
+    );
     await add("a picked picture", () => pickFile(write("picked-small.png", png(80, 60, 22))), "picked-small.png");
     await add("a dropped picture", () => dropFile(write("dropped-small.png", png(72, 54, 23))), "dropped-small.png");
     await setCompression("B", "Smaller files; large images are scaled to 1600 pixels.");
     await ui.click("tree item", "Getting started");
     await waitFor("the editable page", () => editorIsEditable());
-    await add("a pasted picture, compressed", () => pastePicture(write("paste-on.png", png(400, 300, 24))), /^pasted-\d{8}-\d{6}\.jpg$/);
+    await add(
+      "a pasted picture, compressed",
+      () => pastePicture(write("paste-on.png", png(400, 300, 24))),
+      /^pasted-\d{8}-\d{6}\.jpg$/,
+    );
     const large = png(1900, 1800, 25);
     assert.ok(large.length > 10_000_000, `the large picture has ${large.length} bytes`);
-    await add("a large picked picture, compressed", () => pickFile(write("picked-large.png", large)), "picked-large.jpg");
-    await add("a dropped picture, compressed", () => dropFile(write("dropped-medium.png", png(500, 400, 26))), "dropped-medium.jpg");
+    await add(
+      "a large picked picture, compressed",
+      () => pickFile(write("picked-large.png", large)),
+      "picked-large.jpg",
+    );
+    await add(
+      "a dropped picture, compressed",
+      () => dropFile(write("dropped-medium.png", png(500, 400, 26))),
+      "dropped-medium.jpg",
+    );
     const compressed = server.data.files.find((f) => f.filename === "picked-large.jpg");
     assert.equal(compressed.content_type, "image/jpeg");
     assert.ok(compressed.size_bytes < large.length / 2, `sent as ${compressed.size_bytes} bytes`);
     // Each upload is kept on the device under the server's address.
     const serverUrls = server.data.files.map((f) => `http://localhost:8080/api/v1/files/${f.id}/content`);
-    await waitFor("every upload in the file cache", () => {
-      const cached = new Set((ask(dirs, "list_cached_file_urls").ok ?? []).map((f) => f.server_url));
-      return serverUrls.every((url) => cached.has(url));
-    }, 60_000);
+    await waitFor(
+      "every upload in the file cache",
+      () => {
+        const cached = new Set((ask(dirs, "list_cached_file_urls").ok ?? []).map((f) => f.server_url));
+        return serverUrls.every((url) => cached.has(url));
+      },
+      60_000,
+    );
     await waitFor("the online pictures", picturesShow(online));
     screenshot("window-uploads-online");
     // Compression off again for what follows (a picture pasted offline is sent as it was picked).
@@ -124,7 +148,10 @@ export default async function pastedImage() {
 
     // The open editor points its document at the server's file once the upload is replayed, and the
     // server stores it; only a read of the page after that can bring the server's URL into the local cache.
-    await waitFor("the server's URL in the server's document", () => serverBody(server).includes(serverUrl) && !serverBody(server).includes(LOCAL));
+    await waitFor(
+      "the server's URL in the server's document",
+      () => serverBody(server).includes(serverUrl) && !serverBody(server).includes(LOCAL),
+    );
     // The page read again online.
     await ui.click("tree item", "Meeting notes");
     await ui.waitForText("Meeting notes body");
@@ -141,12 +168,20 @@ export default async function pastedImage() {
     const token = await signInToken(base, "grace@example.com");
     second = connectClient(base, "p-1", token);
     await second.synced;
-    const images = second.doc.getXmlFragment("default").toArray().filter((n) => n.nodeName === "image");
+    const images = second.doc
+      .getXmlFragment("default")
+      .toArray()
+      .filter((n) => n.nodeName === "image");
     const sources = images.map((n) => n.getAttribute("src"));
     assert.equal(sources.length, online.length + 1);
     assert.equal(sources.at(-1), serverUrl);
-    assert.ok(sources.every((src) => src.startsWith("http://localhost:8080/api/v1/files/")), sources.join(" "));
-    const answer = await fetch(`${base}/api/v1/files/${stored.id}/content`, { headers: { Authorization: `Bearer ${token}` } });
+    assert.ok(
+      sources.every((src) => src.startsWith("http://localhost:8080/api/v1/files/")),
+      sources.join(" "),
+    );
+    const answer = await fetch(`${base}/api/v1/files/${stored.id}/content`, {
+      headers: { Authorization: `Bearer ${token}` },
+    });
     assert.equal(answer.status, 200);
     assert.ok(Buffer.from(await answer.arrayBuffer()).equals(picture));
   } finally {

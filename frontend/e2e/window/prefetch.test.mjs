@@ -33,10 +33,17 @@ export default async function prefetch() {
     assert.equal(opened, 30, "each page body read once");
     assert.equal(fileGets, 60, "each picture read once");
     const candidates = ask(dirs, "get_prefetch_candidates", { workspace_id: "ws-1" }).ok;
-    assert.ok(candidates.every((c) => c.last_viewed_at === null), "no page marked viewed by the prefetch");
+    assert.ok(
+      candidates.every((c) => c.last_viewed_at === null),
+      "no page marked viewed by the prefetch",
+    );
     assert.equal(ask(dirs, "get_sync_queue_count").ok, 0, "nothing queued by the prefetch");
     // Every file answer carried the token; no picture came from anywhere else.
-    assert.ok(server.log.filter((r) => r.path.startsWith("/api/v1/files/")).every((r) => r.authorization?.startsWith("Bearer ")));
+    assert.ok(
+      server.log
+        .filter((r) => r.path.startsWith("/api/v1/files/"))
+        .every((r) => r.authorization?.startsWith("Bearer ")),
+    );
     await stopProgram(program);
     await server.close();
 

@@ -6,7 +6,17 @@ import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { newDirs, programLog, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+import {
+  newDirs,
+  programLog,
+  screenshot,
+  signIn,
+  startProgram,
+  startWorkspaceServer,
+  stopProgram,
+  ui,
+  waitFor,
+} from "./lib.mjs";
 
 /** The ids of the web engine's page processes below `root` (the program's own process). */
 function pageProcesses(root) {

@@ -9,7 +9,17 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { editorIsEditable, editorText, signInAs, EDITOR } from "./editing.mjs";
-import { letServerRun, newDirs, programLog, screenshot, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+import {
+  letServerRun,
+  newDirs,
+  programLog,
+  screenshot,
+  startProgram,
+  startWorkspaceServer,
+  stopProgram,
+  ui,
+  waitFor,
+} from "./lib.mjs";
 
 const atspi = join(fileURLToPath(new URL(".", import.meta.url)), "atspi.py");
 const serverText = (server, id) => JSON.stringify(server.data.pages.find((p) => p.id === id).content);
@@ -25,7 +35,9 @@ function startReader(seconds) {
   child.stdout.on("data", (chunk) => (out += chunk));
   return new Promise((resolve, reject) => {
     child.on("error", reject);
-    child.on("exit", (code) => (code === 0 ? resolve(JSON.parse(out)) : reject(new Error(`reader ended with ${code}`))));
+    child.on("exit", (code) =>
+      code === 0 ? resolve(JSON.parse(out)) : reject(new Error(`reader ended with ${code}`)),
+    );
   });
 }
 
@@ -51,8 +63,17 @@ function blocks(round) {
 }
 
 const WORDS = (round) => [
-  `plain line ${round}`, `alpha${round}`, `beta${round}`, `task${round}`, `second task${round}`, `first${round}`,
-  `second${round}`, `gamma${round}`, `after bullet${round}`, `quoted words${round}`, `closing line${round}`,
+  `plain line ${round}`,
+  `alpha${round}`,
+  `beta${round}`,
+  `task${round}`,
+  `second task${round}`,
+  `first${round}`,
+  `second${round}`,
+  `gamma${round}`,
+  `after bullet${round}`,
+  `quoted words${round}`,
+  `closing line${round}`,
 ];
 
 export default async function screenReader() {
@@ -84,7 +105,10 @@ export default async function screenReader() {
     }
     const heard = await reading;
     screenshot("window-screen-reader-typing");
-    assert.ok(heard.events > 0 && heard.sweeps > 0 && heard.calls > 1000, `the reader worked: ${JSON.stringify(heard)}`);
+    assert.ok(
+      heard.events > 0 && heard.sweeps > 0 && heard.calls > 1000,
+      `the reader worked: ${JSON.stringify(heard)}`,
+    );
 
     assert.doesNotMatch(logText(dirs), /the page's process/, "the page's process never ended");
     assert.equal(program.exitCode, null);

@@ -4,7 +4,17 @@
 // signing in as the same user delivers the waiting rename.
 import assert from "node:assert/strict";
 import { TREE_ITEM, renameInTree } from "./steps.mjs";
-import { invoke, newDirs, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+import {
+  invoke,
+  newDirs,
+  screenshot,
+  signIn,
+  startProgram,
+  startWorkspaceServer,
+  stopProgram,
+  ui,
+  waitFor,
+} from "./lib.mjs";
 
 const OFFLINE = "You are offline. Changes will sync automatically when you reconnect.";
 
@@ -28,11 +38,20 @@ export default async function sessionEnd() {
     server.addRule({ method: "PATCH", path: "/api/v1/pages/p-2", status: 503, body: { error: "busy" } });
     await server.listen(8080, "127.0.0.1");
     await server.listen(8080, "::1").catch(() => {});
-    await waitFor("the replay answered 503", () => server.log.some((r) => r.method === "PATCH" && r.path === "/api/v1/pages/p-2"), 90_000);
+    await waitFor(
+      "the replay answered 503",
+      () => server.log.some((r) => r.method === "PATCH" && r.path === "/api/v1/pages/p-2"),
+      90_000,
+    );
     const replayed = server.log.length;
-    await waitFor("the tree read from the server again", () =>
-      server.log.slice(replayed).some((r) => r.method === "GET" && r.path === "/api/v1/workspaces/ws-1/pages/summary"),
-    60_000);
+    await waitFor(
+      "the tree read from the server again",
+      () =>
+        server.log
+          .slice(replayed)
+          .some((r) => r.method === "GET" && r.path === "/api/v1/workspaces/ws-1/pages/summary"),
+      60_000,
+    );
     await ui.waitForGone(OFFLINE);
     assert.equal(serverTitle("p-2"), "Meeting notes");
     await ui.waitForNode(TREE_ITEM, "Notes renamed away");

@@ -8,7 +8,11 @@ import { ui, waitFor } from "./lib.mjs";
 export const TREE_ITEM = "tree item";
 
 /** The page titles the tree shows, in order. */
-export const treeTitles = () => ui.nodes().filter((n) => n.role === TREE_ITEM && n.states.includes("showing")).map((n) => n.name);
+export const treeTitles = () =>
+  ui
+    .nodes()
+    .filter((n) => n.role === TREE_ITEM && n.states.includes("showing"))
+    .map((n) => n.name);
 
 /** Types the title of the page just created (its title field has the focus) and waits for it in the tree. */
 export async function newPageTitled(title) {
@@ -39,13 +43,24 @@ export async function contextMenu(itemName, entry, role = TREE_ITEM) {
 }
 
 /** The texts of the table's cells on screen, in document order. */
-export const shownCells = () => ui.nodes().filter((n) => n.role === "table cell").map((n) => n.text);
+export const shownCells = () =>
+  ui
+    .nodes()
+    .filter((n) => n.role === "table cell")
+    .map((n) => n.text);
 
 /** A real pointer click at the middle of the table cell showing `text`. */
 export async function clickCell(text) {
   let cell = null;
-  await waitFor(`a cell showing "${text}"`, () => (cell = ui.nodes().find((n) => n.role === "table cell" && n.text === text)));
-  execFileSync("xdotool", ["mousemove", String(Math.round(cell.x + cell.w / 2)), String(Math.round(cell.y + cell.h / 2))]);
+  await waitFor(
+    `a cell showing "${text}"`,
+    () => (cell = ui.nodes().find((n) => n.role === "table cell" && n.text === text)),
+  );
+  execFileSync("xdotool", [
+    "mousemove",
+    String(Math.round(cell.x + cell.w / 2)),
+    String(Math.round(cell.y + cell.h / 2)),
+  ]);
   execFileSync("xdotool", ["click", "1"]);
 }
 

@@ -7,7 +7,17 @@
 // the server's id and the pending copy is gone.
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
-import { invoke, newDirs, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+import {
+  invoke,
+  newDirs,
+  screenshot,
+  signIn,
+  startProgram,
+  startWorkspaceServer,
+  stopProgram,
+  ui,
+  waitFor,
+} from "./lib.mjs";
 import { ask, png } from "./fixtures.mjs";
 
 export default async function uploadReplay() {
@@ -20,7 +30,10 @@ export default async function uploadReplay() {
     await ui.waitForNode("link", "Getting started");
     await ui.action("link", "Getting started");
     await ui.waitForText("Getting started body");
-    await waitFor("the page body in the local cache", () => ask(dirs, "get_cached_page", { page_id: "p-1" }).ok?.content);
+    await waitFor(
+      "the page body in the local cache",
+      () => ask(dirs, "get_cached_page", { page_id: "p-1" }).ok?.content,
+    );
     await stopProgram(program);
     // The server goes away; its data and sessions stay for its return.
     await server.close();
@@ -29,23 +42,37 @@ export default async function uploadReplay() {
     const picked = { id: randomUUID(), name: "drawing.png", bytes: png(40, 30, 7) };
     const localUrl = `tamri-local://localhost/${picked.id}`;
     const page = ask(dirs, "get_cached_page", { page_id: "p-1" }).ok;
-    const body = { ...page.content, content: [...page.content.content, { type: "image", attrs: { src: localUrl, alt: "drawing" } }] };
+    const body = {
+      ...page.content,
+      content: [...page.content.content, { type: "image", attrs: { src: localUrl, alt: "drawing" } }],
+    };
     const planted = invoke(dirs, [
       ...[refused, picked].flatMap((f) => [
-        { cmd: "save_pending_upload", args: { temp_id: f.id, data_base64: f.bytes.toString("base64"), filename: f.name, content_type: "image/png" } },
+        {
+          cmd: "save_pending_upload",
+          args: { temp_id: f.id, data_base64: f.bytes.toString("base64"), filename: f.name, content_type: "image/png" },
+        },
         {
           cmd: "enqueue_sync_entry",
           args: {
             operation: "uploadFile",
             entity_type: "file",
             entity_id: f.id,
-            payload: JSON.stringify({ workspace_id: "ws-1", temp_id: f.id, filename: f.name, content_type: "image/png" }),
+            payload: JSON.stringify({
+              workspace_id: "ws-1",
+              temp_id: f.id,
+              filename: f.name,
+              content_type: "image/png",
+            }),
           },
         },
       ]),
       { cmd: "cache_page", args: { page: { ...page, content: body } } },
     ]);
-    assert.ok(planted.every((a) => "ok" in a), JSON.stringify(planted));
+    assert.ok(
+      planted.every((a) => "ok" in a),
+      JSON.stringify(planted),
+    );
 
     program = startProgram(dirs);
     await ui.waitForText("You are offline. Changes will sync automatically when you reconnect.");
@@ -54,7 +81,13 @@ export default async function uploadReplay() {
     await ui.waitForText("Getting started body");
     screenshot("window-upload-offline");
 
-    server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", status: 503, body: { error: "Storage is down" }, times: 1 });
+    server.addRule({
+      method: "POST",
+      path: "/api/v1/workspaces/ws-1/files",
+      status: 503,
+      body: { error: "Storage is down" },
+      times: 1,
+    });
     await server.listen(8080, "127.0.0.1");
     await server.listen(8080, "::1").catch(() => {});
     // Within two sync cycles of 15 s the queue is replayed.
@@ -64,12 +97,19 @@ export default async function uploadReplay() {
     assert.ok(stored.bytes.equals(picked.bytes), "the server holds the picked bytes");
     const serverUrl = `http://localhost:8080/api/v1/files/${stored.id}/content`;
 
-    await waitFor("the queue's counts", () => ask(dirs, "get_sync_queue_count").ok === 0 && ask(dirs, "get_failed_sync_entries").ok?.length === 1);
+    await waitFor(
+      "the queue's counts",
+      () => ask(dirs, "get_sync_queue_count").ok === 0 && ask(dirs, "get_failed_sync_entries").ok?.length === 1,
+    );
     const [failed] = ask(dirs, "get_failed_sync_entries").ok;
     assert.equal(failed.entity_id, refused.id);
     assert.equal(failed.status, "failed");
     assert.equal(failed.last_error, "Storage is down");
-    assert.equal(ask(dirs, "read_pending_upload", { temp_id: refused.id }).ok, refused.bytes.toString("base64"), "the refused file waits for a retry");
+    assert.equal(
+      ask(dirs, "read_pending_upload", { temp_id: refused.id }).ok,
+      refused.bytes.toString("base64"),
+      "the refused file waits for a retry",
+    );
     // The sync panel names the refused upload with the server's text.
     const dot = await ui.waitForNode("push button", "Sync error");
     if (!dot.states.includes("expanded")) await ui.action("push button", "Sync error");

@@ -41,7 +41,9 @@ export async function pickFile(path) {
 /** Drags the file from a drag source beside the window onto the page's text (as from a file manager). */
 export async function dropFile(path) {
   const editor = await ui.waitForNode(...EDITOR);
-  const source = spawn("/usr/bin/python3", [join(here, "dragsource.py"), "1210", "805", path], { stdio: ["ignore", "pipe", "inherit"] });
+  const source = spawn("/usr/bin/python3", [join(here, "dragsource.py"), "1210", "805", path], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
   let ready = false;
   source.stdout.on("data", (chunk) => (ready ||= String(chunk).includes("ready")));
   try {

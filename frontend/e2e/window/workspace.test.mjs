@@ -8,7 +8,18 @@
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { invoke, newDirs, outputDir, screenshot, signIn, startProgram, startWorkspaceServer, stopProgram, ui, waitFor } from "./lib.mjs";
+import {
+  invoke,
+  newDirs,
+  outputDir,
+  screenshot,
+  signIn,
+  startProgram,
+  startWorkspaceServer,
+  stopProgram,
+  ui,
+  waitFor,
+} from "./lib.mjs";
 import { editorText } from "./editing.mjs";
 import { TREE_ITEM, contextMenu, newPageTitled, renameInTree, treeTitles } from "./steps.mjs";
 
@@ -68,7 +79,9 @@ export default async function workspace() {
     await waitFor("the pages and the favorite in the local cache", () => {
       const pages = cached(dirs, "get_cached_page_summaries", { workspace_id: "ws-1" }) ?? [];
       const favorites = cached(dirs, "get_cached_favorites") ?? [];
-      return pages.some((p) => p.title === "Roadmap" && p.parent_id === null) && favorites.some((f) => f.page_id === "p-1");
+      return (
+        pages.some((p) => p.title === "Roadmap" && p.parent_id === null) && favorites.some((f) => f.page_id === "p-1")
+      );
     });
 
     // Offline: the server is gone. A rename and a new page become local edits.
@@ -80,8 +93,14 @@ export default async function workspace() {
     await newPageTitled("Written offline");
     screenshot("window-workspace-offline");
     const queued = cached(dirs, "get_sync_queue_entries") ?? [];
-    assert.ok(queued.some((e) => e.operation === "updatePage" && JSON.parse(e.payload).title === "Notes offline"), "the rename is queued");
-    assert.ok(queued.some((e) => e.operation === "createPage"), "the new page is queued");
+    assert.ok(
+      queued.some((e) => e.operation === "updatePage" && JSON.parse(e.payload).title === "Notes offline"),
+      "the rename is queued",
+    );
+    assert.ok(
+      queued.some((e) => e.operation === "createPage"),
+      "the new page is queued",
+    );
 
     // Restart while the server is still down: the tree and the favorites come from the local cache.
     await stopProgram(program);
@@ -111,7 +130,10 @@ export default async function workspace() {
     await ui.waitForText("Sie sind offline.");
     await ui.click(TREE_ITEM, "Plans");
     await ui.waitForText("Versionsverlauf");
-    await waitFor("the page's body, named in the new language", () => !!ui.find("entry", "Seiteninhalt")?.text.includes(BODY_WORDS));
+    await waitFor(
+      "the page's body, named in the new language",
+      () => !!ui.find("entry", "Seiteninhalt")?.text.includes(BODY_WORDS),
+    );
     screenshot("window-workspace-language");
   } catch (error) {
     // What the window showed and what the accessibility bus reported when the scenario failed.

@@ -1,5 +1,15 @@
 // A logo with its dark-theme twin (the same name with "-dark" before the extension).
-export function Logo({ src, width, height, className }: { src: string; width?: number; height?: number; className?: string }) {
+export function Logo({
+  src,
+  width,
+  height,
+  className,
+}: {
+  src: string;
+  width?: number;
+  height?: number;
+  className?: string;
+}) {
   const dark = src.replace(/(\.[a-z]+)$/, "-dark$1");
   return (
     <>

@@ -24,7 +24,17 @@ export interface ModalProps {
   describedBy?: string;
 }
 
-export function Modal({ label, onClose, children, className, placement = "center", initialFocus, testId, role = "dialog", describedBy }: ModalProps) {
+export function Modal({
+  label,
+  onClose,
+  children,
+  className,
+  placement = "center",
+  initialFocus,
+  testId,
+  role = "dialog",
+  describedBy,
+}: ModalProps) {
   const card = useRef<HTMLDivElement>(null);
   const close = useRef(onClose);
   close.current = onClose;

@@ -23,7 +23,9 @@ function open(pageId: string) {
   const onMove = vi.fn();
   render(<MoveDialog pages={pages} pageId={pageId} onClose={() => {}} onMove={onMove} />);
   const options = () =>
-    screen.getAllByRole("option").map((o) => `${o.getAttribute("aria-disabled") === "true" ? "[current] " : ""}${o.textContent}`);
+    screen
+      .getAllByRole("option")
+      .map((o) => `${o.getAttribute("aria-disabled") === "true" ? "[current] " : ""}${o.textContent}`);
   return { onMove, options };
 }
 

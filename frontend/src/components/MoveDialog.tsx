@@ -59,7 +59,13 @@ export function MoveDialog({
   };
 
   return (
-    <Modal label={t("move.title", { title })} onClose={onClose} className="move-dialog" initialFocus={input} testId="move-dialog">
+    <Modal
+      label={t("move.title", { title })}
+      onClose={onClose}
+      className="move-dialog"
+      initialFocus={input}
+      testId="move-dialog"
+    >
       <h2>{t("move.title", { title })}</h2>
       <input
         ref={input}
@@ -72,7 +78,14 @@ export function MoveDialog({
           setActive(-1);
         }}
         onKeyDown={(event) => {
-          if (listKey(event.key, options.length, (update) => setActive(update(current)), () => choose(current)))
+          if (
+            listKey(
+              event.key,
+              options.length,
+              (update) => setActive(update(current)),
+              () => choose(current),
+            )
+          )
             event.preventDefault();
         }}
       />
@@ -95,7 +108,12 @@ export function MoveDialog({
               <>
                 <PageIcon page={option.page} size={15} />
                 <span className="option-label">{option.page.title || t("editor:untitled")}</span>
-                {option.current && <> <span className="option-note">{t("move.current")}</span></>}
+                {option.current && (
+                  <>
+                    {" "}
+                    <span className="option-note">{t("move.current")}</span>
+                  </>
+                )}
               </>
             ) : (
               <>
@@ -103,7 +121,12 @@ export function MoveDialog({
                   <CornerLeftUp size={14} />
                 </span>
                 <span className="option-label">{t("move.topLevel")}</span>
-                {option.current && <> <span className="option-note">{t("move.current")}</span></>}
+                {option.current && (
+                  <>
+                    {" "}
+                    <span className="option-note">{t("move.current")}</span>
+                  </>
+                )}
               </>
             )}
           </button>

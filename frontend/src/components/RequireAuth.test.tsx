@@ -33,7 +33,11 @@ describe("the guard", () => {
     renderAt("/app");
     expect(screen.getByText("login page")).toBeTruthy();
     cleanup();
-    act(() => useAuthStore.setState({ user: { id: "u", email: "e", name: "n", is_admin: false, created_at: "", updated_at: "" } }));
+    act(() =>
+      useAuthStore.setState({
+        user: { id: "u", email: "e", name: "n", is_admin: false, created_at: "", updated_at: "" },
+      }),
+    );
     renderAt("/app");
     expect(screen.getByText("the application")).toBeTruthy();
   });
@@ -45,7 +49,9 @@ describe("the guard", () => {
     renderAt("/app");
     expect(screen.getByText(/^Reconnecting/)).toBeTruthy();
     expect(
-      screen.getByText("Can't reach Tamri right now. You're still signed in — this usually clears up in a few seconds."),
+      screen.getByText(
+        "Can't reach Tamri right now. You're still signed in — this usually clears up in a few seconds.",
+      ),
     ).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Try again" }));
     expect(bootstrap).toHaveBeenCalledTimes(1);

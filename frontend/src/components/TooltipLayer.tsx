@@ -29,7 +29,8 @@ const sameBox = (a: Box, b: Box) =>
   Math.abs(a.left - b.left) < 1 && Math.abs(a.top - b.top) < 1 && a.width === b.width && a.height === b.height;
 
 const titleOf = (el: HTMLElement) => (el.getAttribute("title") ?? "").trim();
-const titledAt = (target: EventTarget | null) => (target instanceof Element ? target.closest<HTMLElement>("[title]") : null);
+const titledAt = (target: EventTarget | null) =>
+  target instanceof Element ? target.closest<HTMLElement>("[title]") : null;
 
 /** The open menus and panels on screen (their boxes). */
 function obstacles(): Box[] {
@@ -58,12 +59,18 @@ export function TooltipLayer() {
         setPlace(null);
       }
     };
-    const usable = (el: HTMLElement) => el.isConnected && titleOf(el) !== "" && el.getAttribute("aria-expanded") !== "true";
+    const usable = (el: HTMLElement) =>
+      el.isConnected && titleOf(el) !== "" && el.getAttribute("aria-expanded") !== "true";
     // While shown: the control must still be there, unchanged, in the same place, with no menu opened.
     const watch = (open: Shown, openMenus: number) => {
       frame = requestAnimationFrame(() => {
         if (current !== open) return;
-        if (!usable(open.anchor) || titleOf(open.anchor) !== open.text || !sameBox(boxOf(open.anchor), open.rect) || obstacles().length > openMenus) {
+        if (
+          !usable(open.anchor) ||
+          titleOf(open.anchor) !== open.text ||
+          !sameBox(boxOf(open.anchor), open.rect) ||
+          obstacles().length > openMenus
+        ) {
           hide();
           return;
         }
@@ -124,7 +131,12 @@ export function TooltipLayer() {
     const el = tip.current;
     if (!shown || !el) return;
     const { width, height } = el.getBoundingClientRect();
-    const found = placeTooltip(shown.rect, { width, height }, { width: window.innerWidth, height: window.innerHeight }, obstacles());
+    const found = placeTooltip(
+      shown.rect,
+      { width, height },
+      { width: window.innerWidth, height: window.innerHeight },
+      obstacles(),
+    );
     setPlace(found ? { left: found.left, top: found.top } : null);
   }, [shown]);
 

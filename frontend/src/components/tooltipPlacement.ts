@@ -46,7 +46,12 @@ export function placeTooltip(
     { side: "right", left: anchor.left + anchor.width + GAP, top: centreY },
     { side: "left", left: anchor.left - GAP - size.width, top: centreY },
   ];
-  const kept = obstacles.map((o) => ({ left: o.left + EDGE, top: o.top + EDGE, width: o.width - 2 * EDGE, height: o.height - 2 * EDGE }));
+  const kept = obstacles.map((o) => ({
+    left: o.left + EDGE,
+    top: o.top + EDGE,
+    width: o.width - 2 * EDGE,
+    height: o.height - 2 * EDGE,
+  }));
   for (const place of candidates) {
     const box = { left: place.left, top: place.top, width: size.width, height: size.height };
     const inside =

@@ -12,8 +12,20 @@ describe("update overlay view", () => {
     ["installing", { phase: "installing", version: v }, 0, false, [true, false, false]],
     ["ready while held", { phase: "ready", version: v }, 0, false, [true, false, false]],
     ["ready after release", { phase: "ready", version: v }, 5000, true, [false, true, false]],
-    ["failed download while held", { phase: "failed", stage: "download", message: "x" }, 0, false, [false, false, true]],
-    ["failed download after release", { phase: "failed", stage: "download", message: "x" }, 0, true, [false, false, true]],
+    [
+      "failed download while held",
+      { phase: "failed", stage: "download", message: "x" },
+      0,
+      false,
+      [false, false, true],
+    ],
+    [
+      "failed download after release",
+      { phase: "failed", stage: "download", message: "x" },
+      0,
+      true,
+      [false, false, true],
+    ],
     ["failed check", { phase: "failed", stage: "check", message: "x" }, 0, false, [false, false, false]],
     ["available after release", { phase: "available", version: v }, 0, true, [false, false, false]],
   ])("%s", (_label, phase, elapsed, released, [blocking, restartPrompt, failureToast]) => {

@@ -13,9 +13,10 @@ let delivery: Promise<PageTextDelivery> | null = null;
 
 /** The app's one delivery, created on first use. */
 function appDelivery(): Promise<PageTextDelivery> {
-  delivery ??= Promise.all([import("../features/editor/backgroundDelivery"), import("../features/editor/usePageCollaboration")]).then(
-    ([{ createPageTextDelivery }, { defaultDeliveryDeps }]) => createPageTextDelivery(defaultDeliveryDeps()),
-  );
+  delivery ??= Promise.all([
+    import("../features/editor/backgroundDelivery"),
+    import("../features/editor/usePageCollaboration"),
+  ]).then(([{ createPageTextDelivery }, { defaultDeliveryDeps }]) => createPageTextDelivery(defaultDeliveryDeps()));
   return delivery;
 }
 

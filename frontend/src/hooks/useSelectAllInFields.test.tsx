@@ -39,7 +39,13 @@ describe("select-all", () => {
       expect(event.defaultPrevented).toBe(refused);
     }
     // Other keys and chords pass.
-    const other = new KeyboardEvent("keydown", { key: "a", shiftKey: true, ctrlKey: true, bubbles: true, cancelable: true });
+    const other = new KeyboardEvent("keydown", {
+      key: "a",
+      shiftKey: true,
+      ctrlKey: true,
+      bubbles: true,
+      cancelable: true,
+    });
     target.dispatchEvent(other);
     expect(other.defaultPrevented).toBe(false);
   });

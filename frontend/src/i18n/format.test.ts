@@ -20,7 +20,11 @@ describe("numbers as each language writes them", () => {
     [Number.NaN, "0 B", "0 o", "0 B"],
     [-5, "0 B", "0 o", "0 B"],
   ])("%d bytes", (bytes, en, fr, de) => {
-    expect([formatBytes(bytes, "en"), formatBytes(bytes, "fr"), formatBytes(bytes, "de")].map(plain)).toEqual([en, fr, de]);
+    expect([formatBytes(bytes, "en"), formatBytes(bytes, "fr"), formatBytes(bytes, "de")].map(plain)).toEqual([
+      en,
+      fr,
+      de,
+    ]);
   });
 
   it.each([
@@ -28,7 +32,9 @@ describe("numbers as each language writes them", () => {
     [75.06, "75.1%", "75,1 %", "75,1 %"],
     [100, "100.0%", "100,0 %", "100,0 %"],
   ])("%d percent", (percent, en, fr, de) => {
-    expect([formatPercent(percent, "en"), formatPercent(percent, "fr"), formatPercent(percent, "de")].map(plain)).toEqual([en, fr, de]);
+    expect(
+      [formatPercent(percent, "en"), formatPercent(percent, "fr"), formatPercent(percent, "de")].map(plain),
+    ).toEqual([en, fr, de]);
   });
 
   it("writes counts with the language's grouping", () => {

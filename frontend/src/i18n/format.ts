@@ -25,16 +25,21 @@ export function formatBytes(bytes: unknown, language: string = i18n.resolvedLang
     unit += 1;
   }
   const digits = unit === 0 ? 0 : 1;
-  const number = numberFormat(language, { minimumFractionDigits: digits, maximumFractionDigits: digits, useGrouping: false }).format(
-    unit === 0 ? Math.round(value) : value,
-  );
+  const number = numberFormat(language, {
+    minimumFractionDigits: digits,
+    maximumFractionDigits: digits,
+    useGrouping: false,
+  }).format(unit === 0 ? Math.round(value) : value);
   // Before the texts are set up (a part of the app used on its own) the unit's own name serves.
   const name = i18n.isInitialized ? i18n.getFixedT(language, "common")(`units.${UNITS[unit]}`) : UNITS[unit];
   return `${number} ${name}`;
 }
 
 /** A share in percent (0 to 100) with one decimal, as the language writes percentages. */
-export function formatPercent(percent: number, language: string = i18n.resolvedLanguage ?? i18n.language ?? "en"): string {
+export function formatPercent(
+  percent: number,
+  language: string = i18n.resolvedLanguage ?? i18n.language ?? "en",
+): string {
   const share = Number.isFinite(percent) ? percent / 100 : 0;
   return numberFormat(language, { style: "percent", minimumFractionDigits: 1, maximumFractionDigits: 1 }).format(share);
 }

@@ -20,7 +20,17 @@ import sidebar from "./texts/sidebar";
 import syncStatus from "./texts/syncStatus";
 
 export const LANGUAGE_KEY = "tm_language";
-export const NAMESPACES = ["common", "auth", "sidebar", "search", "settings", "editor", "database", "files", "admin"] as const;
+export const NAMESPACES = [
+  "common",
+  "auth",
+  "sidebar",
+  "search",
+  "settings",
+  "editor",
+  "database",
+  "files",
+  "admin",
+] as const;
 export type Namespace = (typeof NAMESPACES)[number];
 
 export const LANGUAGES = ["en", "fr", "de"] as const;
@@ -30,7 +40,17 @@ export type Language = (typeof LANGUAGES)[number];
 // "syncStatus" entries of the common namespace.
 type Texts = Record<string, unknown>;
 type TextsOf = Record<Language, Texts>;
-const namespaces: Record<Namespace, TextsOf> = { common, auth, sidebar, search, settings, editor, database, files, admin };
+const namespaces: Record<Namespace, TextsOf> = {
+  common,
+  auth,
+  sidebar,
+  search,
+  settings,
+  editor,
+  database,
+  files,
+  admin,
+};
 
 function resourcesOf(language: Language): Record<Namespace, Texts> {
   const out = {} as Record<Namespace, Texts>;
@@ -40,7 +60,11 @@ function resourcesOf(language: Language): Record<Namespace, Texts> {
 }
 
 /** Every text of every language at once, for checks over the translations (the page never loads this). */
-export const resources = /* @__PURE__ */ (() => ({ en: resourcesOf("en"), fr: resourcesOf("fr"), de: resourcesOf("de") }))();
+export const resources = /* @__PURE__ */ (() => ({
+  en: resourcesOf("en"),
+  fr: resourcesOf("fr"),
+  de: resourcesOf("de"),
+}))();
 
 // One language's part of one texts file, as its own chunk ("?lang=" picks the part at build time).
 type Importers = Record<string, () => Promise<{ default: Texts }>>;

@@ -4,12 +4,21 @@ import { LANGUAGES, NAMESPACES, createTextLoader, resources, type Language } fro
 
 async function instanceIn(lng: string) {
   const instance = i18next.createInstance();
-  await instance.init({ lng, fallbackLng: "en", supportedLngs: [...LANGUAGES], nonExplicitSupportedLngs: true, load: "languageOnly", initAsync: false });
+  await instance.init({
+    lng,
+    fallbackLng: "en",
+    supportedLngs: [...LANGUAGES],
+    nonExplicitSupportedLngs: true,
+    load: "languageOnly",
+    initAsync: false,
+  });
   return instance;
 }
 
 const loadedBundles = (instance: ReturnType<typeof i18next.createInstance>) =>
-  LANGUAGES.flatMap((lng) => NAMESPACES.filter((ns) => instance.hasResourceBundle(lng, ns)).map((ns) => `${lng}/${ns}`)).sort();
+  LANGUAGES.flatMap((lng) =>
+    NAMESPACES.filter((ns) => instance.hasResourceBundle(lng, ns)).map((ns) => `${lng}/${ns}`),
+  ).sort();
 
 describe("texts loaded a language and a namespace at a time", () => {
   it("loads the asked namespaces in the language shown and nothing else", async () => {
@@ -18,13 +27,16 @@ describe("texts loaded a language and a namespace at a time", () => {
     expect(texts.language()).toBe("fr");
     await texts.loadTexts(["common", "auth"]);
     expect(loadedBundles(instance)).toEqual(["fr/auth", "fr/common"]);
-    expect(instance.getFixedT("fr", "auth")("login.title")).toBe((resources.fr.auth as { login: { title: string } }).login.title);
+    expect(instance.getFixedT("fr", "auth")("login.title")).toBe(
+      (resources.fr.auth as { login: { title: string } }).login.title,
+    );
   });
 
   it.each(LANGUAGES)("every %s text arrives as written, the sync status texts inside common", async (lng: Language) => {
     const instance = await instanceIn(lng);
     await createTextLoader(instance).loadTexts(NAMESPACES);
-    for (const ns of NAMESPACES) expect(instance.getResourceBundle(lng, ns), `${lng}/${ns}`).toEqual(resources[lng][ns]);
+    for (const ns of NAMESPACES)
+      expect(instance.getResourceBundle(lng, ns), `${lng}/${ns}`).toEqual(resources[lng][ns]);
     expect(loadedBundles(instance)).toEqual(NAMESPACES.map((ns) => `${lng}/${ns}`).sort());
   });
 
@@ -33,7 +45,9 @@ describe("texts loaded a language and a namespace at a time", () => {
     const texts = createTextLoader(instance);
     await texts.loadTexts(["common", "settings"]);
     const seen: string[] = [];
-    instance.on("languageChanged", (lng) => seen.push(`${lng}: ${instance.hasResourceBundle(lng, "settings") && instance.hasResourceBundle(lng, "common")}`));
+    instance.on("languageChanged", (lng) =>
+      seen.push(`${lng}: ${instance.hasResourceBundle(lng, "settings") && instance.hasResourceBundle(lng, "common")}`),
+    );
     const switching = texts.switchLanguage("de");
     expect(instance.language).toBe("en");
     await switching;

@@ -28,7 +28,9 @@ export const IMAGE_COMPRESSION: Record<Exclude<ImageCompressionLevel, "none">, I
 export function readImageCompression(): ImageCompressionLevel {
   try {
     const value = localStorage.getItem(IMAGE_COMPRESSION_KEY);
-    return (IMAGE_COMPRESSION_LEVELS as readonly string[]).includes(value ?? "") ? (value as ImageCompressionLevel) : "none";
+    return (IMAGE_COMPRESSION_LEVELS as readonly string[]).includes(value ?? "")
+      ? (value as ImageCompressionLevel)
+      : "none";
   } catch {
     return "none";
   }

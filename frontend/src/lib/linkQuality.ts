@@ -64,7 +64,9 @@ function hintsSayWeak(): boolean {
     .connection;
   if (!connection) return false;
   if (connection.saveData === true) return true;
-  return connection.effectiveType === "slow-2g" || connection.effectiveType === "2g" || connection.effectiveType === "3g";
+  return (
+    connection.effectiveType === "slow-2g" || connection.effectiveType === "2g" || connection.effectiveType === "3g"
+  );
 }
 
 function samplesSayWeak(): boolean {

@@ -89,7 +89,10 @@ export function buildPageTree<P extends TreePage>(pages: P[]): TreeNode<P>[] {
 }
 
 /** The rows shown: every top-level page, and the children of every expanded page, depth first. */
-export function visibleRows<P extends TreePage>(tree: TreeNode<P>[], isExpanded: (id: string) => boolean): TreeRow<P>[] {
+export function visibleRows<P extends TreePage>(
+  tree: TreeNode<P>[],
+  isExpanded: (id: string) => boolean,
+): TreeRow<P>[] {
   const rows: TreeRow<P>[] = [];
   const walk = (list: TreeNode<P>[], depth: number, parentId: string | null) => {
     list.forEach((node, index) => {

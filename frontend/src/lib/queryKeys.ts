@@ -11,7 +11,8 @@ export const queryKeys = {
   pageVersion: (pageId: string, versionId: string) => ["page-version", pageId, versionId] as const,
   database: (pageId: string) => ["database", "page", pageId] as const,
   databaseRows: (databaseId: string) => ["database-rows", databaseId] as const,
-  search: (workspaceId: string | undefined, query: string, online: boolean) => ["search", workspaceId, query, online] as const,
+  search: (workspaceId: string | undefined, query: string, online: boolean) =>
+    ["search", workspaceId, query, online] as const,
   storage: ["storage"] as const,
   unsentChanges: ["unsent-changes"] as const,
   adminStats: ["admin-stats"] as const,

@@ -39,10 +39,15 @@ function nativeCommands(): Map<string, Record<string, Kind>> {
     const text = readFileSync(join(dir, file), "utf8");
     // Argument aliases of the file: `using PageArg = Arg<"page", ...>;` and templated ones alike.
     const aliases = new Map<string, string>();
-    for (const [, name, reader, key] of text.matchAll(/using\s+(\w+)\s*=\s*(\w+)<\s*"(\w+)"/g)) aliases.set(name, `${reader}<"${key}"`);
-    for (const [, name, body] of text.matchAll(/\{\s*"([a-z_]+)",\s*command<([\s\S]*?)>\s*(?:,\s*(?:\/\*[^*]*\*\/\s*)?(?:true|false)\s*)?\}/g)) {
+    for (const [, name, reader, key] of text.matchAll(/using\s+(\w+)\s*=\s*(\w+)<\s*"(\w+)"/g))
+      aliases.set(name, `${reader}<"${key}"`);
+    for (const [, name, body] of text.matchAll(
+      /\{\s*"([a-z_]+)",\s*command<([\s\S]*?)>\s*(?:,\s*(?:\/\*[^*]*\*\/\s*)?(?:true|false)\s*)?\}/g,
+    )) {
       const args: Record<string, Kind> = {};
-      for (const [, word, key] of body.replace(/\b(\w+)\b/g, (w) => (aliases.has(w) ? aliases.get(w)! : w)).matchAll(/\b(\w+)<\s*"(\w+)"/g)) {
+      for (const [, word, key] of body
+        .replace(/\b(\w+)\b/g, (w) => (aliases.has(w) ? aliases.get(w)! : w))
+        .matchAll(/\b(\w+)<\s*"(\w+)"/g)) {
         if (word === "State") continue;
         const kind = READER_KINDS[word];
         if (!kind) throw new Error(`unknown argument reader ${word} in ${file} (${name})`);
@@ -57,13 +62,17 @@ function nativeCommands(): Map<string, Record<string, Kind>> {
 /** "plugin:<module>|<command>" names the permissions grant. */
 function grantedPluginCommands(): Set<string> {
   const text = readFileSync(join(repo, "config", "permissions.cpp"), "utf8");
-  return new Set([...text.matchAll(/\{"([a-z]+)", "([a-z_]+)"\}/g)].map(([, module, name]) => `plugin:${module}|${name}`));
+  return new Set(
+    [...text.matchAll(/\{"([a-z]+)", "([a-z_]+)"\}/g)].map(([, module, name]) => `plugin:${module}|${name}`),
+  );
 }
 
 /** Whether the plugin's own source answers the command. */
 function pluginHandles(module: string, name: string): boolean {
-  const file = [join(repo, "src", "framework", `plugin_${module}.cpp`),
-    join(repo, "src", "framework", "gtk", `plugin_${module}.cpp`)].find((path) => existsSync(path));
+  const file = [
+    join(repo, "src", "framework", `plugin_${module}.cpp`),
+    join(repo, "src", "framework", "gtk", `plugin_${module}.cpp`),
+  ].find((path) => existsSync(path));
   if (file === undefined) return false;
   const text = readFileSync(file, "utf8");
   return text.includes(`return "${module}";`) && text.includes(`command == "${name}"`);
@@ -83,9 +92,19 @@ describe("the native command map", () => {
   it("reads the native tables it should", () => {
     // Guards the reading itself: a pattern that found nothing, or no arguments, would let any map pass.
     expect(native.size).toBeGreaterThanOrEqual(70);
-    expect(native.get("create_row_locally")).toEqual({ row_id: "string", database_id: "string", cells: "value", created_by: "string" });
+    expect(native.get("create_row_locally")).toEqual({
+      row_id: "string",
+      database_id: "string",
+      cells: "value",
+      created_by: "string",
+    });
     expect(native.get("cache_page")).toEqual({ page: "value" });
-    expect(native.get("update_row_locally")).toEqual({ database_id: "string", row_id: "string", cells: "value", position: "number?" });
+    expect(native.get("update_row_locally")).toEqual({
+      database_id: "string",
+      row_id: "string",
+      cells: "value",
+      position: "number?",
+    });
     expect(native.get("get_sync_queue_entries")).toEqual({});
   });
 
@@ -118,7 +137,12 @@ describe("the native command map", () => {
           if (path !== join(root, "test")) walk(path);
           continue;
         }
-        if (!/\.tsx?$/.test(item.name) || /\.test\.tsx?$/.test(item.name) || path === join(root, "native", "commands.ts")) continue;
+        if (
+          !/\.tsx?$/.test(item.name) ||
+          /\.test\.tsx?$/.test(item.name) ||
+          path === join(root, "native", "commands.ts")
+        )
+          continue;
         const text = readFileSync(path, "utf8");
         for (const [, literal] of text.matchAll(/["'`]((?:plugin:[a-z]+\|)?[a-z_]+)["'`]/g))
           if (known.has(literal)) offenders.push(`${relative(root, path)}: ${literal}`);

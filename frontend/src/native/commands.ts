@@ -18,7 +18,14 @@ import type {
   ViewRecord,
   WorkspaceRecord,
 } from "../lib/api/types";
-import type { CachedFileUrl, OAuthLoopbackResult, PrefetchCandidate, ReplayOutcome, SyncQueueEntry, UpdatePhase } from "./records";
+import type {
+  CachedFileUrl,
+  OAuthLoopbackResult,
+  PrefetchCandidate,
+  ReplayOutcome,
+  SyncQueueEntry,
+  UpdatePhase,
+} from "./records";
 
 /** A JSON value the native side reads with its own record reader. */
 interface Value<T> {
@@ -156,7 +163,11 @@ const table = {
     config: value(),
     created_by: "string",
   }),
-  updateViewLocally: command<ViewRecord>()("update_view_locally", { database_id: "string", view_id: "string", params: value<ViewPatch>() }),
+  updateViewLocally: command<ViewRecord>()("update_view_locally", {
+    database_id: "string",
+    view_id: "string",
+    params: value<ViewPatch>(),
+  }),
   deleteViewLocally: command()("delete_view_locally", { database_id: "string", view_id: "string" }),
   // Sync queue
   getSyncQueueCount: command<number>()("get_sync_queue_count"),

@@ -29,7 +29,8 @@ export function isDesktop(): boolean {
 }
 
 /** The arguments of a command: optional when it takes none or only optional ones. */
-export type ArgsParam<C> = Record<never, never> extends CommandArgs<C> ? [args?: CommandArgs<C>] : [args: CommandArgs<C>];
+export type ArgsParam<C> =
+  Record<never, never> extends CommandArgs<C> ? [args?: CommandArgs<C>] : [args: CommandArgs<C>];
 
 /** Calls a command of the typed map with its arguments; answers what the map says it answers. */
 export function invoke<C extends AnyCommand>(cmd: C, ...args: ArgsParam<C>): Promise<CommandAnswer<C>> {

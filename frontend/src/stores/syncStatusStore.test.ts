@@ -10,13 +10,26 @@ beforeEach(() => {
   connectivity.resetConnectivityForTests();
   globalThis.indexedDB = new IDBFactory();
   stores.resetUnsentPagesForTests();
-  useSyncStatusStore.setState({ status: "synced", pending: 0, queued: 0, unsentPages: 0, failed: 0, conflicts: 0, pillVisible: false });
+  useSyncStatusStore.setState({
+    status: "synced",
+    pending: 0,
+    queued: 0,
+    unsentPages: 0,
+    failed: 0,
+    conflicts: 0,
+    pillVisible: false,
+  });
 });
 
 describe("sync status store", () => {
   it("reads an 'offline' event as the counts' status while the front end is online, and flashes the pill", () => {
     useSyncStatusStore.getState().applyEvent({ status: "offline", pending: 3 });
-    expect(useSyncStatusStore.getState()).toMatchObject({ status: "syncing", pending: 3, failed: 0, pillVisible: true });
+    expect(useSyncStatusStore.getState()).toMatchObject({
+      status: "syncing",
+      pending: 3,
+      failed: 0,
+      pillVisible: true,
+    });
   });
 
   it("going offline keeps 'syncing' but turns 'error' to 'offline'; back online the counts decide", () => {

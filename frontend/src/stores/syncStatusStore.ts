@@ -67,7 +67,8 @@ export const useSyncStatusStore = create<SyncStatusState>((set, get) => ({
     const state = get();
     if (unsentPages === state.unsentPages) return;
     const pending = state.queued + unsentPages;
-    const status = state.status === "offline" ? "offline" : syncStatusFromCounts(pending, state.failed, state.conflicts);
+    const status =
+      state.status === "offline" ? "offline" : syncStatusFromCounts(pending, state.failed, state.conflicts);
     set({ unsentPages, pending, status });
     if (status !== state.status) get().flashPill();
   },

@@ -33,8 +33,9 @@ function runNative(invocations: Invocation[]): Answer[] {
 
 async function runStandIn(invocations: Invocation[]): Promise<Answer[]> {
   installStandIn();
-  const internals = (window as unknown as { __TAMRI_INTERNALS__: { invoke(cmd: string, args: unknown): Promise<unknown> } })
-    .__TAMRI_INTERNALS__;
+  const internals = (
+    window as unknown as { __TAMRI_INTERNALS__: { invoke(cmd: string, args: unknown): Promise<unknown> } }
+  ).__TAMRI_INTERNALS__;
   const answers: Answer[] = [];
   for (const { cmd, args } of invocations) {
     try {
@@ -56,13 +57,22 @@ function comparable(answers: Answer[]): unknown {
     if (value && typeof value === "object") {
       const entry = value as Record<string, unknown>;
       if (typeof entry.operation === "string" && typeof entry.payload === "string")
-        return walk({ operation: entry.operation, entity_type: entry.entity_type, entity_id: entry.entity_id, payload: JSON.parse(entry.payload) });
+        return walk({
+          operation: entry.operation,
+          entity_type: entry.entity_type,
+          entity_id: entry.entity_id,
+          payload: JSON.parse(entry.payload),
+        });
       return Object.fromEntries(Object.entries(entry).map(([k, v]) => [k, walk(v)]));
     }
     return value;
   };
   return answers.map((answer) => {
-    if ("ok" in answer && Array.isArray(answer.ok) && answer.ok.every((d) => d && typeof d === "object" && "views" in d))
+    if (
+      "ok" in answer &&
+      Array.isArray(answer.ok) &&
+      answer.ok.every((d) => d && typeof d === "object" && "views" in d)
+    )
       return walk({ ok: [...answer.ok].sort((a, b) => String(a.id).localeCompare(String(b.id))) });
     return walk(answer);
   });
@@ -79,7 +89,15 @@ const database = {
   updated_at: SERVER_TIME,
   properties: [
     { id: "p-name", database_id: "db-1", name: "Name", type: "text", config: {}, position: 0, created_at: SERVER_TIME },
-    { id: "p-qty", database_id: "other", name: "Qty", type: "number", config: { z: 1, a: [2] }, position: 2.5, created_at: SERVER_TIME },
+    {
+      id: "p-qty",
+      database_id: "other",
+      name: "Qty",
+      type: "number",
+      config: { z: 1, a: [2] },
+      position: 2.5,
+      created_at: SERVER_TIME,
+    },
   ],
   views: [
     {
@@ -107,22 +125,55 @@ const row = (id: string, position: number, cells: unknown, updatedAt = SERVER_TI
 
 const script: Invocation[] = [
   { cmd: "cache_database", args: { database } },
-  { cmd: "cache_database_rows", args: { database_id: "db-1", rows: [row("r-1", 1, { "p-name": "Apples", b: 1 }), row("r-2", 2, {})] } },
-  { cmd: "update_row_locally", args: { database_id: "db-1", row_id: "r-1", cells: { "p-qty": 5, b: null }, position: 3 } },
-  { cmd: "update_row_locally", args: { database_id: "db-1", row_id: "r-1", cells: ["not", "an", "object"], position: null } },
-  { cmd: "cache_database_rows", args: { database_id: "db-1", rows: [row("r-1", 9, { "p-name": "server" }, "2025-06-01T00:00:00Z"), row("r-3", 4, null)] } },
+  {
+    cmd: "cache_database_rows",
+    args: { database_id: "db-1", rows: [row("r-1", 1, { "p-name": "Apples", b: 1 }), row("r-2", 2, {})] },
+  },
+  {
+    cmd: "update_row_locally",
+    args: { database_id: "db-1", row_id: "r-1", cells: { "p-qty": 5, b: null }, position: 3 },
+  },
+  {
+    cmd: "update_row_locally",
+    args: { database_id: "db-1", row_id: "r-1", cells: ["not", "an", "object"], position: null },
+  },
+  {
+    cmd: "cache_database_rows",
+    args: {
+      database_id: "db-1",
+      rows: [row("r-1", 9, { "p-name": "server" }, "2025-06-01T00:00:00Z"), row("r-3", 4, null)],
+    },
+  },
   { cmd: "cache_database_row", args: { database_id: "db-1", row: row("r-5", 7.25, { k: "v" }) } },
   { cmd: "create_row_locally", args: { row_id: "r-4", database_id: "db-1", cells: { y: 2, x: 1 }, created_by: "u-1" } },
   { cmd: "update_row_locally", args: { database_id: "db-1", row_id: "r-4", cells: { x: 3 } } },
   { cmd: "delete_row_locally", args: { database_id: "db-1", row_id: "r-3" } },
   { cmd: "delete_row_locally", args: { database_id: "db-1", row_id: "missing" } },
   { cmd: "get_cached_database_rows", args: { database_id: "db-1" } },
-  { cmd: "create_property_locally", args: { property_id: "p-3", database_id: "db-1", name: 'Say "hi"', property_type: "select", config: { b: 1, a: 2 } } },
-  { cmd: "update_property_locally", args: { database_id: "db-1", property_id: "p-3", params: { name: "State", type: "text", config: null } } },
+  {
+    cmd: "create_property_locally",
+    args: {
+      property_id: "p-3",
+      database_id: "db-1",
+      name: 'Say "hi"',
+      property_type: "select",
+      config: { b: 1, a: 2 },
+    },
+  },
+  {
+    cmd: "update_property_locally",
+    args: { database_id: "db-1", property_id: "p-3", params: { name: "State", type: "text", config: null } },
+  },
   { cmd: "update_property_locally", args: { database_id: "db-1", property_id: "p-qty", params: {} } },
   { cmd: "delete_property_locally", args: { database_id: "db-1", property_id: "p-name" } },
-  { cmd: "create_view_locally", args: { view_id: "v-2", database_id: "db-1", name: "Board", view_type: "board", config: null, created_by: "u-1" } },
-  { cmd: "update_view_locally", args: { database_id: "db-1", view_id: "v-2", params: { name: "Cards", type: "list", config: { filters: [] } } } },
+  {
+    cmd: "create_view_locally",
+    args: { view_id: "v-2", database_id: "db-1", name: "Board", view_type: "board", config: null, created_by: "u-1" },
+  },
+  {
+    cmd: "update_view_locally",
+    args: { database_id: "db-1", view_id: "v-2", params: { name: "Cards", type: "list", config: { filters: [] } } },
+  },
   { cmd: "delete_view_locally", args: { database_id: "db-1", view_id: "v-1" } },
   { cmd: "get_cached_database", args: { database_id: "db-1" } },
   {
@@ -158,7 +209,9 @@ describe.skipIf(!existsSync(harness))("the stand-in's database commands", () => 
     const standIn = comparable(await runStandIn(script));
     expect(native).toHaveLength(script.length);
     script.forEach((invocation, index) => {
-      expect({ [invocation.cmd]: (standIn as unknown[])[index] }, `step ${index + 1}`).toEqual({ [invocation.cmd]: (native as unknown[])[index] });
+      expect({ [invocation.cmd]: (standIn as unknown[])[index] }, `step ${index + 1}`).toEqual({
+        [invocation.cmd]: (native as unknown[])[index],
+      });
     });
   });
 });

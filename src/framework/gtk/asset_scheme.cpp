@@ -20,7 +20,8 @@ SchemeHandler asset_scheme_handler(Shell& shell) {
     std::optional<ServedAsset> served;
     if (parsed && host_text == "localhost") served = serve_asset(shell.context.assets, path_text);
     if (!served) {
-      responder.respond(SchemeResponse{.status = 404, .headers = {{"Content-Type", "text/plain"}}, .body = "not found"});
+      responder.respond(
+          SchemeResponse{.status = 404, .headers = {{"Content-Type", "text/plain"}}, .body = "not found"});
       return;
     }
     SchemeResponse response;

@@ -41,9 +41,8 @@ struct PendingReply {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   Shell& shell = *static_cast<Shell*>(data);
   auto pending = make_main_thread_shared<PendingReply>(reply, jsc_value_get_context(value));
-  Responder responder = reply_responder([pending](Answer answer) {
-    run_on_main([pending, answer = std::move(answer)] { pending->send(answer); });
-  });
+  Responder responder = reply_responder(
+      [pending](Answer answer) { run_on_main([pending, answer = std::move(answer)] { pending->send(answer); }); });
 
   std::string text;
   if (jsc_value_is_string(value)) {
@@ -72,8 +71,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 void install_channel(Shell& shell) {
   const std::string signal = "script-message-with-reply-received::" + std::string(CHANNEL_HANDLER);
   g_signal_connect(shell.content_manager.get(), signal.c_str(), G_CALLBACK(on_message), &shell);
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      shell.content_manager.get(), std::string(CHANNEL_HANDLER).c_str(), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(shell.content_manager.get(),
+                                                                         std::string(CHANNEL_HANDLER).c_str(), nullptr);
 }
 
 }  // namespace tamri::framework::gtk

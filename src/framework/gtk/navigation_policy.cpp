@@ -26,13 +26,10 @@ std::string shown(std::string_view uri) {
 
 NavigationCause cause_of(WebKitNavigationAction* action) {
   switch (webkit_navigation_action_get_navigation_type(action)) {
-    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
-      return NavigationCause::Link;
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationCause::Link;
     case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
-    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
-      return NavigationCause::Form;
-    default:
-      return NavigationCause::Other;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationCause::Form;
+    default: return NavigationCause::Other;
   }
 }
 
@@ -51,7 +48,8 @@ void open_outside(Shell& shell, const std::string& url) {
   });
 }
 
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -62,16 +60,18 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string target = uri != nullptr ? uri : "";
   const NavigationRequest request{.target = target,
                                   .cause = cause_of(action),
                                   .new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
                                   .sign_in_running = shell.sign_in_running};
-  log::debug(LOG_TARGET, "navigation: {}{} to {}{}", type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "new window " : "",
-             static_cast<int>(request.cause), shown(target), webkit_navigation_action_is_redirect(action) ? " (redirect)" : "");
+  log::debug(LOG_TARGET, "navigation: {}{} to {}{}",
+             type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "new window " : "",
+             static_cast<int>(request.cause), shown(target),
+             webkit_navigation_action_is_redirect(action) ? " (redirect)" : "");
   // The provider's redirect back to the app's callback: the engine follows no redirect from the web to
   // the app's own scheme, so the window goes there itself.
   if (shell.sign_in_running && webkit_navigation_action_is_redirect(action) && is_on_origin(target, APP_ORIGIN)) {
@@ -89,8 +89,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
       webkit_policy_decision_ignore(decision);
       open_outside(shell, target);
       return TRUE;
-    case NavigationVerdict::Refuse:
-      break;
+    case NavigationVerdict::Refuse: break;
   }
   log::info(LOG_TARGET, "navigation: refused {}", shown(target));
   webkit_policy_decision_ignore(decision);
@@ -101,7 +100,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 // sign-in page that cannot be reached while offline included: the sign-in has then ended).
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  log::debug(LOG_TARGET, "navigation: loading {} failed: {}", shown(uri != nullptr ? uri : ""), error != nullptr ? error->message : "");
+  log::debug(LOG_TARGET, "navigation: loading {} failed: {}", shown(uri != nullptr ? uri : ""),
+             error != nullptr ? error->message : "");
   if (uri == nullptr || is_on_origin(uri, APP_ORIGIN) || !shell.showing_app) return FALSE;
   shell.sign_in_running = false;
   return TRUE;

@@ -77,10 +77,9 @@ Result<void> save_contents(const std::string& path, const std::string& base64) {
     bytes = g_bytes_new(nullptr, 0);
   }
   GErrorPtr error;
-  const gboolean written =
-      g_file_set_contents_full(path.c_str(), static_cast<const gchar*>(g_bytes_get_data(bytes, nullptr)),
-                               static_cast<gssize>(g_bytes_get_size(bytes)), G_FILE_SET_CONTENTS_CONSISTENT, 0666,
-                               error.out());
+  const gboolean written = g_file_set_contents_full(
+      path.c_str(), static_cast<const gchar*>(g_bytes_get_data(bytes, nullptr)),
+      static_cast<gssize>(g_bytes_get_size(bytes)), G_FILE_SET_CONTENTS_CONSISTENT, 0666, error.out());
   g_bytes_unref(bytes);
   if (!written) return fail(std::string("failed to save ") + path + ": " + error.message());
   return ok();
@@ -163,8 +162,9 @@ class DialogPlugin final : public ShellPlugin {
     const GtkButtonsType button_set = buttons == "OkCancel" ? GTK_BUTTONS_OK_CANCEL
                                       : buttons == "YesNo"  ? GTK_BUTTONS_YES_NO
                                                             : GTK_BUTTONS_OK;
-    GtkWidget* dialog = gtk_message_dialog_new(shell.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                               button_set, "%s", text->c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        shell.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, button_set,
+        "%s", text->c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title ? title->c_str() : shell.context.config.product_name.c_str());
     auto* answer = new DialogAnswer{call.responder()};
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), answer);
@@ -191,8 +191,8 @@ class DialogPlugin final : public ShellPlugin {
     const GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(title ? title->c_str() : nullptr, shell.window, action, nullptr, nullptr);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title ? title->c_str() : nullptr, shell.window, action,
+                                                               nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, multiple ? TRUE : FALSE);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);

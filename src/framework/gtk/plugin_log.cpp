@@ -23,8 +23,9 @@ GLogWriterOutput write_glib_record(GLogLevelFlags level, const GLogField* fields
     const auto* text = static_cast<const char*>(fields[i].value);
     if (text == nullptr) continue;
     const std::string_view key(fields[i].key);
-    const std::string_view value =
-        fields[i].length < 0 ? std::string_view(text) : std::string_view(text, static_cast<std::size_t>(fields[i].length));
+    const std::string_view value = fields[i].length < 0
+                                       ? std::string_view(text)
+                                       : std::string_view(text, static_cast<std::size_t>(fields[i].length));
     if (key == "MESSAGE") {
       message = value;
     } else if (key == "GLIB_DOMAIN" && !value.empty()) {

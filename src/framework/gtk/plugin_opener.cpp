@@ -123,7 +123,8 @@ class OpenerPlugin final : public ShellPlugin {
       call.reject("path does not exist: " + *path);
       return;
     }
-    auto request = std::make_unique<RevealRequest>(RevealRequest{call.app(), call.responder(), p.parent_path().string()});
+    auto request = std::make_unique<RevealRequest>(
+        RevealRequest{call.app(), call.responder(), p.parent_path().string()});
     GErrorPtr error;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
     if (bus == nullptr) {

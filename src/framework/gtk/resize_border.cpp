@@ -87,8 +87,8 @@ GtkWidget* make_band(GtkWindow* window, Side side) {
   GtkWidget* box = gtk_event_box_new();
   // No window of its own to paint: the band is an input-only area over the page.
   gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), FALSE);
-  gtk_widget_add_events(box, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
-                                 GDK_ENTER_NOTIFY_MASK);
+  gtk_widget_add_events(
+      box, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_ENTER_NOTIFY_MASK);
   const bool horizontal = side == Side::top || side == Side::bottom;
   gtk_widget_set_halign(box, horizontal ? GTK_ALIGN_FILL : side == Side::left ? GTK_ALIGN_START : GTK_ALIGN_END);
   gtk_widget_set_valign(box, !horizontal ? GTK_ALIGN_FILL : side == Side::top ? GTK_ALIGN_START : GTK_ALIGN_END);

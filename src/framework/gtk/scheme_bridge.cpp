@@ -124,8 +124,8 @@ Result<std::pair<GObjectPtr<GInputStream>, gint64>> body_stream(const SchemeResp
   if (!info) return fail(error.message());
   const auto size = static_cast<std::uint64_t>(g_file_info_get_size(info.get()));
   const std::uint64_t offset = std::min(response.file_offset, size);
-  if (offset > 0 && !g_seekable_seek(G_SEEKABLE(in.get()), static_cast<goffset>(offset), G_SEEK_SET, nullptr,
-                                     error.out())) {
+  if (offset > 0 &&
+      !g_seekable_seek(G_SEEKABLE(in.get()), static_cast<goffset>(offset), G_SEEK_SET, nullptr, error.out())) {
     return fail(error.message());
   }
   std::uint64_t length = size - offset;
@@ -144,8 +144,8 @@ void finish(PendingRequest& pending, const SchemeResponse& response) {
     finish_with_error(request, body.error().message.c_str());
     return;
   }
-  auto scheme_response =
-      GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(body->first.get(), body->second));
+  auto scheme_response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(body->first.get(), body->second));
   webkit_uri_scheme_response_set_status(scheme_response.get(), static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
@@ -188,9 +188,9 @@ void register_schemes(Shell& shell) {
   WebKitWebContext* context = shell.web_context.get();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   auto add = [&](const std::string& name, SchemeHandler handler, bool app_pages_only) {
-    webkit_web_context_register_uri_scheme(
-        context, name.c_str(), on_request, new SchemeRoute{&shell, std::move(handler), app_pages_only},
-        [](gpointer route) { delete static_cast<SchemeRoute*>(route); });
+    webkit_web_context_register_uri_scheme(context, name.c_str(), on_request,
+                                           new SchemeRoute{&shell, std::move(handler), app_pages_only},
+                                           [](gpointer route) { delete static_cast<SchemeRoute*>(route); });
     webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
   };

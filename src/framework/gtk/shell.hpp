@@ -68,8 +68,8 @@ class Shell final : public PluginHost {
   std::vector<SchemeRegistration> schemes;
   GObjectPtr<WebKitWebContext> web_context;
   GObjectPtr<WebKitUserContentManager> content_manager;
-  GtkWindow* window = nullptr;      // owned by GTK's list of toplevels
-  WebKitWebView* webview = nullptr; // owned by the window
+  GtkWindow* window = nullptr;       // owned by GTK's list of toplevels
+  WebKitWebView* webview = nullptr;  // owned by the window
   EventListeners listeners;
   PointerPress last_press;
   WindowGeometry geometry;
@@ -95,9 +95,9 @@ class Shell final : public PluginHost {
 };
 
 // Steps of building the application, each in its own file.
-Result<void> create_web_context(Shell& shell);   // web context, data folders, schemes, page scripts
-Result<void> create_main_window(Shell& shell);   // the window and its web view
-void install_channel(Shell& shell);              // the script-message handler of the bridge
+Result<void> create_web_context(Shell& shell);                      // web context, data folders, schemes, page scripts
+Result<void> create_main_window(Shell& shell);                      // the window and its web view
+void install_channel(Shell& shell);                                 // the script-message handler of the bridge
 void install_navigation_policy(Shell& shell, WebKitWebView* view);  // where the window may go
 // Resize bands along the edges of a frameless window, laid over the overlay's main child (the page).
 void add_resize_border(GtkWindow* window, GtkOverlay* overlay);

@@ -21,7 +21,8 @@ WebKitWebsiteDataManager* make_data_manager(const Shell& shell) {
     return webkit_website_data_manager_new_ephemeral();
   }
   const std::filesystem::path data = *data_dir / "webview";
-  const std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / shell.core->identifier / "webview";
+  const std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / shell.core->identifier /
+                                      "webview";
   return webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
                                          nullptr);
 }
@@ -39,7 +40,8 @@ void add_page_script(WebKitUserContentManager* manager, const std::string& sourc
 
 Result<void> create_web_context(Shell& shell) {
   WebKitWebsiteDataManager* data_manager = make_data_manager(shell);
-  shell.web_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data_manager));
+  shell.web_context = GObjectPtr<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(data_manager));
   g_object_unref(data_manager);
   if (!shell.web_context) return fail("failed to create the web context");
   webkit_web_context_set_cache_model(shell.web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

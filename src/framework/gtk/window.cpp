@@ -74,12 +74,9 @@ gboolean on_query_tooltip(GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, 
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED:
-      return "crashed";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-      return "exceeded its memory limit";
-    default:
-      return "was ended";
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+    default: return "was ended";
   }
 }
 
@@ -91,7 +88,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   const auto now = std::chrono::steady_clock::now();
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   if (last_reload && now - *last_reload < std::chrono::seconds(10)) {
-    log::error(log::target::LIB, "window: the page's process {} again; not loading the page again", termination_text(reason));
+    log::error(log::target::LIB, "window: the page's process {} again; not loading the page again",
+               termination_text(reason));
     return;
   }
   last_reload = now;
@@ -105,8 +103,8 @@ void set_icon(GtkWindow* window, const WindowIcon& icon) {
     return;
   }
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                                icon.width * 4);
   g_bytes_unref(bytes);
   gtk_window_set_icon(window, pixbuf);
   g_object_unref(pixbuf);

@@ -40,7 +40,11 @@ export function adminFigures(stats: unknown, language: string): AdminFigure[] {
       key,
       known: key in KNOWN,
       value:
-        typeof value === "number" ? (key.endsWith("_bytes") ? formatBytes(value, language) : formatNumber(value, language)) : String(value),
+        typeof value === "number"
+          ? key.endsWith("_bytes")
+            ? formatBytes(value, language)
+            : formatNumber(value, language)
+          : String(value),
     }));
 }
 

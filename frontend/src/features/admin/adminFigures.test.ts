@@ -27,7 +27,15 @@ describe("the administration page", () => {
         ["storage_bytes", "65,8 Ko", true],
       ],
     },
-    { name: "only numbers and texts", stats: { users: 2, nested: { a: 1 }, list: [1], none: null, note: "ok" }, language: "de", figures: [["users", "2", true], ["note", "ok", false]] },
+    {
+      name: "only numbers and texts",
+      stats: { users: 2, nested: { a: 1 }, list: [1], none: null, note: "ok" },
+      language: "de",
+      figures: [
+        ["users", "2", true],
+        ["note", "ok", false],
+      ],
+    },
     { name: "nothing from a wrong answer", stats: [1, 2], language: "en", figures: [] },
   ])("$name", ({ stats, language, figures }) => {
     expect(adminFigures(stats, language).map((f) => [f.key, plain(f.value), f.known])).toEqual(figures);

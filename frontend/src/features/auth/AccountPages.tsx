@@ -151,7 +151,8 @@ export function ResetPasswordPage() {
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
-    if (password.length < MIN_PASSWORD_LENGTH) return setFailure({ message: t("register.passwordTooShort"), newLink: false });
+    if (password.length < MIN_PASSWORD_LENGTH)
+      return setFailure({ message: t("register.passwordTooShort"), newLink: false });
     if (password !== confirm) return setFailure({ message: t("reset.mismatch"), newLink: false });
     setFailure(null);
     setBusy(true);
@@ -195,7 +196,12 @@ export function ResetPasswordPage() {
         </p>
         <label>
           {t("reset.confirmPassword")}
-          <input type="password" autoComplete="new-password" value={confirm} onChange={(e) => setConfirm(e.target.value)} />
+          <input
+            type="password"
+            autoComplete="new-password"
+            value={confirm}
+            onChange={(e) => setConfirm(e.target.value)}
+          />
         </label>
         <button type="submit" className="button primary" disabled={busy}>
           {busy ? t("reset.saving") : t("reset.submit")}

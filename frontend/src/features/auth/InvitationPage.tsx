@@ -25,7 +25,8 @@ function readFailure(t: TFunction, error: unknown): { message: string; reason: s
     return { message: userError(t, error, "[InvitationPage]"), reason: null, retry: true };
   console.warn("[InvitationPage]", error);
   const text = error instanceof Error ? error.message : "";
-  const reason = text && text !== "not found" && text !== "Invitation not found" && text !== "invalid link" ? text : null;
+  const reason =
+    text && text !== "not found" && text !== "Invitation not found" && text !== "invalid link" ? text : null;
   return { message: t("invitation.notFound"), reason, retry: false };
 }
 
@@ -103,7 +104,8 @@ export default function InvitationPage() {
     try {
       joined = (await apiClient.acceptInvitation(token)).workspace;
     } catch (error) {
-      if (error instanceof HttpError && error.status === 403) setFailure(t("invitation.wrongAccount", { email: found.email }));
+      if (error instanceof HttpError && error.status === 403)
+        setFailure(t("invitation.wrongAccount", { email: found.email }));
       else if (error instanceof HttpError && (error.status === 404 || error.status === 410))
         setFailure(`${t("invitation.notFound")} ${t("invitation.askAgain")}`);
       else setFailure(userError(t, error, "[InvitationPage]"));
@@ -147,7 +149,11 @@ export default function InvitationPage() {
         </span>
         <p>
           {found.invited_by_name
-            ? t("invitation.invitedBy", { inviter: found.invited_by_name, email: found.email, role: roleText(t, found.role) })
+            ? t("invitation.invitedBy", {
+                inviter: found.invited_by_name,
+                email: found.email,
+                role: roleText(t, found.role),
+              })
             : t("invitation.invitedNoName", { email: found.email, role: roleText(t, found.role) })}
         </p>
       </div>

@@ -52,25 +52,25 @@ export default function LoginPage() {
       subtitle={t("login.subtitle")}
       error={message}
     >
-        {sessionEnded !== null && (
-          <div className="form-notice" role="status">
-            {sessionEnded ? t("login.sessionEnded", { email: sessionEnded }) : t("login.sessionEndedNoEmail")}
-          </div>
-        )}
-        <form onSubmit={submit}>
-          <SignInFields email={email} password={password} onEmail={setEmail} onPassword={setPassword} />
-          <button type="submit" className="button primary" disabled={busy}>
-            {busy ? t("login.signingIn") : t("login.signIn")}
-          </button>
-        </form>
-        {providers && <div className="divider">{t("common:or")}</div>}
-        <OAuthButtons label={t("login.signIn")} onAvailabilityChange={onAvailability} />
-        {providers && (
-          <p className="terms-notice">
-            <TermsText i18nKey="register.oauthTerms" />
-          </p>
-        )}
-        <SignInLinks />
+      {sessionEnded !== null && (
+        <div className="form-notice" role="status">
+          {sessionEnded ? t("login.sessionEnded", { email: sessionEnded }) : t("login.sessionEndedNoEmail")}
+        </div>
+      )}
+      <form onSubmit={submit}>
+        <SignInFields email={email} password={password} onEmail={setEmail} onPassword={setPassword} />
+        <button type="submit" className="button primary" disabled={busy}>
+          {busy ? t("login.signingIn") : t("login.signIn")}
+        </button>
+      </form>
+      {providers && <div className="divider">{t("common:or")}</div>}
+      <OAuthButtons label={t("login.signIn")} onAvailabilityChange={onAvailability} />
+      {providers && (
+        <p className="terms-notice">
+          <TermsText i18nKey="register.oauthTerms" />
+        </p>
+      )}
+      <SignInLinks />
     </AuthCard>
   );
 }

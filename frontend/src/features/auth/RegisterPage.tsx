@@ -61,7 +61,13 @@ export default function RegisterPage() {
       <form onSubmit={submit} noValidate>
         <label>
           {t("register.emailLabel")}
-          <input type="email" required value={email} placeholder={t("login.emailPlaceholder")} onChange={(e) => setEmail(e.target.value)} />
+          <input
+            type="email"
+            required
+            value={email}
+            placeholder={t("login.emailPlaceholder")}
+            onChange={(e) => setEmail(e.target.value)}
+          />
         </label>
         <label>
           {t("register.passwordLabel")}
@@ -78,7 +84,12 @@ export default function RegisterPage() {
           <span>
             {t("register.nameLabel")} <small>{t("register.nameOptional")}</small>
           </span>
-          <input type="text" value={name} placeholder={t("register.namePlaceholder")} onChange={(e) => setName(e.target.value)} />
+          <input
+            type="text"
+            value={name}
+            placeholder={t("register.namePlaceholder")}
+            onChange={(e) => setName(e.target.value)}
+          />
         </label>
         <label className="checkbox">
           <input
@@ -98,7 +109,12 @@ export default function RegisterPage() {
         </button>
       </form>
       {providers && <div className="divider">{t("common:or")}</div>}
-      <OAuthButtons label={t("register.signUp")} captionKey="oauth.signUpWith" onAvailabilityChange={onAvailability} beforeStart={consented} />
+      <OAuthButtons
+        label={t("register.signUp")}
+        captionKey="oauth.signUpWith"
+        onAvailabilityChange={onAvailability}
+        beforeStart={consented}
+      />
       <div className="auth-footer">
         <span>
           {t("register.alreadyHaveAccount")} <Link to="/login">{t("register.signIn")}</Link>

@@ -2,7 +2,17 @@
 // adds a column.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { AlignLeft, Calendar, CheckSquare, ChevronDown, CircleChevronDown, Hash, Link2, ListChecks, Plus } from "lucide-react";
+import {
+  AlignLeft,
+  Calendar,
+  CheckSquare,
+  ChevronDown,
+  CircleChevronDown,
+  Hash,
+  Link2,
+  ListChecks,
+  Plus,
+} from "lucide-react";
 import type { PropertyPatch, PropertyRecord, RowRecord } from "../../lib/api/types";
 import { newId } from "../../lib/desktop/DesktopApiClient";
 import {
@@ -42,7 +52,12 @@ function TypeSelect({ value, onChange }: { value: PropertyType; onChange(type: P
   return (
     <label className="db-field">
       <span>{t("columns.type")}</span>
-      <select className="db-input" aria-label={t("columns.type")} value={value} onChange={(e) => onChange(e.target.value as PropertyType)}>
+      <select
+        className="db-input"
+        aria-label={t("columns.type")}
+        value={value}
+        onChange={(e) => onChange(e.target.value as PropertyType)}
+      >
         {PROPERTY_TYPES.map((type) => (
           <option key={type} value={type}>
             {t(`columns.types.${type}`)}
@@ -154,7 +169,8 @@ function OptionsEditor({ property, onUpdate }: { property: PropertyRecord; onUpd
   const options = selectOptions(property.config);
   const base = property.config && typeof property.config === "object" ? property.config : {};
   const save = (next: SelectOption[]) => onUpdate({ config: { ...base, options: next } });
-  const change = (id: string, patch: Partial<SelectOption>) => save(options.map((o) => (o.id === id ? { ...o, ...patch } : o)));
+  const change = (id: string, patch: Partial<SelectOption>) =>
+    save(options.map((o) => (o.id === id ? { ...o, ...patch } : o)));
   return (
     <fieldset className="db-options">
       <legend>{t("columns.options")}</legend>
@@ -174,7 +190,11 @@ function OptionsEditor({ property, onUpdate }: { property: PropertyRecord; onUpd
                 </option>
               ))}
             </select>
-            <NameField value={option.name} label={t("columns.optionName")} onSave={(name) => change(option.id, { name })} />
+            <NameField
+              value={option.name}
+              label={t("columns.optionName")}
+              onSave={(name) => change(option.id, { name })}
+            />
             <RemoveButton
               label={t("columns.removeOption", { name: option.name })}
               onClick={() => save(options.filter((o) => o.id !== option.id))}

@@ -44,7 +44,16 @@ interface Editing extends Spot {
 
 const spotKey = (s: Spot) => `${s.rowId}/${s.propertyId}`;
 
-export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyText, focusRowId, takeTyped }: TableProps) {
+export function DatabaseTable({
+  database,
+  rows,
+  ordered,
+  sorted,
+  editor,
+  emptyText,
+  focusRowId,
+  takeTyped,
+}: TableProps) {
   const { t } = useTranslation("database");
   const properties = database.properties;
   const grid = useRef<HTMLTableElement>(null);
@@ -108,8 +117,10 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
   /** The actions button is the grid's first column: arrows leave it, Enter and Space open its menu. */
   const onHandleKey = (event: KeyboardEvent<HTMLButtonElement>, row: RowRecord) => {
     const index = rows.findIndex((r) => r.id === row.id);
-    if (event.altKey && (event.key === "ArrowUp" || event.key === "ArrowDown")) moveRow(row, event.key === "ArrowUp" ? -1 : 1);
-    else if (event.key === "ArrowRight" && properties.length > 0) focusSpot({ rowId: row.id, propertyId: properties[0].id });
+    if (event.altKey && (event.key === "ArrowUp" || event.key === "ArrowDown"))
+      moveRow(row, event.key === "ArrowUp" ? -1 : 1);
+    else if (event.key === "ArrowRight" && properties.length > 0)
+      focusSpot({ rowId: row.id, propertyId: properties[0].id });
     else if (event.key === "ArrowUp" && rows[index - 1]) focusHandle(rows[index - 1].id);
     else if (event.key === "ArrowDown" && rows[index + 1]) focusHandle(rows[index + 1].id);
     else return;
@@ -219,7 +230,13 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
 
   return (
     <div className="db-table-wrap">
-      <table ref={grid} role="grid" className="db-table" aria-label={t("table", { title: database.title || t("untitled") })} aria-rowcount={rows.length + 1}>
+      <table
+        ref={grid}
+        role="grid"
+        className="db-table"
+        aria-label={t("table", { title: database.title || t("untitled") })}
+        aria-rowcount={rows.length + 1}
+      >
         <thead>
           <tr>
             <th className="db-handle-col" />
@@ -234,7 +251,10 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
               </th>
             ))}
             <th className="db-add-col">
-              <AddColumn names={properties.map((p) => p.name)} onAdd={(name, type) => void editor.addProperty(name, type)} />
+              <AddColumn
+                names={properties.map((p) => p.name)}
+                onAdd={(name, type) => void editor.addProperty(name, type)}
+              />
             </th>
             <th className="db-filler" aria-hidden="true" />
           </tr>
@@ -284,7 +304,9 @@ export function DatabaseTable({ database, rows, ordered, sorted, editor, emptyTe
                     className={`db-cell db-cell-${type}${isEditing ? " editing" : ""}`}
                     tabIndex={isEditing ? -1 : isCurrent ? 0 : -1}
                     aria-readonly={false}
-                    aria-checked={type === "checkbox" ? readCell(property, row.cells?.[property.id]) === true : undefined}
+                    aria-checked={
+                      type === "checkbox" ? readCell(property, row.cells?.[property.id]) === true : undefined
+                    }
                     onFocus={() => {
                       if (!isCurrent) setActive(spot);
                     }}
@@ -337,7 +359,18 @@ interface RowMenuProps {
   onKeyDown(event: KeyboardEvent<HTMLButtonElement>): void;
 }
 
-function RowMenu({ rowId, index, first, last, sorted, onMove, onDelete, onDragStart, onDragEnd, onKeyDown }: RowMenuProps) {
+function RowMenu({
+  rowId,
+  index,
+  first,
+  last,
+  sorted,
+  onMove,
+  onDelete,
+  onDragStart,
+  onDragEnd,
+  onKeyDown,
+}: RowMenuProps) {
   const { t } = useTranslation("database");
   const label = t("rows.actions", { index });
   return (

@@ -67,7 +67,10 @@ function Failure({ error, onRetry }: { error: unknown; onRetry(): void }) {
 
 export default function DatabaseView({ page }: { page: PageRecord }) {
   const { t } = useTranslation("database");
-  const database = useQuery({ queryKey: queryKeys.database(page.id), queryFn: () => apiClient.getDatabaseByPage(page.id) });
+  const database = useQuery({
+    queryKey: queryKeys.database(page.id),
+    queryFn: () => apiClient.getDatabaseByPage(page.id),
+  });
   const databaseId = database.data?.id;
   const rows = useQuery({
     queryKey: queryKeys.databaseRows(databaseId ?? ""),
@@ -78,7 +81,11 @@ export default function DatabaseView({ page }: { page: PageRecord }) {
   const [view, chooseView] = useActiveView(database.data);
   const [newRowId, setNewRowId] = useState<string | null>(null);
   // Rows added in this view, kept in sight while its filters stay as they were when they were added.
-  const [added, setAdded] = useState<{ viewId: string; filters: string; ids: string[] }>({ viewId: "", filters: "", ids: [] });
+  const [added, setAdded] = useState<{ viewId: string; filters: string; ids: string[] }>({
+    viewId: "",
+    filters: "",
+    ids: [],
+  });
   const section = useRef<HTMLElement>(null);
   // While a new row is on its way: what was typed meanwhile, for its first cell.
   const awaiting = useRef<{ typed: string } | null>(null);
@@ -97,7 +104,8 @@ export default function DatabaseView({ page }: { page: PageRecord }) {
   );
 
   if (database.isLoading) return <LoadingSpinner />;
-  if (database.error || !database.data) return <Failure error={database.error} onRetry={() => void database.refetch()} />;
+  if (database.error || !database.data)
+    return <Failure error={database.error} onRetry={() => void database.refetch()} />;
   const db = database.data;
   const sorted = config.sorts.some((s) => db.properties.some((p) => p.id === s.property_id));
   const filtered = shown.length !== ordered.length;
@@ -124,7 +132,12 @@ export default function DatabaseView({ page }: { page: PageRecord }) {
     return typed === "" ? null : typed;
   };
   const addView = async () => {
-    const created = await editor?.addView(freshName(t("views.defaultName"), db.views.map((v) => v.name)));
+    const created = await editor?.addView(
+      freshName(
+        t("views.defaultName"),
+        db.views.map((v) => v.name),
+      ),
+    );
     if (created) chooseView(created);
   };
 
@@ -137,7 +150,8 @@ export default function DatabaseView({ page }: { page: PageRecord }) {
       tabIndex={-1}
       onKeyDown={(event) => {
         if (!awaiting.current || event.target !== section.current) return;
-        if (event.key.length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey) awaiting.current.typed += event.key;
+        if (event.key.length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey)
+          awaiting.current.typed += event.key;
         if (event.key !== "Tab") event.preventDefault();
       }}
     >
@@ -185,7 +199,9 @@ export default function DatabaseView({ page }: { page: PageRecord }) {
                 <Plus size={14} aria-hidden="true" /> {t("rows.add")}
               </button>
               <p className="muted db-count" aria-live="polite">
-                {filtered ? t("rows.shown", { shown: shown.length, count: ordered.length }) : t("rows.count", { count: ordered.length })}
+                {filtered
+                  ? t("rows.shown", { shown: shown.length, count: ordered.length })
+                  : t("rows.count", { count: ordered.length })}
               </p>
             </div>
           </>

@@ -109,7 +109,14 @@ export function MenuButton({ menuLabel, menuClassName, face, children, ...button
   const close = () => setOpen(false);
   return (
     <>
-      <button ref={anchor} type="button" aria-haspopup="dialog" aria-expanded={open} {...button} onClick={() => setOpen((o) => !o)}>
+      <button
+        ref={anchor}
+        type="button"
+        aria-haspopup="dialog"
+        aria-expanded={open}
+        {...button}
+        onClick={() => setOpen((o) => !o)}
+      >
         {face}
       </button>
       {open && (
@@ -129,7 +136,16 @@ export function ConfirmDelete({ label, question, onDelete }: { label: string; qu
   const { t } = useTranslation("database");
   const confirm = useLayoutStore((s) => s.confirmBeforeDelete);
   const ask = async () => {
-    if (confirm && !(await confirmAction({ title: label, message: question, confirmLabel: t("delete"), cancelLabel: t("cancel"), danger: true })))
+    if (
+      confirm &&
+      !(await confirmAction({
+        title: label,
+        message: question,
+        confirmLabel: t("delete"),
+        cancelLabel: t("cancel"),
+        danger: true,
+      }))
+    )
       return;
     onDelete();
   };

@@ -19,7 +19,15 @@ const prop = (type: string, config: Record<string, unknown> = {}): PropertyRecor
 
 function edit(type: string, raw: unknown, initialText: string | null = null, config: Record<string, unknown> = {}) {
   const onDone = vi.fn<(result: EditResult) => void>();
-  render(<CellEditor property={prop(type, config)} raw={raw} initialText={initialText} label="Column, row 1" onDone={onDone} />);
+  render(
+    <CellEditor
+      property={prop(type, config)}
+      raw={raw}
+      initialText={initialText}
+      label="Column, row 1"
+      onDone={onDone}
+    />,
+  );
   return { onDone, field: screen.getByLabelText("Column, row 1") as HTMLInputElement };
 }
 
@@ -60,10 +68,24 @@ describe("cell editor keys", () => {
     ["text", "old", "Del", "Del"],
     ["select", null, "clo", "o2"],
   ])("a %s editor opened for a new row starts with what was typed before it, taken once", (type, raw, typed, saved) => {
-    const config = { options: [{ id: "o1", name: "Open", color: "green" }, { id: "o2", name: "Closed", color: "red" }] };
+    const config = {
+      options: [
+        { id: "o1", name: "Open", color: "green" },
+        { id: "o2", name: "Closed", color: "red" },
+      ],
+    };
     const onDone = vi.fn<(result: EditResult) => void>();
     const takeTyped = vi.fn(() => typed);
-    render(<CellEditor property={prop(type, config)} raw={raw} initialText={null} takeTyped={takeTyped} label="Column, row 1" onDone={onDone} />);
+    render(
+      <CellEditor
+        property={prop(type, config)}
+        raw={raw}
+        initialText={null}
+        takeTyped={takeTyped}
+        label="Column, row 1"
+        onDone={onDone}
+      />,
+    );
     const field = screen.getByLabelText("Column, row 1") as HTMLInputElement;
     expect(takeTyped).toHaveBeenCalledTimes(1);
     expect(field.value).toBe(typed);
@@ -78,33 +100,149 @@ describe("cell editor keys", () => {
     fireEvent.keyDown(field, { key: "Enter" });
     expect(onDone.mock.calls).toEqual([[{ kind: "commit", value: null, move: "stay" }]]);
   });
-
 });
 
 describe("option cells", () => {
-  const options = { options: [{ id: "o1", name: "Open", color: "green" }, { id: "o2", name: "Closed", color: "red" }] };
+  const options = {
+    options: [
+      { id: "o1", name: "Open", color: "green" },
+      { id: "o2", name: "Closed", color: "red" },
+    ],
+  };
   type Step = string | { key: string; shiftKey?: boolean } | "blur";
   const made = (name: string, color: string) => ({ id: expect.any(String), name, color });
 
   // Each case: the column's type and options, the cell's value, what the user does, and what the editor
   // answers (a value that names a made option is that option's id).
   it.each<[string, string, Record<string, unknown>, unknown, Step[], unknown]>([
-    ["Enter keeps a select's own option", "select", options, "o1", [{ key: "Enter" }], { kind: "commit", value: "o1", move: "stay" }],
-    ["the arrows browse, Enter takes", "select", options, "o1", [{ key: "ArrowDown" }, { key: "Enter" }], { kind: "commit", value: "o2", move: "stay" }],
-    ["the first entry clears a select", "select", options, "o2", [{ key: "ArrowUp" }, { key: "ArrowUp" }, { key: "Enter" }], { kind: "commit", value: null, move: "stay" }],
-    ["typing filters by name, letter case aside", "select", options, null, ["clo", { key: "Enter" }], { kind: "commit", value: "o2", move: "stay" }],
-    ["Tab takes the highlighted option and moves on", "select", options, null, ["op", { key: "Tab" }], { kind: "commit", value: "o1", move: "next" }],
-    ["Escape cancels", "select", options, "o1", [{ key: "ArrowDown" }, { key: "Escape" }], { kind: "cancel", move: "stay" }],
-    ["leaving a select changes nothing", "select", options, "o1", [{ key: "ArrowDown" }, "blur"], { kind: "cancel", move: null }],
-    ["a new name makes an option", "select", options, "o1", ["High", { key: "Enter" }], { kind: "commit", value: "new", move: "stay", created: [made("High", "orange")] }],
-    ["a column without options makes its first", "select", {}, null, ["High", { key: "Enter" }], { kind: "commit", value: "new", move: "stay", created: [made("High", "gray")] }],
-    ["a name the column has is taken, not made again", "select", options, null, [" open ", { key: "Enter" }], { kind: "commit", value: "o1", move: "stay" }],
-    ["a multi-select adds with Enter and saves with Enter on the empty field", "multi_select", options, ["o1"], ["clo", { key: "Enter" }, { key: "Enter" }], { kind: "commit", value: ["o1", "o2"], move: "stay" }],
-    ["Enter on a chosen option removes it", "multi_select", options, ["o1", "o2"], ["open", { key: "Enter" }, "blur"], { kind: "commit", value: ["o2"], move: null }],
-    ["Backspace in the empty field removes the last one", "multi_select", options, ["o1", "o2"], [{ key: "Backspace" }, { key: "Tab", shiftKey: true }], { kind: "commit", value: ["o1"], move: "previous" }],
-    ["removing every option empties the cell", "multi_select", options, "o1", [{ key: "Backspace" }, { key: "Enter" }], { kind: "commit", value: null, move: "stay" }],
-    ["a multi-select makes several options", "multi_select", {}, null, ["Red", { key: "Enter" }, "Blue", { key: "Enter" }, { key: "Enter" }], { kind: "commit", value: ["new", "new"], move: "stay", created: [made("Red", "gray"), made("Blue", "red")] }],
-    ["Escape drops the options made meanwhile", "multi_select", options, null, ["Red", { key: "Enter" }, { key: "Escape" }], { kind: "cancel", move: "stay" }],
+    [
+      "Enter keeps a select's own option",
+      "select",
+      options,
+      "o1",
+      [{ key: "Enter" }],
+      { kind: "commit", value: "o1", move: "stay" },
+    ],
+    [
+      "the arrows browse, Enter takes",
+      "select",
+      options,
+      "o1",
+      [{ key: "ArrowDown" }, { key: "Enter" }],
+      { kind: "commit", value: "o2", move: "stay" },
+    ],
+    [
+      "the first entry clears a select",
+      "select",
+      options,
+      "o2",
+      [{ key: "ArrowUp" }, { key: "ArrowUp" }, { key: "Enter" }],
+      { kind: "commit", value: null, move: "stay" },
+    ],
+    [
+      "typing filters by name, letter case aside",
+      "select",
+      options,
+      null,
+      ["clo", { key: "Enter" }],
+      { kind: "commit", value: "o2", move: "stay" },
+    ],
+    [
+      "Tab takes the highlighted option and moves on",
+      "select",
+      options,
+      null,
+      ["op", { key: "Tab" }],
+      { kind: "commit", value: "o1", move: "next" },
+    ],
+    [
+      "Escape cancels",
+      "select",
+      options,
+      "o1",
+      [{ key: "ArrowDown" }, { key: "Escape" }],
+      { kind: "cancel", move: "stay" },
+    ],
+    [
+      "leaving a select changes nothing",
+      "select",
+      options,
+      "o1",
+      [{ key: "ArrowDown" }, "blur"],
+      { kind: "cancel", move: null },
+    ],
+    [
+      "a new name makes an option",
+      "select",
+      options,
+      "o1",
+      ["High", { key: "Enter" }],
+      { kind: "commit", value: "new", move: "stay", created: [made("High", "orange")] },
+    ],
+    [
+      "a column without options makes its first",
+      "select",
+      {},
+      null,
+      ["High", { key: "Enter" }],
+      { kind: "commit", value: "new", move: "stay", created: [made("High", "gray")] },
+    ],
+    [
+      "a name the column has is taken, not made again",
+      "select",
+      options,
+      null,
+      [" open ", { key: "Enter" }],
+      { kind: "commit", value: "o1", move: "stay" },
+    ],
+    [
+      "a multi-select adds with Enter and saves with Enter on the empty field",
+      "multi_select",
+      options,
+      ["o1"],
+      ["clo", { key: "Enter" }, { key: "Enter" }],
+      { kind: "commit", value: ["o1", "o2"], move: "stay" },
+    ],
+    [
+      "Enter on a chosen option removes it",
+      "multi_select",
+      options,
+      ["o1", "o2"],
+      ["open", { key: "Enter" }, "blur"],
+      { kind: "commit", value: ["o2"], move: null },
+    ],
+    [
+      "Backspace in the empty field removes the last one",
+      "multi_select",
+      options,
+      ["o1", "o2"],
+      [{ key: "Backspace" }, { key: "Tab", shiftKey: true }],
+      { kind: "commit", value: ["o1"], move: "previous" },
+    ],
+    [
+      "removing every option empties the cell",
+      "multi_select",
+      options,
+      "o1",
+      [{ key: "Backspace" }, { key: "Enter" }],
+      { kind: "commit", value: null, move: "stay" },
+    ],
+    [
+      "a multi-select makes several options",
+      "multi_select",
+      {},
+      null,
+      ["Red", { key: "Enter" }, "Blue", { key: "Enter" }, { key: "Enter" }],
+      { kind: "commit", value: ["new", "new"], move: "stay", created: [made("Red", "gray"), made("Blue", "red")] },
+    ],
+    [
+      "Escape drops the options made meanwhile",
+      "multi_select",
+      options,
+      null,
+      ["Red", { key: "Enter" }, { key: "Escape" }],
+      { kind: "cancel", move: "stay" },
+    ],
   ])("%s", (_name, type, config, raw, steps, expected) => {
     const { onDone, field } = edit(type, raw, null, config);
     expect(field.getAttribute("role")).toBe("combobox");
@@ -119,7 +257,10 @@ describe("option cells", () => {
     // Made options get fresh ids: the value names them by those ids.
     const ids = result.kind === "commit" ? (result.created ?? []).map((o) => o.id) : [];
     const named = (value: unknown) => (typeof value === "string" && ids.includes(value) ? "new" : value);
-    const shown = result.kind === "commit" ? { ...result, value: Array.isArray(result.value) ? result.value.map(named) : named(result.value) } : result;
+    const shown =
+      result.kind === "commit"
+        ? { ...result, value: Array.isArray(result.value) ? result.value.map(named) : named(result.value) }
+        : result;
     expect(shown).toEqual(expected);
   });
 
@@ -143,7 +284,15 @@ describe("option cells", () => {
 
   it("a typed character that opened the editor starts the search", () => {
     const onDone = vi.fn<(result: EditResult) => void>();
-    render(<CellEditor property={prop("select", options)} raw={null} initialText="c" label="Column, row 1" onDone={onDone} />);
+    render(
+      <CellEditor
+        property={prop("select", options)}
+        raw={null}
+        initialText="c"
+        label="Column, row 1"
+        onDone={onDone}
+      />,
+    );
     expect((screen.getByLabelText("Column, row 1") as HTMLInputElement).value).toBe("c");
     fireEvent.keyDown(screen.getByLabelText("Column, row 1"), { key: "Enter" });
     expect(onDone.mock.calls).toEqual([[{ kind: "commit", value: "o2", move: "stay" }]]);

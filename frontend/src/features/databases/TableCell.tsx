@@ -28,19 +28,31 @@ export type CellMove = "next" | "previous" | "stay" | null;
 
 /** A commit may name options made in the editor (a select's "Create …"); they join the column first. */
 export type EditResult =
-  | { kind: "commit"; value: CellValue; move: CellMove; created?: SelectOption[] }
-  | { kind: "cancel"; move: CellMove };
+  { kind: "commit"; value: CellValue; move: CellMove; created?: SelectOption[] } | { kind: "cancel"; move: CellMove };
 
 export function CellDisplay({ property, raw }: { property: PropertyRecord; raw: unknown }) {
   const { i18n } = useTranslation("database");
   const type = propertyTypeOf(property);
   const value = readCell(property, raw);
   if (type === "checkbox")
-    return <input type="checkbox" className="db-checkbox" checked={value === true} readOnly tabIndex={-1} aria-hidden="true" />;
+    return (
+      <input
+        type="checkbox"
+        className="db-checkbox"
+        checked={value === true}
+        readOnly
+        tabIndex={-1}
+        aria-hidden="true"
+      />
+    );
   if (value === null) return null;
   switch (type) {
     case "number":
-      return <span className="db-number">{new Intl.NumberFormat(i18n.language, { maximumFractionDigits: 10 }).format(value as number)}</span>;
+      return (
+        <span className="db-number">
+          {new Intl.NumberFormat(i18n.language, { maximumFractionDigits: 10 }).format(value as number)}
+        </span>
+      );
     case "select": {
       const option = optionOf(property, value);
       return option ? <span className={`db-option db-color-${option.color}`}>{option.name}</span> : null;
@@ -106,7 +118,9 @@ function TextEditor({ property, raw, initialText, takeTyped, label, onDone }: Ed
   const { t } = useTranslation("database");
   const type = propertyTypeOf(property);
   const current = readCell(property, raw);
-  const [text, setText] = useState(() => initialText ?? (type === "text" ? cellText(property, raw) : current === null ? "" : String(current)));
+  const [text, setText] = useState(
+    () => initialText ?? (type === "text" ? cellText(property, raw) : current === null ? "" : String(current)),
+  );
   const input = useRef<HTMLInputElement>(null);
   const done = useRef(false);
   const parsed = parseInput(type, text);
@@ -291,7 +305,11 @@ function OptionPicker({ property, raw, initialText, takeTyped, label, onDone }: 
   const remove = (id: string) => setChosen((ids) => ids.filter((c) => c !== id));
 
   const itemText = (item: PickerItem) =>
-    item.kind === "none" ? t("cell.none") : item.kind === "create" ? t("cell.createOption", { name: item.name }) : item.option!.name;
+    item.kind === "none"
+      ? t("cell.none")
+      : item.kind === "create"
+        ? t("cell.createOption", { name: item.name })
+        : item.option!.name;
   const shownChosen = chosen.flatMap((id) => options.filter((o) => o.id === id));
 
   return (
@@ -356,9 +374,15 @@ function OptionPicker({ property, raw, initialText, takeTyped, label, onDone }: 
             ))}
           </div>
         )}
-        <div id={`${baseId}-list`} role="listbox" aria-label={t("columns.options")} aria-multiselectable={multi || undefined}>
+        <div
+          id={`${baseId}-list`}
+          role="listbox"
+          aria-label={t("columns.options")}
+          aria-multiselectable={multi || undefined}
+        >
           {items.map((item, index) => {
-            const selected = item.kind === "option" ? chosen.includes(item.option!.id) : item.kind === "none" && chosen.length === 0;
+            const selected =
+              item.kind === "option" ? chosen.includes(item.option!.id) : item.kind === "none" && chosen.length === 0;
             return (
               <div
                 key={item.option?.id ?? item.kind}

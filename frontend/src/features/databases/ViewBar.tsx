@@ -43,7 +43,14 @@ export function ViewTabs({ views, activeId, onSelect, onAdd, onRename, onDelete 
             onlyView={views.length === 1}
             onSelect={() => onSelect(view)}
             onKey={(key) => {
-              const next = key === "ArrowRight" ? index + 1 : key === "ArrowLeft" ? index - 1 : key === "Home" ? 0 : views.length - 1;
+              const next =
+                key === "ArrowRight"
+                  ? index + 1
+                  : key === "ArrowLeft"
+                    ? index - 1
+                    : key === "Home"
+                      ? 0
+                      : views.length - 1;
               const target = views[(next + views.length) % views.length];
               onSelect(target);
               focusTab(views.indexOf(target));
@@ -53,7 +60,13 @@ export function ViewTabs({ views, activeId, onSelect, onAdd, onRename, onDelete 
           />
         ))}
       </div>
-      <button type="button" className="db-icon-button" aria-label={t("views.add")} title={t("views.add")} onClick={onAdd}>
+      <button
+        type="button"
+        className="db-icon-button"
+        aria-label={t("views.add")}
+        title={t("views.add")}
+        onClick={onAdd}
+      >
         <Plus size={15} aria-hidden="true" />
       </button>
     </div>
@@ -200,16 +213,45 @@ export function ViewControls({ config, properties, onChange }: ConfigProps) {
 }
 
 /** A button of the bar that opens its editor below it. */
-function ToolButton({ icon, text, active, title, children }: { icon: ReactNode; text: string; active: boolean; title: string; children: ReactNode }) {
+function ToolButton({
+  icon,
+  text,
+  active,
+  title,
+  children,
+}: {
+  icon: ReactNode;
+  text: string;
+  active: boolean;
+  title: string;
+  children: ReactNode;
+}) {
   return (
-    <MenuButton className={`db-tool${active ? " on" : ""}`} menuLabel={title} menuClassName="db-wide" face={<>{icon} {text}</>}>
+    <MenuButton
+      className={`db-tool${active ? " on" : ""}`}
+      menuLabel={title}
+      menuClassName="db-wide"
+      face={
+        <>
+          {icon} {text}
+        </>
+      }
+    >
       {() => children}
     </MenuButton>
   );
 }
 
 /** The choice of the column a filter or sort applies to. */
-function ColumnSelect({ properties, value, onChange }: { properties: PropertyRecord[]; value: string; onChange(p: PropertyRecord): void }) {
+function ColumnSelect({
+  properties,
+  value,
+  onChange,
+}: {
+  properties: PropertyRecord[];
+  value: string;
+  onChange(p: PropertyRecord): void;
+}) {
   const { t } = useTranslation("database");
   return (
     <select
@@ -260,7 +302,9 @@ function FilterEditor({ config, properties, onChange }: ConfigProps) {
             <ColumnSelect
               properties={properties}
               value={filter.property_id}
-              onChange={(next) => replace(index, { property_id: next.id, operator: operatorsFor(propertyTypeOf(next))[0] })}
+              onChange={(next) =>
+                replace(index, { property_id: next.id, operator: operatorsFor(propertyTypeOf(next))[0] })
+              }
             />
             <select
               className="db-input"
@@ -268,7 +312,12 @@ function FilterEditor({ config, properties, onChange }: ConfigProps) {
               value={filter.operator}
               onChange={(e) => {
                 const operator = e.target.value as FilterOperator;
-                replace(index, operatorTakesValue(operator) ? { ...filter, operator } : { property_id: filter.property_id, operator });
+                replace(
+                  index,
+                  operatorTakesValue(operator)
+                    ? { ...filter, operator }
+                    : { property_id: filter.property_id, operator },
+                );
               }}
             >
               {operatorsFor(type).map((op) => (
@@ -293,7 +342,12 @@ function FilterEditor({ config, properties, onChange }: ConfigProps) {
         <button
           type="button"
           className="db-menu-item"
-          onClick={() => save([...filters, { property_id: properties[0].id, operator: operatorsFor(propertyTypeOf(properties[0]))[0] }])}
+          onClick={() =>
+            save([
+              ...filters,
+              { property_id: properties[0].id, operator: operatorsFor(propertyTypeOf(properties[0]))[0] },
+            ])
+          }
         >
           <Plus size={14} aria-hidden="true" /> {t("filters.add")}
         </button>
@@ -319,7 +373,15 @@ function filterValueOf(type: PropertyType, text: string): CellValue | undefined 
  * applies as it is typed (after a short pause), at once on Enter or on leaving the field; Escape puts
  * back the value the field had when it took the focus (and, with nothing to undo, closes the panel).
  */
-function FilterValue({ property, value, onChange }: { property: PropertyRecord; value: CellValue; onChange(v: CellValue): void }) {
+function FilterValue({
+  property,
+  value,
+  onChange,
+}: {
+  property: PropertyRecord;
+  value: CellValue;
+  onChange(v: CellValue): void;
+}) {
   const { t } = useTranslation("database");
   const type = propertyTypeOf(property);
   const asText = (v: CellValue) => (v === null ? "" : String(v));
@@ -347,7 +409,12 @@ function FilterValue({ property, value, onChange }: { property: PropertyRecord; 
 
   if (hasOptions(type))
     return (
-      <select className="db-input" aria-label={t("filters.value")} value={typeof value === "string" ? value : ""} onChange={(e) => onChange(e.target.value || null)}>
+      <select
+        className="db-input"
+        aria-label={t("filters.value")}
+        value={typeof value === "string" ? value : ""}
+        onChange={(e) => onChange(e.target.value || null)}
+      >
         <option value="">{t("filters.choose")}</option>
         {selectOptions(property.config).map((o) => (
           <option key={o.id} value={o.id}>
@@ -407,7 +474,9 @@ function SortEditor({ config, properties, onChange }: ConfigProps) {
       {sorts.map((sort, index) => (
         <div className="db-rule" key={sort.property_id}>
           <ColumnSelect
-            properties={properties.filter((p) => p.id === sort.property_id || !sorts.some((s) => s.property_id === p.id))}
+            properties={properties.filter(
+              (p) => p.id === sort.property_id || !sorts.some((s) => s.property_id === p.id),
+            )}
             value={sort.property_id}
             onChange={(next) => save(sorts.map((s, i) => (i === index ? { ...s, property_id: next.id } : s)))}
           />
@@ -416,7 +485,11 @@ function SortEditor({ config, properties, onChange }: ConfigProps) {
             aria-label={t("sorts.direction")}
             value={sort.direction}
             onChange={(e) =>
-              save(sorts.map((s, i) => (i === index ? { ...s, direction: e.target.value === "desc" ? "desc" : "asc" } : s)))
+              save(
+                sorts.map((s, i) =>
+                  i === index ? { ...s, direction: e.target.value === "desc" ? "desc" : "asc" } : s,
+                ),
+              )
             }
           >
             <option value="asc">{t("sorts.asc")}</option>
@@ -426,7 +499,11 @@ function SortEditor({ config, properties, onChange }: ConfigProps) {
         </div>
       ))}
       {unused.length > 0 && (
-        <button type="button" className="db-menu-item" onClick={() => save([...sorts, { property_id: unused[0].id, direction: "asc" }])}>
+        <button
+          type="button"
+          className="db-menu-item"
+          onClick={() => save([...sorts, { property_id: unused[0].id, direction: "asc" }])}
+        >
           <Plus size={14} aria-hidden="true" /> {t("sorts.add")}
         </button>
       )}

@@ -136,8 +136,15 @@ describe("view config", () => {
   it("keeps members it does not know and drops malformed filters and sorts", () => {
     const config = readViewConfig({
       visible_properties: ["p1"],
-      filters: [{ property_id: "p1", operator: "contains", value: "a" }, { property_id: "p1", operator: "explode" }, "x"],
-      sorts: [{ property_id: "p1", direction: "desc" }, { property_id: "p1", direction: "sideways" }],
+      filters: [
+        { property_id: "p1", operator: "contains", value: "a" },
+        { property_id: "p1", operator: "explode" },
+        "x",
+      ],
+      sorts: [
+        { property_id: "p1", direction: "desc" },
+        { property_id: "p1", direction: "sideways" },
+      ],
       filter_op: "xor",
     });
     expect(config).toEqual({
@@ -204,7 +211,12 @@ describe("applying a view", () => {
 
   it("without filters and sorts shows every row by position", () => {
     expect(ids({})).toEqual(["r1", "r2", "r3", "r4"]);
-    expect(applyView([...rows].reverse(), [name], { filters: [], sorts: [] }).map((r) => r.id)).toEqual(["r1", "r2", "r3", "r4"]);
+    expect(applyView([...rows].reverse(), [name], { filters: [], sorts: [] }).map((r) => r.id)).toEqual([
+      "r1",
+      "r2",
+      "r3",
+      "r4",
+    ]);
   });
 
   it("sorts text naturally and case-blind, numbers numerically with empty cells last in both directions", () => {
@@ -222,12 +234,14 @@ describe("applying a view", () => {
         ],
       }),
     ).toEqual(["r3", "r4", "r1", "r2"]);
-    expect(ids({ sorts: [{ property_id: "count", direction: "asc" }, { property_id: "gone", direction: "desc" }] })).toEqual([
-      "r2",
-      "r4",
-      "r1",
-      "r3",
-    ]);
+    expect(
+      ids({
+        sorts: [
+          { property_id: "count", direction: "asc" },
+          { property_id: "gone", direction: "desc" },
+        ],
+      }),
+    ).toEqual(["r2", "r4", "r1", "r3"]);
   });
 
   it("combines filters with and, or with any when the view says so, and ignores filters on deleted columns", () => {
@@ -248,19 +262,55 @@ describe("a row added to a filtered view", () => {
   const due = prop("due", "date");
   const tags = { ...status, id: "tags", type: "multi_select" };
   const properties = [name, count, done, due, status, tags];
-  const f = (property_id: string, operator: string, value?: unknown) => ({ property_id, operator, value }) as ViewConfig["filters"][number];
+  const f = (property_id: string, operator: string, value?: unknown) =>
+    ({ property_id, operator, value }) as ViewConfig["filters"][number];
 
   it.each([
     ["no filters", [], undefined, {}, true],
     ["text is and contains", [f("name", "contains", "urgent")], undefined, { name: "urgent" }, true],
-    ["a number at least, a checkbox checked", [f("count", "gte", "4,5"), f("done", "is_checked")], undefined, { count: 4.5, done: true }, true],
+    [
+      "a number at least, a checkbox checked",
+      [f("count", "gte", "4,5"), f("done", "is_checked")],
+      undefined,
+      { count: 4.5, done: true },
+      true,
+    ],
     ["a select by id or by name", [f("status", "equals", "Done")], undefined, { status: "o-done" }, true],
     ["a multi-select containing an option", [f("tags", "contains", "o-todo")], undefined, { tags: ["o-todo"] }, true],
     ["a date", [f("due", "equals", "2026-03-01")], undefined, { due: "2026-03-01" }, true],
-    ["filters that name no value give nothing", [f("name", "is_not_empty"), f("count", "not_equals", 2), f("due", "before", "2026-01-01"), f("status", "equals", "")], undefined, {}, false],
-    ["an unknown option, a deleted column and a number that is none", [f("status", "equals", "o-gone"), f("gone", "equals", "x"), f("count", "equals", "many")], undefined, {}, false],
-    ["a later filter of the same column changes nothing", [f("name", "contains", "rep"), f("name", "not_contains", "x"), f("name", "equals", "other")], undefined, { name: "rep" }, false],
-    ["with any filter enough, only the first is taken", [f("name", "is_empty"), f("count", "lte", 3), f("done", "is_checked")], "or" as const, { count: 3 }, true],
+    [
+      "filters that name no value give nothing",
+      [
+        f("name", "is_not_empty"),
+        f("count", "not_equals", 2),
+        f("due", "before", "2026-01-01"),
+        f("status", "equals", ""),
+      ],
+      undefined,
+      {},
+      false,
+    ],
+    [
+      "an unknown option, a deleted column and a number that is none",
+      [f("status", "equals", "o-gone"), f("gone", "equals", "x"), f("count", "equals", "many")],
+      undefined,
+      {},
+      false,
+    ],
+    [
+      "a later filter of the same column changes nothing",
+      [f("name", "contains", "rep"), f("name", "not_contains", "x"), f("name", "equals", "other")],
+      undefined,
+      { name: "rep" },
+      false,
+    ],
+    [
+      "with any filter enough, only the first is taken",
+      [f("name", "is_empty"), f("count", "lte", 3), f("done", "is_checked")],
+      "or" as const,
+      { count: 3 },
+      true,
+    ],
   ])("%s", (_name, filters, filter_op, expected, passes) => {
     const config: ViewConfig = { filters, sorts: [], ...(filter_op ? { filter_op } : {}) };
     const cells = cellsMatchingFilters(properties, config);
@@ -271,7 +321,10 @@ describe("a row added to a filtered view", () => {
 
   it("a kept row stays in sight whatever the filters say, in the view's order", () => {
     const rows = [row("r1", 1, { name: "b" }), row("r2", 2, { name: "a" }), row("new", 3, {})];
-    const config: ViewConfig = { filters: [f("name", "is_not_empty")], sorts: [{ property_id: "name", direction: "asc" }] };
+    const config: ViewConfig = {
+      filters: [f("name", "is_not_empty")],
+      sorts: [{ property_id: "name", direction: "asc" }],
+    };
     expect(applyView(rows, properties, config).map((r) => r.id)).toEqual(["r2", "r1"]);
     expect(applyView(rows, properties, config, new Set(["new"])).map((r) => r.id)).toEqual(["r2", "r1", "new"]);
   });
@@ -279,10 +332,16 @@ describe("a row added to a filtered view", () => {
 
 describe("options", () => {
   it("a new option joins the config with the next colour, the config's other members kept", () => {
-    const { config, option } = configWithOption({ options: [{ id: "a", name: "A", color: "gray" }], shown: true }, "  High ", () => "id-1");
+    const { config, option } = configWithOption(
+      { options: [{ id: "a", name: "A", color: "gray" }], shown: true },
+      "  High ",
+      () => "id-1",
+    );
     expect(option).toEqual({ id: "id-1", name: "High", color: "red" });
     expect(config).toEqual({ options: [{ id: "a", name: "A", color: "gray" }, option], shown: true });
-    expect(configWithOption(null, "First", () => "id-2").config).toEqual({ options: [{ id: "id-2", name: "First", color: "gray" }] });
+    expect(configWithOption(null, "First", () => "id-2").config).toEqual({
+      options: [{ id: "id-2", name: "First", color: "gray" }],
+    });
   });
 });
 

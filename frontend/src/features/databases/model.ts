@@ -112,9 +112,17 @@ export function optionNamed(options: SelectOption[], name: string): SelectOption
  * A property config with one more option named `name` (trimmed), in the next colour, and that option;
  * the config's other members are kept.
  */
-export function configWithOption(config: unknown, name: string, newId: () => string): { config: Record<string, unknown>; option: SelectOption } {
+export function configWithOption(
+  config: unknown,
+  name: string,
+  newId: () => string,
+): { config: Record<string, unknown>; option: SelectOption } {
   const options = selectOptions(config);
-  const option: SelectOption = { id: newId(), name: name.trim(), color: OPTION_COLORS[options.length % OPTION_COLORS.length] };
+  const option: SelectOption = {
+    id: newId(),
+    name: name.trim(),
+    color: OPTION_COLORS[options.length % OPTION_COLORS.length],
+  };
   return { config: { ...(isRecord(config) ? config : {}), options: [...options, option] }, option };
 }
 
@@ -160,7 +168,9 @@ export function readCell(property: Pick<PropertyRecord, "type" | "config">, raw:
       if (typeof raw === "number" || typeof raw === "boolean") return String(raw);
       // A former multi-select keeps lists: they read as their names.
       if (Array.isArray(raw)) {
-        const names = raw.flatMap((item) => (typeof item === "string" && item !== "" ? [optionOf(property, item)?.name ?? item] : []));
+        const names = raw.flatMap((item) =>
+          typeof item === "string" && item !== "" ? [optionOf(property, item)?.name ?? item] : [],
+        );
         return names.length ? names.join(", ") : null;
       }
       return null;
@@ -180,7 +190,10 @@ export function cellText(property: Pick<PropertyRecord, "type" | "config">, raw:
   const value = readCell(property, raw);
   if (value === null) return "";
   if (propertyTypeOf(property) === "select") return optionOf(property, value)?.name ?? "";
-  if (propertyTypeOf(property) === "multi_select") return optionsOfCell(property, value).map((o) => o.name).join(", ");
+  if (propertyTypeOf(property) === "multi_select")
+    return optionsOfCell(property, value)
+      .map((o) => o.name)
+      .join(", ");
   if (propertyTypeOf(property) === "text") {
     // A former select column keeps option ids in its cells: show their names.
     const option = optionOf(property, value);
@@ -379,7 +392,8 @@ export function applyView(
       const property = byId.get(sort.property_id)!;
       const left = readCell(property, cellsOf(a)[sort.property_id]);
       const right = readCell(property, cellsOf(b)[sort.property_id]);
-      if (propertyTypeOf(property) !== "checkbox" && (left === null) !== (right === null)) return left === null ? 1 : -1;
+      if (propertyTypeOf(property) !== "checkbox" && (left === null) !== (right === null))
+        return left === null ? 1 : -1;
       const order = compareCells(property, cellsOf(a)[sort.property_id], cellsOf(b)[sort.property_id]);
       if (order) return sort.direction === "desc" ? -order : order;
     }

@@ -6,12 +6,18 @@ import { useMemo } from "react";
 import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { apiClient } from "../../apiClient";
-import type { DatabaseRecord, PropertyPatch, PropertyRecord, RowRecord, ViewPatch, ViewRecord } from "../../lib/api/types";
+import type {
+  DatabaseRecord,
+  PropertyPatch,
+  PropertyRecord,
+  RowRecord,
+  ViewPatch,
+  ViewRecord,
+} from "../../lib/api/types";
 import { userError } from "../../lib/userError";
 import { toast } from "../../stores/toastStore";
 import { queryKeys } from "../../lib/queryKeys";
 import { selectOptions, type CellValue, type PropertyType, type SelectOption, type ViewConfig } from "./model";
-
 
 /** Runs the writes given for one key one after another, so their answers come back in order. */
 function serialRunner() {
@@ -22,7 +28,10 @@ function serialRunner() {
       waiting.set(key, (waiting.get(key) ?? 0) + 1);
       const result = (tails.get(key) ?? Promise.resolve()).catch(() => {}).then(work);
       const settled = result.finally(() => waiting.set(key, (waiting.get(key) ?? 1) - 1));
-      tails.set(key, settled.catch(() => {}));
+      tails.set(
+        key,
+        settled.catch(() => {}),
+      );
       return settled;
     },
     /** Whether a later write of the key is still to come. */
@@ -36,7 +45,12 @@ export interface DatabaseEditor {
    * Adds options made in a cell's editor to the column, then sets the cell (two writes in this order,
    * so a queued replay makes the options before the row names them).
    */
-  setCellWithNewOptions(row: RowRecord, property: PropertyRecord, value: CellValue, created: SelectOption[]): Promise<void>;
+  setCellWithNewOptions(
+    row: RowRecord,
+    property: PropertyRecord,
+    value: CellValue,
+    created: SelectOption[],
+  ): Promise<void>;
   moveRow(row: RowRecord, position: number): Promise<void>;
   /** Adds a row holding `cells` (values that make it pass the view's filters, or nothing). */
   addRow(cells?: Record<string, CellValue>): Promise<RowRecord | null>;
@@ -90,7 +104,10 @@ export function useDatabaseEditor(database: DatabaseRecord | undefined, pageId: 
         }),
       ).then(() => undefined);
     const editProperty = (id: string, change: (p: PropertyRecord) => PropertyRecord) =>
-      editDatabase(client, pageId, (db) => ({ ...db, properties: db.properties.map((p) => (p.id === id ? change(p) : p)) }));
+      editDatabase(client, pageId, (db) => ({
+        ...db,
+        properties: db.properties.map((p) => (p.id === id ? change(p) : p)),
+      }));
     const editView = (id: string, change: (v: ViewRecord) => ViewRecord) =>
       editDatabase(client, pageId, (db) => ({ ...db, views: db.views.map((v) => (v.id === id ? change(v) : v)) }));
 
@@ -115,10 +132,16 @@ export function useDatabaseEditor(database: DatabaseRecord | undefined, pageId: 
       async setCellWithNewOptions(row, property, value, created) {
         // The column as shown now (it may hold options made a moment ago that the given copy lacks).
         const current =
-          client.getQueryData<DatabaseRecord>(queryKeys.database(pageId))?.properties.find((p) => p.id === property.id) ?? property;
+          client
+            .getQueryData<DatabaseRecord>(queryKeys.database(pageId))
+            ?.properties.find((p) => p.id === property.id) ?? property;
         const options = selectOptions(current.config);
-        const base = current.config && typeof current.config === "object" && !Array.isArray(current.config) ? current.config : {};
-        const config = { ...base, options: [...options, ...created.filter((c) => !options.some((o) => o.id === c.id))] };
+        const base =
+          current.config && typeof current.config === "object" && !Array.isArray(current.config) ? current.config : {};
+        const config = {
+          ...base,
+          options: [...options, ...created.filter((c) => !options.some((o) => o.id === c.id))],
+        };
         showCell(row, property.id, value);
         if (!(await updateProperty(current, { config }))) return;
         await writeRow(row, () => apiClient.updateRow(databaseId, row.id, { [property.id]: value }));
@@ -147,13 +170,19 @@ export function useDatabaseEditor(database: DatabaseRecord | undefined, pageId: 
       },
       updateProperty,
       async deleteProperty(property) {
-        editDatabase(client, pageId, (db) => ({ ...db, properties: db.properties.filter((p) => p.id !== property.id) }));
-        await attempt(() => serial.run(`property:${property.id}`, () => apiClient.deleteProperty(databaseId, property.id)));
+        editDatabase(client, pageId, (db) => ({
+          ...db,
+          properties: db.properties.filter((p) => p.id !== property.id),
+        }));
+        await attempt(() =>
+          serial.run(`property:${property.id}`, () => apiClient.deleteProperty(databaseId, property.id)),
+        );
       },
       async addView(name) {
         const config: ViewConfig = { filters: [], sorts: [] };
         const view = await attempt(() => apiClient.createView(databaseId, { name, type: "table", config }));
-        if (view) editDatabase(client, pageId, (db) => ({ ...db, views: [...db.views.filter((v) => v.id !== view.id), view] }));
+        if (view)
+          editDatabase(client, pageId, (db) => ({ ...db, views: [...db.views.filter((v) => v.id !== view.id), view] }));
         return view;
       },
       async updateView(view, patch) {
@@ -161,7 +190,9 @@ export function useDatabaseEditor(database: DatabaseRecord | undefined, pageId: 
         if (patch.name !== undefined) sent.name = patch.name;
         if (patch.config !== undefined) sent.config = patch.config;
         editView(view.id, (v) => ({ ...v, ...sent }));
-        const answer = await attempt(() => serial.run(`view:${view.id}`, () => apiClient.updateView(databaseId, view.id, sent)));
+        const answer = await attempt(() =>
+          serial.run(`view:${view.id}`, () => apiClient.updateView(databaseId, view.id, sent)),
+        );
         if (answer && !serial.busy(`view:${view.id}`)) editView(view.id, () => answer);
       },
       async deleteView(view) {

@@ -139,9 +139,24 @@ interface Tool {
 // The buttons in groups; the link button follows them.
 const TOOL_GROUPS: Tool[][] = [
   [
-    { key: "heading1", icon: Heading1, active: ["heading", { level: 1 }], command: (c) => c.toggleHeading({ level: 1 }) },
-    { key: "heading2", icon: Heading2, active: ["heading", { level: 2 }], command: (c) => c.toggleHeading({ level: 2 }) },
-    { key: "heading3", icon: Heading3, active: ["heading", { level: 3 }], command: (c) => c.toggleHeading({ level: 3 }) },
+    {
+      key: "heading1",
+      icon: Heading1,
+      active: ["heading", { level: 1 }],
+      command: (c) => c.toggleHeading({ level: 1 }),
+    },
+    {
+      key: "heading2",
+      icon: Heading2,
+      active: ["heading", { level: 2 }],
+      command: (c) => c.toggleHeading({ level: 2 }),
+    },
+    {
+      key: "heading3",
+      icon: Heading3,
+      active: ["heading", { level: 3 }],
+      command: (c) => c.toggleHeading({ level: 3 }),
+    },
   ],
   [
     { key: "bold", icon: Bold, active: ["bold"], command: (c) => c.toggleBold() },
@@ -161,7 +176,15 @@ const TOOL_GROUPS: Tool[][] = [
   ],
 ];
 
-export function EditorToolbar({ editor, disabled, onAddFiles }: { editor: Editor | null; disabled: boolean; onAddFiles?: () => void }) {
+export function EditorToolbar({
+  editor,
+  disabled,
+  onAddFiles,
+}: {
+  editor: Editor | null;
+  disabled: boolean;
+  onAddFiles?: () => void;
+}) {
   const { t } = useTranslation("editor");
   const [linkOpen, setLinkOpen] = useState(false);
   // Which formats are active at the cursor, re-read on every editor transaction (focus and blur are
@@ -201,7 +224,12 @@ export function EditorToolbar({ editor, disabled, onAddFiles }: { editor: Editor
             ))}
           </Fragment>
         ))}
-        <ToolButton label={t("toolbar.link")} active={on.link || linkOpen} disabled={off} onClick={() => setLinkOpen((open) => !open)}>
+        <ToolButton
+          label={t("toolbar.link")}
+          active={on.link || linkOpen}
+          disabled={off}
+          onClick={() => setLinkOpen((open) => !open)}
+        >
           <Link2 size={16} />
         </ToolButton>
         {onAddFiles && (

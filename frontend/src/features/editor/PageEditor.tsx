@@ -109,7 +109,10 @@ export default function PageEditor({ page, onInput, holding }: PageEditorProps) 
     if (linkUp) savedTimer.current = setTimeout(() => setSaveStatus("saved"), SAVED_AFTER_MS);
   };
 
-  const caretUser = useMemo(() => ({ name: user?.name || "Anonymous", color: cursorColorFor(userId) }), [user?.name, userId]);
+  const caretUser = useMemo(
+    () => ({ name: user?.name || "Anonymous", color: cursorColorFor(userId) }),
+    [user?.name, userId],
+  );
 
   const canEdit = editable && state === "ready";
 
@@ -169,7 +172,8 @@ export default function PageEditor({ page, onInput, holding }: PageEditorProps) 
   useEffect(() => {
     if (!editor || session || editor.isDestroyed) return;
     const next = page.content ?? { type: "doc", content: [] };
-    if (JSON.stringify(editor.getJSON()) !== JSON.stringify(next)) editor.commands.setContent(next, { emitUpdate: false });
+    if (JSON.stringify(editor.getJSON()) !== JSON.stringify(next))
+      editor.commands.setContent(next, { emitUpdate: false });
   }, [editor, session, page.content]);
 
   // Back in touch with the service: what was kept on this device is synced now.
@@ -269,7 +273,12 @@ export default function PageEditor({ page, onInput, holding }: PageEditorProps) 
             <button type="button" className="button small" onClick={() => setHistoryOpen(true)}>
               {t("merge.review")}
             </button>
-            <button type="button" className="button small primary" disabled={restoring} onClick={() => void restoreOfflineCopy()}>
+            <button
+              type="button"
+              className="button small primary"
+              disabled={restoring}
+              onClick={() => void restoreOfflineCopy()}
+            >
               {restoring ? t("merge.restoring") : t("merge.restore")}
             </button>
             <button type="button" className="button small" onClick={() => setMerge(null)}>
@@ -315,7 +324,13 @@ export default function PageEditor({ page, onInput, holding }: PageEditorProps) 
         <div className="editor-loading-area">
           {holdsKeys && holding}
           {connecting && (
-            <div className="editor-skeleton" role="status" aria-busy="true" aria-label={t("connecting.label")} data-testid="editor-skeleton">
+            <div
+              className="editor-skeleton"
+              role="status"
+              aria-busy="true"
+              aria-label={t("connecting.label")}
+              data-testid="editor-skeleton"
+            >
               <span className="editor-skeleton-line wide" />
               <span className="editor-skeleton-line" />
               <span className="editor-skeleton-line short" />

@@ -39,7 +39,10 @@ function VersionPreview({ pageId, versionId }: { pageId: string; versionId: stri
   return <EditorContent editor={editor} className="version-preview-body" />;
 }
 
-function versionTitle(t: (key: string, options?: Record<string, unknown>) => string, version: PageVersionRecord): string {
+function versionTitle(
+  t: (key: string, options?: Record<string, unknown>) => string,
+  version: PageVersionRecord,
+): string {
   if (version.label === "offline-copy") return t("history.offlineCopy");
   return version.label ? version.label : t("history.saved");
 }
@@ -54,7 +57,10 @@ export function VersionHistory({
   onRestored(): void;
 }) {
   const { t, i18n } = useTranslation("editor");
-  const versions = useQuery({ queryKey: queryKeys.pageVersions(pageId), queryFn: () => apiClient.listPageVersions(pageId) });
+  const versions = useQuery({
+    queryKey: queryKeys.pageVersions(pageId),
+    queryFn: () => apiClient.listPageVersions(pageId),
+  });
   const [chosen, setChosen] = useState<string | null>(null);
   const [restoring, setRestoring] = useState(false);
   const [failed, setFailed] = useState(false);
@@ -107,7 +113,14 @@ export function VersionHistory({
       >
         <header className="version-history-head">
           <h2 id="version-history-title">{t("history.title")}</h2>
-          <button ref={closeButton} type="button" className="editor-icon-button" aria-label={t("history.close")} title={t("history.close")} onClick={onClose}>
+          <button
+            ref={closeButton}
+            type="button"
+            className="editor-icon-button"
+            aria-label={t("history.close")}
+            title={t("history.close")}
+            onClick={onClose}
+          >
             <X size={16} />
           </button>
         </header>
@@ -131,7 +144,9 @@ export function VersionHistory({
                   >
                     <span className="version-item-title">{versionTitle(t, version)}</span>
                     <span className="version-item-meta">
-                      {version.author_name ? t("history.by", { name: version.author_name }) : t("history.unknownAuthor")}
+                      {version.author_name
+                        ? t("history.by", { name: version.author_name })
+                        : t("history.unknownAuthor")}
                     </span>
                     <time className="version-item-meta" dateTime={version.created_at}>
                       {when(version.created_at)}
@@ -142,7 +157,11 @@ export function VersionHistory({
             </ul>
           </nav>
           <section className="version-preview" aria-live="polite">
-            {chosen ? <VersionPreview key={chosen} pageId={pageId} versionId={chosen} /> : <p className="muted">{t("history.pick")}</p>}
+            {chosen ? (
+              <VersionPreview key={chosen} pageId={pageId} versionId={chosen} />
+            ) : (
+              <p className="muted">{t("history.pick")}</p>
+            )}
           </section>
         </div>
         <footer className="version-history-foot">
@@ -151,7 +170,12 @@ export function VersionHistory({
               {t("history.restoreFailed")}
             </p>
           )}
-          <button type="button" className="button primary" disabled={!chosen || restoring} onClick={() => void restore()}>
+          <button
+            type="button"
+            className="button primary"
+            disabled={!chosen || restoring}
+            onClick={() => void restore()}
+          >
             <RotateCcw size={14} /> {restoring ? t("history.restoring") : t("history.restore")}
           </button>
         </footer>

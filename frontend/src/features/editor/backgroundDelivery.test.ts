@@ -69,7 +69,11 @@ function openPage(id: string) {
   );
   const editor = new Editor({
     element: document.createElement("div"),
-    extensions: pageExtensions({ placeholder: "", openLink: () => {}, collab: { doc: session.doc, provider: session.provider, user: { name: "Ada", color: "#f87171" } } }),
+    extensions: pageExtensions({
+      placeholder: "",
+      openLink: () => {},
+      collab: { doc: session.doc, provider: session.provider, user: { name: "Ada", color: "#f87171" } },
+    }),
     editable: true,
     onUpdate: ({ editor: e }) => session.edited(() => e.getJSON() as PageContent),
   });
@@ -77,8 +81,13 @@ function openPage(id: string) {
   sessions.push({ session, editor });
   return {
     session,
-    type: (text: string) => editor.commands.insertContentAt(editor.state.doc.content.size, { type: "paragraph", content: [{ type: "text", text }] }),
-    insertImage: (src: string) => editor.commands.insertContentAt(editor.state.doc.content.size, { type: "image", attrs: { src } }),
+    type: (text: string) =>
+      editor.commands.insertContentAt(editor.state.doc.content.size, {
+        type: "paragraph",
+        content: [{ type: "text", text }],
+      }),
+    insertImage: (src: string) =>
+      editor.commands.insertContentAt(editor.state.doc.content.size, { type: "image", attrs: { src } }),
     close: () => {
       session.destroy();
       editor.destroy();
@@ -164,7 +173,9 @@ describe("background delivery of unsent page text", () => {
     await createPageTextDelivery(deps()).run();
     expect(stores.unsentPageCount()).toBe(0);
     await until(() => serverText("p-1").includes("typed offline"));
-    expect(paragraphs(grace.doc)).toEqual(expect.arrayContaining(["Getting started body", "typed offline", "Grace was here"]));
+    expect(paragraphs(grace.doc)).toEqual(
+      expect.arrayContaining(["Getting started body", "typed offline", "Grace was here"]),
+    );
     expect(acknowledged).toEqual(["p-1"]);
     // The offline copy stays for the editor, which reconciles it (and shows the merge banner) on opening.
     expect(await stores.readOfflineBody("p-1")).not.toBeNull();
@@ -185,11 +196,15 @@ describe("background delivery of unsent page text", () => {
     grace.doc.on("afterTransaction", () => seen.push(JSON.stringify(grace.doc.getXmlFragment("default").toJSON())));
     const uploadNow = async (ids: string[]) => {
       for (const id of ids) {
-        const record = await api.uploadFile("ws-1", new File([new Uint8Array([137, 80, 78, 71])], "offline.png", { type: "image/png" }));
+        const record = await api.uploadFile(
+          "ws-1",
+          new File([new Uint8Array([137, 80, 78, 71])], "offline.png", { type: "image/png" }),
+        );
         rememberReplayedUpload(id, record.url);
       }
     };
-    const beforeSync = (doc: Parameters<typeof deliverLocalFiles>[0], origin: unknown) => deliverLocalFiles(doc, uploadNow, replayedUploadUrls, origin);
+    const beforeSync = (doc: Parameters<typeof deliverLocalFiles>[0], origin: unknown) =>
+      deliverLocalFiles(doc, uploadNow, replayedUploadUrls, origin);
     expect(await deliverPageText("p-1", deps({ beforeSync }))).toBe("delivered");
     // Delivered means on the server (stored a moment later), though the connection is gone.
     const url = replayedUploadUrls()["tmp-9"];
@@ -203,7 +218,10 @@ describe("background delivery of unsent page text", () => {
     await typeOfflineAndRestart("p-2", "typed offline");
     await online();
     const claimsBefore = server.log.filter((r) => r.path === "/api/v1/pages/p-2/collab-claim").length;
-    const restored = { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "restored version" }] }] };
+    const restored = {
+      type: "doc",
+      content: [{ type: "paragraph", content: [{ type: "text", text: "restored version" }] }],
+    };
     Object.assign(page("p-2"), { content: restored, content_rev: 7, collab_applied_rev: 1 });
     expect(await deliverPageText("p-2", deps())).toBe("delivered");
     await until(() => page("p-2").collab_applied_rev === 7);
@@ -216,16 +234,21 @@ describe("background delivery of unsent page text", () => {
     ["deleted on the server and gone here", "deleted", false, "gone", false],
     ["not on the server yet but kept here (created offline)", "deleted", true, "waiting", true],
     ["refused to this user", "forbidden", true, "waiting", true],
-  ] as const)("a page %s: %s", async (_label, state, keptHere, result, stillUnsent) => {
-    await typeOfflineAndRestart("p-2", "typed offline");
-    await online();
-    if (state === "deleted") server.data.pages = server.data.pages.filter((p) => p.id !== "p-2");
-    if (state === "forbidden") server.addRule({ path: "/api/v1/pages/p-2", status: 403, body: { error: "forbidden" } });
-    if (!keptHere) known.delete("p-2");
-    vi.spyOn(console, "warn").mockImplementation(() => {});
-    expect(await deliverPageText("p-2", deps())).toBe(result);
-    expect(stores.hasUnsentUpdates("p-2")).toBe(stillUnsent);
-  }, 30_000);
+  ] as const)(
+    "a page %s: %s",
+    async (_label, state, keptHere, result, stillUnsent) => {
+      await typeOfflineAndRestart("p-2", "typed offline");
+      await online();
+      if (state === "deleted") server.data.pages = server.data.pages.filter((p) => p.id !== "p-2");
+      if (state === "forbidden")
+        server.addRule({ path: "/api/v1/pages/p-2", status: 403, body: { error: "forbidden" } });
+      if (!keptHere) known.delete("p-2");
+      vi.spyOn(console, "warn").mockImplementation(() => {});
+      expect(await deliverPageText("p-2", deps())).toBe(result);
+      expect(stores.hasUnsentUpdates("p-2")).toBe(stillUnsent);
+    },
+    30_000,
+  );
 
   it("leaves a page open in an editor to its session, and another user's pages alone", async () => {
     await typeOfflineAndRestart("p-1", "mine, open");

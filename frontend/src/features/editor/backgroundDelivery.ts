@@ -12,7 +12,13 @@ import { IndexeddbPersistence } from "y-indexeddb";
 import * as Y from "yjs";
 import { HttpError, NetworkError } from "../../lib/api/errors";
 import type { ContentClaim, PageContent, PageRecord } from "../../lib/api/types";
-import { clearPageUnsent, collabStoreName, loadUnsentPages, pageHasSession, unsentPages } from "../../lib/desktop/localStores";
+import {
+  clearPageUnsent,
+  collabStoreName,
+  loadUnsentPages,
+  pageHasSession,
+  unsentPages,
+} from "../../lib/desktop/localStores";
 import { decideCollabReadiness, isEmptyDoc } from "./collabLogic";
 import { createCollabConnection, type CollabConnection } from "./collabConnection";
 import { pageExtensions } from "./extensions";
@@ -141,7 +147,8 @@ export async function deliverPageText(pageId: string, deps: DeliveryDeps): Promi
     } else if (decision === "seed-if-empty") {
       const fragment = doc.getXmlFragment("default");
       const initial = record.content;
-      if (fragment.length === 0 && initial && typeof initial === "object" && !isEmptyDoc(initial)) replaceDocContent(doc, initial);
+      if (fragment.length === 0 && initial && typeof initial === "object" && !isEmptyDoc(initial))
+        replaceDocContent(doc, initial);
     }
     // Once more the whole document, acknowledged: an acknowledgement counted before the handshake (of a
     // change sent while the connection was signing in) is then never taken for the document's own.

@@ -4,7 +4,15 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { ApiClient } from "../../lib/api/client";
-import { BrowserLikeWebSocket, collabUrl, connectClient, paragraphs, signInToken, until, type TestClient } from "../../../devserver/collabClient.mjs";
+import {
+  BrowserLikeWebSocket,
+  collabUrl,
+  connectClient,
+  paragraphs,
+  signInToken,
+  until,
+  type TestClient,
+} from "../../../devserver/collabClient.mjs";
 import { startServer, type TestServer } from "../../test/server";
 import { restoreFetchFileClasses } from "../../test/fileApi";
 import { rememberReplayedUpload, replayedUploadUrls } from "../../lib/desktop/replayedUploads";
@@ -59,7 +67,10 @@ describe("a page document's connection", () => {
     const uploadNow = async (ids: string[]) => {
       uploads.push(ids);
       for (const id of ids) {
-        const record = await api.uploadFile("ws-1", new File([new Uint8Array([137, 80, 78, 71])], "offline.png", { type: "image/png" }));
+        const record = await api.uploadFile(
+          "ws-1",
+          new File([new Uint8Array([137, 80, 78, 71])], "offline.png", { type: "image/png" }),
+        );
         rememberReplayedUpload(id, record.url);
       }
     };
@@ -89,7 +100,9 @@ describe("a page document's connection", () => {
     // Later changes travel at once, as ever.
     addParagraph(doc, "once connected");
     await until(() => paragraphs(grace.doc).includes("once connected"));
-    await until(() => JSON.stringify(server.data.pages.find((p) => p.id === "p-1")!.content).includes("once connected"));
+    await until(() =>
+      JSON.stringify(server.data.pages.find((p) => p.id === "p-1")!.content).includes("once connected"),
+    );
     expect(JSON.stringify(server.data.pages.find((p) => p.id === "p-1")!.content)).not.toContain("tamri-local");
   }, 20_000);
 
@@ -99,7 +112,10 @@ describe("a page document's connection", () => {
     const uploadNow = async () => {
       state.attempts += 1;
       try {
-        const record = await api.uploadFile("ws-1", new File([new Uint8Array([137, 80, 78, 71])], "offline.png", { type: "image/png" }));
+        const record = await api.uploadFile(
+          "ws-1",
+          new File([new Uint8Array([137, 80, 78, 71])], "offline.png", { type: "image/png" }),
+        );
         rememberReplayedUpload(id, record.url);
         state.sent = true;
       } catch {
@@ -161,7 +177,12 @@ describe("a page document's connection", () => {
   }, 20_000);
 
   it("exchanges the document once the upload is given up on, so its text still arrives", async () => {
-    server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", status: 400, body: { error: "Unsupported file" } });
+    server.addRule({
+      method: "POST",
+      path: "/api/v1/workspaces/ws-1/files",
+      status: 400,
+      body: { error: "Unsupported file" },
+    });
     const upload = queuedUpload("tmp-6");
     const { grace, connection } = await pageWithPicture("tmp-6", upload);
     await until(() => upload.holds.length === 1);

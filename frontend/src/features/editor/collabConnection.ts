@@ -69,7 +69,9 @@ export function createCollabConnection(options: CollabConnectionOptions): Collab
       }
       const token = (await options.token()) ?? "";
       if (attempt !== attempts || socket.status !== WebSocketStatus.Connected) {
-        console.debug(`[editor] page ${options.pageId}: the connection closed while it was prepared; the next one signs in`);
+        console.debug(
+          `[editor] page ${options.pageId}: the connection closed while it was prepared; the next one signs in`,
+        );
         await new Promise<void>((resolve) => abandoned.push(resolve));
       }
       return token;

@@ -18,7 +18,10 @@ import { caretOf, linkClickAction, selectionOf } from "./extensions";
 import { isAllowedLinkHref, isSafeFileUrl } from "../../lib/urls";
 import { localFileIds, rewriteLocalFileUrls, rewriteLocalFileUrlsInContent } from "./localFileUrls";
 
-const para = (text?: string) => ({ type: "paragraph", ...(text === undefined ? {} : { content: [{ type: "text", text }] }) });
+const para = (text?: string) => ({
+  type: "paragraph",
+  ...(text === undefined ? {} : { content: [{ type: "text", text }] }),
+});
 const doc = (...content: unknown[]) => ({ type: "doc", content });
 
 describe("readiness decision", () => {
@@ -30,7 +33,11 @@ describe("readiness decision", () => {
     ["synced, revisions unknown (a cached record)", {}, "seed-if-empty"],
     ["synced, one revision missing", { contentRev: 5 }, "seed-if-empty"],
     ["offline, no remote document", { providerSynced: false }, "seed-if-empty"],
-    ["offline, remote document and a local copy", { providerSynced: false, hasRemoteCollabDoc: true, hasLocalCopy: true }, "seed-if-empty"],
+    [
+      "offline, remote document and a local copy",
+      { providerSynced: false, hasRemoteCollabDoc: true, hasLocalCopy: true },
+      "seed-if-empty",
+    ],
     ["offline, remote document, no local copy", { providerSynced: false, hasRemoteCollabDoc: true }, "degraded"],
   ])("%s", (_name, change, expected) => {
     expect(decideCollabReadiness({ ...base, ...change })).toBe(expected);
@@ -53,11 +60,21 @@ describe("documents", () => {
 
   it.each<[string, unknown, unknown, boolean]>([
     ["same blocks", doc(para("a"), para("b")), doc(para("a"), para("b")), false],
-    ["marks and attributes do not count", doc(para("a")), doc({ type: "paragraph", attrs: { x: 1 }, content: [{ type: "text", text: "a", marks: [{ type: "bold" }] }] }), false],
+    [
+      "marks and attributes do not count",
+      doc(para("a")),
+      doc({ type: "paragraph", attrs: { x: 1 }, content: [{ type: "text", text: "a", marks: [{ type: "bold" }] }] }),
+      false,
+    ],
     ["another block count", doc(para("a")), doc(para("a"), para("b")), true],
     ["another text", doc(para("a")), doc(para("b")), true],
     ["another type", doc(para("a")), doc({ type: "heading", content: [{ type: "text", text: "a" }] }), true],
-    ["nested text is joined", doc({ type: "bulletList", content: [{ type: "listItem", content: [para("x"), para("y")] }] }), doc({ type: "bulletList", content: [para("xy")] }), false],
+    [
+      "nested text is joined",
+      doc({ type: "bulletList", content: [{ type: "listItem", content: [para("x"), para("y")] }] }),
+      doc({ type: "bulletList", content: [para("xy")] }),
+      false,
+    ],
     ["a block without a type string", doc({ content: [] }), doc({ type: 7, content: [] }), false],
   ])("blocksDiffer: %s", (_name, a, b, expected) => {
     expect(blocksDiffer(a, b)).toBe(expected);
@@ -95,7 +112,10 @@ describe("presence of other users", () => {
   });
 
   it("carets show a peer's name as text and only a plain hex colour", () => {
-    const caret = caretOf({ name: '<img src=x onerror="window.__pwned=1">', color: "red; background: url(https://evil.example)" });
+    const caret = caretOf({
+      name: '<img src=x onerror="window.__pwned=1">',
+      color: "red; background: url(https://evil.example)",
+    });
     expect(caret.querySelector("img")).toBeNull();
     expect(caret.textContent).toBe('<img src=x onerror="window.__pwned=1">');
     expect(caret.style.borderColor).toBe("rgb(136, 136, 136)");
@@ -215,7 +235,10 @@ describe("replayed offline uploads", () => {
   it("lists the temporary ids a document shows by their local address, once each, in document order", () => {
     const { ydoc } = pageDoc();
     expect(localFileIds(ydoc)).toEqual(["tmp-1", "tmp-9", "tmp-2"]);
-    rewriteLocalFileUrls(ydoc, { "tmp-1": "https://files.example.com/f1.png", "tmp-9": "https://files.example.com/f9.png" });
+    rewriteLocalFileUrls(ydoc, {
+      "tmp-1": "https://files.example.com/f1.png",
+      "tmp-9": "https://files.example.com/f9.png",
+    });
     expect(localFileIds(ydoc)).toEqual(["tmp-2"]);
   });
 
@@ -264,13 +287,31 @@ describe("replayed offline uploads", () => {
 
 describe("the other author of a merge", () => {
   const savedAt = Date.parse("2026-03-01T10:00:00Z");
-  const v = (author_id: string, author_name: string | null, created_at: string) => ({ author_id, author_name, created_at });
+  const v = (author_id: string, author_name: string | null, created_at: string) => ({
+    author_id,
+    author_name,
+    created_at,
+  });
   it.each<[string, ReturnType<typeof v>[], number, string | null]>([
-    ["first other author since the copy", [v("u-ada", "Ada", "2026-03-01T11:00:00Z"), v("u-grace", "Grace", "2026-03-01T10:30:00Z"), v("u-bob", "Bob", "2026-03-01T10:20:00Z")], savedAt, "Grace"],
+    [
+      "first other author since the copy",
+      [
+        v("u-ada", "Ada", "2026-03-01T11:00:00Z"),
+        v("u-grace", "Grace", "2026-03-01T10:30:00Z"),
+        v("u-bob", "Bob", "2026-03-01T10:20:00Z"),
+      ],
+      savedAt,
+      "Grace",
+    ],
     ["older versions do not count", [v("u-grace", "Grace", "2026-03-01T09:00:00Z")], savedAt, null],
     ["exactly at the copy's time counts", [v("u-grace", "Grace", "2026-03-01T10:00:00Z")], savedAt, "Grace"],
     ["a version without a name does not count", [v("u-grace", null, "2026-03-01T11:00:00Z")], savedAt, null],
-    ["without a valid time of the copy any other author counts", [v("u-grace", "Grace", "2020-01-01T00:00:00Z")], Number.NaN, "Grace"],
+    [
+      "without a valid time of the copy any other author counts",
+      [v("u-grace", "Grace", "2020-01-01T00:00:00Z")],
+      Number.NaN,
+      "Grace",
+    ],
   ])("%s", (_name, versions, at, expected) => {
     expect(otherAuthor(versions, "u-ada", at)).toBe(expected);
   });

@@ -34,7 +34,9 @@ interface DocNode {
 }
 
 const childrenOf = (node: unknown): unknown[] =>
-  node && typeof node === "object" && Array.isArray((node as DocNode).content) ? ((node as DocNode).content as unknown[]) : [];
+  node && typeof node === "object" && Array.isArray((node as DocNode).content)
+    ? ((node as DocNode).content as unknown[])
+    : [];
 
 /** No document, no blocks, or one paragraph without content. */
 export function isEmptyDoc(doc: unknown): boolean {
@@ -100,14 +102,22 @@ export interface AwarenessPosition {
 }
 
 /** Other clients' cursor positions with their names and colours, from the awareness states. */
-export function awarenessPositions(states: Map<number, Record<string, unknown>>, ownClientId: number): AwarenessPosition[] {
+export function awarenessPositions(
+  states: Map<number, Record<string, unknown>>,
+  ownClientId: number,
+): AwarenessPosition[] {
   const out: AwarenessPosition[] = [];
   for (const [clientId, state] of states) {
     if (clientId === ownClientId || !state) continue;
     const cursor = state.cursor as { anchor?: unknown; head?: unknown } | null | undefined;
     const user = state.user as { name?: unknown; color?: unknown } | null | undefined;
     if (!cursor || cursor.anchor == null || cursor.head == null || !user) continue;
-    out.push({ anchor: cursor.anchor, head: cursor.head, name: safePeerName(user.name), color: safePeerColor(user.color) });
+    out.push({
+      anchor: cursor.anchor,
+      head: cursor.head,
+      name: safePeerName(user.name),
+      color: safePeerColor(user.color),
+    });
   }
   return out;
 }
@@ -131,6 +141,10 @@ export function linkTargetOf(input: string): string | null {
   const text = input.trim();
   if (text === "") return null;
   const hasScheme = /^[a-z][a-z0-9+.-]*:/i.test(text);
-  const candidate = hasScheme ? text : /^[^\s/@]+@[^\s/@]+\.[^\s/@]+$/.test(text) ? `mailto:${text}` : `https://${text}`;
+  const candidate = hasScheme
+    ? text
+    : /^[^\s/@]+@[^\s/@]+\.[^\s/@]+$/.test(text)
+      ? `mailto:${text}`
+      : `https://${text}`;
   return isAllowedLinkHref(candidate) ? candidate : null;
 }

@@ -4,7 +4,14 @@
 // document, versions per author, content revision claims and version restores.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { startServer, type TestServer } from "../../test/server";
-import { appendParagraph, connectClient, paragraphs, signInToken, until, type TestClient } from "../../../devserver/collabClient.mjs";
+import {
+  appendParagraph,
+  connectClient,
+  paragraphs,
+  signInToken,
+  until,
+  type TestClient,
+} from "../../../devserver/collabClient.mjs";
 
 let server: TestServer;
 let ada: string;
@@ -62,7 +69,9 @@ describe("collaboration service", () => {
 
     g.provider.setAwarenessField("user", { name: "Grace Hopper", color: "#34d399" });
     await until(() =>
-      [...a.provider.awareness!.getStates().values()].some((s) => (s.user as { name?: string })?.name === "Grace Hopper"),
+      [...a.provider.awareness!.getStates().values()].some(
+        (s) => (s.user as { name?: string })?.name === "Grace Hopper",
+      ),
     );
   });
 
@@ -120,7 +129,9 @@ describe("collaboration service", () => {
     const history = async () => {
       const listed = await api("/pages/p-2/versions", ada);
       return Promise.all(
-        listed.body.map(async (v: { id: string }) => textsOf((await api(`/pages/p-2/versions/${v.id}`, ada)).body.content)),
+        listed.body.map(async (v: { id: string }) =>
+          textsOf((await api(`/pages/p-2/versions/${v.id}`, ada)).body.content),
+        ),
       );
     };
     await until(async () => (await history()).length === 3);
@@ -173,8 +184,13 @@ describe("content revision claims", () => {
     expect(textsOf(first.body.content)).toEqual(["Getting started body"]);
     expect((await api("/pages/p-1/collab-claim", grace, "POST")).status).toBe(204);
 
-    expect((await api("/pages/p-1/collab-claim/complete", ada, "POST", { claim_id: "other", applied_rev: 5 })).status).toBe(409);
-    const done = await api("/pages/p-1/collab-claim/complete", ada, "POST", { claim_id: first.body.claim_id, applied_rev: 5 });
+    expect(
+      (await api("/pages/p-1/collab-claim/complete", ada, "POST", { claim_id: "other", applied_rev: 5 })).status,
+    ).toBe(409);
+    const done = await api("/pages/p-1/collab-claim/complete", ada, "POST", {
+      claim_id: first.body.claim_id,
+      applied_rev: 5,
+    });
     expect(done.status).toBe(200);
     expect(page("p-1").collab_applied_rev).toBe(5);
     expect((await api("/pages/p-1/collab-claim", ada, "POST")).status).toBe(204);
@@ -204,7 +220,11 @@ describe("content revision claims", () => {
     await Promise.all([a.synced, g.synced]);
     appendParagraph(a.doc, "typed by Ada");
     appendParagraph(g.doc, "typed by Grace");
-    await until(() => textsOf(page("p-1").content).includes("typed by Grace") && textsOf(page("p-1").content).includes("typed by Ada"));
+    await until(
+      () =>
+        textsOf(page("p-1").content).includes("typed by Grace") &&
+        textsOf(page("p-1").content).includes("typed by Ada"),
+    );
     expect(page("p-1").updated_at > base).toBe(true);
     for (const fields of [{ title: "Renamed offline" }, { icon: "🌵", page_width: "full" }])
       expect((await api("/pages/p-1", ada, "PATCH", { ...fields, base_updated_at: base })).status).toBe(200);

@@ -7,10 +7,25 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { ApiClient } from "../../lib/api/client";
 import type { PageContent } from "../../lib/api/types";
 import * as stores from "../../lib/desktop/localStores";
-import { appendParagraph, BrowserLikeWebSocket, collabUrl, connectClient, paragraphs, signInToken, until, type TestClient } from "../../../devserver/collabClient.mjs";
+import {
+  appendParagraph,
+  BrowserLikeWebSocket,
+  collabUrl,
+  connectClient,
+  paragraphs,
+  signInToken,
+  until,
+  type TestClient,
+} from "../../../devserver/collabClient.mjs";
 import { startServer, type TestServer } from "../../test/server";
 import { restoreFetchFileClasses } from "../../test/fileApi";
-import { CollabSession, type CollabDeps, type CollabInputs, type CollabState, type OfflineMerge } from "./collabSession";
+import {
+  CollabSession,
+  type CollabDeps,
+  type CollabInputs,
+  type CollabState,
+  type OfflineMerge,
+} from "./collabSession";
 import { pageExtensions, sessionEditor } from "./extensions";
 import { deliverLocalFiles } from "./localFileUrls";
 import { LOCAL_FILE_PREFIX } from "../../lib/urls";
@@ -74,9 +89,15 @@ function openPage(inputs: CollabInputs, extra: Partial<CollabDeps> = {}): Opened
     editor,
     states,
     merges,
-    texts: () => ((editor.getJSON().content ?? []) as Array<{ content?: Array<{ text?: string }> }>).map((b) => (b.content ?? []).map((t) => t.text ?? "").join("")),
+    texts: () =>
+      ((editor.getJSON().content ?? []) as Array<{ content?: Array<{ text?: string }> }>).map((b) =>
+        (b.content ?? []).map((t) => t.text ?? "").join(""),
+      ),
     type: (text) => {
-      editor.commands.insertContentAt(editor.state.doc.content.size, { type: "paragraph", content: [{ type: "text", text }] });
+      editor.commands.insertContentAt(editor.state.doc.content.size, {
+        type: "paragraph",
+        content: [{ type: "text", text }],
+      });
     },
     close: () => {
       session.destroy();
@@ -192,7 +213,10 @@ describe("an open page online", () => {
     // Filled now: another opening with a different record body keeps the document's content, and
     // stamps the page's local store again.
     localStorage.setItem("tamri-yjs-access-p-2", "1");
-    const again = openPage({ ...inputsOf("p-2", true), initialContent: { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "other" }] }] } });
+    const again = openPage({
+      ...inputsOf("p-2", true),
+      initialContent: { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "other" }] }] },
+    });
     await until(() => again.session.currentState === "ready");
     expect(again.texts()).toEqual(["Meeting notes body"]);
     expect(Number(localStorage.getItem("tamri-yjs-access-p-2"))).toBeGreaterThan(1);
@@ -216,7 +240,10 @@ describe("an open page online", () => {
       }),
     );
     grace.provider.setAwarenessField("user", { name: "Grace Hopper", color: "url(x)" });
-    grace.provider.setAwarenessField("cursor", { anchor: { type: null, tname: "default", item: null, assoc: 0 }, head: { type: null, tname: "default", item: null, assoc: 0 } });
+    grace.provider.setAwarenessField("cursor", {
+      anchor: { type: null, tname: "default", item: null, assoc: 0 },
+      head: { type: null, tname: "default", item: null, assoc: 0 },
+    });
     expect(await positions).toEqual([expect.objectContaining({ name: "Grace Hopper", color: "#888" })]);
     p.close();
     expect(window.__collabAwarenessPositions).toEqual([]);
@@ -300,7 +327,9 @@ describe("offline copies", () => {
 
     const again = openPage(inputsOf("p-1"));
     await until(() => again.merges.length === 1);
-    expect(again.texts()).toEqual(expect.arrayContaining(["Getting started body", "written offline", "Grace was here"]));
+    expect(again.texts()).toEqual(
+      expect.arrayContaining(["Getting started body", "written offline", "Grace was here"]),
+    );
     expect(again.merges[0]).toMatchObject({ pageId: "p-1", savedAt: copy!.savedAt });
     expect(JSON.stringify(again.merges[0].offlineContent)).not.toContain("Grace was here");
     await until(async () => (await stores.readOfflineBody("p-1")) === null);
@@ -310,23 +339,40 @@ describe("offline copies", () => {
     const onOfflineMerge = vi.fn(async () => {
       throw new Error("no");
     });
-    await stores.saveOfflineBody("p-1", { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "Getting started body" }] }] });
+    await stores.saveOfflineBody("p-1", {
+      type: "doc",
+      content: [{ type: "paragraph", content: [{ type: "text", text: "Getting started body" }] }],
+    });
     const same = openPage(inputsOf("p-1"), { onOfflineMerge });
     await until(async () => (await stores.readOfflineBody("p-1")) === null);
     expect(onOfflineMerge).not.toHaveBeenCalled();
     same.close();
 
-    await stores.saveOfflineBody("p-1", { type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text: "different" }] }] });
+    await stores.saveOfflineBody("p-1", {
+      type: "doc",
+      content: [{ type: "paragraph", content: [{ type: "text", text: "different" }] }],
+    });
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     openPage(inputsOf("p-1"), { onOfflineMerge });
     await until(() => onOfflineMerge.mock.calls.length === 1);
-    await until(() => warn.mock.calls.some((c) => c[0] === "[editor] offline copy was not preserved, keeping the record"));
+    await until(() =>
+      warn.mock.calls.some((c) => c[0] === "[editor] offline copy was not preserved, keeping the record"),
+    );
     expect(await stores.readOfflineBody("p-1")).not.toBeNull();
   });
 
   it("a differing copy reaches the handler with the server addresses of files uploaded meanwhile", async () => {
-    const image = (src: string) => ({ type: "image", attrs: { src, alt: null, title: null, width: null, height: null } });
-    await stores.saveOfflineBody("p-1", { type: "doc", content: [image(`${LOCAL_FILE_PREFIX}tmp-1`), { type: "paragraph", content: [{ type: "text", text: "offline" }] }] });
+    const image = (src: string) => ({
+      type: "image",
+      attrs: { src, alt: null, title: null, width: null, height: null },
+    });
+    await stores.saveOfflineBody("p-1", {
+      type: "doc",
+      content: [
+        image(`${LOCAL_FILE_PREFIX}tmp-1`),
+        { type: "paragraph", content: [{ type: "text", text: "offline" }] },
+      ],
+    });
     const p = openPage(inputsOf("p-1"), { replayedUploads: () => ({ "tmp-1": "https://files.example.com/f1.png" }) });
     await until(() => p.merges.length === 1);
     expect(JSON.stringify(p.merges[0].offlineContent)).toContain("https://files.example.com/f1.png");
@@ -389,7 +435,11 @@ describe("unsent text", () => {
 
   it("typed online, the page is unsent only until the service acknowledges it, and is reported once per burst", async () => {
     const acknowledged: string[] = [];
-    const p = openPage(inputsOf("p-2"), { ...FAST, unsentClearDelayMs: 200, ownChangesAcknowledged: (id) => acknowledged.push(id) });
+    const p = openPage(inputsOf("p-2"), {
+      ...FAST,
+      unsentClearDelayMs: 200,
+      ownChangesAcknowledged: (id) => acknowledged.push(id),
+    });
     await until(() => p.session.currentState === "ready");
     await until(() => !stores.hasUnsentUpdates("p-2"));
     acknowledged.length = 0;
@@ -413,15 +463,24 @@ describe("unsent text", () => {
     const uploadNow = async (ids: string[]) => {
       uploads.push(ids);
       for (const id of ids) {
-        const record = await api.uploadFile("ws-1", new File([new Uint8Array([137, 80, 78, 71])], "offline.png", { type: "image/png" }));
+        const record = await api.uploadFile(
+          "ws-1",
+          new File([new Uint8Array([137, 80, 78, 71])], "offline.png", { type: "image/png" }),
+        );
         rememberReplayedUpload(id, record.url);
       }
     };
-    const p = openPage(inputsOf("p-1"), { ...FAST, beforeSync: (doc, origin) => deliverLocalFiles(doc, uploadNow, replayedUploadUrls, origin) });
+    const p = openPage(inputsOf("p-1"), {
+      ...FAST,
+      beforeSync: (doc, origin) => deliverLocalFiles(doc, uploadNow, replayedUploadUrls, origin),
+    });
     await until(() => p.session.currentState === "ready");
     await goOffline();
     await until(() => p.session.offlineCopyGateOpen);
-    p.editor.commands.insertContentAt(p.editor.state.doc.content.size, { type: "image", attrs: { src: `${LOCAL_FILE_PREFIX}tmp-1` } });
+    p.editor.commands.insertContentAt(p.editor.state.doc.content.size, {
+      type: "image",
+      attrs: { src: `${LOCAL_FILE_PREFIX}tmp-1` },
+    });
     p.type("after the picture");
     // The service answers again: the session's provider connects by itself within seconds.
     await fetch(`${server.url}/__control/rules/clear`, { method: "POST" });
@@ -436,4 +495,3 @@ describe("unsent text", () => {
     expect(JSON.stringify(p.editor.getJSON())).not.toContain("tamri-local");
   }, 20_000);
 });
-

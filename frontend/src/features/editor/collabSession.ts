@@ -23,7 +23,13 @@ import {
   UNSENT_CLEAR_DELAY_MS,
   type OfflineBody,
 } from "../../lib/desktop/localStores";
-import { awarenessPositions, blocksDiffer, decideCollabReadiness, isEmptyDoc, type AwarenessPosition } from "./collabLogic";
+import {
+  awarenessPositions,
+  blocksDiffer,
+  decideCollabReadiness,
+  isEmptyDoc,
+  type AwarenessPosition,
+} from "./collabLogic";
 import { createCollabConnection } from "./collabConnection";
 import { rewriteLocalFileUrls, rewriteLocalFileUrlsInContent } from "./localFileUrls";
 
@@ -223,7 +229,10 @@ export class CollabSession {
     };
     const onAwareness = () => {
       const awareness = this.provider.awareness;
-      if (awareness) publishPositions(awarenessPositions(awareness.getStates() as Map<number, Record<string, unknown>>, this.doc.clientID));
+      if (awareness)
+        publishPositions(
+          awarenessPositions(awareness.getStates() as Map<number, Record<string, unknown>>, this.doc.clientID),
+        );
     };
     this.provider.on("status", onStatus);
     this.provider.on("disconnect", onDisconnect);
@@ -394,7 +403,13 @@ export class CollabSession {
   private seed(): void {
     const editor = this.editor;
     const initial = this.inputs.initialContent;
-    if (editor && isEmptyDoc(editor.getJSON()) && initial && typeof initial === "object" && Object.keys(initial).length > 0)
+    if (
+      editor &&
+      isEmptyDoc(editor.getJSON()) &&
+      initial &&
+      typeof initial === "object" &&
+      Object.keys(initial).length > 0
+    )
       editor.replaceContent(initial);
     this.allowEditsNextFrame();
   }

@@ -25,7 +25,6 @@ import { attachmentHref, type FileNode } from "../files/fileNodes";
 import { ImageNodeView } from "./FileNodeViews";
 import { formatBytes } from "../../i18n/format";
 
-
 const SafeImage = Image.extend({
   renderHTML({ HTMLAttributes }) {
     const src = isSafeFileUrl(HTMLAttributes.src) ? HTMLAttributes.src : null;
@@ -76,7 +75,10 @@ export function takeWaitingFileNodes(pageId: string): FileNode[][] {
  * attachment (the one just dropped, say) is kept and the new files go in after it. When the editor can no
  * longer take them, the nodes of a known page wait for its next editable editor.
  */
-export function insertFileNodes(editor: Editor, pageId: string | null = null): (nodes: FileNode[], position: number | null) => void {
+export function insertFileNodes(
+  editor: Editor,
+  pageId: string | null = null,
+): (nodes: FileNode[], position: number | null) => void {
   return (nodes, position) => {
     if (editor.isDestroyed || !editor.isEditable) {
       if (pageId !== null) waitingFileNodes.set(pageId, [...(waitingFileNodes.get(pageId) ?? []), nodes]);
@@ -281,7 +283,9 @@ const AccessibleOrderedList = OrderedList.extend({
  * click on the box, or an assistive technology's press, ticks or unticks the item; in a read-only page
  * nothing changes.
  */
-const AccessibleTaskItem = TaskItem.extend<{ checkboxLabel: string } & ReturnType<NonNullable<typeof TaskItem.config.addOptions>>>({
+const AccessibleTaskItem = TaskItem.extend<
+  { checkboxLabel: string } & ReturnType<NonNullable<typeof TaskItem.config.addOptions>>
+>({
   addOptions() {
     return { ...this.parent!(), checkboxLabel: "Done" };
   },

@@ -7,8 +7,12 @@ import { insertFileNodes, takeWaitingFileNodes } from "./extensions";
 const p = (text: string): JSONContent => ({ type: "paragraph", content: [{ type: "text", text }] });
 
 describe("files whose upload ends while the page's editor cannot take them", () => {
-  const image: ImageNode = { type: "image", attrs: { src: "tamri-local://localhost/f-1", alt: "plan.png", title: null } };
-  const srcs = (editor: Editor) => ((editor.getJSON() as JSONContent).content ?? []).filter((b) => b.type === "image").map((b) => b.attrs?.src);
+  const image: ImageNode = {
+    type: "image",
+    attrs: { src: "tamri-local://localhost/f-1", alt: "plan.png", title: null },
+  };
+  const srcs = (editor: Editor) =>
+    ((editor.getJSON() as JSONContent).content ?? []).filter((b) => b.type === "image").map((b) => b.attrs?.src);
 
   it.each([
     { name: "a replaced editor", spoil: (editor: Editor) => editor.destroy() },

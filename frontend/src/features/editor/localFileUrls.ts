@@ -8,7 +8,10 @@ import { LOCAL_FILE_PREFIX } from "../../lib/urls";
 const URL_ATTRIBUTE: Record<string, string> = { image: "src", fileAttachment: "url" };
 
 /** Calls `visit` with each image or attachment element and its file address attribute, in document order. */
-function eachFileNode(node: Y.XmlElement | Y.XmlFragment, visit: (element: Y.XmlElement, attribute: string) => void): void {
+function eachFileNode(
+  node: Y.XmlElement | Y.XmlFragment,
+  visit: (element: Y.XmlElement, attribute: string) => void,
+): void {
   for (const child of node.toArray()) {
     if (!(child instanceof Y.XmlElement)) continue;
     const attribute = URL_ATTRIBUTE[child.nodeName];
@@ -22,26 +25,33 @@ export function localFileIds(doc: Y.Doc, field = "default"): string[] {
   const ids = new Set<string>();
   eachFileNode(doc.getXmlFragment(field), (element, attribute) => {
     const value = element.getAttribute(attribute);
-    if (typeof value === "string" && value.startsWith(LOCAL_FILE_PREFIX)) ids.add(value.slice(LOCAL_FILE_PREFIX.length));
+    if (typeof value === "string" && value.startsWith(LOCAL_FILE_PREFIX))
+      ids.add(value.slice(LOCAL_FILE_PREFIX.length));
   });
   return [...ids];
 }
 
 /** Replaces the local addresses of the given temporary ids (in one transaction of `origin`); answers how
  *  many attributes changed. */
-export function rewriteLocalFileUrls(doc: Y.Doc, urls: Record<string, string>, field = "default", origin: unknown = null): number {
+export function rewriteLocalFileUrls(
+  doc: Y.Doc,
+  urls: Record<string, string>,
+  field = "default",
+  origin: unknown = null,
+): number {
   if (Object.keys(urls).length === 0) return 0;
   let changed = 0;
-  doc.transact(() =>
-    eachFileNode(doc.getXmlFragment(field), (element, attribute) => {
-      const value = element.getAttribute(attribute);
-      if (typeof value !== "string" || !value.startsWith(LOCAL_FILE_PREFIX)) return;
-      const target = urls[value.slice(LOCAL_FILE_PREFIX.length)];
-      if (target) {
-        element.setAttribute(attribute, target);
-        changed += 1;
-      }
-    }),
+  doc.transact(
+    () =>
+      eachFileNode(doc.getXmlFragment(field), (element, attribute) => {
+        const value = element.getAttribute(attribute);
+        if (typeof value !== "string" || !value.startsWith(LOCAL_FILE_PREFIX)) return;
+        const target = urls[value.slice(LOCAL_FILE_PREFIX.length)];
+        if (target) {
+          element.setAttribute(attribute, target);
+          changed += 1;
+        }
+      }),
     origin,
   );
   return changed;

@@ -17,7 +17,13 @@ import {
 } from "../../lib/desktop/localStores";
 import { replayedUploadUrls, UPLOAD_REPLAYED_EVENT } from "../../lib/desktop/replayedUploads";
 import type { DeliveryDeps } from "./backgroundDelivery";
-import { CollabSession, type CollabDeps, type CollabInputs, type CollabState, type OfflineMerge } from "./collabSession";
+import {
+  CollabSession,
+  type CollabDeps,
+  type CollabInputs,
+  type CollabState,
+  type OfflineMerge,
+} from "./collabSession";
 import { deliverLocalFiles, type LocalFileHold } from "./localFileUrls";
 import { commands } from "../../native/commands";
 
@@ -58,7 +64,11 @@ export function defaultDeliveryDeps(): DeliveryDeps {
     url: COLLAB_URL,
     token: collabToken,
     readServerPage: (pageId) => apiClient.readServerPage(pageId),
-    pageKnownLocally: (pageId) => apiClient.invokeLocal(commands.getCachedPage, { page_id: pageId }).then(() => true, () => false),
+    pageKnownLocally: (pageId) =>
+      apiClient.invokeLocal(commands.getCachedPage, { page_id: pageId }).then(
+        () => true,
+        () => false,
+      ),
     claimPageContentRevision: (pageId) => apiClient.claimPageContentRevision(pageId),
     completePageContentClaim: (pageId, claimId, rev) => apiClient.completePageContentClaim(pageId, claimId, rev),
     beforeSync: uploadLocalFilesFirst,
@@ -137,11 +147,15 @@ export function usePageCollaboration(
       return;
     }
     setState("connecting");
-    const next = new CollabSession(inputsOf(pageRef.current), makeDepsRef.current((merge) => mergeRef.current(merge)), {
-      state: setState,
-      connected: setConnected,
-      copiedAside: () => copiedRef.current(),
-    });
+    const next = new CollabSession(
+      inputsOf(pageRef.current),
+      makeDepsRef.current((merge) => mergeRef.current(merge)),
+      {
+        state: setState,
+        connected: setConnected,
+        copiedAside: () => copiedRef.current(),
+      },
+    );
     setSession(next);
     return () => next.destroy();
   }, [page.id, runs, generation]);

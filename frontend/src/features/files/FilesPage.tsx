@@ -58,7 +58,17 @@ function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : typeof error === "string" ? error : "";
 }
 
-function SortHead({ column, label, order, onSort }: { column: SortColumn; label: string; order: SortOrder; onSort(c: SortColumn): void }) {
+function SortHead({
+  column,
+  label,
+  order,
+  onSort,
+}: {
+  column: SortColumn;
+  label: string;
+  order: SortOrder;
+  onSort(c: SortColumn): void;
+}) {
   const { t } = useTranslation("files");
   const active = order.column === column;
   const Arrow = order.direction === "asc" ? ArrowUp : ArrowDown;
@@ -73,7 +83,15 @@ function SortHead({ column, label, order, onSort }: { column: SortColumn; label:
 }
 
 /** The row's download button; while its file downloads, the share already read instead. */
-function DownloadButton({ file, progress, onClick }: { file: FileRecord; progress?: DownloadProgress; onClick(event: { preventDefault(): void }): void }) {
+function DownloadButton({
+  file,
+  progress,
+  onClick,
+}: {
+  file: FileRecord;
+  progress?: DownloadProgress;
+  onClick(event: { preventDefault(): void }): void;
+}) {
   const { t, i18n } = useTranslation("files");
   if (progress) {
     const percent = progressPercent(progress);
@@ -140,9 +158,12 @@ export default function FilesPage() {
     save: (url, filename, options) => apiClient.saveFileToDevice(url, filename, options),
     onDone: (file: FileRecord, outcome: DownloadOutcome) => {
       // A whole path takes longer to read than the usual toast stays.
-      if (outcome.kind === "saved") toast.info(t("saved", { filename: file.filename, path: outcome.path }), undefined, SAVED_TOAST_MS);
+      if (outcome.kind === "saved")
+        toast.info(t("saved", { filename: file.filename, path: outcome.path }), undefined, SAVED_TOAST_MS);
       if (outcome.kind === "failed")
-        toast.error(t("downloadFailed", { filename: file.filename, reason: userError(t, outcome.error, "[FilesPage]") }));
+        toast.error(
+          t("downloadFailed", { filename: file.filename, reason: userError(t, outcome.error, "[FilesPage]") }),
+        );
     },
   });
   const download = (file: FileRecord) => (event: { preventDefault(): void }) => {
@@ -228,9 +249,24 @@ export default function FilesPage() {
               <table className="files-table">
                 <thead>
                   <tr>
-                    <SortHead column="name" label={t("columns.name")} order={order} onSort={(c) => setOrder(nextSort(order, c))} />
-                    <SortHead column="size" label={t("columns.size")} order={order} onSort={(c) => setOrder(nextSort(order, c))} />
-                    <SortHead column="created" label={t("columns.uploaded")} order={order} onSort={(c) => setOrder(nextSort(order, c))} />
+                    <SortHead
+                      column="name"
+                      label={t("columns.name")}
+                      order={order}
+                      onSort={(c) => setOrder(nextSort(order, c))}
+                    />
+                    <SortHead
+                      column="size"
+                      label={t("columns.size")}
+                      order={order}
+                      onSort={(c) => setOrder(nextSort(order, c))}
+                    />
+                    <SortHead
+                      column="created"
+                      label={t("columns.uploaded")}
+                      order={order}
+                      onSort={(c) => setOrder(nextSort(order, c))}
+                    />
                     <th scope="col" className="files-actions-head">
                       {t("columns.actions")}
                     </th>
@@ -259,7 +295,13 @@ export default function FilesPage() {
                           {created && !Number.isNaN(created.getTime()) ? dateFormat.format(created) : ""}
                         </td>
                         <td className="files-actions">
-                          {isSafeLink(file.url) && <DownloadButton file={file} progress={downloads.progress[file.id]} onClick={download(file)} />}
+                          {isSafeLink(file.url) && (
+                            <DownloadButton
+                              file={file}
+                              progress={downloads.progress[file.id]}
+                              onClick={download(file)}
+                            />
+                          )}
                           <button
                             type="button"
                             className="icon-button danger"
@@ -285,7 +327,6 @@ export default function FilesPage() {
           )}
         </>
       ) : null}
-
     </section>
   );
 }

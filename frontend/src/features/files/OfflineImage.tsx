@@ -13,7 +13,10 @@ import "./offlineImage.css";
 /** The URL to put into an <img> for `url`: API files as in-memory copies, anything else as it is. */
 function useDisplayUrl(url: string): { url: string | null; failed: boolean } {
   const needsToken = isApiFileUrl(url, apiClient.baseUrl);
-  const [state, setState] = useState<{ url: string | null; failed: boolean }>({ url: needsToken ? null : url, failed: false });
+  const [state, setState] = useState<{ url: string | null; failed: boolean }>({
+    url: needsToken ? null : url,
+    failed: false,
+  });
   useEffect(() => {
     if (!needsToken) {
       setState({ url, failed: false });

@@ -29,12 +29,17 @@ export interface AddFilesOptions {
  * Uploads the files and inserts their nodes (in the order given) at `position`. A file that cannot be
  * uploaded is left out and reported with a toast; the others still go in. Resolves with the nodes inserted.
  */
-export async function addFilesToPage(files: File[], position: number | null, options: AddFilesOptions): Promise<FileNode[]> {
+export async function addFilesToPage(
+  files: File[],
+  position: number | null,
+  options: AddFilesOptions,
+): Promise<FileNode[]> {
   if (files.length === 0) return [];
   const upload = options.upload ?? ((workspaceId: string, file: File) => apiClient.uploadFile(workspaceId, file));
   const { nodes, failures } = await uploadFilesAsNodes(files, (file) => upload(options.workspaceId, file));
   if (nodes.length > 0) options.insert(nodes, position);
-  for (const { file, error } of failures) toast.error(`${file.name}: ${userError(i18n.t.bind(i18n), error, "[editorFiles]")}`);
+  for (const { file, error } of failures)
+    toast.error(`${file.name}: ${userError(i18n.t.bind(i18n), error, "[editorFiles]")}`);
   return nodes;
 }
 
@@ -160,7 +165,9 @@ export function dropCatcher(onFiles: (files: File[], coords: { left: number; top
  * drops without files are left to the editor. Files dragged in from another program reach the page
  * through the drop catcher above.
  */
-export function fileTransferProps(options: Omit<AddFilesOptions, "workspaceId"> & { workspaceId: () => string | null }) {
+export function fileTransferProps(
+  options: Omit<AddFilesOptions, "workspaceId"> & { workspaceId: () => string | null },
+) {
   const take = (view: FileDropView, transfer: DataTransfer | null | undefined, position: number | null): boolean => {
     const workspaceId = options.workspaceId();
     const files = filesFromTransfer(transfer);

@@ -7,9 +7,11 @@ installStandIn();
 const connectivity = await import("../../lib/desktop/connectivity");
 const { refreshCachedFileMap } = await import("../../lib/desktop/offlineFileUrls");
 const { rememberReplayedUpload } = await import("../../lib/desktop/replayedUploads");
-const { filesFromTransfer, isApiFileUrl, namedForPage, nodeForUpload, uploadFilesAsNodes } = await import("./fileNodes");
+const { filesFromTransfer, isApiFileUrl, namedForPage, nodeForUpload, uploadFilesAsNodes } =
+  await import("./fileNodes");
 const { OfflineImage } = await import("./OfflineImage");
-const { addFilesToPage, dropCatcher, fileTransferProps, isHiddenFileDrag, pastedBlobImages } = await import("./editorFiles");
+const { addFilesToPage, dropCatcher, fileTransferProps, isHiddenFileDrag, pastedBlobImages } =
+  await import("./editorFiles");
 const { Schema, Slice, Fragment } = await import("@tiptap/pm/model");
 const { useToastStore } = await import("../../stores/toastStore");
 const { initI18n } = await import("../../i18n");
@@ -34,16 +36,31 @@ describe("file nodes", () => {
     });
     expect(nodeForUpload(record(), "application/pdf")).toEqual({
       type: "fileAttachment",
-      attrs: { url: "https://api.example/api/v1/files/f1/content", fileId: "f1", filename: "report.pdf", contentType: "application/pdf", sizeBytes: 1234 },
+      attrs: {
+        url: "https://api.example/api/v1/files/f1/content",
+        fileId: "f1",
+        filename: "report.pdf",
+        contentType: "application/pdf",
+        sizeBytes: 1234,
+      },
     });
     expect(nodeForUpload(record({ content_type: "image/tiff" }), "image/tiff").type).toBe("fileAttachment");
   });
 
   it("uploads in order and leaves out a file that fails", async () => {
-    const files = [new File(["a"], "a.png", { type: "image/png" }), new File(["b"], "b.pdf", { type: "application/pdf" }), new File(["c"], "c.txt", { type: "text/plain" })];
+    const files = [
+      new File(["a"], "a.png", { type: "image/png" }),
+      new File(["b"], "b.pdf", { type: "application/pdf" }),
+      new File(["c"], "c.txt", { type: "text/plain" }),
+    ];
     const result = await uploadFilesAsNodes(files, async (file) => {
       if (file.name === "b.pdf") throw new Error("upload failed");
-      return record({ id: file.name, filename: file.name, content_type: file.type, url: `tamri-local://localhost/${file.name}` });
+      return record({
+        id: file.name,
+        filename: file.name,
+        content_type: file.type,
+        url: `tamri-local://localhost/${file.name}`,
+      });
     });
     expect(result.nodes.map((n) => n.type)).toEqual(["image", "fileAttachment"]);
     expect(result.failures.map((f) => f.file.name)).toEqual(["b.pdf"]);
@@ -59,7 +76,10 @@ describe("file nodes", () => {
   it("takes the files of a drop, or of a paste that offers them as items", () => {
     const file = new File(["x"], "a.png", { type: "image/png" });
     expect(filesFromTransfer({ files: [file], items: [] } as unknown as DataTransfer)).toEqual([file]);
-    const items = [{ kind: "string", getAsFile: () => null }, { kind: "file", getAsFile: () => file }];
+    const items = [
+      { kind: "string", getAsFile: () => null },
+      { kind: "file", getAsFile: () => file },
+    ];
     expect(filesFromTransfer({ files: [], items } as unknown as DataTransfer)).toEqual([file]);
     expect(filesFromTransfer(null)).toEqual([]);
   });
@@ -78,7 +98,13 @@ describe("file nodes", () => {
 describe("the image view", () => {
   it("shows the cached copy while offline and the server's file online", async () => {
     const invoke = await (await import("../../lib/desktop/invoke")).loadInvoke();
-    await invoke("cache_file_data", { file_id: "f9", data_base64: "AA==", filename: "a.png", content_type: "image/png", server_url: "https://cdn.example/a.png" });
+    await invoke("cache_file_data", {
+      file_id: "f9",
+      data_base64: "AA==",
+      filename: "a.png",
+      content_type: "image/png",
+      server_url: "https://cdn.example/a.png",
+    });
     await refreshCachedFileMap();
     render(<OfflineImage src="https://cdn.example/a.png" alt="a picture" />);
     expect(screen.getByAltText("a picture").getAttribute("src")).toBe("https://cdn.example/a.png");
@@ -95,7 +121,13 @@ describe("the image view", () => {
     render(<OfflineImage src="https://cdn.example/late.png" alt="late" />);
     expect(screen.getByAltText("late").getAttribute("src")).toBe("https://cdn.example/late.png");
     const invoke = await (await import("../../lib/desktop/invoke")).loadInvoke();
-    await invoke("cache_file_data", { file_id: "f10", data_base64: "AA==", filename: "late.png", content_type: "image/png", server_url: "https://cdn.example/late.png" });
+    await invoke("cache_file_data", {
+      file_id: "f10",
+      data_base64: "AA==",
+      filename: "late.png",
+      content_type: "image/png",
+      server_url: "https://cdn.example/late.png",
+    });
     await act(() => refreshCachedFileMap());
     expect(screen.getByAltText("late").getAttribute("src")).toBe("tamri-local://localhost/f10.png");
     act(() => connectivity.setOnline(true));
@@ -138,7 +170,12 @@ describe("files dragged in from another program", () => {
     expect(inputs).toHaveLength(1);
     const input = inputs[0];
     expect(input.type).toBe("file");
-    expect([input.style.left, input.style.top, input.style.width, input.style.height]).toEqual(["10px", "20px", "300px", "200px"]);
+    expect([input.style.left, input.style.top, input.style.width, input.style.height]).toEqual([
+      "10px",
+      "20px",
+      "300px",
+      "200px",
+    ]);
     const drop = new Event("drop") as Event & { clientX: number; clientY: number };
     Object.assign(drop, { clientX: 120, clientY: 90 });
     input.dispatchEvent(drop);
@@ -170,7 +207,12 @@ describe("files dragged in from another program", () => {
     const props = fileTransferProps({
       workspaceId: () => "ws-1",
       upload: async (_ws: string, file: File) =>
-        record({ id: file.name, filename: file.name, content_type: file.type, url: `tamri-local://localhost/${file.name}` }),
+        record({
+          id: file.name,
+          filename: file.name,
+          content_type: file.type,
+          url: `tamri-local://localhost/${file.name}`,
+        }),
       insert: (nodes, at) => inserted.push([nodes.map((n) => n.type), at]),
     });
     const dom = document.createElement("div");
@@ -191,7 +233,12 @@ describe("files dragged in from another program", () => {
 describe("files pasted or dropped into the editor", () => {
   const png = () => new File(["p"], "shot.png", { type: "image/png" });
   const upload = async (_ws: string, file: File) =>
-    record({ id: file.name, filename: file.name, content_type: file.type, url: `tamri-local://localhost/${file.name}` });
+    record({
+      id: file.name,
+      filename: file.name,
+      content_type: file.type,
+      url: `tamri-local://localhost/${file.name}`,
+    });
 
   it("a drop inserts the uploaded files where it lands; a paste at the selection", async () => {
     const inserted: Array<[string[], number | null]> = [];
@@ -201,22 +248,39 @@ describe("files pasted or dropped into the editor", () => {
       insert: (nodes, at) => inserted.push([nodes.map((n) => n.type), at]),
     });
     const view = { editable: true, posAtCoords: () => ({ pos: 42 }) };
-    const drop = { clientX: 1, clientY: 2, dataTransfer: { files: [png(), new File(["d"], "a.pdf", { type: "application/pdf" })], items: [] }, preventDefault: () => {} };
+    const drop = {
+      clientX: 1,
+      clientY: 2,
+      dataTransfer: { files: [png(), new File(["d"], "a.pdf", { type: "application/pdf" })], items: [] },
+      preventDefault: () => {},
+    };
     expect(props.handleDrop(view, drop as unknown as DragEvent)).toBe(true);
     const paste = { clipboardData: { files: [png()], items: [] } };
     expect(props.handlePaste(view, paste as unknown as ClipboardEvent)).toBe(true);
     await vi.waitFor(() => expect(inserted).toHaveLength(2));
     // Each batch goes in whole, wherever it was put (the smaller paste may finish first).
-    expect(inserted).toEqual(expect.arrayContaining([[["image", "fileAttachment"], 42], [["image"], null]]));
+    expect(inserted).toEqual(
+      expect.arrayContaining([
+        [["image", "fileAttachment"], 42],
+        [["image"], null],
+      ]),
+    );
   });
 
   it("leaves text pastes, read-only pages and pages without a workspace to the editor", () => {
     const insert = vi.fn();
-    const text = { clipboardData: { files: [], items: [{ kind: "string", getAsFile: () => null }] } } as unknown as ClipboardEvent;
+    const text = {
+      clipboardData: { files: [], items: [{ kind: "string", getAsFile: () => null }] },
+    } as unknown as ClipboardEvent;
     const withFile = { clipboardData: { files: [png()], items: [] } } as unknown as ClipboardEvent;
     const view = { editable: true, posAtCoords: () => null };
     expect(fileTransferProps({ workspaceId: () => "ws-1", upload, insert }).handlePaste(view, text)).toBe(false);
-    expect(fileTransferProps({ workspaceId: () => "ws-1", upload, insert }).handlePaste({ ...view, editable: false }, withFile)).toBe(false);
+    expect(
+      fileTransferProps({ workspaceId: () => "ws-1", upload, insert }).handlePaste(
+        { ...view, editable: false },
+        withFile,
+      ),
+    ).toBe(false);
     expect(fileTransferProps({ workspaceId: () => null, upload, insert }).handlePaste(view, withFile)).toBe(false);
     expect(insert).not.toHaveBeenCalled();
   });
@@ -238,7 +302,9 @@ describe("files pasted or dropped into the editor", () => {
     it("are uploaded as files and go in at the selection instead of the blob: address", async () => {
       // The runtime's own Blob: the address must be one its fetch can read, as the web view's is.
       const { Blob: RuntimeBlob } = await import("node:buffer");
-      const url = URL.createObjectURL(new RuntimeBlob([new Uint8Array([137, 80, 78, 71])], { type: "image/png" }) as unknown as Blob);
+      const url = URL.createObjectURL(
+        new RuntimeBlob([new Uint8Array([137, 80, 78, 71])], { type: "image/png" }) as unknown as Blob,
+      );
       const uploaded: File[] = [];
       const inserted: string[] = [];
       const props = fileTransferProps({
@@ -265,8 +331,16 @@ describe("files pasted or dropped into the editor", () => {
       expect(pastedBlobImages(sliceOf(image("https://example.com/a.png")))).toEqual([]);
       expect(pastedBlobImages(sliceOf(image("blob:x/1"), image("blob:x/2")))).toEqual(["blob:x/1", "blob:x/2"]);
       const insert = vi.fn();
-      expect(fileTransferProps({ workspaceId: () => "ws-1", upload, insert }).handlePaste(view, noFiles, text)).toBe(false);
-      expect(fileTransferProps({ workspaceId: () => null, upload, insert }).handlePaste(view, noFiles, sliceOf(image("blob:x/1")))).toBe(false);
+      expect(fileTransferProps({ workspaceId: () => "ws-1", upload, insert }).handlePaste(view, noFiles, text)).toBe(
+        false,
+      );
+      expect(
+        fileTransferProps({ workspaceId: () => null, upload, insert }).handlePaste(
+          view,
+          noFiles,
+          sliceOf(image("blob:x/1")),
+        ),
+      ).toBe(false);
     });
   });
 

@@ -18,7 +18,15 @@ export interface FileAttachmentNode {
 export type FileNode = ImageNode | FileAttachmentNode;
 
 /** Pictures a page shows inline; other files (and pictures the web view cannot draw) are attachments. */
-const INLINE_IMAGE_TYPES = new Set(["image/png", "image/jpeg", "image/jpg", "image/gif", "image/webp", "image/avif", "image/svg+xml"]);
+const INLINE_IMAGE_TYPES = new Set([
+  "image/png",
+  "image/jpeg",
+  "image/jpg",
+  "image/gif",
+  "image/webp",
+  "image/avif",
+  "image/svg+xml",
+]);
 
 export function isInlineImage(type: string): boolean {
   return INLINE_IMAGE_TYPES.has(type.toLowerCase());
@@ -27,10 +35,17 @@ export function isInlineImage(type: string): boolean {
 /** The node a page body holds for an uploaded (or pending) file. */
 export function nodeForUpload(record: FileRecord, pickedType: string): FileNode {
   const type = record.content_type || pickedType || "application/octet-stream";
-  if (isInlineImage(type) || isInlineImage(pickedType)) return { type: "image", attrs: { src: record.url, alt: record.filename, title: null } };
+  if (isInlineImage(type) || isInlineImage(pickedType))
+    return { type: "image", attrs: { src: record.url, alt: record.filename, title: null } };
   return {
     type: "fileAttachment",
-    attrs: { url: record.url, fileId: record.id, filename: record.filename, contentType: type, sizeBytes: record.size_bytes },
+    attrs: {
+      url: record.url,
+      fileId: record.id,
+      filename: record.filename,
+      contentType: type,
+      sizeBytes: record.size_bytes,
+    },
   };
 }
 
@@ -86,7 +101,9 @@ export async function uploadFilesAsNodes(
 export function isApiFileUrl(url: string, apiBaseUrl: string): boolean {
   try {
     const target = new URL(url);
-    return (target.protocol === "http:" || target.protocol === "https:") && target.origin === new URL(apiBaseUrl).origin;
+    return (
+      (target.protocol === "http:" || target.protocol === "https:") && target.origin === new URL(apiBaseUrl).origin
+    );
   } catch {
     return false;
   }

@@ -29,8 +29,19 @@ describe("the Files page's formats", () => {
   });
 
   it("sorts by upload date first; the sorted column turns around, others start in their own direction", () => {
-    const file = (filename: string, size_bytes: number, created_at: string): FileRecord => ({ id: filename, filename, size_bytes, created_at, url: "", content_type: "" });
-    const files = [file("b.txt", 10, "2026-01-02T00:00:00Z"), file("a.txt", 30, "2026-01-03T00:00:00Z"), file("C.txt", 20, "2026-01-01T00:00:00Z")];
+    const file = (filename: string, size_bytes: number, created_at: string): FileRecord => ({
+      id: filename,
+      filename,
+      size_bytes,
+      created_at,
+      url: "",
+      content_type: "",
+    });
+    const files = [
+      file("b.txt", 10, "2026-01-02T00:00:00Z"),
+      file("a.txt", 30, "2026-01-03T00:00:00Z"),
+      file("C.txt", 20, "2026-01-01T00:00:00Z"),
+    ];
     const names = (order: typeof INITIAL_SORT) => sortFiles(files, order, "en").map((f) => f.filename);
     expect(names(INITIAL_SORT)).toEqual(["a.txt", "b.txt", "C.txt"]);
     const byName = nextSort(INITIAL_SORT, "name");

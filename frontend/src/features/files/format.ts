@@ -60,4 +60,3 @@ export function sortFiles(files: FileRecord[], order: SortOrder, locale?: string
   const sign = order.direction === "asc" ? 1 : -1;
   return [...files].sort((a, b) => sign * compare(a, b));
 }
-

@@ -5,13 +5,27 @@ import { progressPercent, useFileDownloads, type DownloadOutcome, type FileDownl
 
 afterEach(cleanup);
 
-const file = (id: string, size = 1000): FileRecord => ({ id, filename: `${id}.pdf`, content_type: "application/pdf", size_bytes: size, url: `https://api.example/api/v1/files/${id}/content` });
+const file = (id: string, size = 1000): FileRecord => ({
+  id,
+  filename: `${id}.pdf`,
+  content_type: "application/pdf",
+  size_bytes: size,
+  url: `https://api.example/api/v1/files/${id}/content`,
+});
 
 /** A save whose progress and end the test drives. */
 function controlledSave() {
-  const runs: Array<{ url: string; signal: AbortSignal; progress(r: number, t: number | null): void; finish(path: string | null): void; fail(e: unknown): void }> = [];
+  const runs: Array<{
+    url: string;
+    signal: AbortSignal;
+    progress(r: number, t: number | null): void;
+    finish(path: string | null): void;
+    fail(e: unknown): void;
+  }> = [];
   const save: FileDownloadDeps["save"] = (url, _name, options) =>
-    new Promise((resolve, reject) => runs.push({ url, signal: options.signal, progress: options.onProgress, finish: resolve, fail: reject }));
+    new Promise((resolve, reject) =>
+      runs.push({ url, signal: options.signal, progress: options.onProgress, finish: resolve, fail: reject }),
+    );
   return { runs, save };
 }
 
@@ -30,14 +44,20 @@ describe("Files page downloads", () => {
   it("shows each file's progress while it downloads, once per file, and reports how it ended", async () => {
     const { runs, save } = controlledSave();
     const done: Array<[string, DownloadOutcome["kind"]]> = [];
-    const { result } = renderHook(() => useFileDownloads({ save, onDone: (f, outcome) => done.push([f.id, outcome.kind]) }));
+    const { result } = renderHook(() =>
+      useFileDownloads({ save, onDone: (f, outcome) => done.push([f.id, outcome.kind]) }),
+    );
     await act(async () => {
       void result.current.start(file("a", 2000));
       void result.current.start(file("a", 2000));
       void result.current.start(file("b"));
       void result.current.start(file("c"));
     });
-    expect(runs.map((r) => r.url)).toEqual(["https://api.example/api/v1/files/a/content", "https://api.example/api/v1/files/b/content", "https://api.example/api/v1/files/c/content"]);
+    expect(runs.map((r) => r.url)).toEqual([
+      "https://api.example/api/v1/files/a/content",
+      "https://api.example/api/v1/files/b/content",
+      "https://api.example/api/v1/files/c/content",
+    ]);
     expect(result.current.progress.a).toEqual({ received: 0, total: 2000 });
     // A server that declares no size: the listed size stays the total.
     act(() => runs[0].progress(500, null));
@@ -48,7 +68,11 @@ describe("Files page downloads", () => {
       runs[2].fail(new Error("file download failed: HTTP 404"));
     });
     expect(result.current.progress).toEqual({});
-    expect(done).toEqual([["a", "saved"], ["b", "cancelled"], ["c", "failed"]]);
+    expect(done).toEqual([
+      ["a", "saved"],
+      ["b", "cancelled"],
+      ["c", "failed"],
+    ]);
   });
 
   it("leaving the page stops its downloads without a report", async () => {

@@ -15,10 +15,15 @@ export function progressPercent(progress: DownloadProgress): number | null {
   return Math.min(100, Math.floor((progress.received / progress.total) * 100));
 }
 
-export type DownloadOutcome = { kind: "saved"; path: string } | { kind: "cancelled" } | { kind: "failed"; error: unknown };
+export type DownloadOutcome =
+  { kind: "saved"; path: string } | { kind: "cancelled" } | { kind: "failed"; error: unknown };
 
 export interface FileDownloadDeps {
-  save(url: string, filename: string, options: { signal: AbortSignal; onProgress(received: number, total: number | null): void }): Promise<string | null>;
+  save(
+    url: string,
+    filename: string,
+    options: { signal: AbortSignal; onProgress(received: number, total: number | null): void },
+  ): Promise<string | null>;
   onDone(file: FileRecord, outcome: DownloadOutcome): void;
 }
 
@@ -41,7 +46,10 @@ export function useFileDownloads(deps: FileDownloadDeps) {
     if (running.current.has(file.id)) return;
     const controller = new AbortController();
     running.current.set(file.id, controller);
-    setProgress((all) => ({ ...all, [file.id]: { received: 0, total: Number(file.size_bytes) > 0 ? Number(file.size_bytes) : null } }));
+    setProgress((all) => ({
+      ...all,
+      [file.id]: { received: 0, total: Number(file.size_bytes) > 0 ? Number(file.size_bytes) : null },
+    }));
     let outcome: DownloadOutcome;
     try {
       const path = await depsRef.current.save(file.url, file.filename, {

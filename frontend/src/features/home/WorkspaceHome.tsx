@@ -49,10 +49,20 @@ export default function WorkspaceHome() {
         </h1>
         {firstName && <p className="muted">{t("home.welcome", { name: firstName })}</p>}
         <div className="home-actions">
-          <button type="button" className="button primary" onClick={() => void actions.createPage(null)} disabled={!current}>
+          <button
+            type="button"
+            className="button primary"
+            onClick={() => void actions.createPage(null)}
+            disabled={!current}
+          >
             <Plus size={15} /> {t("newPage")}
           </button>
-          <button type="button" className="button" onClick={() => void actions.createDatabase(null)} disabled={!current}>
+          <button
+            type="button"
+            className="button"
+            onClick={() => void actions.createDatabase(null)}
+            disabled={!current}
+          >
             <Database size={15} /> {t("newDatabase")}
           </button>
         </div>
@@ -87,7 +97,12 @@ export default function WorkspaceHome() {
         <h2 id="home-pages" aria-label={t("pages")}>
           <FileText size={15} aria-hidden="true" /> {t("pages")}
         </h2>
-        <QueryState isLoading={pages.isLoading || (!current && !pages.error) || (listed === undefined && pages.data !== undefined)} error={pages.error}>
+        <QueryState
+          isLoading={
+            pages.isLoading || (!current && !pages.error) || (listed === undefined && pages.data !== undefined)
+          }
+          error={pages.error}
+        >
           {top.length === 0 ? (
             <div className="empty-card">
               <p>{t("noPages")}</p>
@@ -115,7 +130,15 @@ export default function WorkspaceHome() {
 
 /** One top-level page of the list; it renders again only when its page or what it shows changes (its
  *  texts come from the list, which looks them up once instead of each row holding a translation hook). */
-const PageRow = memo(function PageRow({ page, title, subpages }: { page: PageSummaryRecord; title: string; subpages: string | null }) {
+const PageRow = memo(function PageRow({
+  page,
+  title,
+  subpages,
+}: {
+  page: PageSummaryRecord;
+  title: string;
+  subpages: string | null;
+}) {
   return (
     <li>
       <Link className="page-row" to={`/app/page/${page.id}`}>

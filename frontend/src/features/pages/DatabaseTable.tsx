@@ -27,13 +27,20 @@ function Pill({ option }: { option: SelectOption }) {
 }
 
 function formatDate(value: unknown, language: string): string | null {
-  const text = typeof value === "string" ? value : value && typeof value === "object" ? (value as { start?: unknown }).start : null;
+  const text =
+    typeof value === "string"
+      ? value
+      : value && typeof value === "object"
+        ? (value as { start?: unknown }).start
+        : null;
   if (typeof text !== "string" || text === "") return null;
   // A date without a time is a calendar day: read it in UTC so no time zone moves it to another day.
   const dayOnly = /^\d{4}-\d{2}-\d{2}$/.test(text);
   const date = new Date(dayOnly ? `${text}T00:00:00Z` : text);
   if (Number.isNaN(date.getTime())) return text;
-  return new Intl.DateTimeFormat(language, { dateStyle: "medium", ...(dayOnly ? { timeZone: "UTC" } : {}) }).format(date);
+  return new Intl.DateTimeFormat(language, { dateStyle: "medium", ...(dayOnly ? { timeZone: "UTC" } : {}) }).format(
+    date,
+  );
 }
 
 function Cell({ property, value }: { property: PropertyRecord; value: unknown }) {
@@ -49,7 +56,11 @@ function Cell({ property, value }: { property: PropertyRecord; value: unknown })
         <span className="visually-hidden">{t("shared.no")}</span>
       );
     case "number":
-      return typeof value === "number" ? <>{new Intl.NumberFormat(i18n.language).format(value)}</> : <>{String(value)}</>;
+      return typeof value === "number" ? (
+        <>{new Intl.NumberFormat(i18n.language).format(value)}</>
+      ) : (
+        <>{String(value)}</>
+      );
     case "select":
     case "status": {
       const option = optionsOf(property).find((o) => o.id === value || o.name === value);

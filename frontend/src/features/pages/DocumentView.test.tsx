@@ -7,7 +7,11 @@ import { safeUrl } from "../../lib/urls";
 initI18n();
 afterEach(cleanup);
 
-const text = (value: string, marks?: { type: string; attrs?: Record<string, unknown> }[]) => ({ type: "text", text: value, marks });
+const text = (value: string, marks?: { type: string; attrs?: Record<string, unknown> }[]) => ({
+  type: "text",
+  text: value,
+  marks,
+});
 const p = (...content: object[]) => ({ type: "paragraph", content });
 
 describe("the read-only document", () => {
@@ -71,7 +75,13 @@ describe("the read-only document", () => {
       content: [
         {
           type: "fileAttachment",
-          attrs: { url: "https://x.example/f/1", fileId: "1", filename: "q3.csv", contentType: "text/csv", sizeBytes: 39461 },
+          attrs: {
+            url: "https://x.example/f/1",
+            fileId: "1",
+            filename: "q3.csv",
+            contentType: "text/csv",
+            sizeBytes: 39461,
+          },
         },
       ],
     };

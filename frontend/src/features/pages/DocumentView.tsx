@@ -23,7 +23,6 @@ export interface DocumentViewProps {
   renderDatabase?: (databaseId: string) => ReactNode;
 }
 
-
 function withMarks(node: DocNode, key: number): ReactNode {
   let out: ReactNode = node.text ?? "";
   for (const mark of node.marks ?? []) {
@@ -92,7 +91,8 @@ function DocImage({ attrs }: { attrs: Record<string, unknown> }) {
 function DocAttachment({ attrs }: { attrs: Record<string, unknown> }) {
   const { t, i18n } = useTranslation("editor");
   const name = typeof attrs.filename === "string" && attrs.filename ? attrs.filename : t("document.file");
-  const size = typeof attrs.sizeBytes === "number" ? formatBytes(attrs.sizeBytes, i18n.resolvedLanguage ?? i18n.language) : null;
+  const size =
+    typeof attrs.sizeBytes === "number" ? formatBytes(attrs.sizeBytes, i18n.resolvedLanguage ?? i18n.language) : null;
   const href = safeUrl(attrs.url, ATTACHMENT_PROTOCOLS);
   const body = (
     <>
@@ -107,7 +107,14 @@ function DocAttachment({ attrs }: { attrs: Record<string, unknown> }) {
   // label says them.
   const label = size ? `${name} (${size})` : name;
   return href ? (
-    <a className="doc-attachment" href={href} target="_blank" rel="noopener noreferrer" download={name} aria-label={label}>
+    <a
+      className="doc-attachment"
+      href={href}
+      target="_blank"
+      rel="noopener noreferrer"
+      download={name}
+      aria-label={label}
+    >
       {body}
     </a>
   ) : (
@@ -125,7 +132,11 @@ function renderNode(node: DocNode, key: number, props: DocumentViewProps): React
   const children = () => renderNodes(node.content, props);
   const attrs = node.attrs ?? {};
   if (typeof attrs.databaseId === "string" && props.renderDatabase)
-    return <div key={key} className="doc-database">{props.renderDatabase(attrs.databaseId)}</div>;
+    return (
+      <div key={key} className="doc-database">
+        {props.renderDatabase(attrs.databaseId)}
+      </div>
+    );
   switch (node.type) {
     case "text":
       return withMarks(node, key);
@@ -161,7 +172,13 @@ function renderNode(node: DocNode, key: number, props: DocumentViewProps): React
       const checked = attrs.checked === true;
       return (
         <li key={key} className={checked ? "doc-task done" : "doc-task"}>
-          <span className="doc-checkbox" role="checkbox" aria-checked={checked} aria-readonly="true" aria-disabled="true">
+          <span
+            className="doc-checkbox"
+            role="checkbox"
+            aria-checked={checked}
+            aria-readonly="true"
+            aria-disabled="true"
+          >
             {checked && <Check size={12} strokeWidth={3} aria-hidden="true" />}
           </span>
           <div>{children()}</div>
@@ -200,7 +217,11 @@ function renderNode(node: DocNode, key: number, props: DocumentViewProps): React
       return <td key={key}>{children()}</td>;
     default:
       // A kind this view does not know: its text still shows.
-      return node.content ? <div key={key}>{children()}</div> : typeof node.text === "string" ? withMarks(node, key) : null;
+      return node.content ? (
+        <div key={key}>{children()}</div>
+      ) : typeof node.text === "string" ? (
+        withMarks(node, key)
+      ) : null;
   }
 }
 

@@ -90,7 +90,14 @@ export function PageBody({ page, ref }: { page: PageRecord; ref?: Ref<PageBodyHa
       {input.state === "readonly" && held !== "" && (
         <div className="held-typing-kept" role="status">
           <p>{t("typeAhead.kept")}</p>
-          <HeldTyping value={held} focus={false} label={t("typeAhead.label")} placeholder="" onChange={hold} onFocusChange={() => {}} />
+          <HeldTyping
+            value={held}
+            focus={false}
+            label={t("typeAhead.label")}
+            placeholder=""
+            onChange={hold}
+            onFocusChange={() => {}}
+          />
         </div>
       )}
       <Suspense

@@ -5,7 +5,17 @@ import { Fragment, useEffect, useRef, useState } from "react";
 import { Link, useLocation, useNavigate, useParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
-import { AlertCircle, ChevronRight, FolderInput, Home, MoreHorizontal, MoveHorizontal, SmilePlus, Star, Trash2 } from "lucide-react";
+import {
+  AlertCircle,
+  ChevronRight,
+  FolderInput,
+  Home,
+  MoreHorizontal,
+  MoveHorizontal,
+  SmilePlus,
+  Star,
+  Trash2,
+} from "lucide-react";
 import { apiClient } from "../../apiClient";
 import { LoadingSpinner } from "../../components/LoadingSpinner";
 import { Menu, anchorBelow, type MenuAnchor } from "../../components/Menu";
@@ -185,7 +195,8 @@ function Breadcrumbs({ page, pages }: { page: PageRecord; pages: PageSummaryReco
   // The chain as the tree knows it; while the list is not loaded, the page's own parent is unknown.
   const chain = ancestorsOf(pages.some((p) => p.id === page.id) ? pages : [...pages, page], page.id);
   // Long chains keep the first and the last two parents, with an ellipsis between.
-  const shown: Array<PageSummaryRecord | PageRecord | null> = chain.length > 3 ? [chain[0], null, ...chain.slice(-2)] : chain;
+  const shown: Array<PageSummaryRecord | PageRecord | null> =
+    chain.length > 3 ? [chain[0], null, ...chain.slice(-2)] : chain;
   return (
     // Links with separators, not a list: the web engine's page process can abort when a screen reader
     // reads the text of a list item that holds only a link.
@@ -221,7 +232,15 @@ function Breadcrumbs({ page, pages }: { page: PageRecord; pages: PageSummaryReco
  * which tells whether the keyboard went there); otherwise it leaves the field. A new page (opened with focusTitle) starts with the field
  * focused. While the field is being edited, a newer copy of the page does not overwrite the typing.
  */
-function TitleField({ page, onSave, onEnter }: { page: PageRecord; onSave(title: string): Promise<boolean>; onEnter?(): boolean }) {
+function TitleField({
+  page,
+  onSave,
+  onEnter,
+}: {
+  page: PageRecord;
+  onSave(title: string): Promise<boolean>;
+  onEnter?(): boolean;
+}) {
   const { t } = useTranslation("editor");
   const location = useLocation();
   const navigate = useNavigate();

@@ -106,7 +106,10 @@ export default function SharedPage() {
             {page.page_type === "database" ? (
               <SharedDatabase token={token} databaseId={null} />
             ) : (
-              <DocumentView doc={page.content} renderDatabase={(id) => <SharedDatabase token={token} databaseId={id} />} />
+              <DocumentView
+                doc={page.content}
+                renderDatabase={(id) => <SharedDatabase token={token} databaseId={id} />}
+              />
             )}
           </>
         )}

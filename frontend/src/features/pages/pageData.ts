@@ -15,7 +15,6 @@ import { usePageTreeStore } from "../../stores/pageTreeStore";
 import { ancestorsOf, descendantIds, movePatch } from "../../lib/pageTree";
 import { queryKeys } from "../../lib/queryKeys";
 
-
 /** The workspace's pages without their bodies (what the tree, the home and the breadcrumbs show). */
 export function usePageSummaries(workspaceId: string | undefined) {
   return useQuery({
@@ -30,7 +29,10 @@ export function useFavorites() {
 }
 
 /** The favorites of one workspace (a favorite made offline for an uncached page has no workspace id). */
-export function favoritesOf(favorites: FavoriteRecord[] | undefined, workspaceId: string | undefined): FavoriteRecord[] {
+export function favoritesOf(
+  favorites: FavoriteRecord[] | undefined,
+  workspaceId: string | undefined,
+): FavoriteRecord[] {
   return (favorites ?? []).filter((f) => !f.page_workspace_id || f.page_workspace_id === workspaceId);
 }
 
@@ -96,10 +98,13 @@ export function usePageActions(): PageActions {
     () => void queryClient.invalidateQueries({ queryKey: queryKeys.pages(workspaceId) }),
     [queryClient, workspaceId],
   );
-  const fail = useCallback((error: unknown) => {
-    toast.error(userError(t, error, "[pages]"));
-    return false;
-  }, [t]);
+  const fail = useCallback(
+    (error: unknown) => {
+      toast.error(userError(t, error, "[pages]"));
+      return false;
+    },
+    [t],
+  );
 
   const updatePage = useCallback(
     async (pageId: string, patch: PagePatch) => {
@@ -163,7 +168,9 @@ export function usePageActions(): PageActions {
         if (done) {
           if (parentId) expandAll([...ancestorsOf(summaries(), parentId).map((p) => p.id), parentId]);
           toast.info(
-            parentId ? t("moved", { title: titleOf(pageId), target: titleOf(parentId) }) : t("movedToTop", { title: titleOf(pageId) }),
+            parentId
+              ? t("moved", { title: titleOf(pageId), target: titleOf(parentId) })
+              : t("movedToTop", { title: titleOf(pageId) }),
           );
         }
         return done;
@@ -189,8 +196,12 @@ export function usePageActions(): PageActions {
         } catch (error) {
           return fail(error);
         }
-        queryClient.setQueryData<PageSummaryRecord[]>(queryKeys.pages(workspaceId), (old) => old?.filter((p) => p.id !== pageId));
-        queryClient.setQueryData<FavoriteRecord[]>(queryKeys.favorites, (old) => old?.filter((f) => f.page_id !== pageId));
+        queryClient.setQueryData<PageSummaryRecord[]>(queryKeys.pages(workspaceId), (old) =>
+          old?.filter((p) => p.id !== pageId),
+        );
+        queryClient.setQueryData<FavoriteRecord[]>(queryKeys.favorites, (old) =>
+          old?.filter((f) => f.page_id !== pageId),
+        );
         queryClient.removeQueries({ queryKey: queryKeys.page(pageId) });
         refreshPages();
         void queryClient.invalidateQueries({ queryKey: queryKeys.favorites });
@@ -210,7 +221,10 @@ export function usePageActions(): PageActions {
         } catch (error) {
           return fail(error);
         }
-        if (!on) queryClient.setQueryData<FavoriteRecord[]>(queryKeys.favorites, (old) => old?.filter((f) => f.page_id !== pageId));
+        if (!on)
+          queryClient.setQueryData<FavoriteRecord[]>(queryKeys.favorites, (old) =>
+            old?.filter((f) => f.page_id !== pageId),
+          );
         void queryClient.invalidateQueries({ queryKey: queryKeys.favorites });
         return true;
       },

@@ -31,7 +31,15 @@ function useDebounced<T>(value: T, ms: number): T {
 }
 
 /** The workspace's pages give each hit its kind and where it sits ("Parent / Child"). */
-export function SearchDialog({ workspaceId, pages, onClose }: { workspaceId: string; pages: PageSummaryRecord[]; onClose(): void }) {
+export function SearchDialog({
+  workspaceId,
+  pages,
+  onClose,
+}: {
+  workspaceId: string;
+  pages: PageSummaryRecord[];
+  onClose(): void;
+}) {
   const { t } = useTranslation("search");
   const navigate = useNavigate();
   const online = useOnline();
@@ -60,7 +68,14 @@ export function SearchDialog({ workspaceId, pages, onClose }: { workspaceId: str
   };
 
   return (
-    <Modal label={t("title")} onClose={onClose} placement="top" className="search-dialog" initialFocus={input} testId="search-dialog">
+    <Modal
+      label={t("title")}
+      onClose={onClose}
+      placement="top"
+      className="search-dialog"
+      initialFocus={input}
+      testId="search-dialog"
+    >
       <div className="search-field">
         <Search size={16} aria-hidden="true" />
         <input
@@ -94,7 +109,11 @@ export function SearchDialog({ workspaceId, pages, onClose }: { workspaceId: str
         )}
         {hits.map((hit, index) => {
           const known = pages.find((p) => p.id === hit.id);
-          const path = known ? ancestorsOf(pages, hit.id).map((p) => p.title || t("editor:untitled")).join(" / ") : "";
+          const path = known
+            ? ancestorsOf(pages, hit.id)
+                .map((p) => p.title || t("editor:untitled"))
+                .join(" / ")
+            : "";
           const excerpt = headlineParts(hit.headline ?? "");
           return (
             <button
@@ -112,7 +131,9 @@ export function SearchDialog({ workspaceId, pages, onClose }: { workspaceId: str
                 <span className="option-label">{hit.title || t("editor:untitled")}</span>
                 {excerptWorthShowing(excerpt, hit.title) && (
                   <span className="search-excerpt">
-                    {excerpt.map((part, i) => (part.match ? <mark key={i}>{part.text}</mark> : <span key={i}>{part.text}</span>))}
+                    {excerpt.map((part, i) =>
+                      part.match ? <mark key={i}>{part.text}</mark> : <span key={i}>{part.text}</span>,
+                    )}
                   </span>
                 )}
               </span>

@@ -16,9 +16,21 @@ describe("search excerpts", () => {
       ],
     ],
     // Anything else that looks like markup is text.
-    ["<script>x</script> <b><i>a</i></b>", [{ text: "<script>x</script> ", match: false }, { text: "<i>a</i>", match: true }]],
+    [
+      "<script>x</script> <b><i>a</i></b>",
+      [
+        { text: "<script>x</script> ", match: false },
+        { text: "<i>a</i>", match: true },
+      ],
+    ],
     // A marker left open marks the rest; a stray closing marker is dropped.
-    ["a</b> <b>b", [{ text: "a ", match: false }, { text: "b", match: true }]],
+    [
+      "a</b> <b>b",
+      [
+        { text: "a ", match: false },
+        { text: "b", match: true },
+      ],
+    ],
   ])("%j", (headline, parts) => {
     expect(headlineParts(headline)).toEqual(parts);
   });

@@ -24,6 +24,9 @@ export function headlineParts(headline: string): HeadlinePart[] {
 
 /** Whether the excerpt says more than the title the hit already shows. */
 export function excerptWorthShowing(parts: HeadlinePart[], title: string): boolean {
-  const text = parts.map((p) => p.text).join("").trim();
+  const text = parts
+    .map((p) => p.text)
+    .join("")
+    .trim();
   return text !== "" && text !== title.trim();
 }

@@ -41,7 +41,17 @@ function Section({ icon, title, children }: { icon: ReactNode; title: string; ch
   );
 }
 
-function Row({ label, description, control, htmlFor }: { label: string; description?: string; control: ReactNode; htmlFor?: string }) {
+function Row({
+  label,
+  description,
+  control,
+  htmlFor,
+}: {
+  label: string;
+  description?: string;
+  control: ReactNode;
+  htmlFor?: string;
+}) {
   return (
     <div className="settings-row">
       <div className="settings-text">
@@ -158,14 +168,20 @@ export default function SettingsPage() {
           description={t("confirmDeleteHint")}
           htmlFor="settings-confirm-delete"
           control={
-            <Switch id="settings-confirm-delete" checked={layout.confirmBeforeDelete} onChange={layout.setConfirmBeforeDelete} />
+            <Switch
+              id="settings-confirm-delete"
+              checked={layout.confirmBeforeDelete}
+              onChange={layout.setConfirmBeforeDelete}
+            />
           }
         />
         <Row
           label={t("weekStart")}
           description={t("weekStartHint")}
           htmlFor="settings-week"
-          control={<Switch id="settings-week" checked={layout.startWeekOnMonday} onChange={layout.setStartWeekOnMonday} />}
+          control={
+            <Switch id="settings-week" checked={layout.startWeekOnMonday} onChange={layout.setStartWeekOnMonday} />
+          }
         />
       </Section>
 
@@ -219,12 +235,20 @@ function LocalDataSection() {
   const queryClient = useQueryClient();
   const online = useOnline();
   const [busy, setBusy] = useState(false);
-  const unsent = useQuery({ queryKey: queryKeys.unsentChanges, queryFn: () => apiClient.unsentChangeCount(), staleTime: 0 });
+  const unsent = useQuery({
+    queryKey: queryKeys.unsentChanges,
+    queryFn: () => apiClient.unsentChangeCount(),
+    staleTime: 0,
+  });
 
   const clear = async () => {
     const count = await countUnsentChanges();
     const details = [
-      count === null ? t("localData.unsentUnknown") : count > 0 ? t("localData.unsentLost", { count }) : t("localData.nothingUnsent"),
+      count === null
+        ? t("localData.unsentUnknown")
+        : count > 0
+          ? t("localData.unsentLost", { count })
+          : t("localData.nothingUnsent"),
     ];
     if (!online) details.push(t("localData.offlineWarning"));
     const ok = await confirmAction({
@@ -299,9 +323,31 @@ function AboutSection() {
   }, [phase]);
   return (
     <Section icon={<Info size={16} aria-hidden="true" />} title={t("about.title")}>
-      <Row label={t("about.server")} description={t("about.serverHint")} control={<code className="value" data-testid="server-url">{API_BASE_URL}</code>} />
-      <Row label={t("about.version")} control={<div className="value" data-testid="app-version">{__APP_VERSION__}</div>} />
-      <Row label={t("about.updates")} control={<div className="value" data-testid="update-state">{updateText(t, phase)}</div>} />
+      <Row
+        label={t("about.server")}
+        description={t("about.serverHint")}
+        control={
+          <code className="value" data-testid="server-url">
+            {API_BASE_URL}
+          </code>
+        }
+      />
+      <Row
+        label={t("about.version")}
+        control={
+          <div className="value" data-testid="app-version">
+            {__APP_VERSION__}
+          </div>
+        }
+      />
+      <Row
+        label={t("about.updates")}
+        control={
+          <div className="value" data-testid="update-state">
+            {updateText(t, phase)}
+          </div>
+        }
+      />
     </Section>
   );
 }

@@ -75,7 +75,9 @@ export default function AppLayout() {
       <main className="app-content" id="main">
         <Outlet />
       </main>
-      {searching && current && <SearchDialog workspaceId={current.id} pages={pages.data ?? []} onClose={() => setSearching(false)} />}
+      {searching && current && (
+        <SearchDialog workspaceId={current.id} pages={pages.data ?? []} onClose={() => setSearching(false)} />
+      )}
       <ConfirmDialog />
     </div>
   );

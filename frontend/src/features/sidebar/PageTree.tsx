@@ -126,7 +126,9 @@ export function PageTree({ pages, favoriteIds, activePageId, actions }: PageTree
     useFlushSync: false,
     rangeExtractor: (range) => [...new Set([...defaultRangeExtractor(range), ...kept])].sort((a, b) => a - b),
   });
-  const drawn = virtual ? virtualizer.getVirtualItems().map((item) => ({ row: rows[item.index], top: item.start - scrollMargin })) : rows.map((row) => ({ row, top: undefined }));
+  const drawn = virtual
+    ? virtualizer.getVirtualItems().map((item) => ({ row: rows[item.index], top: item.start - scrollMargin }))
+    : rows.map((row) => ({ row, top: undefined }));
 
   const rowElement = (id: string) => tree.current?.querySelector<HTMLElement>(`[data-page-id="${CSS.escape(id)}"]`);
   // A row moved to by keyboard may not be drawn yet (far down a long tree): it is focused once it is.
@@ -162,9 +164,26 @@ export function PageTree({ pages, favoriteIds, activePageId, actions }: PageTree
     const favorite = favoriteIds.has(id);
     return [
       { id: "open", label: t("menu.open"), icon: <ExternalLink size={14} />, hint: "Enter", onSelect: () => open(id) },
-      { id: "child", label: t("menu.addChild"), icon: <FilePlus size={14} />, onSelect: () => void actions.createPage(id) },
-      { id: "database", label: t("menu.addDatabase"), icon: <Database size={14} />, onSelect: () => void actions.createDatabase(id) },
-      { id: "rename", label: t("menu.rename"), icon: <Pencil size={14} />, hint: "F2", separated: true, onSelect: () => setRenamingId(id) },
+      {
+        id: "child",
+        label: t("menu.addChild"),
+        icon: <FilePlus size={14} />,
+        onSelect: () => void actions.createPage(id),
+      },
+      {
+        id: "database",
+        label: t("menu.addDatabase"),
+        icon: <Database size={14} />,
+        onSelect: () => void actions.createDatabase(id),
+      },
+      {
+        id: "rename",
+        label: t("menu.rename"),
+        icon: <Pencil size={14} />,
+        hint: "F2",
+        separated: true,
+        onSelect: () => setRenamingId(id),
+      },
       {
         id: "favorite",
         label: favorite ? t("menu.removeFavorite") : t("menu.addFavorite"),
@@ -293,7 +312,13 @@ export function PageTree({ pages, favoriteIds, activePageId, actions }: PageTree
         ))}
       </div>
       {menu && (
-        <Menu label={t("menu.label")} items={menuItems(menu.id)} anchor={menu.anchor} onClose={() => setMenu(null)} testId="page-menu" />
+        <Menu
+          label={t("menu.label")}
+          items={menuItems(menu.id)}
+          anchor={menu.anchor}
+          onClose={() => setMenu(null)}
+          testId="page-menu"
+        />
       )}
       {moving && (
         <MoveDialog
@@ -440,7 +465,15 @@ function TreeItemRow({ row, top, title, active, tabbable, renaming, dropTarget, 
 }
 
 /** The title field of a row being renamed: Enter or leaving the field keeps the text, Escape cancels. */
-function RenameInput({ initial, label, onDone }: { initial: string; label: string; onDone(title: string | null): void }) {
+function RenameInput({
+  initial,
+  label,
+  onDone,
+}: {
+  initial: string;
+  label: string;
+  onDone(title: string | null): void;
+}) {
   const [value, setValue] = useState(initial);
   const done = useRef(false);
   const finish = (title: string | null) => {

@@ -59,7 +59,9 @@ export function Sidebar(props: SidebarProps) {
     { to: "/app", end: true, icon: <Home size={16} />, label: t("common:nav.home") },
     { to: "/app/files", end: false, icon: <Folder size={16} />, label: t("common:nav.files") },
     { to: "/app/settings", end: false, icon: <Settings size={16} />, label: t("common:nav.settings") },
-    ...(user?.is_admin ? [{ to: "/app/admin", end: false, icon: <Shield size={16} />, label: t("common:nav.admin") }] : []),
+    ...(user?.is_admin
+      ? [{ to: "/app/admin", end: false, icon: <Shield size={16} />, label: t("common:nav.admin") }]
+      : []),
   ];
 
   return (
@@ -207,7 +209,13 @@ function SidebarSections({ pages, pagesLoading, pagesError, favorites, activePag
           <h2 className="section-heading static" id="pages-heading" aria-label={t("pages")}>
             {t("pages")}
           </h2>
-          <IconButton small label={t("addMenu")} aria-haspopup="menu" aria-expanded={addMenu !== null} onClick={(event) => setAddMenu(anchorBelow(event.currentTarget))}>
+          <IconButton
+            small
+            label={t("addMenu")}
+            aria-haspopup="menu"
+            aria-expanded={addMenu !== null}
+            onClick={(event) => setAddMenu(anchorBelow(event.currentTarget))}
+          >
             <MoreHorizontal size={14} />
           </IconButton>
           <IconButton small label={t("newPage")} onClick={() => void actions.createPage(null)} data-testid="new-page">
@@ -239,8 +247,18 @@ function SidebarSections({ pages, pagesLoading, pagesError, favorites, activePag
           anchor={addMenu}
           onClose={() => setAddMenu(null)}
           items={[
-            { id: "page", label: t("newPage"), icon: <FilePlus size={14} />, onSelect: () => void actions.createPage(null) },
-            { id: "database", label: t("newDatabase"), icon: <Database size={14} />, onSelect: () => void actions.createDatabase(null) },
+            {
+              id: "page",
+              label: t("newPage"),
+              icon: <FilePlus size={14} />,
+              onSelect: () => void actions.createPage(null),
+            },
+            {
+              id: "database",
+              label: t("newDatabase"),
+              icon: <Database size={14} />,
+              onSelect: () => void actions.createDatabase(null),
+            },
           ]}
         />
       )}
@@ -269,7 +287,15 @@ function SidebarSections({ pages, pagesLoading, pagesError, favorites, activePag
   );
 }
 
-function UserFooter({ user, collapsed, onSignOut }: { user: UserRecord | null; collapsed: boolean; onSignOut(): void }) {
+function UserFooter({
+  user,
+  collapsed,
+  onSignOut,
+}: {
+  user: UserRecord | null;
+  collapsed: boolean;
+  onSignOut(): void;
+}) {
   const { t } = useTranslation("sidebar");
   const name = user?.name || user?.email || "";
   return (

@@ -52,15 +52,15 @@ export function WorkspaceSwitcher({ workspaces, collapsed }: { workspaces: Works
             workspaces.length === 0
               ? [{ id: "none", label: t("workspace.none"), disabled: true, onSelect: () => {} }]
               : workspaces.map((ws) => ({
-            id: ws.id,
-            label: ws.name,
-            checked: ws.id === current?.id,
-            onSelect: () => {
-              if (ws.id === current?.id) return;
-              setCurrent(ws);
-              navigate("/app");
-            },
-          }))
+                  id: ws.id,
+                  label: ws.name,
+                  checked: ws.id === current?.id,
+                  onSelect: () => {
+                    if (ws.id === current?.id) return;
+                    setCurrent(ws);
+                    navigate("/app");
+                  },
+                }))
           }
         />
       )}

@@ -55,7 +55,9 @@ describe("signing out", () => {
     renderApp();
     let done = signOut();
     await waitFor(() => expect(useConfirmStore.getState().request).not.toBeNull());
-    expect(useConfirmStore.getState().request?.message).toBe("2 changes made on this device have not reached the server yet.");
+    expect(useConfirmStore.getState().request?.message).toBe(
+      "2 changes made on this device have not reached the server yet.",
+    );
     act(() => useConfirmStore.getState().answer(false));
     await done;
     expect(apiClient.getToken()).not.toBeNull();

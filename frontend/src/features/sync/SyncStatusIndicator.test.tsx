@@ -34,7 +34,9 @@ function readCache(id: string): PageCopy | undefined {
   return db.pages?.[id];
 }
 const serverPage = async (id: string) =>
-  (await (await fetch(`${server.url}/api/v1/pages/${id}`, { headers: { Authorization: `Bearer ${apiClient.getToken()}` } })).json()) as {
+  (await (
+    await fetch(`${server.url}/api/v1/pages/${id}`, { headers: { Authorization: `Bearer ${apiClient.getToken()}` } })
+  ).json()) as {
     title: string;
     updated_at: string;
   };
@@ -68,7 +70,16 @@ beforeEach(async () => {
   standin.reports = [];
   standin.calls.length = 0;
   connectivity.setOnline(true);
-  act(() => useSyncStatusStore.setState({ status: "synced", pending: 0, failed: 0, conflicts: 0, panelOpen: false, pillVisible: false }));
+  act(() =>
+    useSyncStatusStore.setState({
+      status: "synced",
+      pending: 0,
+      failed: 0,
+      conflicts: 0,
+      panelOpen: false,
+      pillVisible: false,
+    }),
+  );
   vi.spyOn(console, "warn").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
   // A fresh server forgets the session: sign in again.
@@ -123,8 +134,16 @@ describe("the panel", () => {
   it("lists the changes that need attention with their labels, badges, errors and actions", async () => {
     standin.enqueue("createDatabase", "database", "d-1", { workspace_id: "ws-1" });
     standin.enqueue("updatePage", "page", "p-1", { title: "x" });
-    await invokeSyncCommand(commands.markSyncEntryFailed, { entry_id: 1, error: "HTTP 400: bad title", kind: "permanent" });
-    await invokeSyncCommand(commands.markSyncEntryFailed, { entry_id: 2, error: "HTTP 409: changed", kind: "conflict" });
+    await invokeSyncCommand(commands.markSyncEntryFailed, {
+      entry_id: 1,
+      error: "HTTP 400: bad title",
+      kind: "permanent",
+    });
+    await invokeSyncCommand(commands.markSyncEntryFailed, {
+      entry_id: 2,
+      error: "HTTP 409: changed",
+      kind: "conflict",
+    });
     render(<Sidebar />);
     act(() => useSyncStatusStore.setState({ status: "error", failed: 1, conflicts: 1, panelOpen: true }));
     expect(await screen.findByText("2 changes need attention")).toBeTruthy();
@@ -148,7 +167,13 @@ describe("the panel", () => {
     connectivity.setOnline(false);
     await apiClient.updatePage("p-2", { title: "Renamed" });
     connectivity.setOnline(true);
-    server.addRule({ method: "PATCH", path: "/api/v1/pages/p-2", status: 400, body: { error: "Title refused" }, times: 1 });
+    server.addRule({
+      method: "PATCH",
+      path: "/api/v1/pages/p-2",
+      status: 400,
+      body: { error: "Title refused" },
+      times: 1,
+    });
     await apiClient.runReplay();
     await waitFor(() => expect(useSyncStatusStore.getState().failed).toBe(1));
     act(() => useSyncStatusStore.getState().setPanelOpen(true));
@@ -186,7 +211,9 @@ describe("the panel", () => {
     // Nothing is written to the server: the page is only read again.
     expect(server.log.slice(requests).filter((r) => r.method !== "GET")).toEqual([]);
     expect(server.log.slice(requests).some((r) => r.path === "/api/v1/pages/p-1")).toBe(true);
-    expect(called(standin, "report_replay_outcome").at(-1)?.args).toEqual({ outcome: { synced: 0, failed: 0, conflicts: 0 } });
+    expect(called(standin, "report_replay_outcome").at(-1)?.args).toEqual({
+      outcome: { synced: 0, failed: 0, conflicts: 0 },
+    });
     expect(readCache("p-1")).toMatchObject({ title: "Theirs", dirty: false });
     connectivity.setOnline(false);
     expect((await apiClient.getPage("p-1")).title).toBe("Theirs");
@@ -244,7 +271,12 @@ describe("the panel", () => {
     connectivity.setOnline(false);
     const page = await apiClient.createPage("ws-1", { title: "Refused" });
     connectivity.setOnline(true);
-    server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/pages", status: 400, body: { error: "Invalid page" } });
+    server.addRule({
+      method: "POST",
+      path: "/api/v1/workspaces/ws-1/pages",
+      status: 400,
+      body: { error: "Invalid page" },
+    });
     await apiClient.runReplay();
     expect(standin.queue()[0]).toMatchObject({ status: "failed", last_error: "HTTP 400: Invalid page" });
     await waitFor(() => expect(useSyncStatusStore.getState().failed).toBe(1));
@@ -255,7 +287,10 @@ describe("the panel", () => {
     await waitFor(() => expect(useSyncStatusStore.getState()).toMatchObject({ status: "synced", failed: 0 }));
     expect(standin.queue()).toHaveLength(0);
     expect(readCache(page.id)).toBeUndefined();
-    expect(console.warn).toHaveBeenCalledWith("[SyncStatusIndicator] get_failed_sync_entries failed:", expect.any(Error));
+    expect(console.warn).toHaveBeenCalledWith(
+      "[SyncStatusIndicator] get_failed_sync_entries failed:",
+      expect.any(Error),
+    );
     delete standin.overrides.get_failed_sync_entries;
   });
 });

@@ -19,7 +19,10 @@ const LOG = "[SyncStatusIndicator]";
 const ZERO_OUTCOME = { synced: 0, failed: 0, conflicts: 0 };
 
 /** Invokes a queue command; a failure is logged and yields null, so an action goes on with its next step. */
-export async function invokeSyncCommand<C extends AnyCommand>(command: C, ...args: ArgsParam<C>): Promise<CommandAnswer<C> | null> {
+export async function invokeSyncCommand<C extends AnyCommand>(
+  command: C,
+  ...args: ArgsParam<C>
+): Promise<CommandAnswer<C> | null> {
   try {
     const invoke = await loadInvoke();
     return await invoke<CommandAnswer<C>>(command, (args[0] ?? {}) as InvokeArgs);
@@ -93,7 +96,9 @@ function EntryItem({ entry, onDone }: { entry: SyncQueueEntry; onDone: () => Pro
   const discard = async () => {
     await invokeSyncCommand(commands.discardSyncEntry, { entry_id: entry.id });
     // What stays on this device is the server's version: the dropped change must not linger in the cache.
-    await apiClient.restoreServerVersion(entry).catch((error: unknown) => console.warn(`${LOG} restoring the server version failed:`, error));
+    await apiClient
+      .restoreServerVersion(entry)
+      .catch((error: unknown) => console.warn(`${LOG} restoring the server version failed:`, error));
     void queryClient.invalidateQueries();
     await onDone();
     // The zero report makes the native side count the queue again and announce it. It also ends a replay

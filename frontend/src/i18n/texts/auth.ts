@@ -36,7 +36,8 @@ export default {
       signIn: "Sign in",
       signUp: "Sign up",
       acceptTerms: "I agree to the <terms>Terms of Service</terms> and <privacy>Privacy Policy</privacy>.",
-      oauthTerms: "By continuing you agree to the <terms>Terms of Service</terms> and <privacy>Privacy Policy</privacy>.",
+      oauthTerms:
+        "By continuing you agree to the <terms>Terms of Service</terms> and <privacy>Privacy Policy</privacy>.",
       failed: "Registration failed",
       passwordTooShort: "Password must be at least 8 characters.",
       mustAcceptTerms: "Please accept the Terms of Service and Privacy Policy to continue.",
@@ -157,11 +158,14 @@ export default {
       alreadyHaveAccount: "Vous avez déjà un compte ?",
       signIn: "Se connecter",
       signUp: "S'inscrire",
-      acceptTerms: "J'accepte les <terms>Conditions d'utilisation</terms> et la <privacy>Politique de confidentialité</privacy>.",
-      oauthTerms: "En continuant, vous acceptez les <terms>Conditions d'utilisation</terms> et la <privacy>Politique de confidentialité</privacy>.",
+      acceptTerms:
+        "J'accepte les <terms>Conditions d'utilisation</terms> et la <privacy>Politique de confidentialité</privacy>.",
+      oauthTerms:
+        "En continuant, vous acceptez les <terms>Conditions d'utilisation</terms> et la <privacy>Politique de confidentialité</privacy>.",
       failed: "Échec de l'inscription",
       passwordTooShort: "Le mot de passe doit contenir au moins 8 caractères.",
-      mustAcceptTerms: "Veuillez accepter les Conditions d'utilisation et la Politique de confidentialité pour continuer.",
+      mustAcceptTerms:
+        "Veuillez accepter les Conditions d'utilisation et la Politique de confidentialité pour continuer.",
     },
     oauth: {
       signInWith: "Connexion avec {{provider}}",
@@ -182,7 +186,8 @@ export default {
     },
     forgot: {
       title: "Réinitialiser le mot de passe",
-      subtitle: "Saisissez l'adresse e-mail de votre compte : nous vous enverrons un lien pour choisir un nouveau mot de passe.",
+      subtitle:
+        "Saisissez l'adresse e-mail de votre compte : nous vous enverrons un lien pour choisir un nouveau mot de passe.",
       submit: "Envoyer le lien",
       sending: "Envoi…",
       sentTitle: "Consultez vos e-mails",
@@ -201,7 +206,8 @@ export default {
       doneTitle: "Mot de passe modifié",
       done: "Votre mot de passe a été modifié. Connectez-vous avec votre nouveau mot de passe.",
       signIn: "Se connecter",
-      missingToken: "Ce lien de réinitialisation est incomplet. Ouvrez à nouveau le lien de l'e-mail, ou demandez-en un nouveau.",
+      missingToken:
+        "Ce lien de réinitialisation est incomplet. Ouvrez à nouveau le lien de l'e-mail, ou demandez-en un nouveau.",
       invalidLink: "Ce lien de réinitialisation est invalide ou a expiré.",
       newLink: "Demander un nouveau lien",
     },
@@ -238,7 +244,8 @@ export default {
       later: "Plus tard",
       accepted: "Vous avez rejoint {{workspace}}.",
       unusableTitle: "Cette invitation ne peut pas être utilisée",
-      notFound: "Ce lien d'invitation n'est pas valide. Il a peut-être expiré ou été révoqué, ou le lien est incomplet.",
+      notFound:
+        "Ce lien d'invitation n'est pas valide. Il a peut-être expiré ou été révoqué, ou le lien est incomplet.",
       askAgain: "Demandez à la personne qui vous a invité de vous envoyer une nouvelle invitation.",
       wrongAccount: "Cette invitation a été envoyée à {{email}}. Connectez-vous avec cette adresse pour l'accepter.",
       goToApp: "Aller sur Tamri",
@@ -279,8 +286,10 @@ export default {
       alreadyHaveAccount: "Sie haben bereits ein Konto?",
       signIn: "Anmelden",
       signUp: "Registrieren",
-      acceptTerms: "Ich stimme den <terms>Nutzungsbedingungen</terms> und der <privacy>Datenschutzerklärung</privacy> zu.",
-      oauthTerms: "Mit dem Fortfahren stimmen Sie den <terms>Nutzungsbedingungen</terms> und der <privacy>Datenschutzerklärung</privacy> zu.",
+      acceptTerms:
+        "Ich stimme den <terms>Nutzungsbedingungen</terms> und der <privacy>Datenschutzerklärung</privacy> zu.",
+      oauthTerms:
+        "Mit dem Fortfahren stimmen Sie den <terms>Nutzungsbedingungen</terms> und der <privacy>Datenschutzerklärung</privacy> zu.",
       failed: "Registrierung fehlgeschlagen",
       passwordTooShort: "Das Passwort muss mindestens 8 Zeichen lang sein.",
       mustAcceptTerms: "Bitte akzeptieren Sie die Nutzungsbedingungen und die Datenschutzerklärung, um fortzufahren.",
@@ -304,7 +313,8 @@ export default {
     },
     forgot: {
       title: "Passwort zurücksetzen",
-      subtitle: "Geben Sie die E-Mail-Adresse Ihres Kontos ein. Wir senden Ihnen einen Link, mit dem Sie ein neues Passwort wählen.",
+      subtitle:
+        "Geben Sie die E-Mail-Adresse Ihres Kontos ein. Wir senden Ihnen einen Link, mit dem Sie ein neues Passwort wählen.",
       submit: "Link senden",
       sending: "Wird gesendet…",
       sentTitle: "Prüfen Sie Ihre E-Mails",
@@ -323,7 +333,8 @@ export default {
       doneTitle: "Passwort geändert",
       done: "Ihr Passwort wurde geändert. Melden Sie sich mit dem neuen Passwort an.",
       signIn: "Anmelden",
-      missingToken: "Dieser Link ist unvollständig. Öffnen Sie den Link aus der E-Mail erneut oder fordern Sie einen neuen an.",
+      missingToken:
+        "Dieser Link ist unvollständig. Öffnen Sie den Link aus der E-Mail erneut oder fordern Sie einen neuen an.",
       invalidLink: "Dieser Link zum Zurücksetzen ist ungültig oder abgelaufen.",
       newLink: "Neuen Link anfordern",
     },
@@ -360,9 +371,11 @@ export default {
       later: "Später",
       accepted: "Sie sind {{workspace}} beigetreten.",
       unusableTitle: "Diese Einladung kann nicht verwendet werden",
-      notFound: "Dieser Einladungslink ist ungültig. Er ist vielleicht abgelaufen oder wurde widerrufen, oder der Link ist unvollständig.",
+      notFound:
+        "Dieser Einladungslink ist ungültig. Er ist vielleicht abgelaufen oder wurde widerrufen, oder der Link ist unvollständig.",
       askAgain: "Bitten Sie die Person, die Sie eingeladen hat, um eine neue Einladung.",
-      wrongAccount: "Diese Einladung wurde an {{email}} gesendet. Melden Sie sich mit dieser Adresse an, um sie anzunehmen.",
+      wrongAccount:
+        "Diese Einladung wurde an {{email}} gesendet. Melden Sie sich mit dieser Adresse an, um sie anzunehmen.",
       goToApp: "Zu Tamri",
     },
   },

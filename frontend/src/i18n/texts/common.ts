@@ -51,8 +51,10 @@ export default {
       notFound: "Cet élément n'existe plus ou a été déplacé.",
       conflict: "Cet élément a été modifié ailleurs entre-temps. Rechargez pour voir la dernière version.",
       server: "Le serveur a rencontré un problème. Veuillez réessayer dans un instant.",
-      pageNotCached: "Cette page n'est pas encore disponible hors ligne. Ouvrez-la une fois en ligne pour en garder une copie sur cet appareil.",
-      notCached: "Cet élément n'est pas encore disponible hors ligne. Ouvrez-le une fois en ligne pour en garder une copie sur cet appareil.",
+      pageNotCached:
+        "Cette page n'est pas encore disponible hors ligne. Ouvrez-la une fois en ligne pour en garder une copie sur cet appareil.",
+      notCached:
+        "Cet élément n'est pas encore disponible hors ligne. Ouvrez-le une fois en ligne pour en garder une copie sur cet appareil.",
       generic: "Une erreur s'est produite. Veuillez réessayer.",
     },
     or: "ou",
@@ -94,8 +96,10 @@ export default {
       notFound: "Dies existiert nicht mehr oder wurde verschoben.",
       conflict: "Dies wurde zwischenzeitlich anderswo geändert. Laden Sie neu, um die neueste Fassung zu sehen.",
       server: "Auf dem Server ist ein Problem aufgetreten. Bitte versuchen Sie es gleich noch einmal.",
-      pageNotCached: "Diese Seite ist noch nicht offline verfügbar. Öffnen Sie sie einmal online, um eine Kopie auf diesem Gerät zu behalten.",
-      notCached: "Dies ist noch nicht offline verfügbar. Öffnen Sie es einmal online, um eine Kopie auf diesem Gerät zu behalten.",
+      pageNotCached:
+        "Diese Seite ist noch nicht offline verfügbar. Öffnen Sie sie einmal online, um eine Kopie auf diesem Gerät zu behalten.",
+      notCached:
+        "Dies ist noch nicht offline verfügbar. Öffnen Sie es einmal online, um eine Kopie auf diesem Gerät zu behalten.",
       generic: "Etwas ist schiefgelaufen. Bitte versuchen Sie es erneut.",
     },
     or: "oder",

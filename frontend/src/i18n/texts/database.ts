@@ -373,7 +373,8 @@ export default {
       createOption: "„{{name}}“ anlegen",
       noOptions: "Noch keine Optionen: Namen eingeben und Eingabe drücken, um eine anzulegen.",
       pickHint: "Eingabe wählt, Escape bricht ab.",
-      multiHint: "Eingabe fügt eine Option hinzu oder entfernt sie, Eingabe im leeren Feld speichert, Escape bricht ab.",
+      multiHint:
+        "Eingabe fügt eine Option hinzu oder entfernt sie, Eingabe im leeren Feld speichert, Escape bricht ab.",
       removeChoice: "{{name}} entfernen",
       editHint: "Eingabe speichert, Escape bricht ab, Tab speichert und geht weiter.",
     },

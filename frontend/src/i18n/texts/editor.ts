@@ -143,7 +143,8 @@ export default {
       openApp: "Ouvrir Tamri",
       signIn: "Se connecter",
       unavailableTitle: "Page indisponible",
-      invalid: "Ce lien n'est pas valide, ou la page n'est plus partagée. Demandez un nouveau lien à la personne qui vous l'a envoyé.",
+      invalid:
+        "Ce lien n'est pas valide, ou la page n'est plus partagée. Demandez un nouveau lien à la personne qui vous l'a envoyé.",
       views: "Vues",
       noRows: "Cette base de données n'a encore aucune ligne.",
       yes: "Oui",
@@ -195,12 +196,15 @@ export default {
       still: "Chargement de la page toujours en cours…",
     },
     degraded: {
-      message: "La modification en direct est indisponible pour le moment. Affichage de la dernière version enregistrée, en lecture seule.",
+      message:
+        "La modification en direct est indisponible pour le moment. Affichage de la dernière version enregistrée, en lecture seule.",
       retry: "Réessayer",
     },
     merge: {
-      named: "{{name}} a aussi modifié cette page pendant que vous étiez hors ligne. Les deux ensembles de modifications ont été fusionnés.",
-      unnamed: "Cette page a aussi été modifiée ailleurs pendant que vous étiez hors ligne. Les deux ensembles de modifications ont été fusionnés.",
+      named:
+        "{{name}} a aussi modifié cette page pendant que vous étiez hors ligne. Les deux ensembles de modifications ont été fusionnés.",
+      unnamed:
+        "Cette page a aussi été modifiée ailleurs pendant que vous étiez hors ligne. Les deux ensembles de modifications ont été fusionnés.",
       review: "Voir les modifications",
       restore: "Restaurer ma copie hors ligne",
       restoring: "Restauration…",
@@ -255,7 +259,8 @@ export default {
       openApp: "Tamri öffnen",
       signIn: "Anmelden",
       unavailableTitle: "Seite nicht verfügbar",
-      invalid: "Dieser Link ist ungültig oder die Seite wird nicht mehr geteilt. Bitten Sie die Person, die ihn gesendet hat, um einen neuen Link.",
+      invalid:
+        "Dieser Link ist ungültig oder die Seite wird nicht mehr geteilt. Bitten Sie die Person, die ihn gesendet hat, um einen neuen Link.",
       views: "Ansichten",
       noRows: "Diese Datenbank hat noch keine Zeilen.",
       yes: "Ja",
@@ -299,7 +304,8 @@ export default {
     },
     typeAhead: {
       label: "Seiteninhalt (wird geladen)",
-      placeholder: "Die Seite wird noch geladen. Schreiben Sie ruhig: Ihre Worte werden eingefügt, sobald sie geöffnet ist.",
+      placeholder:
+        "Die Seite wird noch geladen. Schreiben Sie ruhig: Ihre Worte werden eingefügt, sobald sie geöffnet ist.",
       kept: "Die Live-Bearbeitung ist nicht verfügbar, daher stehen diese Worte noch nicht in der Seite. Sie werden eingefügt, sobald sie wieder verfügbar ist (Erneut versuchen).",
     },
     connecting: {
@@ -307,12 +313,15 @@ export default {
       still: "Diese Seite wird noch geladen…",
     },
     degraded: {
-      message: "Die Live-Bearbeitung ist gerade nicht verfügbar. Die zuletzt gespeicherte Version wird schreibgeschützt angezeigt.",
+      message:
+        "Die Live-Bearbeitung ist gerade nicht verfügbar. Die zuletzt gespeicherte Version wird schreibgeschützt angezeigt.",
       retry: "Erneut versuchen",
     },
     merge: {
-      named: "{{name}} hat diese Seite ebenfalls bearbeitet, während Sie offline waren. Beide Änderungen wurden zusammengeführt.",
-      unnamed: "Diese Seite wurde ebenfalls anderswo bearbeitet, während Sie offline waren. Beide Änderungen wurden zusammengeführt.",
+      named:
+        "{{name}} hat diese Seite ebenfalls bearbeitet, während Sie offline waren. Beide Änderungen wurden zusammengeführt.",
+      unnamed:
+        "Diese Seite wurde ebenfalls anderswo bearbeitet, während Sie offline waren. Beide Änderungen wurden zusammengeführt.",
       review: "Änderungen ansehen",
       restore: "Meine Offline-Kopie wiederherstellen",
       restoring: "Wird wiederhergestellt…",

@@ -77,7 +77,8 @@ export default {
     spellcheck: "Vérification orthographique",
     spellcheckHint: "Souligner les fautes d'orthographe pendant la saisie.",
     confirmDelete: "Demander avant de supprimer",
-    confirmDeleteHint: "Confirmer avant la suppression d'une page, ou d'une ligne, d'une colonne ou d'une vue d'une base de données.",
+    confirmDeleteHint:
+      "Confirmer avant la suppression d'une page, ou d'une ligne, d'une colonne ou d'une vue d'une base de données.",
     weekStart: "Commencer la semaine le lundi",
     weekStartHint: "Dans les calendriers et les sélecteurs de date.",
     images: "Images",
@@ -157,7 +158,8 @@ export default {
     },
     localData: {
       title: "Daten auf diesem Gerät",
-      description: "Seiten, Datenbanken und Favoriten werden auf diesem Gerät gespeichert, damit Sie offline arbeiten können.",
+      description:
+        "Seiten, Datenbanken und Favoriten werden auf diesem Gerät gespeichert, damit Sie offline arbeiten können.",
       unsentNow_one: "{{count}} Änderung hat den Server noch nicht erreicht.",
       unsentNow_other: "{{count}} Änderungen haben den Server noch nicht erreicht.",
       clear: "Lokale Daten löschen",

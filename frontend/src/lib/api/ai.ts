@@ -137,7 +137,8 @@ export function aiOperations(t: Transport) {
           return;
         } catch (error) {
           const retryable =
-            error instanceof NetworkError || (error instanceof HttpError && (error.status === 503 || error.status === 504));
+            error instanceof NetworkError ||
+            (error instanceof HttpError && (error.status === 503 || error.status === 504));
           if (!retryable || attempt >= STREAM_ATTEMPTS || browserReportsOffline()) throw error;
           console.warn(`[api] AI stream dropped on attempt ${attempt}, reconnecting:`, errorMessage(error));
           callbacks.onRetry?.(attempt);

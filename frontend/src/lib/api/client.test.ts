@@ -31,15 +31,18 @@ describe("token store", () => {
     expect(client.isTokenExpired()).toBe(true);
   });
 
-  it.each([["missing", undefined], ["text", "soon"], ["NaN", Number.NaN], ["infinite", Infinity], ["null", null]])(
-    "a token answer whose expires_in is %s stores an expiry that has already come",
-    (_label, expiresIn) => {
-      client.saveTokens({ access_token: "a", refresh_token: "r", expires_in: expiresIn });
-      const stored = Number(localStorage.getItem(TOKEN_EXPIRES_AT_KEY));
-      expect(Number.isFinite(stored)).toBe(true);
-      expect(client.isTokenExpired()).toBe(true);
-    },
-  );
+  it.each([
+    ["missing", undefined],
+    ["text", "soon"],
+    ["NaN", Number.NaN],
+    ["infinite", Infinity],
+    ["null", null],
+  ])("a token answer whose expires_in is %s stores an expiry that has already come", (_label, expiresIn) => {
+    client.saveTokens({ access_token: "a", refresh_token: "r", expires_in: expiresIn });
+    const stored = Number(localStorage.getItem(TOKEN_EXPIRES_AT_KEY));
+    expect(Number.isFinite(stored)).toBe(true);
+    expect(client.isTokenExpired()).toBe(true);
+  });
 
   it("a sign-in answer without expires_in makes the next request refresh first", async () => {
     server.setConfig({ expiresIn: undefined });
@@ -161,7 +164,13 @@ describe("request path", () => {
   });
 
   it.each([
-    ["a 404 with an error text", { status: 404, body: { error: "Page not found" } }, 404, "Page not found", "HTTP 404 GET /api/v1/pages/zz"],
+    [
+      "a 404 with an error text",
+      { status: 404, body: { error: "Page not found" } },
+      404,
+      "Page not found",
+      "HTTP 404 GET /api/v1/pages/zz",
+    ],
     ["a 404 without a body", { status: 404 }, 404, "Request failed (HTTP 404)", "HTTP 404 GET /api/v1/pages/zz"],
     ["a 200 with an empty body", { status: 200 }, 200, "The server returned an unexpected response", undefined],
   ])("%s fails with HttpError", async (_label, rule, status, message, detail) => {

@@ -20,8 +20,10 @@ beforeEach(async () => {
   await client.login("ada@example.com", "password123");
 });
 
-const post = <T>(path: string, body: unknown) => client.request<T>(path, { method: "POST", body: JSON.stringify(body) });
-const patch = <T>(path: string, body: unknown) => client.request<T>(path, { method: "PATCH", body: JSON.stringify(body) });
+const post = <T>(path: string, body: unknown) =>
+  client.request<T>(path, { method: "POST", body: JSON.stringify(body) });
+const patch = <T>(path: string, body: unknown) =>
+  client.request<T>(path, { method: "PATCH", body: JSON.stringify(body) });
 /** A PATCH as Grace, the workspace's other member. */
 async function patchAs<T = unknown>(token: string, path: string, body: unknown): Promise<T> {
   const response = await fetch(`${server.url}${path}`, {
@@ -51,7 +53,15 @@ describe("databases", () => {
     const db = await client.createDatabase("ws-1", "Tasks");
     expect(db).toMatchObject({ workspace_id: "ws-1", title: "Tasks", created_by: "u-ada" });
     expect(db.properties).toEqual([
-      { id: expect.any(String), database_id: db.id, name: "Name", type: "text", config: {}, position: 0, created_at: db.created_at },
+      {
+        id: expect.any(String),
+        database_id: db.id,
+        name: "Name",
+        type: "text",
+        config: {},
+        position: 0,
+        created_at: db.created_at,
+      },
     ]);
     expect(db.views).toEqual([
       expect.objectContaining({
@@ -62,7 +72,11 @@ describe("databases", () => {
       }),
     ]);
     const pages = await client.listPages("ws-1");
-    expect(pages.find((p) => p.id === db.page_id)).toMatchObject({ page_type: "database", title: "Tasks", cover_image: "" });
+    expect(pages.find((p) => p.id === db.page_id)).toMatchObject({
+      page_type: "database",
+      title: "Tasks",
+      cover_image: "",
+    });
     expect(await client.getDatabaseByPage(db.page_id)).toEqual(db);
     expect(await client.listDatabases("ws-1")).toEqual([db]);
   });
@@ -93,7 +107,12 @@ describe("databases", () => {
       config: {},
     });
     expect(property.id).toBe("prop-2");
-    const view = await post<{ id: string }>("/api/v1/databases/db-1/views", { id: "view-2", name: "Board", type: "board", config: {} });
+    const view = await post<{ id: string }>("/api/v1/databases/db-1/views", {
+      id: "view-2",
+      name: "Board",
+      type: "board",
+      config: {},
+    });
     expect(view.id).toBe("view-2");
   });
 
@@ -134,13 +153,20 @@ describe("rows", () => {
     ["the sender itself changed the cell", 200, "ada", { name: "Earlier" }, { name: "Mine" }],
     ["another user changed the same cell", 409, "grace", { name: "Theirs" }, { name: "Mine" }],
     ["another user changed another cell", 200, "grace", { note: "Theirs" }, { name: "Mine" }],
-    ["another user changed another cell, the sender both", 409, "grace", { note: "Theirs" }, { name: "Mine", note: "Mine" }],
+    [
+      "another user changed another cell, the sender both",
+      409,
+      "grace",
+      { note: "Theirs" },
+      { name: "Mine", note: "Mine" },
+    ],
     ["another user wrote the cell's own value again", 200, "grace", { name: "A" }, { name: "Mine" }],
     ["nobody changed it", 200, null, {}, { name: "Mine" }],
   ] as const)("a row PATCH based on an older version when %s answers %i", async (_label, status, who, theirs, mine) => {
     const note = (await client.createProperty(db.id, { name: "Note", type: "text" })).id;
     const ids: Record<string, string> = { name, note };
-    const cells = (fields: Record<string, string>) => Object.fromEntries(Object.entries(fields).map(([k, v]) => [ids[k], v]));
+    const cells = (fields: Record<string, string>) =>
+      Object.fromEntries(Object.entries(fields).map(([k, v]) => [ids[k], v]));
     const row = await client.createRow(db.id, { [name]: "A" });
     const path = `/api/v1/databases/${db.id}/rows/${row.id}`;
     if (who === "ada") await patch(path, { cells: cells(theirs) });
@@ -158,7 +184,9 @@ describe("rows", () => {
     await patchAs(await graceToken(), path, { position: 7 });
     expect(await statusOf(patch(path, { position: 2, base_updated_at: theirs.updated_at }))).toBe(409);
     // The cell was last changed by the sender itself: even a very old base applies.
-    expect(await statusOf(patch(path, { cells: { [name]: "own" }, base_updated_at: "2000-01-01T00:00:00Z" }))).toBe(200);
+    expect(await statusOf(patch(path, { cells: { [name]: "own" }, base_updated_at: "2000-01-01T00:00:00Z" }))).toBe(
+      200,
+    );
     await patch(path, { cells: { [name]: "forced" } });
     expect((await client.listRows(db.id))[0].cells).toEqual({ [name]: "forced" });
   });
@@ -215,6 +243,9 @@ describe("properties and views", () => {
     expect(renamed).toMatchObject({ name: "Open tasks", type: "table", position: 1 });
     await client.deleteView(db.id, view.id);
     await client.deleteProperty(db.id, status.id);
-    expect(await client.getDatabase(db.id)).toMatchObject({ properties: [{ name: "Name" }], views: [{ name: "Default view" }] });
+    expect(await client.getDatabase(db.id)).toMatchObject({
+      properties: [{ name: "Name" }],
+      views: [{ name: "Default view" }],
+    });
   });
 });

@@ -38,7 +38,10 @@ export function databaseOperations(t: Transport) {
     listProperties(id: string) {
       return t.request(`/api/v1/databases/${id}/properties`);
     },
-    createProperty(id: string, body: { name: string; type: string; config?: Record<string, unknown> }): Promise<PropertyRecord> {
+    createProperty(
+      id: string,
+      body: { name: string; type: string; config?: Record<string, unknown> },
+    ): Promise<PropertyRecord> {
       return t.json<PropertyRecord>("POST", `/api/v1/databases/${id}/properties`, body);
     },
     updateProperty(id: string, propertyId: string, patch: PropertyPatch): Promise<PropertyRecord> {
@@ -67,7 +70,10 @@ export function databaseOperations(t: Transport) {
     listViews(id: string) {
       return t.request(`/api/v1/databases/${id}/views`);
     },
-    createView(id: string, body: { name: string; type: string; config?: Record<string, unknown> }): Promise<ViewRecord> {
+    createView(
+      id: string,
+      body: { name: string; type: string; config?: Record<string, unknown> },
+    ): Promise<ViewRecord> {
       return t.json<ViewRecord>("POST", `/api/v1/databases/${id}/views`, body);
     },
     updateView(id: string, viewId: string, patch: ViewPatch): Promise<ViewRecord> {

@@ -39,7 +39,13 @@ function showOverlay(): { set(progress: number): void; remove(): void } {
   label.textContent = i18n.isInitialized ? i18n.t("files:compressing") : "Compressing image…";
   const bar = document.createElement("div");
   bar.className = "compress-overlay-bar";
-  Object.assign(bar.style, { width: "260px", height: "6px", borderRadius: "3px", background: "rgba(255, 255, 255, 0.25)", overflow: "hidden" });
+  Object.assign(bar.style, {
+    width: "260px",
+    height: "6px",
+    borderRadius: "3px",
+    background: "rgba(255, 255, 255, 0.25)",
+    overflow: "hidden",
+  });
   bar.setAttribute("role", "progressbar");
   bar.setAttribute("aria-valuemin", "0");
   bar.setAttribute("aria-valuemax", "100");
@@ -70,7 +76,11 @@ function loadImage(file: Blob): Promise<HTMLImageElement> {
 
 function toJpeg(canvas: HTMLCanvasElement, quality: number): Promise<Blob> {
   return new Promise((resolve, reject) =>
-    canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error("Canvas.toBlob returned null"))), "image/jpeg", quality),
+    canvas.toBlob(
+      (blob) => (blob ? resolve(blob) : reject(new Error("Canvas.toBlob returned null"))),
+      "image/jpeg",
+      quality,
+    ),
   );
 }
 

@@ -46,7 +46,9 @@ export function sharingOperations(t: Transport) {
       return t.request<DatabaseRecord>(`/api/v1/shared/${linkSegment(token)}/databases/${linkSegment(dbId)}`);
     },
     async getSharedDatabaseRows(token: string, dbId: string, options?: RowQueryOptions): Promise<RowRecord[]> {
-      return t.request<RowRecord[]>(`/api/v1/shared/${linkSegment(token)}/databases/${linkSegment(dbId)}/rows${rowQuery(options)}`);
+      return t.request<RowRecord[]>(
+        `/api/v1/shared/${linkSegment(token)}/databases/${linkSegment(dbId)}/rows${rowQuery(options)}`,
+      );
     },
   };
 }

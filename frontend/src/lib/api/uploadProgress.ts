@@ -8,7 +8,6 @@ import { formatBytes } from "../../i18n/format";
 /** Uploads of at least this many bytes show the card; smaller ones end before it would be read. */
 export const UPLOAD_PROGRESS_MIN_BYTES = 1_048_576;
 
-
 function container(): HTMLElement {
   let stack = document.getElementById("upload-progress-stack");
   if (!stack) {
@@ -55,15 +54,32 @@ export function showUploadProgress(name: string, bytes: number): { remove(): voi
   const bar = document.createElement("div");
   bar.setAttribute("role", "progressbar");
   bar.setAttribute("aria-label", text);
-  Object.assign(bar.style, { position: "relative", height: "4px", borderRadius: "2px", background: "rgba(255, 255, 255, 0.2)", overflow: "hidden" });
+  Object.assign(bar.style, {
+    position: "relative",
+    height: "4px",
+    borderRadius: "2px",
+    background: "rgba(255, 255, 255, 0.2)",
+    overflow: "hidden",
+  });
   const fill = document.createElement("div");
-  Object.assign(fill.style, { position: "absolute", top: "0", bottom: "0", width: "35%", borderRadius: "2px", background: "#818cf8" });
+  Object.assign(fill.style, {
+    position: "absolute",
+    top: "0",
+    bottom: "0",
+    width: "35%",
+    borderRadius: "2px",
+    background: "#818cf8",
+  });
   bar.append(fill);
   card.append(label, bar);
   container().append(card);
   const motion =
     typeof fill.animate === "function"
-      ? fill.animate([{ left: "-35%" }, { left: "100%" }], { duration: 1200, iterations: Infinity, easing: "ease-in-out" })
+      ? fill.animate([{ left: "-35%" }, { left: "100%" }], {
+          duration: 1200,
+          iterations: Infinity,
+          easing: "ease-in-out",
+        })
       : null;
   return {
     remove() {

@@ -86,7 +86,12 @@ describe("pages", () => {
     if (who === "self") await client.updatePage("p-1", theirs);
     if (who === "control") await changeAsAnotherUser("p-1", theirs);
     if (who === "grace") await grace().updatePage("p-1", theirs);
-    const answer = await statusOf(client.request(`/api/v1/pages/p-1`, { method: "PATCH", body: JSON.stringify({ ...mine, base_updated_at: base }) }));
+    const answer = await statusOf(
+      client.request(`/api/v1/pages/p-1`, {
+        method: "PATCH",
+        body: JSON.stringify({ ...mine, base_updated_at: base }),
+      }),
+    );
     expect(answer).toBe(status);
     const page = await client.getPage("p-1");
     if (status === 200) {
@@ -127,7 +132,6 @@ describe("pages", () => {
     expect(await statusOf(client.deletePage("p-1"))).toBe(404);
     expect(await statusOf(client.getPage("p-child"))).toBe(404);
   });
-
 });
 
 describe("search", () => {
@@ -152,7 +156,10 @@ describe("search", () => {
           {
             type: "bulletList",
             content: [
-              { type: "listItem", content: [{ type: "paragraph", content: [{ type: "text", text: "Book the Zürich hotel" }] }] },
+              {
+                type: "listItem",
+                content: [{ type: "paragraph", content: [{ type: "text", text: "Book the Zürich hotel" }] }],
+              },
               { type: "listItem", content: [{ type: "paragraph", content: [{ type: "text", text: "rent a car" }] }] },
             ],
           },
@@ -165,11 +172,23 @@ describe("search", () => {
 
   it.each([
     ["a word of a title, part of a longer word", "MEET", [["Meeting notes", "<b>Meeting</b> notes", 1]]],
-    ["a word of a page's text, marked whole with its punctuation outside", "umbrella", [["Trip planning", "(<b>umbrellas</b>),", 0.5]]],
-    ["words of one list (one block), in any order", "hotel zürich", [["Trip planning", "Book the <b>Zürich</b> <b>hotel</b> rent a car", 0.5]]],
+    [
+      "a word of a page's text, marked whole with its punctuation outside",
+      "umbrella",
+      [["Trip planning", "(<b>umbrellas</b>),", 0.5]],
+    ],
+    [
+      "words of one list (one block), in any order",
+      "hotel zürich",
+      [["Trip planning", "Book the <b>Zürich</b> <b>hotel</b> rent a car", 0.5]],
+    ],
     ["a word of the title and one of the text", "trip car", [["Trip planning", "<b>Trip</b> planning", 0.25]]],
     ["an option's name in a row", "approved", [["Suppliers", "Müller & Söhne · <b>Approved</b> · 42", 0.5]]],
-    ["non-ASCII text and a number in a row", "söhne 42", [["Suppliers", "Müller & <b>Söhne</b> · Approved · <b>42</b>", 0.5]]],
+    [
+      "non-ASCII text and a number in a row",
+      "söhne 42",
+      [["Suppliers", "Müller & <b>Söhne</b> · Approved · <b>42</b>", 0.5]],
+    ],
     ["an ampersand, sent encoded", "müller &", [["Suppliers", "<b>Müller</b> <b>&</b> Söhne · Approved · 42", 0.5]]],
     ["a word found nowhere", "umbrella submarine", []],
   ] as const)("%s", async (_name, query, expected) => {
@@ -194,12 +213,16 @@ describe("search", () => {
     await client.createPage("ws-1", { title: "Umbrella stand" });
     const hits = await client.searchPages("ws-1", "umbrella");
     expect(hits.map((h) => h.title)).toEqual(["Umbrella stand", "Trip planning"]);
-    for (const hit of hits) expect(Object.keys(hit)).toEqual(["id", "workspace_id", "title", "icon", "headline", "rank"]);
+    for (const hit of hits)
+      expect(Object.keys(hit)).toEqual(["id", "workspace_id", "title", "icon", "headline", "rank"]);
     expect(await client.searchPages("ws-1", "   ")).toEqual([]);
     // Pages of another workspace are not found from this one.
     const other = await client.createWorkspace("Elsewhere");
     await client.createPage(other.id, { title: "Umbrella plans" });
-    expect((await client.searchPages("ws-1", "umbrella")).map((h) => h.title)).toEqual(["Umbrella stand", "Trip planning"]);
+    expect((await client.searchPages("ws-1", "umbrella")).map((h) => h.title)).toEqual([
+      "Umbrella stand",
+      "Trip planning",
+    ]);
     expect((await client.searchPages(other.id, "umbrella")).map((h) => h.title)).toEqual(["Umbrella plans"]);
   });
 });

@@ -1,6 +1,12 @@
 // Workspaces, their members, invitations, trash and search.
 import { type Transport, errorTextOf, linkSegment } from "./transport";
-import type { WorkspaceRecord, WorkspaceMemberRecord, PageSearchHit, InvitationRecord, AcceptInvitationAnswer } from "./types";
+import type {
+  WorkspaceRecord,
+  WorkspaceMemberRecord,
+  PageSearchHit,
+  InvitationRecord,
+  AcceptInvitationAnswer,
+} from "./types";
 
 /** The workspace operations. */
 export function workspaceOperations(t: Transport) {
@@ -41,8 +47,6 @@ export function workspaceOperations(t: Transport) {
     searchPages(id: string, text: string): Promise<PageSearchHit[]> {
       return t.request<PageSearchHit[]>(`/api/v1/workspaces/${id}/search?q=${encodeURIComponent(text)}`);
     },
-
-
 
     async getInvitation(token: string): Promise<InvitationRecord> {
       const access = t.getToken();

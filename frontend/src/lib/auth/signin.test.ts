@@ -58,9 +58,24 @@ describe("promotion codes", () => {
 describe("sign-in judging", () => {
   const sent = "0123456789abcdef0123456789abcdef";
   it.each([
-    ["the error wins over the code", { code: "c", state: sent, error: "access_denied" }, OAuthDeniedError, "OAuth sign-in was denied: access_denied"],
-    ["a state that differs in one character", { code: "c", state: sent.replace(/f$/, "e"), error: null }, Error, "google sign-in returned an unexpected state value"],
-    ["a missing state", { code: "c", state: null, error: null }, Error, "google sign-in returned an unexpected state value"],
+    [
+      "the error wins over the code",
+      { code: "c", state: sent, error: "access_denied" },
+      OAuthDeniedError,
+      "OAuth sign-in was denied: access_denied",
+    ],
+    [
+      "a state that differs in one character",
+      { code: "c", state: sent.replace(/f$/, "e"), error: null },
+      Error,
+      "google sign-in returned an unexpected state value",
+    ],
+    [
+      "a missing state",
+      { code: "c", state: null, error: null },
+      Error,
+      "google sign-in returned an unexpected state value",
+    ],
     ["an empty code", { code: "", state: sent, error: null }, Error, "google sign-in returned no authorization code"],
   ])("%s is refused", (_label, result, kind, message) => {
     let thrown: unknown;
@@ -84,9 +99,18 @@ describe("sign-in judging", () => {
   });
 
   it("builds the provider URLs with their parameters in order", () => {
-    const google = new URL(googleAuthUrl({ clientId: "id 1", redirectUri: "http://127.0.0.1:44567/auth/callback/google", state: "s" }));
+    const google = new URL(
+      googleAuthUrl({ clientId: "id 1", redirectUri: "http://127.0.0.1:44567/auth/callback/google", state: "s" }),
+    );
     expect(google.pathname).toBe("/o/oauth2/v2/auth");
-    expect([...google.searchParams.keys()]).toEqual(["client_id", "redirect_uri", "response_type", "scope", "access_type", "state"]);
+    expect([...google.searchParams.keys()]).toEqual([
+      "client_id",
+      "redirect_uri",
+      "response_type",
+      "scope",
+      "access_type",
+      "state",
+    ]);
     expect(google.search).toContain("scope=openid+email+profile");
     expect(google.search).toContain("client_id=id+1");
     const github = new URL(githubAuthUrl({ clientId: "gh", redirectUri: "tamri://localhost/auth/callback/github" }));
@@ -147,9 +171,12 @@ describe("provider flows against the local server", () => {
   it("GitHub's exchange sends no redirect URI; an answer without promotion keeps the stored code", async () => {
     capturePromoCode("?promo=KEEP");
     const location = await (
-      await fetch(`${server.url}/fake-github/login/oauth/authorize?redirect_uri=${encodeURIComponent("http://x/cb")}&state=s`, {
-        headers: { "X-Redirect-As-Json": "1" },
-      })
+      await fetch(
+        `${server.url}/fake-github/login/oauth/authorize?redirect_uri=${encodeURIComponent("http://x/cb")}&state=s`,
+        {
+          headers: { "X-Redirect-As-Json": "1" },
+        },
+      )
     ).json();
     const code = new URL(location.location).searchParams.get("code")!;
     await completeOAuthSignIn(client, sinks, "github", code, "http://x/cb");

@@ -122,7 +122,12 @@ class ComposedDesktopClient extends Transport {
     maxBytes?: number,
     onProgress?: (received: number, total: number | null) => void,
   ): Promise<DownloadedFile> {
-    return downloadFile(url, signal, { apiBaseUrl: this.baseUrl, getToken: () => this.getToken(), maxBytes, onProgress });
+    return downloadFile(url, signal, {
+      apiBaseUrl: this.baseUrl,
+      getToken: () => this.getToken(),
+      maxBytes,
+      onProgress,
+    });
   }
 
   /**
@@ -170,10 +175,14 @@ class ComposedDesktopClient extends Transport {
 }
 
 /** The desktop client: the server's operations, those with a cached or offline form in that form. */
-export type DesktopApiClient = ComposedDesktopClient & DesktopOperations & Omit<ServerOperations, keyof DesktopOperations>;
+export type DesktopApiClient = ComposedDesktopClient &
+  DesktopOperations &
+  Omit<ServerOperations, keyof DesktopOperations>;
 
 /** Creates the desktop client: `new DesktopApiClient({ baseUrl })`. */
-export const DesktopApiClient = ComposedDesktopClient as unknown as new (options?: ApiClientOptions) => DesktopApiClient;
+export const DesktopApiClient = ComposedDesktopClient as unknown as new (
+  options?: ApiClientOptions,
+) => DesktopApiClient;
 
 /** Window event announcing the end of a prefetch pass ({result, elapsedMs}); nothing in the app needs it. */
 export const PREFETCH_PASS_EVENT = "tamri-prefetch-pass";

@@ -4,7 +4,13 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { called, settle, type QueueingStandIn, type StandIn } from "../../test/bridge";
 import { HttpError } from "../api/errors";
 import * as connectivity from "./connectivity";
-import { hasLocalCollabState, openLocalDoc, readOfflineBody, saveOfflineBody, stampLocalCollabAccess } from "./localStores";
+import {
+  hasLocalCollabState,
+  openLocalDoc,
+  readOfflineBody,
+  saveOfflineBody,
+  stampLocalCollabAccess,
+} from "./localStores";
 import { setUpDesktopClient } from "../../test/desktopClient";
 import type { TestServer } from "../../test/server";
 import type { DesktopApiClient } from "./DesktopApiClient";
@@ -82,7 +88,9 @@ describe("cached reads", () => {
 
     standin.overrides.cache_page = () => ["p-8", "p-9"];
     await client.getPage("p-1");
-    await vi.waitFor(async () => expect((await indexedDB.databases()).map((d) => d.name)).not.toContain("tamri-page-p-9"));
+    await vi.waitFor(async () =>
+      expect((await indexedDB.databases()).map((d) => d.name)).not.toContain("tamri-page-p-9"),
+    );
     expect((await indexedDB.databases()).map((d) => d.name)).not.toContain("tamri-page-p-8");
     expect([hasLocalCollabState("p-8"), hasLocalCollabState("p-9")]).toEqual([false, false]);
     expect(await readOfflineBody("p-9")).not.toBeNull();
@@ -114,7 +122,11 @@ describe("unsent local changes over online answers", () => {
 
   /** A database with two rows made online, then the given offline edits; back online afterwards. */
   async function offlineEdits() {
-    const database = (await client.createDatabase("ws-1", "Tasks")) as { id: string; page_id: string; properties: Array<{ id: string }> };
+    const database = (await client.createDatabase("ws-1", "Tasks")) as {
+      id: string;
+      page_id: string;
+      properties: Array<{ id: string }>;
+    };
     const name = database.properties[0].id;
     const first = (await client.createRow(database.id, { [name]: "first" })) as { id: string };
     const second = (await client.createRow(database.id, { [name]: "second" })) as { id: string };
@@ -143,10 +155,16 @@ describe("unsent local changes over online answers", () => {
     expect(server.data.pages.find((p) => p.id === "p-1")?.title).toBe("Getting started");
 
     for (const failed of [false, true]) {
-      if (failed) for (const e of (standin as QueueingStandIn).queue()) e.status = e.operation === "updatePage" ? "conflict" : "failed";
+      if (failed)
+        for (const e of (standin as QueueingStandIn).queue())
+          e.status = e.operation === "updatePage" ? "conflict" : "failed";
       server.log.length = 0;
       const summaries = titles((await client.listPageSummaries("ws-1")) as Titled[]);
-      expect(summaries).toMatchObject({ "p-1": "Renamed offline", [created.id]: "Written offline", [database.page_id]: "Tasks renamed" });
+      expect(summaries).toMatchObject({
+        "p-1": "Renamed offline",
+        [created.id]: "Written offline",
+        [database.page_id]: "Tasks renamed",
+      });
       expect(summaries).not.toHaveProperty("p-2");
       expect(titles((await client.listPages("ws-1")) as Titled[])).toMatchObject({ "p-1": "Renamed offline" });
       expect(((await client.getPage("p-1")) as Titled).title).toBe("Renamed offline");
@@ -164,7 +182,9 @@ describe("unsent local changes over online answers", () => {
       ]);
       expect(rows.some((r) => r.id === second.id)).toBe(false);
       // A filtered view's answer is overlaid but gets no locally created rows (they may not match the filter).
-      const filtered = (await client.listRows(database.id, { filters: [{ property_id: name, op: "is_not_empty" }] })) as Array<{ id: string }>;
+      const filtered = (await client.listRows(database.id, {
+        filters: [{ property_id: name, op: "is_not_empty" }],
+      })) as Array<{ id: string }>;
       expect(filtered.map((r) => r.id)).not.toContain(third.id);
       // Every read went to the server: the overlay changes what is shown, not where it is read.
       expect(server.log.some((r) => r.method === "GET" && r.path === "/api/v1/pages/p-1")).toBe(true);
@@ -180,7 +200,9 @@ describe("unsent local changes over online answers", () => {
     serverRow.cells = { ...serverRow.cells, other: "theirs" };
     const page = (await client.getPage("p-1")) as { title: string; icon: string };
     expect(page).toMatchObject({ title: "Renamed offline", icon: "🚀" });
-    const row = ((await client.listRows(database.id)) as Array<{ id: string; cells: Record<string, unknown> }>).find((r) => r.id === first.id);
+    const row = ((await client.listRows(database.id)) as Array<{ id: string; cells: Record<string, unknown> }>).find(
+      (r) => r.id === first.id,
+    );
     expect(row?.cells).toMatchObject({ [name]: "first, edited", other: "theirs" });
 
     // Delivered (the queue is empty): the server's answer is shown as it is.
@@ -192,6 +214,9 @@ describe("unsent local changes over online answers", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     standin.overrides.get_unsent_sync_entries = () => Promise.reject("database is locked");
     expect(((await client.getPage("p-1")) as Titled).title).toBe("Getting started");
-    expect(warn).toHaveBeenCalledWith("[DesktopApiClient] getPage: could not show unsent local changes:", expect.anything());
+    expect(warn).toHaveBeenCalledWith(
+      "[DesktopApiClient] getPage: could not show unsent local changes:",
+      expect.anything(),
+    );
   });
 });

@@ -16,7 +16,9 @@ const keyOf = (entityType: string, entityId: string) => `${entityType}:${entityI
 function readAll(): Record<string, ConflictCopy> {
   try {
     const parsed = JSON.parse(localStorage.getItem(STORAGE_KEY) ?? "{}") as unknown;
-    return parsed && typeof parsed === "object" && !Array.isArray(parsed) ? (parsed as Record<string, ConflictCopy>) : {};
+    return parsed && typeof parsed === "object" && !Array.isArray(parsed)
+      ? (parsed as Record<string, ConflictCopy>)
+      : {};
   } catch {
     return {};
   }

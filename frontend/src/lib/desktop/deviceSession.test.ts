@@ -3,7 +3,17 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { called, settle, type QueueingStandIn, type StandIn } from "../../test/bridge";
 import * as connectivity from "./connectivity";
-import { hasLocalCollabState, hasUnsentUpdates, loadUnsentPages, markPageUnsent, openLocalDoc, readOfflineBody, saveOfflineBody, setUnsentOwner, stampLocalCollabAccess } from "./localStores";
+import {
+  hasLocalCollabState,
+  hasUnsentUpdates,
+  loadUnsentPages,
+  markPageUnsent,
+  openLocalDoc,
+  readOfflineBody,
+  saveOfflineBody,
+  setUnsentOwner,
+  stampLocalCollabAccess,
+} from "./localStores";
 import { setUpDesktopClient } from "../../test/desktopClient";
 import type { TestServer } from "../../test/server";
 import type { DesktopApiClient } from "./DesktopApiClient";
@@ -77,7 +87,9 @@ describe("this device's local data", () => {
     await client.clearLocalData();
     await settle();
     expect(called(standin, "clear_local_cache")).toHaveLength(1);
-    expect(called(standin, "report_replay_outcome")[0].args).toEqual({ outcome: { synced: 0, failed: 0, conflicts: 0 } });
+    expect(called(standin, "report_replay_outcome")[0].args).toEqual({
+      outcome: { synced: 0, failed: 0, conflicts: 0 },
+    });
     expect(statuses.at(-1)).toEqual({ status: "synced", pending: 0, failed: 0, conflicts: 0 });
     await expect(client.unsentChangeCount()).resolves.toBe(0);
   });
@@ -102,7 +114,9 @@ describe("signing in again after the server ended the session", () => {
   it("as the same user keeps the cache and the queue and sends the waiting change at once", async () => {
     await endedSession();
     await client.login("ada@example.com", "password123");
-    await vi.waitFor(() => expect(server.data.pages.find((p) => p.id === "p-1")?.title).toBe("Kept through the sign-in"));
+    await vi.waitFor(() =>
+      expect(server.data.pages.find((p) => p.id === "p-1")?.title).toBe("Kept through the sign-in"),
+    );
     await vi.waitFor(() => expect((standin as QueueingStandIn).queue()).toEqual([]));
     await vi.waitFor(() => expect(client._replayInProgress).toBe(false));
     expect(called(standin, "clear_local_cache")).toHaveLength(0);
@@ -133,7 +147,9 @@ describe("signing in again after the server ended the session", () => {
     expect(hasUnsentUpdates("p-2")).toBe(false);
     expect(hasLocalCollabState("p-2")).toBe(false);
     expect(await readOfflineBody("p-2")).toBeNull();
-    await vi.waitFor(async () => expect((await indexedDB.databases()).map((d) => d.name)).not.toContain("tamri-page-p-2"));
+    await vi.waitFor(async () =>
+      expect((await indexedDB.databases()).map((d) => d.name)).not.toContain("tamri-page-p-2"),
+    );
   });
 
   it("a device that cannot be emptied refuses the other user's sign-in and keeps no token", async () => {

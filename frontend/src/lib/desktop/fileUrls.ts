@@ -36,7 +36,6 @@ export function fileNameFromUrl(url: string): string {
   return lastSegment(url) ?? "file";
 }
 
-
 /**
  * The files a page body references, in document order (a node before its children), each URL once.
  * Only http and https URLs are collected: local ("tamri-local:"), inline ("data:") and any other kind of

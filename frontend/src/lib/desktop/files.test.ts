@@ -15,7 +15,12 @@ import {
   saveFileToDevice,
 } from "./files";
 import { loadInvoke, type Invoke } from "./invoke";
-import { isCachedFileUrl, refreshCachedFileMap, resetCachedFileMapForTests, resolveOfflineFileUrl } from "./offlineFileUrls";
+import {
+  isCachedFileUrl,
+  refreshCachedFileMap,
+  resetCachedFileMapForTests,
+  resolveOfflineFileUrl,
+} from "./offlineFileUrls";
 
 restoreFetchFileClasses();
 
@@ -79,7 +84,11 @@ describe("file URLs of page bodies", () => {
     const doc = {
       type: "doc",
       content: [
-        { type: "image", attrs: { src: "https://a/1.png" }, content: [{ type: "image", attrs: { src: "https://a/child.png" } }] },
+        {
+          type: "image",
+          attrs: { src: "https://a/1.png" },
+          content: [{ type: "image", attrs: { src: "https://a/child.png" } }],
+        },
         { type: "paragraph", content: [{ type: "image", attrs: { src: "https://a/1.png" } }] },
         { type: "fileAttachment", attrs: { url: "https://a/2.pdf", fileId: "f2", sizeBytes: 99 } },
         { type: "image", attrs: { src: "tamri-local://localhost/t1" } },
@@ -167,14 +176,16 @@ describe("downloads", () => {
 
     // The user cancels the dialog: null, nothing else. A refused download never opens it.
     const cancelled = await saveFileToDevice(url, "report.pdf", {
-      fetchFile: (fileUrl, signal) => downloadFile(fileUrl, signal, { apiBaseUrl: server.url, getToken: () => client.getToken() }),
+      fetchFile: (fileUrl, signal) =>
+        downloadFile(fileUrl, signal, { apiBaseUrl: server.url, getToken: () => client.getToken() }),
       save: async () => null,
     });
     expect(cancelled).toBeNull();
     const save = vi.fn(async () => "/x");
     await expect(
       saveFileToDevice(`${server.url}/api/v1/files/missing/content`, "x", {
-        fetchFile: (fileUrl, signal) => downloadFile(fileUrl, signal, { apiBaseUrl: server.url, getToken: () => client.getToken() }),
+        fetchFile: (fileUrl, signal) =>
+          downloadFile(fileUrl, signal, { apiBaseUrl: server.url, getToken: () => client.getToken() }),
         save,
       }),
     ).rejects.toMatchObject({ status: 404 });
@@ -186,7 +197,10 @@ describe("downloads", () => {
     standin.overrides["plugin:dialog|save"] = (args) => `/tmp/chosen/${String(args.defaultPath)}`;
     const path = await client.saveFileToDevice(url, "doc.pdf");
     expect(path).toBe("/tmp/chosen/doc.pdf");
-    expect(called(standin, "plugin:dialog|save")[0].args).toEqual({ defaultPath: "doc.pdf", dataBase64: Buffer.from("%PDF-1.4 doc").toString("base64") });
+    expect(called(standin, "plugin:dialog|save")[0].args).toEqual({
+      defaultPath: "doc.pdf",
+      dataBase64: Buffer.from("%PDF-1.4 doc").toString("base64"),
+    });
   });
 
   it("refuses URLs that are not http or https", async () => {
@@ -208,7 +222,13 @@ describe("the file step of a prefetch", () => {
     const cachedUrl = seedFile(server, "cached", Buffer.from("cached"));
     const largeUrl = seedFile(server, "large", Buffer.alloc(10));
     const invoke = await loadInvoke();
-    await invoke("cache_file_data", { file_id: "cached", data_base64: "AA==", filename: "c.png", content_type: "image/png", server_url: cachedUrl });
+    await invoke("cache_file_data", {
+      file_id: "cached",
+      data_base64: "AA==",
+      filename: "c.png",
+      content_type: "image/png",
+      server_url: cachedUrl,
+    });
     await client.listPages("ws-1");
     await refreshCachedFileMap();
     const content = {
@@ -228,7 +248,13 @@ describe("the file step of a prefetch", () => {
     expect(fetched).toEqual(urls.slice(0, 10).map((u) => new URL(u).pathname));
     expect(bytes).toBe(urls.slice(0, 10).reduce((sum, _u, i) => sum + `bytes ${i}`.length, 0));
     const cached = called(standin, "cache_file_data").map((c) => c.args);
-    expect(cached[0]).toMatchObject({ file_id: "img0", filename: "img0.png", content_type: "image/png", server_url: urls[0], page_id: "p-1" });
+    expect(cached[0]).toMatchObject({
+      file_id: "img0",
+      filename: "img0.png",
+      content_type: "image/png",
+      server_url: urls[0],
+      page_id: "p-1",
+    });
     expect(cached).toHaveLength(10);
     // The map was reloaded: the cached files are now known.
     expect(isCachedFileUrl(urls[9])).toBe(true);
@@ -244,7 +270,10 @@ describe("the file step of a prefetch", () => {
     const bytes = await prefetchPageFiles("p-1", content, new AbortController().signal, deps());
     expect(bytes).toBe(5);
     expect(called(standin, "cache_file_data").map((c) => c.args.file_id)).toEqual(["small"]);
-    expect(warn).toHaveBeenCalledWith(`[pagePrefetch] could not cache ${missing}:`, expect.objectContaining({ status: 404 }));
+    expect(warn).toHaveBeenCalledWith(
+      `[pagePrefetch] could not cache ${missing}:`,
+      expect.objectContaining({ status: 404 }),
+    );
   });
 
   it("stops at an abort", async () => {
@@ -263,7 +292,13 @@ describe("the file step of a prefetch", () => {
 describe("the cached-file URL map", () => {
   it("serves local copies only while offline and reloads on connectivity changes", async () => {
     const invoke = await loadInvoke();
-    await invoke("cache_file_data", { file_id: "f1", data_base64: "AA==", filename: "a.png", content_type: "image/png", server_url: "https://s/f1" });
+    await invoke("cache_file_data", {
+      file_id: "f1",
+      data_base64: "AA==",
+      filename: "a.png",
+      content_type: "image/png",
+      server_url: "https://s/f1",
+    });
     expect(resolveOfflineFileUrl("https://s/f1")).toBe("https://s/f1");
     connectivity.setOnline(false);
     await settle();
@@ -277,7 +312,13 @@ describe("the cached-file URL map", () => {
 
   it("shares one reload between callers and keeps the map when a reload fails", async () => {
     const invoke = await loadInvoke();
-    await invoke("cache_file_data", { file_id: "f1", data_base64: "AA==", filename: "a.png", content_type: "image/png", server_url: "https://s/f1" });
+    await invoke("cache_file_data", {
+      file_id: "f1",
+      data_base64: "AA==",
+      filename: "a.png",
+      content_type: "image/png",
+      server_url: "https://s/f1",
+    });
     standin.calls.length = 0;
     await Promise.all([refreshCachedFileMap(), refreshCachedFileMap(), refreshCachedFileMap()]);
     expect(called(standin, "list_cached_file_urls")).toHaveLength(1);

@@ -131,7 +131,11 @@ async function readLimited(
  * Downloads a file for the local cache: no time-out, no retry. The access token goes only to the API's
  * own origin; any other host gets no credentials. Only http and https URLs are fetched.
  */
-export async function downloadFile(url: string, signal: AbortSignal, options: DownloadOptions): Promise<DownloadedFile> {
+export async function downloadFile(
+  url: string,
+  signal: AbortSignal,
+  options: DownloadOptions,
+): Promise<DownloadedFile> {
   if (!isWebUrl(url)) throw new Error(`not a web URL: ${url}`);
   const headers: Record<string, string> = {};
   const token = options.getToken();
@@ -153,13 +157,17 @@ export async function downloadFile(url: string, signal: AbortSignal, options: Do
 
 /** The file name a Content-Disposition header gives, if any. */
 function dispositionFileName(header: string | null): string | null {
-  const match = header ? /filename="([^"]+)"/i.exec(header) ?? /filename=([^;\s]+)/i.exec(header) : null;
+  const match = header ? (/filename="([^"]+)"/i.exec(header) ?? /filename=([^;\s]+)/i.exec(header)) : null;
   return match && match[1].trim() !== "" ? match[1].trim() : null;
 }
 
 export interface SaveToDeviceDeps {
   /** The download with the user's token (the API's origin only). */
-  fetchFile: (url: string, signal: AbortSignal, onProgress?: (received: number, total: number | null) => void) => Promise<DownloadedFile>;
+  fetchFile: (
+    url: string,
+    signal: AbortSignal,
+    onProgress?: (received: number, total: number | null) => void,
+  ) => Promise<DownloadedFile>;
   /** The save dialog that writes the bytes where the user picks; null when the user cancelled. */
   save: (defaultName: string, dataBase64: string) => Promise<string | null>;
 }
@@ -179,7 +187,9 @@ export async function saveFileToDevice(
 }
 
 function isAbort(error: unknown, signal: AbortSignal): boolean {
-  return signal.aborted || (error instanceof Error && (error.name === "RequestAbortedError" || error.name === "AbortError"));
+  return (
+    signal.aborted || (error instanceof Error && (error.name === "RequestAbortedError" || error.name === "AbortError"))
+  );
 }
 
 export interface PrefetchFilesDeps {
@@ -307,7 +317,10 @@ function text(value: unknown): string {
  */
 export async function replayUpload(deps: ReplayUploadDeps, payload: Record<string, unknown>): Promise<"synced"> {
   const tempId = text(payload.temp_id);
-  const type = typeof payload.content_type === "string" && payload.content_type ? payload.content_type : "application/octet-stream";
+  const type =
+    typeof payload.content_type === "string" && payload.content_type
+      ? payload.content_type
+      : "application/octet-stream";
   const name = typeof payload.filename === "string" && payload.filename ? payload.filename : "file";
   const data = await deps.invoke<string>(commands.readPendingUpload, { temp_id: tempId });
   const file = new File([base64ToBytes(String(data)) as BlobPart], name, { type });

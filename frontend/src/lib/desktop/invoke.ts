@@ -24,7 +24,10 @@ export function loadInvoke(): Promise<Invoke> {
 }
 
 /** Calls a command of the typed map; a rejection arrives as an Error. */
-export async function invokeCommand<C extends AnyCommand>(command: C, ...args: ArgsParam<C>): Promise<CommandAnswer<C>> {
+export async function invokeCommand<C extends AnyCommand>(
+  command: C,
+  ...args: ArgsParam<C>
+): Promise<CommandAnswer<C>> {
   const invoke = await loadInvoke();
   return invoke<CommandAnswer<C>>(command, (args[0] ?? {}) as InvokeArgs);
 }

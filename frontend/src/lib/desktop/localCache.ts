@@ -20,7 +20,9 @@ export function invokeLocal<C extends AnyCommand>(command: C, ...args: ArgsParam
 
 /** Writes to the cache without waiting; a failure is logged. */
 export function cacheInBackground<C extends AnyCommand>(command: C, args: CommandArgs<C>): void {
-  invokeNamed(command, args as InvokeArgs).catch((error) => console.warn(`${LOG} cache write failed (${command}):`, error));
+  invokeNamed(command, args as InvokeArgs).catch((error) =>
+    console.warn(`${LOG} cache write failed (${command}):`, error),
+  );
 }
 
 /** Caches pages without waiting; the local stores of the pages the cache evicted go with them. */

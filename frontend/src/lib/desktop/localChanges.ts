@@ -132,7 +132,8 @@ export function createLocalOverlay(invoke: LocalInvoke) {
     const changes = unsentChangesOf(Array.isArray(entries) ? entries : []);
     return isEmpty(changes) ? null : changes;
   };
-  const cachedPage = (pageId: string) => invoke<PageRecord>(commands.getCachedPage, { page_id: pageId }).catch(() => null);
+  const cachedPage = (pageId: string) =>
+    invoke<PageRecord>(commands.getCachedPage, { page_id: pageId }).catch(() => null);
 
   /** A workspace's pages or page summaries: changed ones overlaid, deleted ones left out, created ones added. */
   async function pageList<T extends PageSummaryRecord | PageRecord>(
@@ -153,7 +154,8 @@ export function createLocalOverlay(invoke: LocalInvoke) {
     }
     for (const [id, change] of changes.pages) {
       const mine = local.get(id);
-      if (change.created && !change.deleted && !listed.has(id) && mine && mine.workspace_id === workspaceId) out.push(mine);
+      if (change.created && !change.deleted && !listed.has(id) && mine && mine.workspace_id === workspaceId)
+        out.push(mine);
     }
     return out;
   }
@@ -173,7 +175,15 @@ export function createLocalOverlay(invoke: LocalInvoke) {
       const change = changes.pages.get(hit.id);
       if (change?.deleted) continue;
       const mine = change ? await cachedPage(hit.id) : null;
-      out.push(mine && change ? { ...hit, ...(change.created || change.fields.has("title") ? { title: mine.title } : {}), ...(change.created || change.fields.has("icon") ? { icon: mine.icon } : {}) } : hit);
+      out.push(
+        mine && change
+          ? {
+              ...hit,
+              ...(change.created || change.fields.has("title") ? { title: mine.title } : {}),
+              ...(change.created || change.fields.has("icon") ? { icon: mine.icon } : {}),
+            }
+          : hit,
+      );
     }
     return out;
   }
@@ -232,7 +242,10 @@ export function createLocalOverlay(invoke: LocalInvoke) {
     const out: DatabaseRecord[] = [];
     for (const db of list) {
       const change = changes.pages.get(db.page_id);
-      const mine = change && !change.deleted && (change.created || change.fields.has("title")) ? await cachedPage(db.page_id) : null;
+      const mine =
+        change && !change.deleted && (change.created || change.fields.has("title"))
+          ? await cachedPage(db.page_id)
+          : null;
       out.push(mine ? { ...db, title: mine.title } : db);
     }
     return out;
@@ -249,9 +262,11 @@ export function createLocalOverlay(invoke: LocalInvoke) {
     if (mine.length === 0) return list;
     const byId = new Map(mine);
     const local = new Map(
-      (await invoke<RowRecord[]>(commands.getCachedDatabaseRows, { database_id: databaseId }).catch(() => [] as RowRecord[])).map(
-        (r) => [r.id, r],
-      ),
+      (
+        await invoke<RowRecord[]>(commands.getCachedDatabaseRows, { database_id: databaseId }).catch(
+          () => [] as RowRecord[],
+        )
+      ).map((r) => [r.id, r]),
     );
     const out: RowRecord[] = [];
     for (const row of list) {

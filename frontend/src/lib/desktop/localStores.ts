@@ -209,7 +209,10 @@ function run<T>(db: IDBDatabase, mode: IDBTransactionMode, body: (store: IDBObje
 }
 
 /** Opens the store of offline copies, runs one request in its own transaction and closes it again. */
-async function withOfflineBodies<T>(mode: IDBTransactionMode, body: (store: IDBObjectStore) => IDBRequest<T>): Promise<T> {
+async function withOfflineBodies<T>(
+  mode: IDBTransactionMode,
+  body: (store: IDBObjectStore) => IDBRequest<T>,
+): Promise<T> {
   const db = await openOfflineBodies();
   try {
     return await run(db, mode, body);
@@ -356,7 +359,11 @@ export function loadUnsentPages(): Promise<void> {
       const records = await onUnsentPages("readonly", (s) => s.getAll() as IDBRequest<UnsentPage[]>);
       for (const record of records)
         if (record && typeof record.pageId === "string" && !touchedBeforeLoad.has(record.pageId))
-          unsent.set(record.pageId, { pageId: record.pageId, userId: String(record.userId ?? ""), since: Number(record.since) || 0 });
+          unsent.set(record.pageId, {
+            pageId: record.pageId,
+            userId: String(record.userId ?? ""),
+            since: Number(record.since) || 0,
+          });
     } catch (error) {
       console.warn("[unsent-pages] could not read the unsent pages", error);
     }

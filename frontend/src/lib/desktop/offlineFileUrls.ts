@@ -72,7 +72,8 @@ export function refreshCachedFileMap(): Promise<void> {
  */
 export function resolveOfflineFileUrl(url: string): string {
   if (!url) return url;
-  const resolved = (url.startsWith(LOCAL_FILE_PREFIX) && replayedUploadUrls()[url.slice(LOCAL_FILE_PREFIX.length)]) || url;
+  const resolved =
+    (url.startsWith(LOCAL_FILE_PREFIX) && replayedUploadUrls()[url.slice(LOCAL_FILE_PREFIX.length)]) || url;
   if (isOnline()) return resolved;
   return map.get(resolved) ?? resolved;
 }

@@ -272,7 +272,8 @@ export function createOfflineWrites({ server, reads, sendUpload, cacheUploadedFi
         method: "updateView",
         online: () => server.updateView(databaseId, viewId, patch),
         cache: () => refreshDatabase(databaseId),
-        offline: () => invokeLocal(commands.updateViewLocally, { database_id: databaseId, view_id: viewId, params: patch }),
+        offline: () =>
+          invokeLocal(commands.updateViewLocally, { database_id: databaseId, view_id: viewId, params: patch }),
       });
     },
 

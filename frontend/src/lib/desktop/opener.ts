@@ -15,7 +15,9 @@ export function openExternalUrl(url: string): void {
   }
   if (!OPENABLE.includes(parsed.protocol)) return;
   if (isDesktop()) {
-    invoke(commands.openerOpenUrl, { url: parsed.href }).catch((error) => console.warn("[opener] could not open the link", error));
+    invoke(commands.openerOpenUrl, { url: parsed.href }).catch((error) =>
+      console.warn("[opener] could not open the link", error),
+    );
     return;
   }
   window.open(parsed.href, "_blank", "noopener,noreferrer");

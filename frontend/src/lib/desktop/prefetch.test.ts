@@ -44,8 +44,17 @@ const summary = (id: string, fields: Partial<PrefetchSummary> = {}): PrefetchSum
   ...fields,
 });
 const NOW = Date.parse("2026-03-01T12:00:00Z");
-const select = (summaries: PrefetchSummary[], candidates: PrefetchCandidate[], headroomBytes = 1e9, stamped: string[] = []) =>
-  selectPrefetchTargets(summaries, candidates, { headroomBytes, now: NOW, hasLocalCollabState: (id) => stamped.includes(id) });
+const select = (
+  summaries: PrefetchSummary[],
+  candidates: PrefetchCandidate[],
+  headroomBytes = 1e9,
+  stamped: string[] = [],
+) =>
+  selectPrefetchTargets(summaries, candidates, {
+    headroomBytes,
+    now: NOW,
+    hasLocalCollabState: (id) => stamped.includes(id),
+  });
 
 describe("target selection", () => {
   it("orders viewed pages first (most recent first), ties and unviewed pages by the newest update", () => {
@@ -64,12 +73,24 @@ describe("target selection", () => {
         candidate("viewed-tie-b", { last_viewed_at: "2026-02-20 10:00:00" }),
       ],
     );
-    expect(targets.map((t) => t.pageId)).toEqual(["viewed-tie-b", "viewed-tie-a", "viewed-old", "never-new", "never-new-twin", "never-old"]);
+    expect(targets.map((t) => t.pageId)).toEqual([
+      "viewed-tie-b",
+      "viewed-tie-a",
+      "viewed-old",
+      "never-new",
+      "never-new-twin",
+      "never-old",
+    ]);
   });
 
   it("fills the headroom greedily: a page that does not fit is passed over, smaller later ones are taken", () => {
     const targets = select(
-      [summary("a", { content_bytes: 600 }), summary("big", { content_bytes: 500 }), summary("c", { content_bytes: 300 }), summary("d", { content_bytes: 100 })],
+      [
+        summary("a", { content_bytes: 600 }),
+        summary("big", { content_bytes: 500 }),
+        summary("c", { content_bytes: 300 }),
+        summary("d", { content_bytes: 100 }),
+      ],
       [],
       1000,
     );
@@ -110,7 +131,12 @@ describe("target selection", () => {
       { pageId: "p", estimatedBytes: 4000, needsContent: false, needsCollabState: true, needsDatabaseBundle: false },
     ]);
     expect(select([summary("p", { has_collab_doc: true })], rows, 1e9, ["p"])).toEqual([]);
-    expect(select([summary("p", { page_type: "database" })], [candidate("p", { has_content: true, cached_for: "2026-01-01T00:00:00Z", db_bytes: 10 })])).toEqual([]);
+    expect(
+      select(
+        [summary("p", { page_type: "database" })],
+        [candidate("p", { has_content: true, cached_for: "2026-01-01T00:00:00Z", db_bytes: 10 })],
+      ),
+    ).toEqual([]);
   });
 });
 
@@ -138,7 +164,7 @@ function rig(candidates: PrefetchCandidate[] = []): Rig {
     dropped: [],
     deps: undefined as unknown as PrefetchDeps,
   };
-  const abortable = <T,>(signal: AbortSignal | undefined, value: () => Promise<T>): Promise<T> =>
+  const abortable = <T>(signal: AbortSignal | undefined, value: () => Promise<T>): Promise<T> =>
     new Promise((resolve, reject) => {
       if (signal?.aborted) return reject(new RequestAbortedError());
       signal?.addEventListener("abort", () => reject(new RequestAbortedError()), { once: true });
@@ -149,7 +175,8 @@ function rig(candidates: PrefetchCandidate[] = []): Rig {
     request: (path, init) => {
       r.requested.push(path);
       const id = path.split("/")[4];
-      const answer = r.pageAnswers.get(id) ?? (async () => ({ id, content: { type: "doc", content: [] }, updated_at: "u" }));
+      const answer =
+        r.pageAnswers.get(id) ?? (async () => ({ id, content: { type: "doc", content: [] }, updated_at: "u" }));
       return abortable(init?.signal, answer);
     },
     invoke: (async (command: string, args: Record<string, unknown> = {}) => {
@@ -172,8 +199,10 @@ function rig(candidates: PrefetchCandidate[] = []): Rig {
   return r;
 }
 
-const pageSummaries = (n: number, bytes = 100) => Array.from({ length: n }, (_, i) => summary(`p${i}`, { content_bytes: bytes }));
-const fetchedPages = (r: Rig) => r.requested.filter((p) => /^\/api\/v1\/pages\/[^/]+$/.test(p)).map((p) => p.split("/")[4]);
+const pageSummaries = (n: number, bytes = 100) =>
+  Array.from({ length: n }, (_, i) => summary(`p${i}`, { content_bytes: bytes }));
+const fetchedPages = (r: Rig) =>
+  r.requested.filter((p) => /^\/api\/v1\/pages\/[^/]+$/.test(p)).map((p) => p.split("/")[4]);
 
 describe("the scheduler", () => {
   beforeEach(() => vi.useFakeTimers({ now: NOW }));
@@ -186,9 +215,19 @@ describe("the scheduler", () => {
     await vi.advanceTimersByTimeAsync(499);
     expect(r.invoked).toEqual([]);
     await vi.advanceTimersByTimeAsync(3 * 350 + 10);
-    expect(r.results).toEqual([{ fetched: 3, bytes: 3 * JSON.stringify({ id: "p0", content: { type: "doc", content: [] }, updated_at: "u" }).length, skipped: 0, evicted: [], stoppedBecause: "done" }]);
+    expect(r.results).toEqual([
+      {
+        fetched: 3,
+        bytes: 3 * JSON.stringify({ id: "p0", content: { type: "doc", content: [] }, updated_at: "u" }).length,
+        skipped: 0,
+        evicted: [],
+        stoppedBecause: "done",
+      },
+    ]);
     expect(fetchedPages(r)).toEqual(["p0", "p1", "p2"]);
-    expect(new Set(r.invoked.map((c) => c.command))).toEqual(new Set(["get_page_cache_headroom", "get_prefetch_candidates", "cache_page"]));
+    expect(new Set(r.invoked.map((c) => c.command))).toEqual(
+      new Set(["get_page_cache_headroom", "get_prefetch_candidates", "cache_page"]),
+    );
     scheduler.stop();
   });
 
@@ -253,7 +292,13 @@ describe("the scheduler", () => {
     const r = rig();
     Object.assign(r.state, state);
     const scheduler = createPrefetchScheduler(r.deps);
-    await expect(scheduler.runPrefetchPass()).resolves.toEqual({ fetched: 0, bytes: 0, skipped: 0, evicted: [], stoppedBecause: reason });
+    await expect(scheduler.runPrefetchPass()).resolves.toEqual({
+      fetched: 0,
+      bytes: 0,
+      skipped: 0,
+      evicted: [],
+      stoppedBecause: reason,
+    });
     expect(r.invoked).toEqual([]);
     scheduler.stop();
   });
@@ -292,11 +337,21 @@ describe("the scheduler", () => {
       throw new HttpError(500, "no state");
     });
     const summaries = [summary("p0"), summary("p1", { has_collab_doc: true }), summary("p2")];
-    const deps = { ...r.deps, request: (path: string, init?: { signal?: AbortSignal }) => r.deps.request(path.endsWith("/collab-state") ? "/api/v1/pages/collab-state" : path, init) };
+    const deps = {
+      ...r.deps,
+      request: (path: string, init?: { signal?: AbortSignal }) =>
+        r.deps.request(path.endsWith("/collab-state") ? "/api/v1/pages/collab-state" : path, init),
+    };
     const scheduler = createPrefetchScheduler(deps);
     scheduler.notifyWorkspaceSummaries("ws-1", summaries);
     await vi.advanceTimersByTimeAsync(500 + 3 * 450);
-    expect(r.results[0]).toEqual({ fetched: 1, bytes: expect.any(Number), skipped: 2, evicted: ["old-a", "old-b"], stoppedBecause: "done" });
+    expect(r.results[0]).toEqual({
+      fetched: 1,
+      bytes: expect.any(Number),
+      skipped: 2,
+      evicted: ["old-a", "old-b"],
+      stoppedBecause: "done",
+    });
     expect(r.dropped).toEqual(["old-a", "old-b"]);
     expect(r.invoked.filter((c) => c.command === "record_prefetch_failure").map((c) => c.args)).toEqual([
       { page_id: "p0", error: "boom" },
@@ -392,12 +447,22 @@ describe("the collaborative state of a page", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const result = await prefetchCollabState(
       "page-c",
-      { fetchState: async () => ({ state: bytesToBase64(serverState("x")) }), recordBytes: () => Promise.reject(new Error("nope")), openLocalDoc },
+      {
+        fetchState: async () => ({ state: bytesToBase64(serverState("x")) }),
+        recordBytes: () => Promise.reject(new Error("nope")),
+        openLocalDoc,
+      },
       new AbortController().signal,
     );
     expect(result.status).toBe("applied");
     expect(warn).toHaveBeenCalledWith("[collabPrefetch] failed to record Yjs size:", expect.any(Error));
-    expect(await prefetchCollabState("", { fetchState: async () => ({}), recordBytes: async () => null, openLocalDoc }, new AbortController().signal)).toMatchObject({ status: "error" });
+    expect(
+      await prefetchCollabState(
+        "",
+        { fetchState: async () => ({}), recordBytes: async () => null, openLocalDoc },
+        new AbortController().signal,
+      ),
+    ).toMatchObject({ status: "error" });
   });
 });
 
@@ -442,7 +507,17 @@ describe("the desktop client's planner against the local server", () => {
     const standin = installStandIn() as QueueingStandIn;
     const data = server.data;
     const imageUrl = `${server.url}/api/v1/files/img-1/content`;
-    data.files.push({ id: "img-1", workspace_id: "ws-1", filename: "a.png", content_type: "image/png", size_bytes: 3, url: "/api/v1/files/img-1/content", created_by: "u-ada", created_at: "2026-01-01T00:00:00Z", bytes: Buffer.from([1, 2, 3]) });
+    data.files.push({
+      id: "img-1",
+      workspace_id: "ws-1",
+      filename: "a.png",
+      content_type: "image/png",
+      size_bytes: 3,
+      url: "/api/v1/files/img-1/content",
+      created_by: "u-ada",
+      created_at: "2026-01-01T00:00:00Z",
+      bytes: Buffer.from([1, 2, 3]),
+    });
     data.pages[0].content = { type: "doc", content: [{ type: "image", attrs: { src: imageUrl } }] };
     data.pages[1].has_collab_doc = true;
     const doc = new Y.Doc();
@@ -461,9 +536,14 @@ describe("the desktop client's planner against the local server", () => {
     const invoke = await loadInvoke();
     const cached = await invoke<{ content: unknown }>("get_cached_page", { page_id: "p-1" });
     expect(cached.content).toEqual(data.pages[0].content);
-    expect(await invoke("list_cached_file_urls")).toEqual([{ server_url: imageUrl, local_url: "tamri-local://localhost/img-1.png" }]);
+    expect(await invoke("list_cached_file_urls")).toEqual([
+      { server_url: imageUrl, local_url: "tamri-local://localhost/img-1.png" },
+    ]);
     expect(hasLocalCollabState("p-2")).toBe(true);
-    expect(called(standin, "record_yjs_state_bytes")[0].args).toEqual({ page_id: "p-2", bytes: data.collabDocs["p-2"].byteLength });
+    expect(called(standin, "record_yjs_state_bytes")[0].args).toEqual({
+      page_id: "p-2",
+      bytes: data.collabDocs["p-2"].byteLength,
+    });
     // Nothing of it is a user's action: no queue entry, no page marked viewed.
     expect(standin.queue()).toEqual([]);
     expect(called(standin, "mark_page_viewed")).toEqual([]);

@@ -53,7 +53,8 @@ export interface PrefetchPassResult {
   stoppedBecause: PrefetchStop;
 }
 
-export type CollabPrefetchResult = { status: "applied"; bytes: number } | { status: "absent" } | { status: "error"; error: unknown };
+export type CollabPrefetchResult =
+  { status: "applied"; bytes: number } | { status: "absent" } | { status: "error"; error: unknown };
 
 export interface PrefetchDeps {
   request: (path: string, init?: { signal?: AbortSignal }) => Promise<unknown>;
@@ -250,10 +251,13 @@ export function createPrefetchScheduler(deps: PrefetchDeps): PrefetchScheduler {
   function schedule(delay: number): void {
     if (stopped) return;
     cancelPending();
-    pendingTimer = setTimeout(() => {
-      pendingTimer = null;
-      runFromTimer();
-    }, Math.max(delay, quietUntil - deps.now()));
+    pendingTimer = setTimeout(
+      () => {
+        pendingTimer = null;
+        runFromTimer();
+      },
+      Math.max(delay, quietUntil - deps.now()),
+    );
   }
 
   function startPeriodic(): void {
@@ -317,18 +321,25 @@ export function createPrefetchScheduler(deps: PrefetchDeps): PrefetchScheduler {
         let candidates: PrefetchCandidate[];
         try {
           headroom = Number(await deps.invoke(commands.getPageCacheHeadroom));
-          candidates = (await deps.invoke<PrefetchCandidate[]>(commands.getPrefetchCandidates, { workspace_id: workspaceId })) ?? [];
+          candidates =
+            (await deps.invoke<PrefetchCandidate[]>(commands.getPrefetchCandidates, { workspace_id: workspaceId })) ??
+            [];
         } catch (error) {
           console.warn(`${LOG} could not read the local cache state:`, error);
           throw new PassStop("error");
         }
-        const targets = selectPrefetchTargets(list, candidates, { headroomBytes: headroom, now: deps.now(), hasLocalCollabState });
+        const targets = selectPrefetchTargets(list, candidates, {
+          headroomBytes: headroom,
+          now: deps.now(),
+          hasLocalCollabState,
+        });
         result.skipped += list.length - targets.length;
         for (const target of targets) {
           if (controller.signal.aborted) throw new PassStop("preempted");
           const gate = blocker();
           if (gate) throw new PassStop(gate);
-          if (result.bytes >= PREFETCH_PASS_MAX_BYTES || result.fetched >= PREFETCH_PASS_MAX_PAGES) throw new PassStop("ceiling");
+          if (result.bytes >= PREFETCH_PASS_MAX_BYTES || result.fetched >= PREFETCH_PASS_MAX_PAGES)
+            throw new PassStop("ceiling");
           inProgress = target.pageId;
           const evicted: string[] = [];
           try {
@@ -339,7 +350,9 @@ export function createPrefetchScheduler(deps: PrefetchDeps): PrefetchScheduler {
             if (controller.signal.aborted || (error instanceof Error && error.name === "RequestAbortedError"))
               throw new PassStop("preempted");
             const message = error instanceof Error ? error.message : String(error);
-            await deps.invoke(commands.recordPrefetchFailure, { page_id: target.pageId, error: message }).catch(() => {});
+            await deps
+              .invoke(commands.recordPrefetchFailure, { page_id: target.pageId, error: message })
+              .catch(() => {});
             result.skipped += 1;
           } finally {
             for (const pageId of evicted) {

@@ -55,7 +55,10 @@ async function conflictedPageAndRow() {
   const standinPage = await (await invoke())<Record<string, unknown>>("get_cached_page", { page_id: "p-1" });
   // The engine's probe found the server before the front end's did: the flag still reads offline.
   connectivity.setOnline(false);
-  client.refreshAfterConflict({ id: 1, operation: "updatePage", entity_type: "page", entity_id: "p-1", payload: "{}" }, {});
+  client.refreshAfterConflict(
+    { id: 1, operation: "updatePage", entity_type: "page", entity_id: "p-1", payload: "{}" },
+    {},
+  );
   client.refreshAfterConflict(
     { id: 2, operation: "updateRow", entity_type: "row", entity_id: row.id, payload: "{}" },
     { database_id: db.id },
@@ -77,12 +80,32 @@ describe("restoring the server's version after a dropped change", () => {
   it.each([
     ["page", entry("updatePage", "page", "p-1"), "/api/v1/pages/p-1", "cache_page"],
     ["database", entry("updateView", "database", "d-1"), "/api/v1/databases/d-1", "cache_database"],
-    ["row", entry("updateRow", "row", "r-1", { database_id: "d-1" }), "/api/v1/databases/d-1/rows", "cache_database_rows"],
-    ["property", entry("updateProperty", "property", "pr-1", { database_id: "d-1" }), "/api/v1/databases/d-1", "cache_database"],
-    ["favorite", entry("removeFavorite", "favorite", "f-1", { page_id: "p-1" }), "/api/v1/favorites", "cache_favorites"],
+    [
+      "row",
+      entry("updateRow", "row", "r-1", { database_id: "d-1" }),
+      "/api/v1/databases/d-1/rows",
+      "cache_database_rows",
+    ],
+    [
+      "property",
+      entry("updateProperty", "property", "pr-1", { database_id: "d-1" }),
+      "/api/v1/databases/d-1",
+      "cache_database",
+    ],
+    [
+      "favorite",
+      entry("removeFavorite", "favorite", "f-1", { page_id: "p-1" }),
+      "/api/v1/favorites",
+      "cache_favorites",
+    ],
   ])("a %s is made clean and read from the server into the cache", async (_kind, dropped, path, command) => {
     server.addRule({ method: "GET", path: "/api/v1/databases/d-1/rows", status: 200, body: [] });
-    server.addRule({ method: "GET", path: "/api/v1/databases/d-1", status: 200, body: { id: "d-1", workspace_id: "ws-1" } });
+    server.addRule({
+      method: "GET",
+      path: "/api/v1/databases/d-1",
+      status: 200,
+      body: { id: "d-1", workspace_id: "ws-1" },
+    });
     for (const name of ["cache_database", "cache_database_rows"]) standin.overrides[name] = () => null;
     server.log.length = 0;
     await client.restoreServerVersion(dropped);
@@ -102,7 +125,10 @@ describe("restoring the server's version after a dropped change", () => {
     expect(written).toMatchObject({ id: "p-1", title: "Theirs" });
     expect(written.content).toEqual(standinPage.content);
     await client.restoreServerVersion(entry("updateRow", "row", row.id, { database_id: row.database_id }));
-    expect(called(standin, "cache_database_row")[0].args).toEqual({ database_id: row.database_id, row: expect.objectContaining({ id: row.id, cells: row.cells }) });
+    expect(called(standin, "cache_database_row")[0].args).toEqual({
+      database_id: row.database_id,
+      row: expect.objectContaining({ id: row.id, cells: row.cells }),
+    });
     expect([serverCopyOf("page", "p-1"), serverCopyOf("row", row.id)]).toEqual([null, null]);
     expect(server.log.filter((r) => r.method !== "GET")).toEqual([]);
   });

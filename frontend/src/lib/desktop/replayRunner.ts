@@ -11,7 +11,14 @@ import { isOnline, markOffline } from "./connectivity";
 import { loadInvoke } from "./invoke";
 import { LOG, dropEvicted, invokeLocal } from "./localCache";
 import type { PrefetchScheduler } from "./prefetch";
-import { parseEntryPayload, replaySyncQueue, type EntryPayload, type ReplayDeps, type ReplayOutcome, type SyncQueueEntry } from "./syncReplay";
+import {
+  parseEntryPayload,
+  replaySyncQueue,
+  type EntryPayload,
+  type ReplayDeps,
+  type ReplayOutcome,
+  type SyncQueueEntry,
+} from "./syncReplay";
 import { listen } from "../../native/event";
 import { commands } from "../../native/commands";
 
@@ -22,7 +29,14 @@ type Rec = Record<string, unknown>;
 export const PAGE_RECORD_REFRESH_DELAY_MS = 12_000;
 
 /** Operations whose discard also removes the local entity they created. */
-const CREATING_OPERATIONS = new Set(["createPage", "createDatabase", "createRow", "createProperty", "createView", "addFavorite"]);
+const CREATING_OPERATIONS = new Set([
+  "createPage",
+  "createDatabase",
+  "createRow",
+  "createProperty",
+  "createView",
+  "addFavorite",
+]);
 
 const parseEntryPayloadOf = (entry: SyncQueueEntry) => parseEntryPayload(entry.payload);
 
@@ -85,7 +99,9 @@ export function createReplayRunner({ transport, server, reads, prefetch, replayU
       }
     } finally {
       if (updated.length > 0)
-        await refreshAfterReplay(updated).catch((error) => console.warn(`${LOG} could not read replayed changes back:`, error));
+        await refreshAfterReplay(updated).catch((error) =>
+          console.warn(`${LOG} could not read replayed changes back:`, error),
+        );
       state.inProgress = false;
       prefetch.notifyReplayFinished();
     }
@@ -128,7 +144,9 @@ export function createReplayRunner({ transport, server, reads, prefetch, replayU
       // The server has just answered the entry: its version is read even while the flag still reads
       // offline (the engine asks for a pass as soon as its own probe succeeds), and remembered.
       case "page":
-        void reads.readPage(entry.entity_id, (page: PageRecord) => rememberServerPage(page as unknown as Rec), true).catch(ignore);
+        void reads
+          .readPage(entry.entity_id, (page: PageRecord) => rememberServerPage(page as unknown as Rec), true)
+          .catch(ignore);
         break;
       case "database":
         void reads.reads.getDatabase(entry.entity_id).catch(ignore);
@@ -188,7 +206,10 @@ export function createReplayRunner({ transport, server, reads, prefetch, replayU
         return;
       case "row":
         if (databaseId)
-          await invokeLocal(commands.cacheDatabaseRows, { database_id: databaseId, rows: await server.listRows(databaseId) });
+          await invokeLocal(commands.cacheDatabaseRows, {
+            database_id: databaseId,
+            rows: await server.listRows(databaseId),
+          });
         return;
       case "property":
       case "view":

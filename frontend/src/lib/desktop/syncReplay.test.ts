@@ -69,7 +69,12 @@ describe("replay pass", () => {
   it("a 409 marks a conflict, re-reads the page and goes on", async () => {
     standin.enqueue("updatePage", "page", "p-1", { title: "Mine", base_updated_at: "2026-01-01T00:00:00Z" });
     standin.enqueue("addFavorite", "favorite", "f-1", { page_id: "p-2" });
-    server.addRule({ method: "PATCH", path: "/api/v1/pages/p-1", status: 409, body: { error: "changed on the server" } });
+    server.addRule({
+      method: "PATCH",
+      path: "/api/v1/pages/p-1",
+      status: 409,
+      body: { error: "changed on the server" },
+    });
     await client.runReplay();
     // The page is read again in the background.
     await vi.waitFor(() => expect(requestsTo("/api/v1/pages/p-1").map((r) => r.method)).toEqual(["PATCH", "GET"]));
@@ -130,7 +135,19 @@ describe("requests of each operation", () => {
   it("turns every queued operation into its request", async () => {
     const entries: Array<[string, string, string, unknown]> = [
       ["createPage", "page", "p-n", { icon: "", parent_id: null, title: "New", workspace_id: "ws-1" }],
-      ["createDatabase", "database", "d-n", { default_view_id: "v-0", name_property_id: "pr-0", page_id: "p-d", parent_id: null, title: "Tasks", workspace_id: "ws-1" }],
+      [
+        "createDatabase",
+        "database",
+        "d-n",
+        {
+          default_view_id: "v-0",
+          name_property_id: "pr-0",
+          page_id: "p-d",
+          parent_id: null,
+          title: "Tasks",
+          workspace_id: "ws-1",
+        },
+      ],
       ["updatePage", "page", "p-1", { base_updated_at: "t0", content: { big: 1 }, title: "T" }],
       ["deletePage", "page", "p-2", {}],
       ["createRow", "row", "r-n", { database_id: "d-1" }],
@@ -152,7 +169,18 @@ describe("requests of each operation", () => {
     expect(standin.reports).toEqual([{ synced: entries.length, failed: 0, conflicts: 0 }]);
     expect(server.log.map((r) => [r.method, r.path, r.body])).toEqual([
       ["POST", "/api/v1/workspaces/ws-1/pages", { id: "p-n", title: "New", icon: "", parent_id: null }],
-      ["POST", "/api/v1/workspaces/ws-1/databases", { id: "d-n", page_id: "p-d", title: "Tasks", parent_id: null, name_property_id: "pr-0", default_view_id: "v-0" }],
+      [
+        "POST",
+        "/api/v1/workspaces/ws-1/databases",
+        {
+          id: "d-n",
+          page_id: "p-d",
+          title: "Tasks",
+          parent_id: null,
+          name_property_id: "pr-0",
+          default_view_id: "v-0",
+        },
+      ],
       ["PATCH", "/api/v1/pages/p-1", { base_updated_at: "t0", title: "T" }],
       ["DELETE", "/api/v1/pages/p-2", null],
       ["POST", "/api/v1/databases/d-1/rows", { id: "r-n", cells: {} }],
@@ -313,7 +341,9 @@ describe("uploads", () => {
     expect(standin.queue().map((e) => [e.entity_id, e.status, e.last_error])).toEqual([
       ["tmp-1", "failed", "Storage quota exceeded"],
     ]);
-    expect(called(standin, "clear_dirty_flag").map((c) => c.args)).toEqual([{ entity_type: "file", entity_id: "tmp-2" }]);
+    expect(called(standin, "clear_dirty_flag").map((c) => c.args)).toEqual([
+      { entity_type: "file", entity_id: "tmp-2" },
+    ]);
     expect(standin.reports).toEqual([{ synced: 1, failed: 1, conflicts: 0 }]);
   });
 });

@@ -78,7 +78,11 @@ const send = (deps: ReplayDeps, method: string, path: string, body?: EntryPayloa
 const objectOr = (value: unknown): EntryPayload =>
   value && typeof value === "object" && !Array.isArray(value) ? (value as EntryPayload) : {};
 
-export async function replayEntry(deps: ReplayDeps, entry: SyncQueueEntry, payload: EntryPayload): Promise<"synced" | "dropped"> {
+export async function replayEntry(
+  deps: ReplayDeps,
+  entry: SyncQueueEntry,
+  payload: EntryPayload,
+): Promise<"synced" | "dropped"> {
   const op = entry.operation;
   const id = entry.entity_id;
   const db = () => pathValue(payload, "database_id", op);

@@ -20,7 +20,8 @@ let standin: QueueingStandIn;
 let client: DesktopApiClient;
 
 const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 1, 2, 3, 250, 251, 252, 253]);
-const picked = (name = "photo.png", bytes: Uint8Array = PNG, type = "image/png") => new File([bytes as BlobPart], name, { type });
+const picked = (name = "photo.png", bytes: Uint8Array = PNG, type = "image/png") =>
+  new File([bytes as BlobPart], name, { type });
 
 const serverFiles = (s: TestServer) => s.data.files;
 const pendingCount = () => standin.queue().filter((e) => e.status === "pending").length;
@@ -75,14 +76,23 @@ describe("uploads", () => {
     const patient = new DesktopApiClient({ baseUrl: server.url, uploadTimeoutMs: 20_000 });
     server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", delayMs: 1500, times: 1 });
     const upload = patient.uploadFile("ws-1", picked("scan.png", big));
-    await vi.waitFor(() => expect(document.querySelector(".upload-progress")?.textContent).toBe("Uploading scan.png (1.1 MB)…"), {
-      timeout: 10_000,
-    });
+    await vi.waitFor(
+      () => expect(document.querySelector(".upload-progress")?.textContent).toBe("Uploading scan.png (1.1 MB)…"),
+      {
+        timeout: 10_000,
+      },
+    );
     expect(document.querySelector(".upload-progress [role=progressbar]")).not.toBeNull();
     expect((await upload).url).toMatch(/^http:\/\/.*\/api\/v1\/files\//);
     expect(document.querySelector(".upload-progress")).toBeNull();
 
-    server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", status: 413, body: { error: "File too large" }, times: 1 });
+    server.addRule({
+      method: "POST",
+      path: "/api/v1/workspaces/ws-1/files",
+      status: 413,
+      body: { error: "File too large" },
+      times: 1,
+    });
     await expect(patient.uploadFile("ws-1", picked("scan.png", big))).rejects.toThrow("File too large");
     expect(document.querySelector(".upload-progress")).toBeNull();
     // A small file ends before a card could be read: none is shown.
@@ -90,7 +100,10 @@ describe("uploads", () => {
     const uploadsBefore = server.log.filter((r) => r.method === "POST" && r.path.endsWith("/files")).length;
     const small = patient.uploadFile("ws-1", picked());
     await vi.waitFor(
-      () => expect(server.log.filter((r) => r.method === "POST" && r.path.endsWith("/files")).length).toBe(uploadsBefore + 1),
+      () =>
+        expect(server.log.filter((r) => r.method === "POST" && r.path.endsWith("/files")).length).toBe(
+          uploadsBefore + 1,
+        ),
       { timeout: 10_000 },
     );
     expect(document.querySelector(".upload-progress")).toBeNull();
@@ -122,7 +135,13 @@ describe("uploads", () => {
   it("a transport failure turns the upload into a pending one; a refusal reaches the caller", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     standin.overrides.check_server_reachable = () => false;
-    server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", status: 413, body: { error: "File too large" }, times: 1 });
+    server.addRule({
+      method: "POST",
+      path: "/api/v1/workspaces/ws-1/files",
+      status: 413,
+      body: { error: "File too large" },
+      times: 1,
+    });
     await expect(client.uploadFile("ws-1", picked())).rejects.toThrow("File too large");
     expect(connectivity.isOnline()).toBe(true);
 
@@ -178,7 +197,11 @@ describe("replay of a pending upload", () => {
     const invoke = await loadInvoke();
     const page = await invoke<Record<string, unknown>>("get_cached_page", { page_id: "p-1" });
     await invoke("cache_page", {
-      page: { ...page, cover_image: localUrl, content: { type: "doc", content: [{ type: "image", attrs: { src: localUrl } }] } },
+      page: {
+        ...page,
+        cover_image: localUrl,
+        content: { type: "doc", content: [{ type: "image", attrs: { src: localUrl } }] },
+      },
     });
     await client.runReplay();
 
@@ -190,7 +213,10 @@ describe("replay of a pending upload", () => {
     expect(JSON.stringify(rewritten.content)).toContain(serverUrl);
     expect(JSON.stringify(rewritten.content)).not.toContain("tamri-local");
     expect(rewritten.cover_image).toBe(localUrl);
-    expect(called(standin, "cache_file_data").at(-1)!.args).toMatchObject({ file_id: stored.id, server_url: serverUrl });
+    expect(called(standin, "cache_file_data").at(-1)!.args).toMatchObject({
+      file_id: stored.id,
+      server_url: serverUrl,
+    });
     await expect(invoke("read_pending_upload", { temp_id: record.id })).rejects.toThrow("pending file not found");
     expect(called(standin, "clear_dirty_flag").at(-1)!.args).toEqual({ entity_type: "file", entity_id: record.id });
     expect(standin.reports?.at(-1)).toEqual({ synced: 1, failed: 0, conflicts: 0 });
@@ -208,7 +234,12 @@ describe("replay of a pending upload", () => {
   it("an upload answered 503 is dead-lettered as permanent with the server's text", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     const record = await offlineUpload();
-    server.addRule({ method: "POST", path: "/api/v1/workspaces/ws-1/files", status: 503, body: { error: "Storage is down" } });
+    server.addRule({
+      method: "POST",
+      path: "/api/v1/workspaces/ws-1/files",
+      status: 503,
+      body: { error: "Storage is down" },
+    });
     await client.runReplay();
     const [entry] = standin.queue();
     expect(entry).toMatchObject({ entity_id: record.id, status: "failed", last_error: "Storage is down" });
@@ -233,9 +264,14 @@ describe("replay of a pending upload", () => {
   it("a pending file that cannot be read is dead-lettered with the native text", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     const record = await offlineUpload();
-    await (await loadInvoke())("delete_pending_upload", { temp_id: record.id });
+    await (
+      await loadInvoke()
+    )("delete_pending_upload", { temp_id: record.id });
     await client.runReplay();
-    expect(standin.queue()[0]).toMatchObject({ status: "failed", last_error: "pending file not found: Query returned no rows" });
+    expect(standin.queue()[0]).toMatchObject({
+      status: "failed",
+      last_error: "pending file not found: Query returned no rows",
+    });
   });
 
   it("a failed clean-up is logged and the upload still counts as synced", async () => {
