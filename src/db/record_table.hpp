@@ -27,6 +27,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/member_of.hpp"
 #include "db/connection.hpp"
 #include "json/compact.hpp"
 #include "json/reader.hpp"
@@ -47,13 +48,7 @@ enum ColumnFlag : unsigned {
 
 namespace record_detail {
 
-template <class M>
-struct member_of;
-template <class R, class T>
-struct member_of<T R::*> {
-  using record = R;
-  using type = T;
-};
+using tamri::member_of;
 
 // How a member of one type is written as JSON and read from its column.
 template <class T>

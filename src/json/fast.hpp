@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/member_of.hpp"
 #include "json/compact.hpp"
 #include "json/reader.hpp"
 
@@ -157,13 +158,7 @@ bool fast_list(FastValue& v, std::vector<T>& out, ReadOne&& read_one) {
 
 namespace detail {
 
-template <class M>
-struct member_of;
-template <class R, class T>
-struct member_of<T R::*> {
-  using record = R;
-  using type = T;
-};
+using tamri::member_of;
 
 // The checked and the fast reader of one kind of member.
 template <class T>
