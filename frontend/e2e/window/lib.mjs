@@ -290,6 +290,9 @@ export const ui = {
     const seen = line(["found", "missing"]).then(() => {
       if (!lines.includes("found")) throw new Error(`the text "${text}" did not appear`);
     });
+    // A scenario that fails before it awaits the catch must end alone: left unhandled, the rejection
+    // would end the runner and every scenario after it. Awaiting `seen` still rejects.
+    seen.catch(() => {});
     return { seen };
   },
   /** The node's default action (a click for buttons and links), once the window shows the node: a part
