@@ -8,17 +8,26 @@
 // each beside the same measure for a workspace of 5 pages, measured in the same run (the floor). The
 // prefetch planner is held idle (no room in the page cache) so its passes do not mix into the figures.
 //
-//   node bench/page_tree.mjs [pages] [--profile]
+//   node bench/page_tree.mjs [pages] [--profile] [--webkit]
+// --webkit runs the same phases in a bare WebKitGTK window (the desktop program's engine; needs a display:
+// `scripts/isolated.sh xvfb-run -a node bench/page_tree.mjs --webkit`). That engine reports no long
+// tasks, so its figures are the longest time between two frames of the page and the longest stall.
 // --profile prints where each phase's time went with 500 pages (the functions with the most time of their
-// own); with TAMRI_READABLE_BUILD=1 the names are the source's.
+// own, and the engine's style, layout and paint work from a trace); with TAMRI_READABLE_BUILD=1 the names
+// are the source's, and TRACE_DUMP=PREFIX writes each phase's trace to PREFIX-PHASE.json (for DevTools).
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { startHarness } from "../frontend/e2e/harness.mjs";
+import { standinSource, startHarness } from "../frontend/e2e/harness.mjs";
 import { setHarness } from "../frontend/e2e/browser/context.mjs";
 import { pageRecord } from "../frontend/devserver/data.mjs";
-import { printProfile } from "./support/profile.mjs";
+import { printEngineWork, printProfile } from "./support/profile.mjs";
 
 const PAGES = Number(process.argv.find((a) => /^\d+$/.test(a)) ?? 500);
 const PROFILE = process.argv.includes("--profile");
+const WEBKIT = process.argv.includes("--webkit");
 // The front end's build reads its package from the working folder.
 process.chdir(fileURLToPath(new URL("../frontend", import.meta.url)));
 
@@ -107,13 +116,33 @@ async function measure(h, count) {
   const figures = {};
   const cdp = PROFILE && count > 5 ? await page.context().newCDPSession(page) : null;
   if (cdp) await cdp.send("Profiler.enable");
+  let traced = [];
+  cdp?.on("Tracing.dataCollected", ({ value }) => traced.push(...value));
+  const traceEnd = () =>
+    new Promise((resolve) => {
+      cdp.once("Tracing.tracingComplete", resolve);
+      void cdp.send("Tracing.end");
+    });
   const window = async (name, act) => {
     const from = await page.evaluate(() => performance.now());
-    if (cdp) await cdp.send("Profiler.start");
+    if (cdp) {
+      traced = [];
+      await cdp.send("Tracing.start", {
+        categories: "devtools.timeline,disabled-by-default-devtools.timeline",
+        transferMode: "ReportEvents",
+      });
+      await cdp.send("Profiler.start");
+    }
     await act();
     await idle(page);
     const to = await page.evaluate(() => performance.now());
-    if (cdp) printProfile(`${name}, ${count} pages`, (await cdp.send("Profiler.stop")).profile);
+    if (cdp) {
+      printProfile(`${name}, ${count} pages`, (await cdp.send("Profiler.stop")).profile);
+      await traceEnd();
+      printEngineWork(`${name}, ${count} pages`, traced);
+      if (process.env.TRACE_DUMP)
+        writeFileSync(`${process.env.TRACE_DUMP}-${name.replace(/ /g, "_")}.json`, JSON.stringify(traced));
+    }
     const { probe, longTasks } = await page.evaluate(() => window.__bench);
     figures[name] = { task: worst(longTasks, from, to), stall: worst(probe, from, to), ms: to - from };
   };
@@ -153,13 +182,121 @@ async function measure(h, count) {
   return { figures, shown };
 }
 
+// The page's side of a run in WebKitGTK: signs in, then goes through the phases as measure() does in
+// chromium, each one's figures from the page's frames (the longest time between two) and the stall
+// probe, posted to the window when done.
+function driveInPage() {
+  const frames = [];
+  const frame = (t) => {
+    frames.push([t, 0]);
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  const gaps = (from, to) => {
+    const all = [];
+    for (let i = 1; i < frames.length; i++)
+      if (frames[i][0] >= from && frames[i - 1][0] <= to) all.push(frames[i][0] - frames[i - 1][0]);
+    all.sort((a, b) => a - b);
+    return { longest: all.at(-1) ?? 0, median: all[Math.floor(all.length / 2)] ?? 0 };
+  };
+  const until = (test) =>
+    new Promise((resolve) => {
+      const look = () => (test() ? resolve() : requestAnimationFrame(look));
+      look();
+    });
+  // Quiet: no stall of the probe over 20 ms for 30 probe turns in a row.
+  const quiet = () =>
+    until(() => {
+      const { probe } = window.__bench;
+      return probe.length > 30 && probe.slice(-30).every(([, late]) => late < 20);
+    });
+  const worstOf = (list, from, to) =>
+    list.filter(([t]) => t >= from && t <= to).reduce((m, [, d]) => Math.max(m, d), 0);
+  const figures = {};
+  const phase = async (name, act) => {
+    const from = performance.now();
+    await act();
+    await quiet();
+    const to = performance.now();
+    const { longest, median } = gaps(from, to);
+    figures[name] = { task: longest, frame: median, stall: worstOf(window.__bench.probe, from, to), ms: to - from };
+  };
+  const type = (input, text) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const run = async () => {
+    await until(
+      () => document.querySelector('input[type="email"]') && document.querySelector('input[type="password"]'),
+    );
+    type(document.querySelector('input[type="email"]'), "ada@example.com");
+    type(document.querySelector('input[type="password"]'), "password123");
+    await quiet();
+    await phase("first display", async () => {
+      [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Sign in").click();
+      await until(() => document.querySelector('[role="treeitem"]'));
+    });
+    const shown = document.querySelector('[role="treeitem"]').getAttribute("aria-setsize");
+    await phase("scrolling", async () => {
+      const scroller = document.querySelector(".sidebar-scroll");
+      for (;;) {
+        const before = scroller.scrollTop;
+        scroller.scrollTop += 120;
+        if (scroller.scrollTop === before) break;
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+      }
+    });
+    await phase("a list change", async () => {
+      const asked = performance.now();
+      window.dispatchEvent(new Event("offline"));
+      window.dispatchEvent(new Event("online"));
+      await until(() =>
+        performance.getEntriesByType("resource").some((r) => r.startTime >= asked && r.name.includes("/pages")),
+      );
+    });
+    window.webkit.messageHandlers.bench.postMessage(JSON.stringify({ figures, shown }));
+  };
+  if (location.pathname === "/login")
+    addEventListener("DOMContentLoaded", () =>
+      run().catch((e) => window.webkit.messageHandlers.bench.postMessage(JSON.stringify({ error: String(e) }))),
+    );
+}
+
+async function measureWebKit(h, count) {
+  const expanded = seedTree(h.workspace, count);
+  const dir = mkdtempSync(join(tmpdir(), "page-tree-webkit-"));
+  try {
+    const script = join(dir, "bench.js");
+    writeFileSync(
+      script,
+      `${standinSource}\n;globalThis.installBridgeStandIn(window, {});\n(${instrument})(${JSON.stringify(expanded)});\n(${driveInPage})();`,
+    );
+    const runner = fileURLToPath(new URL("./support/webkit_page.py", import.meta.url));
+    const child = spawn("/usr/bin/python3", [runner, `${h.appUrl}/login`, script], {
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    let out = "";
+    child.stdout.on("data", (chunk) => (out += chunk));
+    const code = await new Promise((resolve) => child.on("exit", resolve));
+    const answer = code === 0 ? JSON.parse(out) : { error: `the window ended with ${code}` };
+    if (answer.error) throw new Error(`page tree in WebKitGTK, ${count} pages: ${answer.error}`);
+    return answer;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 const h = await startHarness();
 setHarness(h);
 try {
-  const floor = await measure(h, 5);
-  const ours = await measure(h, PAGES);
-  console.log(`page tree, ${PAGES} pages (top-level set size of the first row: ${ours.shown}) beside 5 pages`);
-  console.log("phase            longest task (ms)  floor   longest stall (ms)  floor   phase time (ms)");
+  const floor = await (WEBKIT ? measureWebKit : measure)(h, 5);
+  const ours = await (WEBKIT ? measureWebKit : measure)(h, PAGES);
+  const engine = WEBKIT ? "WebKitGTK" : "chromium";
+  console.log(
+    `page tree in ${engine}, ${PAGES} pages (top-level set size of the first row: ${ours.shown}) beside 5 pages`,
+  );
+  const first = WEBKIT ? "longest frame (ms)" : " longest task (ms)";
+  console.log(`phase           ${first}  floor   longest stall (ms)  floor   phase time (ms)`);
   for (const name of Object.keys(ours.figures)) {
     const o = ours.figures[name];
     const f = floor.figures[name];
@@ -167,6 +304,7 @@ try {
       `${name.padEnd(15)}  ${o.task.toFixed(0).padStart(17)}  ${f.task.toFixed(0).padStart(5)}  ${o.stall.toFixed(0).padStart(18)}  ${f.stall.toFixed(0).padStart(5)}  ${o.ms.toFixed(0).padStart(15)}`,
     );
   }
+  if (WEBKIT) console.log(`median time between frames while scrolling: ${ours.figures.scrolling.frame.toFixed(0)} ms`);
   console.log("(0: no task over 50 ms; the goal is none over 50 ms with 500 pages)");
 } finally {
   await h.close();

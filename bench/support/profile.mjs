@@ -66,3 +66,40 @@ export function printProfile(name, profile, lines = Number(process.env.PROFILE_L
     }
   }
 }
+
+// What the engine itself did in the long tasks of a phase, from a DevTools trace (the devtools.timeline
+// category's events): the time of each kind of work (style, layout, paint, layers, script) inside tasks
+// over 50 ms, with how much of the document each style and layout pass covered. The CPU profile shows
+// the engine's own work only as "(program)"; this tells which part of it held the page up.
+export function printEngineWork(name, events, lines = Number(process.env.PROFILE_LINES ?? 18)) {
+  const main = events.find((e) => e.name === "thread_name" && e.args?.name === "CrRendererMain");
+  const onMain = events.filter((e) => main && e.pid === main.pid && e.tid === main.tid && e.ph === "X");
+  const tasks = onMain.filter((e) => e.name === "RunTask" && e.dur > 50_000);
+  const inside = (e) => tasks.some((t) => e.ts >= t.ts && e.ts < t.ts + t.dur);
+  const kinds = new Map();
+  let styled = 0;
+  let laidOut = 0;
+  let layouts = 0;
+  for (const e of onMain) {
+    if (e.name === "RunTask" || !inside(e)) continue;
+    const kind = kinds.get(e.name) ?? { ms: 0, count: 0 };
+    kind.ms += (e.dur ?? 0) / 1000;
+    kind.count += 1;
+    kinds.set(e.name, kind);
+    if (e.name === "UpdateLayoutTree") styled = Math.max(styled, e.args?.elementCount ?? 0);
+    if (e.name === "Layout") {
+      layouts += 1;
+      laidOut = Math.max(laidOut, e.args?.beginData?.dirtyObjects ?? 0);
+    }
+  }
+  const total = tasks.reduce((sum, t) => sum + t.dur / 1000, 0);
+  console.log(
+    `-- ${name}: the engine's work in ${tasks.length} tasks over 50 ms (${total.toFixed(0)} ms; events nest, so` +
+      ` a kind's time includes what runs inside it)`,
+  );
+  for (const [kind, { ms, count }] of [...kinds].sort((a, b) => b[1].ms - a[1].ms).slice(0, lines))
+    console.log(`${ms.toFixed(0).padStart(7)}  ${kind} (${count})`);
+  console.log(
+    `  most elements styled in one pass: ${styled}; most objects laid out in one of ${layouts} layouts: ${laidOut}`,
+  );
+}

@@ -15,7 +15,7 @@ export const outputDir = join(here, "output");
 const distDir = join(root, "dist-e2e");
 // The stand-in's area files register their commands before the stand-in itself is installed.
 const standinDir = join(root, "devserver", "standin");
-const standinSource = [
+export const standinSource = [
   ...readdirSync(standinDir)
     .filter((f) => f.endsWith(".js"))
     .sort()
