@@ -213,10 +213,13 @@ function driveInPage() {
   const worstOf = (list, from, to) =>
     list.filter(([t]) => t >= from && t <= to).reduce((m, [, d]) => Math.max(m, d), 0);
   const figures = {};
+  const mark = (name) => window.webkit.messageHandlers.mark.postMessage(name);
   const phase = async (name, act) => {
     const from = performance.now();
+    mark(`${name} start`);
     await act();
     await quiet();
+    mark(`${name} end`);
     const to = performance.now();
     const { longest, median } = gaps(from, to);
     figures[name] = { task: longest, frame: median, stall: worstOf(window.__bench.probe, from, to), ms: to - from };
@@ -278,9 +281,12 @@ async function measureWebKit(h, count) {
     let out = "";
     child.stdout.on("data", (chunk) => (out += chunk));
     const code = await new Promise((resolve) => child.on("exit", resolve));
-    const answer = code === 0 ? JSON.parse(out) : { error: `the window ended with ${code}` };
-    if (answer.error) throw new Error(`page tree in WebKitGTK, ${count} pages: ${answer.error}`);
-    return answer;
+    const answer = code === 0 ? JSON.parse(out) : { page: { error: `the window ended with ${code}` } };
+    if (answer.page.error) throw new Error(`page tree in WebKitGTK, ${count} pages: ${answer.page.error}`);
+    const { figures, shown } = answer.page;
+    const used = answer.processor_ms;
+    for (const name of Object.keys(figures)) figures[name].cpu = used[`${name} end`] - used[`${name} start`];
+    return { figures, shown };
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
@@ -304,7 +310,16 @@ try {
       `${name.padEnd(15)}  ${o.task.toFixed(0).padStart(17)}  ${f.task.toFixed(0).padStart(5)}  ${o.stall.toFixed(0).padStart(18)}  ${f.stall.toFixed(0).padStart(5)}  ${o.ms.toFixed(0).padStart(15)}`,
     );
   }
-  if (WEBKIT) console.log(`median time between frames while scrolling: ${ours.figures.scrolling.frame.toFixed(0)} ms`);
+  if (WEBKIT) {
+    const { frame, cpu } = ours.figures.scrolling;
+    console.log(
+      `scrolling: median time between frames ${frame.toFixed(0)} ms; the window's processor time ${cpu.toFixed(0)} ms`,
+    );
+    const used = (figures) => Object.keys(figures).map((name) => `${name} ${figures[name].cpu.toFixed(0)}`);
+    console.log(
+      `processor time of the window's processes (ms): ${used(ours.figures).join(", ")}; floor: ${used(floor.figures).join(", ")}`,
+    );
+  }
   console.log("(0: no task over 50 ms; the goal is none over 50 ms with 500 pages)");
 } finally {
   await h.close();

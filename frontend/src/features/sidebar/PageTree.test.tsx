@@ -16,6 +16,8 @@ vi.mock("../../components/PageIcon", () => ({
 }));
 
 initI18n();
+// jsdom has no CSS.escape; the tree finds a focused row by its page's id with it.
+if (!globalThis.CSS?.escape) vi.stubGlobal("CSS", { escape: (text: string) => text.replace(/["\\]/g, "\\$&") });
 afterEach(() => {
   cleanup();
   drawn.length = 0;
@@ -99,5 +101,37 @@ describe("the page tree's rows", () => {
     fireEvent.click(within(row).getByRole("button", { name: "Add a page inside" }));
     expect(latest.createPage).toHaveBeenCalledWith("b");
     expect(first.createPage).not.toHaveBeenCalled();
+  });
+
+  it("of a long tree lie in its flow, and make their buttons once the pointer or the focus reaches them", () => {
+    const pages = Array.from({ length: 200 }, (_, i) => page(`p${i}`, `Page ${i + 1}`, i + 1));
+    const given = { ...actions, createPage: vi.fn(async () => {}) };
+    render(
+      <MemoryRouter>
+        <PageTree pages={pages} favoriteIds={new Set()} activePageId={null} actions={given} />
+      </MemoryRouter>,
+    );
+    const rows = screen.getAllByRole("treeitem");
+    expect(rows.length).toBeGreaterThan(10);
+    expect(rows.length).toBeLessThan(200);
+    // Each after the one before it, a row's gap apart; none placed on its own.
+    expect(rows.map((row) => [row.style.marginTop, row.style.top])).toEqual(
+      rows.map((_, i) => [i === 0 ? "0px" : "1px", ""]),
+    );
+    const [first, second, third] = rows;
+    for (const row of rows) expect(within(row).queryAllByRole("button")).toEqual([]);
+
+    fireEvent.pointerEnter(second);
+    fireEvent.click(within(second).getByRole("button", { name: "Add a page inside" }));
+    expect(given.createPage).toHaveBeenCalledWith("p1");
+    expect(within(second).getByRole("button", { name: "Page actions" })).toBeTruthy();
+
+    fireEvent.focus(third);
+    expect(
+      within(third)
+        .getAllByRole("button")
+        .map((b) => b.getAttribute("aria-label")),
+    ).toEqual(["Page actions", "Add a page inside"]);
+    expect(within(first).queryAllByRole("button")).toEqual([]);
   });
 });

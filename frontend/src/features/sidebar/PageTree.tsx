@@ -113,9 +113,17 @@ export function PageTree({ pages, favoriteIds, activePageId, actions }: PageTree
     useFlushSync: false,
     rangeExtractor: (range) => [...new Set([...defaultRangeExtractor(range), ...kept])].sort((a, b) => a - b),
   });
+  // Drawn rows lie in the tree's own flow, each after the space its undrawn predecessors would take (a
+  // row's gap after a drawn one): rows neither placed one by one nor each a layer of its own, so rows
+  // coming and going while the tree scrolls cost the engine little beyond the rows themselves.
+  let drawnTo = 0;
   const drawn = virtual
-    ? virtualizer.getVirtualItems().map((item) => ({ row: rows[item.index], top: item.start - scrollMargin }))
-    : rows.map((row) => ({ row, top: undefined }));
+    ? virtualizer.getVirtualItems().map((item) => {
+        const space = item.start - scrollMargin - drawnTo;
+        drawnTo = item.end - scrollMargin;
+        return { row: rows[item.index], space };
+      })
+    : rows.map((row) => ({ row, space: undefined }));
 
   const rowElement = (id: string) => tree.current?.querySelector<HTMLElement>(`[data-page-id="${CSS.escape(id)}"]`);
   // A row moved to by keyboard may not be drawn yet (far down a long tree): it is focused once it is.
@@ -282,11 +290,12 @@ export function PageTree({ pages, favoriteIds, activePageId, actions }: PageTree
         tabIndex={rows.length === 0 ? -1 : undefined}
         style={virtual ? { height: virtualizer.getTotalSize() } : undefined}
       >
-        {drawn.map(({ row, top }) => (
+        {drawn.map(({ row, space }) => (
           <TreeItem
             key={row.page.id}
             row={row}
-            top={top}
+            space={space}
+            lazyActions={virtual}
             title={titleOf(row.page)}
             active={row.page.id === activePageId}
             tabbable={row.page.id === tabStop}

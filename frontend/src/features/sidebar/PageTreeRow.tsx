@@ -1,7 +1,9 @@
 // One row of the sidebar's page tree: its toggle, icon and title (or the rename field), the buttons that
 // open its menu and add a child page, and the drag and drop of the row. The tree hands each row its
 // texts and one set of handlers with a stable identity, so a row draws again only when what it shows
-// changes.
+// changes. The buttons show only while the row is hovered or holds the focus; in a long tree a row
+// makes them only once the pointer or the focus first reaches it, so the rows that scroll into view
+// bring no hidden buttons (half of a row's elements) with them.
 import { memo, useRef, useState } from "react";
 import { ChevronRight, MoreHorizontal, Plus } from "lucide-react";
 import type { PageSummaryRecord } from "../../lib/api/types";
@@ -34,8 +36,10 @@ export interface RowLabels {
 
 interface TreeItemProps {
   row: TreeRow<PageSummaryRecord>;
-  /** Where the row lies in a tree drawn in part; none when every row is drawn in order. */
-  top: number | undefined;
+  /** The space above the row in a tree drawn in part (rows not drawn above it); none when all are. */
+  space: number | undefined;
+  /** The buttons wait for the pointer or the focus to reach the row (a tree drawn in part). */
+  lazyActions: boolean;
   title: string;
   active: boolean;
   tabbable: boolean;
@@ -59,8 +63,23 @@ export const TreeItem = memo(
   ({ row, ...rest }, { row: next, ...nextRest }) => shallowEqual(row, next) && shallowEqual(rest, nextRest),
 );
 
-function TreeItemRow({ row, top, title, active, tabbable, renaming, dropTarget, dragging, labels, on }: TreeItemProps) {
+function TreeItemRow({
+  row,
+  space,
+  lazyActions,
+  title,
+  active,
+  tabbable,
+  renaming,
+  dropTarget,
+  dragging,
+  labels,
+  on,
+}: TreeItemProps) {
   const { page, depth, hasChildren, expanded } = row;
+  // Set by the first pointer or focus on the row, before the style sheet shows the buttons for it.
+  const [reached, setReached] = useState(false);
+  const reach = () => lazyActions && !reached && setReached(true);
   return (
     <div
       role="treeitem"
@@ -74,12 +93,14 @@ function TreeItemRow({ row, top, title, active, tabbable, renaming, dropTarget, 
       tabIndex={tabbable ? 0 : -1}
       data-page-id={page.id}
       className={`tree-row${active ? " active" : ""}${dropTarget ? " drop-target" : ""}${dragging ? " dragging" : ""}`}
-      // Placed by its offset rather than a transform: a transform per row gives the engine one more layer
-      // to consider per row on every frame of a scroll.
-      style={top === undefined ? { paddingLeft: 4 + depth * 14 } : { paddingLeft: 4 + depth * 14, top }}
+      style={space === undefined ? { paddingLeft: 4 + depth * 14 } : { paddingLeft: 4 + depth * 14, marginTop: space }}
       draggable={!renaming}
       onClick={() => !renaming && on.open(page.id)}
-      onFocus={(event) => event.target === event.currentTarget && on.focus(page.id)}
+      onFocus={(event) => {
+        reach();
+        if (event.target === event.currentTarget) on.focus(page.id);
+      }}
+      onPointerEnter={reach}
       onContextMenu={(event) => {
         event.preventDefault();
         event.stopPropagation();
@@ -107,7 +128,7 @@ function TreeItemRow({ row, top, title, active, tabbable, renaming, dropTarget, 
       ) : (
         <span className={`tree-title${page.title ? "" : " untitled"}`}>{title}</span>
       )}
-      {!renaming && (
+      {!renaming && (reached || !lazyActions) && (
         <span className="tree-actions">
           <IconButton
             small
