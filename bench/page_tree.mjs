@@ -11,7 +11,9 @@
 //   node bench/page_tree.mjs [pages] [--profile] [--webkit]
 // --webkit runs the same phases in a bare WebKitGTK window (the desktop program's engine; needs a display:
 // `scripts/isolated.sh xvfb-run -a node bench/page_tree.mjs --webkit`). That engine reports no long
-// tasks, so its figures are the longest time between two frames of the page and the longest stall.
+// tasks, so its figures are the longest time between two frames of the page and the longest stall, with
+// the processor time the window's processes used in each phase (which the machine's other load does not
+// stretch as it does the times between frames).
 // --profile prints where each phase's time went with 500 pages (the functions with the most time of their
 // own, and the engine's style, layout and paint work from a trace); with TAMRI_READABLE_BUILD=1 the names
 // are the source's, and TRACE_DUMP=PREFIX writes each phase's trace to PREFIX-PHASE.json (for DevTools).
