@@ -1,5 +1,7 @@
 #include "json/stored_ahead.hpp"
 
+#include <system_error>
+
 namespace tamri::json {
 
 StoredFormsAhead::StoredFormsAhead(std::size_t count, std::function<const CompactText*(std::size_t)> value)
@@ -9,7 +11,11 @@ StoredFormsAhead::StoredFormsAhead(std::size_t count, std::function<const Compac
     return;
   }
   slots_.resize(SLOTS);
-  helper_ = std::thread([this] { run(); });
+  try {
+    helper_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    slots_.resize(1);  // no thread to be had: every value is written on the caller's thread
+  }
 }
 
 StoredFormsAhead::~StoredFormsAhead() {
