@@ -64,6 +64,29 @@ TEST_F(ShellTest, PageInvokesCommandsAndReceivesEventsFromWorkerThreads) {
   EXPECT_EQ(run.out.find("ipc: first command ", first + first_line.size()), std::string::npos) << run.out;
 }
 
+// The engine builds a JavaScript machine for each context it hands messages in and tears it down once
+// nobody holds the context; the window keeps the one it was handed, so a page talking to it one
+// message after another is served by one context.
+TEST_F(ShellTest, MessagesOneAfterAnotherShareOneEngineContext) {
+  const auto run = run_probe(R"JS(
+    const I = window.__TAMRI_INTERNALS__;
+    for (let i = 0; i < 40; i++) {
+      await I.invoke("probe_count");
+      await new Promise((resolve) => setTimeout(resolve, i % 4));
+    }
+    return await I.invoke("probe_count");
+  )JS",
+                             {{"TAMRI_LOG", "debug"}});
+  ASSERT_EQ(run.exit, 0) << run.out << run.err;
+  EXPECT_EQ(run.result(), 41);
+  std::size_t contexts = 0;
+  for (auto at = run.out.find("ipc: new script context"); at != std::string::npos;
+       at = run.out.find("ipc: new script context", at + 1)) {
+    ++contexts;
+  }
+  EXPECT_EQ(contexts, 1u) << run.out;
+}
+
 TEST_F(ShellTest, PagesOfOtherOriginsAndSubframesGetNoChannel) {
   const auto run = run_probe(R"JS(
     const frame = document.createElement("iframe");

@@ -86,10 +86,17 @@ export async function waitFor(what, predicate, timeoutMs = 30_000) {
       } catch {
         // No window to read.
       }
-      throw new Error(`timed out waiting for ${what}${shot}${shown}${pageWarnings()}`);
+      throw new Error(`timed out waiting for ${what}${shot}${shown}${programEnd()}${pageWarnings()}`);
     }
     await sleep(150);
   }
+}
+
+/** How the program started last ended, when it ended on its own (a crash shows as its signal). */
+function programEnd() {
+  if (!lastProgram || (lastProgram.exitCode === null && lastProgram.signalCode === null)) return "";
+  if (lastProgram.killedByRunner) return "";
+  return `\n  the program had ended: ${lastProgram.signalCode ? `signal ${lastProgram.signalCode}` : `exit code ${lastProgram.exitCode}`}`;
 }
 
 /** The page's last console warnings and the editor's records (given with TAMRI_LOG=debug), for a failure. */
@@ -168,11 +175,12 @@ export function startProgram(dirs, env = {}) {
 }
 
 export async function stopProgram(child) {
-  if (!child || child.exitCode !== null) return;
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  child.killedByRunner = true;
   child.kill("SIGTERM");
   const deadline = Date.now() + 5000;
-  while (child.exitCode === null && Date.now() < deadline) await sleep(50);
-  if (child.exitCode === null) child.kill("SIGKILL");
+  while (child.exitCode === null && child.signalCode === null && Date.now() < deadline) await sleep(50);
+  if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
 }
 
 /** The program's log file in its data folder ("Tamri.log"), or null while it has none. */

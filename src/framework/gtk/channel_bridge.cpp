@@ -38,8 +38,30 @@ struct PendingReply {
   GObjectPtr<JSCContext> context;
 };
 
+// The engine hands each message in a JavaScript context of this process and, as soon as nobody holds
+// that context, tears its machine down and builds a new one for the next message: dozens of times a
+// minute while the app talks to the window, and that teardown now and then crashed the window process
+// inside the engine. The window keeps the context it was last handed, so the engine goes on using it
+// and one machine lives as long as messages keep coming. After ten seconds without a message the
+// engine lets go of it and hands the next message in a new one; the old one is then let go of from
+// the main loop, after this message is delivered, not inside the engine's delivery.
+void keep_script_context(Shell& shell, JSCContext* context) {
+  if (shell.script_context.get() == context) return;
+  if (JSCContext* old = shell.script_context.release()) {
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          g_object_unref(data);
+          return G_SOURCE_REMOVE;
+        },
+        old);
+  }
+  shell.script_context = GObjectPtr<JSCContext>::retain(context);
+  log::debug(LOG_TARGET, "ipc: new script context");
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   Shell& shell = *static_cast<Shell*>(data);
+  keep_script_context(shell, jsc_value_get_context(value));
   auto pending = make_main_thread_shared<PendingReply>(reply, jsc_value_get_context(value));
   Responder responder = reply_responder(
       [pending](Answer answer) { run_on_main([pending, answer = std::move(answer)] { pending->send(answer); }); });

@@ -68,6 +68,8 @@ class Shell final : public PluginHost {
   std::vector<SchemeRegistration> schemes;
   GObjectPtr<WebKitWebContext> web_context;
   GObjectPtr<WebKitUserContentManager> content_manager;
+  // The engine's context of the last message, kept so the engine keeps using it (channel_bridge.cpp).
+  GObjectPtr<JSCContext> script_context;
   GtkWindow* window = nullptr;       // owned by GTK's list of toplevels
   WebKitWebView* webview = nullptr;  // owned by the window
   EventListeners listeners;
