@@ -5,8 +5,8 @@
 // rejection message. The same holds for the message envelopes of the window's channel and of the
 // harness, checked against the plain parse of the whole message, for the stored form written straight
 // from JSON text against the text parsed and written by the general path, and for file contents the
-// table decoder of base64 (whole and piece by piece) against the exact one. The first byte picks what is
-// read; the rest is the text.
+// table decoder of base64 (whole, piece by piece and with each of its kernels) against the exact one.
+// The first byte picks what is read; the rest is the text.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -284,6 +284,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return r ? "ok " + describe(*r) : "err " + r.error().message;
       };
       if (show(fast) != show(exact)) differ("base64 decodings", show(fast), show(exact));
+      // Every kernel the processor runs, the vector ones with their blocks of 16 and 32 symbols.
+      for (const auto kernel : file_cache::base64_kernels()) {
+        const auto with = file_cache::base64_decode_using(kernel, text);
+        if (show(with) != show(exact)) {
+          differ("base64 decodings (kernel " + std::to_string(static_cast<int>(kernel)) + ")", show(with), show(exact));
+        }
+      }
       // Decoded piece by piece (small pieces, so that long inputs cross many): the same bytes or message.
       std::string joined;
       const auto each = file_cache::base64_decode_each(

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -19,6 +20,16 @@ Result<std::string> base64_decode(std::string_view text);
 // The exact decoder: the same answers symbol by symbol, slower; the reference the fast path is held to.
 Result<std::string> base64_decode_exact(std::string_view text);
 std::string base64_encode(std::string_view bytes);
+
+// The ways the fast decoder can turn symbols into bytes: one quad at a time through tables, or 16 or 32
+// symbols at a time with the processor's vector instructions. The widest one the processor runs is
+// chosen at start; every kernel gives the same bytes, and any text one refuses goes to the exact decoder.
+enum class Base64Kernel { scalar, ssse3, avx2 };
+// The kernels this processor runs, narrowest first (the last is the one in use).
+std::vector<Base64Kernel> base64_kernels();
+// base64_decode with the given kernel (the scalar one when the processor cannot run it): for holding
+// every kernel to the exact decoder.
+Result<std::string> base64_decode_using(Base64Kernel kernel, std::string_view text);
 
 // The number of bytes a canonical text decodes to (for any other text the number means nothing).
 std::size_t base64_decoded_size(std::string_view text);

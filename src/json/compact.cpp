@@ -168,8 +168,9 @@ class Scanner {
   Scanner(std::string_view text, int max_depth)
       : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
 
-  bool whole() {
-    return valid_utf8_text(std::string_view(p_, static_cast<std::size_t>(end_ - p_))) && value() && p_ == end_;
+  bool whole(bool utf8_known) {
+    return (utf8_known || valid_utf8_text(std::string_view(p_, static_cast<std::size_t>(end_ - p_)))) && value() &&
+           p_ == end_;
   }
 
  private:
@@ -344,8 +345,9 @@ class StoredWriter {
     s_.members.clear();  // a text given up on may have left members behind
   }
 
-  bool whole() {
-    const bool read = valid_utf8_text(std::string_view(p_, static_cast<std::size_t>(end_ - p_))) && value_at_top();
+  bool whole(bool utf8_known) {
+    const bool read = (utf8_known || valid_utf8_text(std::string_view(p_, static_cast<std::size_t>(end_ - p_)))) &&
+                      value_at_top();
     out_.resize(static_cast<std::size_t>(w_ - base_));
     return read;
   }
@@ -757,17 +759,19 @@ class StoredWriter {
 
 }  // namespace
 
-bool is_compact_canonical(std::string_view text, int max_depth) { return Scanner(text, max_depth).whole(); }
-
-bool write_stored_form(std::string_view text, int max_depth, std::string& out) {
-  thread_local WriterScratch scratch;
-  return StoredWriter(text, max_depth, out, scratch).whole();
+bool is_compact_canonical(std::string_view text, int max_depth, bool utf8_known) {
+  return Scanner(text, max_depth).whole(utf8_known);
 }
 
-StoredForm append_stored_form(std::string_view text, int max_depth, std::string& out) {
-  if (is_compact_canonical(text, max_depth)) return StoredForm::AsItCame;
+bool write_stored_form(std::string_view text, int max_depth, std::string& out, bool utf8_known) {
+  thread_local WriterScratch scratch;
+  return StoredWriter(text, max_depth, out, scratch).whole(utf8_known);
+}
+
+StoredForm append_stored_form(std::string_view text, int max_depth, std::string& out, bool utf8_known) {
+  if (is_compact_canonical(text, max_depth, utf8_known)) return StoredForm::AsItCame;
   const std::size_t start = out.size();
-  if (write_stored_form(text, max_depth, out)) return StoredForm::Written;
+  if (write_stored_form(text, max_depth, out, utf8_known)) return StoredForm::Written;
   out.resize(start);
   auto parsed = parse(text, max_depth);
   if (!parsed) return StoredForm::NotJson;
@@ -775,9 +779,10 @@ StoredForm append_stored_form(std::string_view text, int max_depth, std::string&
   return StoredForm::Written;
 }
 
-std::optional<std::string_view> stored_form(std::string_view text, int max_depth, std::string& scratch) {
+std::optional<std::string_view> stored_form(std::string_view text, int max_depth, std::string& scratch,
+                                            bool utf8_known) {
   scratch.clear();
-  switch (append_stored_form(text, max_depth, scratch)) {
+  switch (append_stored_form(text, max_depth, scratch, utf8_known)) {
     case StoredForm::AsItCame: return text;
     case StoredForm::Written: return std::string_view(scratch);
     case StoredForm::NotJson: break;
@@ -795,7 +800,7 @@ std::string compact_or_empty_object(std::string_view text) {
 
 std::optional<std::string_view> CompactText::stored(std::string& scratch) const {
   if (unchecked_depth_ < 0) return text();
-  return stored_form(view_, unchecked_depth_, scratch);
+  return stored_form(view_, unchecked_depth_, scratch, /*utf8_known=*/true);
 }
 
 }  // namespace tamri::json

@@ -13,7 +13,9 @@ namespace tamri::json {
 // True only when the text parses as exactly one JSON value nested at most `max_depth` levels deep and
 // writing that value compactly gives the text back byte for byte. It may answer false for some such
 // texts (keys with escapes, very long integers); callers then parse and write, which gives the same text.
-bool is_compact_canonical(std::string_view text, int max_depth = 128);
+// `utf8_known`: the text is already known to be well-formed UTF-8 (it came through the in-place reader,
+// which checks the whole text), so that check is not made again; likewise below.
+bool is_compact_canonical(std::string_view text, int max_depth = 128, bool utf8_known = false);
 
 // Appends the stored form of the one JSON value in `text` (whitespace around it allowed) to `out`,
 // straight from the text, without building a tree. False when it does not take the text on: text that
@@ -21,19 +23,20 @@ bool is_compact_canonical(std::string_view text, int max_depth = 128);
 // escape, an integer beyond 64 bits, a number beyond the range of a double, a lone surrogate; `out`
 // then holds a part of the output. Whatever it writes is what parsing the text and writing the value
 // compactly gives.
-bool write_stored_form(std::string_view text, int max_depth, std::string& out);
+bool write_stored_form(std::string_view text, int max_depth, std::string& out, bool utf8_known = false);
 
 // Puts `text` in stored form: AsItCame when it already has that form (nothing written), Written when its
 // stored form was appended to `out` (straight from the text by write_stored_form, or, for what that
 // leaves, by the general parser and the compact writer), NotJson when it is not one JSON value nested at
 // most `max_depth` levels deep (`out` as it was).
 enum class StoredForm { AsItCame, Written, NotJson };
-StoredForm append_stored_form(std::string_view text, int max_depth, std::string& out);
+StoredForm append_stored_form(std::string_view text, int max_depth, std::string& out, bool utf8_known = false);
 
 // The stored form of `text`: the text itself when already in that form, else written into `scratch`
 // (by write_stored_form, or, for what that leaves, by the general parser and the compact writer). None
 // when the text is not one JSON value nested at most `max_depth` levels deep.
-std::optional<std::string_view> stored_form(std::string_view text, int max_depth, std::string& scratch);
+std::optional<std::string_view> stored_form(std::string_view text, int max_depth, std::string& scratch,
+                                            bool utf8_known = false);
 
 // What storing a value that stored() refuses fails with.
 inline constexpr std::string_view NOT_JSON = "value is not JSON";
@@ -59,7 +62,8 @@ class CompactText {
     t.owned_ = std::move(text);
     return t;
   }
-  // The text of one JSON value as it came (to be nested at most `max_depth` levels deep), not checked.
+  // The text of one JSON value as it came (to be nested at most `max_depth` levels deep), not checked
+  // but for its UTF-8, which the in-place reader has checked with the whole text.
   static CompactText unchecked(std::string_view text, int max_depth) {
     CompactText t;
     t.view_ = text;

@@ -1,6 +1,7 @@
 #include "page_cache/pages.hpp"
 
 #include "db/transaction.hpp"
+#include "json/stored_ahead.hpp"
 
 namespace tamri::page_cache {
 namespace {
@@ -166,6 +167,12 @@ Result<std::vector<std::string>> replace_cached_pages(db::DbPool& pool, const Ac
     auto conn = pool.get();
     if (!conn) return std::unexpected(conn.error());
     auto replaced = db::in_transaction(**conn, [&](db::Connection& c) -> Result<void> {
+      // Each page's content is put in stored form just ahead of its store, on a helper thread (started
+      // here, so it is a few pages ahead by the first store), in a buffer that a later page reuses: a
+      // few pages' contents at a time, never the whole list's.
+      json::StoredFormsAhead contents(pages.size(), [&pages](std::size_t i) -> const json::CompactText* {
+        return pages[i].content ? &*pages[i].content : nullptr;
+      });
       std::vector<std::string_view> ids;
       ids.reserve(pages.size());
       for (const auto& p : pages) ids.push_back(p.id);
@@ -173,11 +180,8 @@ Result<std::vector<std::string>> replace_cached_pages(db::DbPool& pool, const Ac
       // One statement serves the whole list.
       auto stmt = c.prepare(UPSERT_PAGE);
       if (!stmt) return std::unexpected(stmt.error());
-      // Each page's content is put in stored form as the page is stored, in `scratch`, which the next
-      // page reuses: one page's content at a time, never the whole list's.
-      std::string scratch;
       for (const auto& p : pages) {
-        const auto stored = p.content ? p.content->stored(scratch) : std::optional<std::string_view>();
+        const auto stored = contents.next();
         if (auto u = run_upsert_page(*stmt, p, stored); !u) return u;
       }
       return ok();

@@ -347,3 +347,59 @@ TEST_F(PagesHarness, ContentIsStoredInStoredFormAndContentThatIsNotJsonRefusesTh
             "p1:" + std::to_string(stored.size()) + ",p2:14");
   EXPECT_EQ(tamri::db::testing::query_text(conn, "SELECT content FROM pages WHERE id = 'p1'"), stored);
 }
+
+// A long list is stored the same way, each page's content put in stored form a few pages ahead of its
+// store: every page's content in stored form, or, when any content is not JSON, nothing, whether or
+// not a statement fails first.
+TEST_F(PagesHarness, ALongListStoresEveryContentInStoredFormOrNothing) {
+  const std::string refused = R"({"err":"invalid invocation line: expected {\"cmd\": NAME, \"args\": {...}}"})";
+  constexpr int PAGES = 24;
+  auto doc = [](int i) {
+    return R"({"type":"doc","content":[{"type":"paragraph","attrs":{"n":)" + std::to_string(i) +
+           R"(},"content":[{"type":"text","marks":[{"type":"bold"}],"text":"Zürich \u00e9 )" + std::to_string(i) +
+           R"("}]}]})";
+  };
+  auto stored = [](int i) {
+    return R"({"content":[{"attrs":{"n":)" + std::to_string(i) +
+           R"(},"content":[{"marks":[{"type":"bold"}],"text":"Zürich é )" + std::to_string(i) +
+           R"(","type":"text"}],"type":"paragraph"}],"type":"doc"})";
+  };
+  // The list of PAGES pages, page `bad` (if any) with content that is not JSON.
+  auto list = [&](int bad) {
+    std::string out = R"({"workspace_id":"w","pages":[)";
+    for (int i = 0; i < PAGES; ++i) {
+      if (i > 0) out += ',';
+      out += R"({"id":"p)" + std::to_string(i) + R"(","workspace_id":"w","content":)" +
+             (i == bad ? std::string(R"({"type":"doc","content":[1,]})") : doc(i)) + R"(,"updated_at":"U1"})";
+    }
+    return out + "]}";
+  };
+  auto contents = [&] {
+    auto conn = db();
+    return tamri::db::testing::query_text(conn,
+                                          "SELECT group_concat(content, '|') FROM (SELECT content FROM pages "
+                                          "ORDER BY CAST(substr(id, 2) AS INTEGER))");
+  };
+  std::string expected;
+  for (int i = 0; i < PAGES; ++i) expected += (i > 0 ? "|" : "") + stored(i);
+
+  run({{cmd("cache_pages", list(-1)), R"({"ok":[]})"}});
+  EXPECT_EQ(contents(), expected);
+  run({
+      {cmd("cache_pages", list(PAGES - 3)), refused},
+      {cmd("cache_pages", list(0)), refused},
+  });
+  EXPECT_EQ(contents(), expected);
+  {
+    auto conn = db();
+    ASSERT_TRUE(conn.execute_batch(
+        "CREATE TRIGGER boom BEFORE INSERT ON pages WHEN NEW.id = 'p1' BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
+    ASSERT_TRUE(conn.execute_batch("DELETE FROM pages WHERE id = 'p1'"));
+  }
+  run({
+      {cmd("cache_pages", list(PAGES - 1)), refused},
+      {cmd("cache_pages", list(-1)), R"({"err":"boom"})"},
+  });
+  expected.erase(expected.find(stored(1)), stored(1).size() + 1);
+  EXPECT_EQ(contents(), expected);
+}

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -150,4 +152,100 @@ TEST(Base64, ASinkFailureEndsTheDecodingUnlessTheTextHasAFaultOfItsOwn) {
   r = tamri::file_cache::base64_decode_each(bad, full_disk, 300);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, base64_decode(bad).error().message);
+}
+
+namespace {
+
+std::string shown(const tamri::Result<std::string>& r) {
+  return r ? "bytes " + tamri::file_cache::base64_encode(*r) : "error " + r.error().message;
+}
+
+// Random bytes of `size`, the same for the same seed.
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::string out(size, '\0');
+  unsigned x = seed * 2654435761u + 1;
+  for (auto& c : out) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Base64, TheVectorKernelsRunWhereTheProcessorHasThem) {
+  using tamri::file_cache::Base64Kernel;
+  const auto kernels = tamri::file_cache::base64_kernels();
+  ASSERT_FALSE(kernels.empty());
+  EXPECT_EQ(kernels.front(), Base64Kernel::scalar);
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) {
+    EXPECT_EQ(kernels.back(), Base64Kernel::avx2);
+  }
+  if (__builtin_cpu_supports("ssse3")) {
+    EXPECT_NE(std::find(kernels.begin(), kernels.end(), Base64Kernel::ssse3), kernels.end());
+  }
+#endif
+}
+
+// Every kernel against the exact decoder: texts of every length up to a few vector blocks (every length
+// mod 4 among them), each with every byte value put at every position, so that a fault sits at every
+// place of a 16 and a 32 symbol block, in the body and in the last quad.
+TEST(Base64, EveryKernelGivesTheExactDecodersAnswerForEveryByteAtEveryPosition) {
+  const auto kernels = tamri::file_cache::base64_kernels();
+  for (std::size_t size = 0; size <= 75; ++size) {
+    const std::string canonical = base64_encode(random_bytes(size, static_cast<unsigned>(size)));
+    // The canonical text, and the same with one to three symbols more or fewer.
+    std::vector<std::string> texts = {canonical, canonical + "Q", canonical + "QU", canonical + "QUJ"};
+    if (!canonical.empty()) texts.push_back(canonical.substr(0, canonical.size() - 1));
+    for (const auto& base : texts) {
+      for (const auto kernel : kernels) {
+        ASSERT_EQ(shown(tamri::file_cache::base64_decode_using(kernel, base)),
+                  shown(tamri::file_cache::base64_decode_exact(base)))
+            << base << ", kernel " << static_cast<int>(kernel);
+      }
+      if (base.size() != canonical.size()) continue;  // faults are put into the canonical texts
+      for (std::size_t at = 0; at < base.size(); ++at) {
+        for (int byte = 0; byte < 256; ++byte) {
+          std::string text = base;
+          text[at] = static_cast<char>(byte);
+          const auto exact = shown(tamri::file_cache::base64_decode_exact(text));
+          for (const auto kernel : kernels) {
+            ASSERT_EQ(shown(tamri::file_cache::base64_decode_using(kernel, text)), exact)
+                << text << ": byte " << byte << " at " << at << ", kernel " << static_cast<int>(kernel);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Large texts as pictures give them, with a fault around the block boundaries far inside, every kernel
+// against the exact decoder, and the chosen one through the piece-by-piece decoder as well.
+TEST(Base64, EveryKernelGivesTheExactDecodersAnswerForLargeTexts) {
+  const auto kernels = tamri::file_cache::base64_kernels();
+  for (std::size_t size : {3u * 65536u, 1'000'001u}) {
+    const std::string canonical = base64_encode(random_bytes(size, static_cast<unsigned>(size)));
+    std::vector<std::string> texts = {canonical};
+    for (std::size_t at : {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{4095},
+                           canonical.size() / 2 + 15, canonical.size() / 2 + 16, canonical.size() - 45,
+                           canonical.size() - 33, canonical.size() - 5, canonical.size() - 1}) {
+      for (char bad : {'\0', '-', '=', '\x80', '\xff', ' '}) {
+        std::string text = canonical;
+        text[at] = bad;
+        texts.push_back(std::move(text));
+      }
+    }
+    for (const auto& text : texts) {
+      const auto exact = shown(tamri::file_cache::base64_decode_exact(text));
+      for (const auto kernel : kernels) {
+        ASSERT_EQ(shown(tamri::file_cache::base64_decode_using(kernel, text)), exact)
+            << "size " << size << ", kernel " << static_cast<int>(kernel);
+      }
+      const auto pieces = decode_in_pieces(text, tamri::file_cache::BASE64_PIECE);
+      ASSERT_EQ(pieces.answer ? "bytes " + base64_encode(pieces.joined) : "error " + pieces.answer.error().message,
+                exact)
+          << "size " << size << " in pieces";
+    }
+  }
 }
