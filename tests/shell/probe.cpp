@@ -83,9 +83,10 @@ gboolean poll_log(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// One write, so a log record from another thread never lands between the line and its end.
 void print_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
+  const std::string whole = line + "\n";
+  std::fwrite(whole.data(), 1, whole.size(), stdout);
   std::fflush(stdout);
 }
 
