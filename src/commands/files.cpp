@@ -18,19 +18,23 @@ namespace fc = tamri::file_cache;
 constexpr std::string_view TARGET = "tamri_desktop_lib::commands::files";
 
 // The steps every write command takes before touching the disk: resolve the data folder, make sure the
-// folders exist and check the stored name. The text is decoded later, straight into the file.
+// folders exist and open the one the file goes to, and check the stored name. The text is decoded
+// later, straight into the file.
 struct Prepared {
   std::filesystem::path data_dir;
+  fc::Folder folder;
   std::string stored_name;
 };
 
-Result<Prepared> prepare_write(const framework::AppHandle& app, std::string_view id, std::string_view filename) {
+Result<Prepared> prepare_write(const framework::AppHandle& app, std::string_view id, std::string_view filename,
+                               bool pending) {
   auto data_dir = app.app_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
-  if (auto dirs = fc::ensure_file_cache_dirs(*data_dir); !dirs) return std::unexpected(dirs.error());
+  auto folder = fc::open_write_folder(*data_dir, pending);
+  if (!folder) return std::unexpected(folder.error());
   auto name = fc::stored_file_name(id, filename);
   if (!fc::is_safe_stored_name(name)) return fail("invalid stored file name: " + name);
-  return Prepared{std::move(*data_dir), std::move(name)};
+  return Prepared{std::move(*data_dir), std::move(*folder), std::move(name)};
 }
 
 // A text that is not canonical base64 is refused with the decoder's message before any other failure,
@@ -53,7 +57,7 @@ void cache_file_data_command(Call& c, db::DbPool& pool, const std::string& file_
                              const std::string& filename, const std::string& content_type,
                              const std::string& server_url, const std::optional<std::string>& page_id) {
   const std::string_view text = data.view();
-  auto prepared = prepare_write(c.app(), file_id, filename);
+  auto prepared = prepare_write(c.app(), file_id, filename, false);
   if (!prepared) return c.reject(first_failure(text, prepared.error()).message);
   const fc::CachedFileRow row{prepared->stored_name,
                               filename,
@@ -61,24 +65,31 @@ void cache_file_data_command(Call& c, db::DbPool& pool, const std::string& file_
                               static_cast<std::int64_t>(fc::base64_decoded_size(text)),
                               server_url,
                               page_id ? std::optional<std::string_view>(*page_id) : std::nullopt};
-  auto stored = fc::store_file_with_row(pool,
-                                        {prepared->data_dir, false, prepared->stored_name, decoded_into_file(text)},
-                                        [&](db::Connection& conn) { return fc::write_cached_file_row(conn, row); });
+  // The total after this row, read in the write's own transaction: when it is within the budget (nearly
+  // always) the eviction has nothing to look at; otherwise, or when it could not be read, it runs.
+  std::optional<std::int64_t> total;
+  auto stored = fc::store_file_with_row(
+      pool, {std::move(prepared->folder), false, prepared->stored_name, decoded_into_file(text)},
+      [&](db::Connection& conn) -> Result<void> {
+        if (auto written = fc::write_cached_file_row(conn, row); !written) return written;
+        if (auto kept = fc::file_cache_total_bytes(conn)) total = *kept;
+        return ok();
+      });
   if (!stored) return c.reject(first_failure(text, stored.error()).message);
-  fc::evict_cached_files(pool, prepared->data_dir);
+  if (!total || *total > fc::FILE_CACHE_MAX_BYTES) fc::evict_cached_files(pool, prepared->data_dir);
   c.resolve_null();
 }
 
 void save_pending_upload_command(Call& c, db::DbPool& pool, const std::string& temp_id, const framework::TextArg& data,
                                  const std::string& filename, const std::string& content_type) {
   const std::string_view text = data.view();
-  auto prepared = prepare_write(c.app(), temp_id, filename);
+  auto prepared = prepare_write(c.app(), temp_id, filename, true);
   if (!prepared) return c.reject(first_failure(text, prepared.error()).message);
   const fc::PendingUploadRow row{temp_id, prepared->stored_name, filename, content_type,
                                  static_cast<std::int64_t>(fc::base64_decoded_size(text))};
-  auto stored = fc::store_file_with_row(pool,
-                                        {prepared->data_dir, true, prepared->stored_name, decoded_into_file(text)},
-                                        [&](db::Connection& conn) { return fc::write_pending_upload_row(conn, row); });
+  auto stored = fc::store_file_with_row(
+      pool, {std::move(prepared->folder), true, prepared->stored_name, decoded_into_file(text)},
+      [&](db::Connection& conn) { return fc::write_pending_upload_row(conn, row); });
   if (!stored) return c.reject(first_failure(text, stored.error()).message);
   c.resolve_null();
 }

@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "file_cache/store.hpp"
-
 namespace tamri::file_cache {
 namespace {
 
@@ -29,6 +27,17 @@ Result<void> ensure_file_cache_dirs(const std::filesystem::path& app_data_dir) {
   if (auto made = make_folder_at(files->fd(), "pending"); !made) return made;
   if (auto pending = files->open_child("pending"); !pending) return std::unexpected(pending.error());
   return ok();
+}
+
+Result<Folder> open_write_folder(const std::filesystem::path& app_data_dir, bool pending) {
+  if (auto files = Folder::open_files(app_data_dir)) {
+    if (auto child = files->open_child("pending")) return pending ? std::move(*child) : std::move(*files);
+  }
+  // Something is missing or not a real folder: the whole sequence decides, with its own errors.
+  if (auto dirs = ensure_file_cache_dirs(app_data_dir); !dirs) return std::unexpected(dirs.error());
+  auto files = Folder::open_files(app_data_dir);
+  if (!files || !pending) return files;
+  return files->open_child("pending");
 }
 
 }  // namespace tamri::file_cache

@@ -45,12 +45,9 @@ void give_back_finished(std::vector<WriteRecord> records) {
 
 }  // namespace
 
-Result<void> store_file_with_row(db::DbPool& pool, const FileWrite& write,
+Result<void> store_file_with_row(db::DbPool& pool, FileWrite write,
                                  const std::function<Result<void>(db::Connection&)>& write_row) {
-  auto folder = Folder::open_files(write.data_dir);
-  if (folder && write.pending) folder = folder->open_child("pending");
-  if (!folder) return std::unexpected(folder.error());
-  auto aside = AsideFile::create(std::move(*folder));
+  auto aside = AsideFile::create(std::move(write.folder));
   if (!aside) return std::unexpected(aside.error());
   if (auto written = write.content(*aside); !written) return written;
   if (auto closed = aside->finish(); !closed) return closed;

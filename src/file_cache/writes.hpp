@@ -14,14 +14,13 @@
 
 #include "base/result.hpp"
 #include "db/pool.hpp"
+#include "file_cache/store.hpp"
 
 namespace tamri::file_cache {
 
-class AsideFile;
-
 struct FileWrite {
-  std::filesystem::path data_dir;
-  bool pending = false;          // in "files/pending" rather than "files"
+  Folder folder;                 // the folder the file is stored in (open_write_folder)
+  bool pending = false;          // that folder is "files/pending" rather than "files"
   std::string_view stored_name;  // one path component (checked by the caller)
   // Writes the file's bytes into the aside file (AsideFile::append), as many times as it likes; a
   // failure ends the write with its error and leaves nothing behind.
@@ -32,7 +31,7 @@ struct FileWrite {
 // connection, commits, and puts the file in place. A failure before the commit (the row refused, a
 // write lock not had, a full disk) leaves the folder and the tables as they were and is answered. A
 // failed rename after the commit is answered too; the record stays, and start-up finishes it.
-Result<void> store_file_with_row(db::DbPool& pool, const FileWrite& write,
+Result<void> store_file_with_row(db::DbPool& pool, FileWrite write,
                                  const std::function<Result<void>(db::Connection&)>& write_row);
 
 }  // namespace tamri::file_cache
