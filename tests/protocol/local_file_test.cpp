@@ -302,6 +302,60 @@ TEST_F(DataFolder, EvictionAtTheBudgetsExactBoundary) {
   EXPECT_EQ(ids(), (std::vector<std::string>{"up", "up2"}));
 }
 
+// A cached file write looks at the total it leaves: over the budget, the least recently used server
+// copies go (the one just written is the most recent); at the budget exactly, nothing goes.
+TEST_F(DataFolder, AWriteThatTakesTheTotalOverTheBudgetEvicts) {
+  const std::pair<std::int64_t, std::vector<std::string>> cases[] = {
+      {524'287'995, {"f1.txt", "old.bin"}},  // 524,288,000 with the 5 bytes written: within
+      {524'287'996, {"f1.txt"}},             // one byte over
+  };
+  for (const auto& [planted, left] : cases) {
+    auto conn = pool_->get();
+    ASSERT_TRUE((*conn)->execute("DELETE FROM cached_files"));
+    put("old.bin", "o");
+    row("old.bin", "old.bin", "x", planted, "https://s/old", "2026-01-01 00:00:00");
+    log::Capture capture;
+    EXPECT_EQ(invoke("cache_file_data", {{"file_id", "f1"},
+                                         {"data_base64", "aGVsbG8="},
+                                         {"filename", "a.txt"},
+                                         {"content_type", "text/plain"},
+                                         {"server_url", "https://s/f1"}}),
+              "ok: null");
+    EXPECT_EQ(ids(), left) << planted;
+    EXPECT_EQ(fs::exists(files() / "old.bin"), left.size() == 2) << planted;
+    EXPECT_EQ(test::slurp(files() / "f1.txt"), "hello");
+    EXPECT_EQ(capture.contains("file_cache: evicted " + std::to_string(planted) + " bytes of cached files"),
+              left.size() == 1)
+        << planted;
+  }
+}
+
+// The folders of the store may be removed under the program (by hand, or with the whole data folder):
+// the next write makes them again, each command its own file in its own folder.
+TEST_F(DataFolder, WritesMakeTheFoldersAgainWhenTheyAreGone) {
+  int n = 0;
+  for (const char* gone : {"files/pending", "files", "files"}) {
+    const auto id = std::to_string(n++);
+    fs::remove_all(data() / gone);
+    EXPECT_EQ(invoke("cache_file_data", {{"file_id", "f" + id},
+                                         {"data_base64", "aGVsbG8="},
+                                         {"filename", "a.txt"},
+                                         {"content_type", "text/plain"},
+                                         {"server_url", "https://s/f" + id}}),
+              "ok: null");
+    EXPECT_EQ(test::slurp(files() / ("f" + id + ".txt")), "hello") << gone;
+    EXPECT_TRUE(fs::is_directory(files() / "pending")) << gone;
+    fs::remove_all(data() / gone);
+    EXPECT_EQ(invoke("save_pending_upload", {{"temp_id", "t" + id},
+                                             {"data_base64", "YWJj"},
+                                             {"filename", "scan.pdf"},
+                                             {"content_type", "application/pdf"}}),
+              "ok: null");
+    EXPECT_EQ(test::slurp(files() / "pending" / ("t" + id + ".pdf")), "abc") << gone;
+    EXPECT_EQ(invoke("read_pending_upload", {{"temp_id", "t" + id}}), R"(ok: "YWJj")") << gone;
+  }
+}
+
 // clear_local_cache forgets the stored files with their rows: once it has committed, no file of a
 // cleared row is left in either folder and the scheme answers 404 for each. One that cannot be removed
 // (here a folder in a stored file's place) is logged, and the clearing still answers null.
