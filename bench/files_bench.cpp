@@ -1,8 +1,8 @@
 // File cache: serving a large file through the "tamri-local" handler against reading it straight from
 // disk, and cache_file_data with 10,000 cached files present (pictures of 20 KB to 5 MB, eviction check
 // included) against its floor measured in the same run: the decoded bytes written to a file plus the
-// row inserted, each picture written by both in turn. Each figure is the median of 7 rounds, with the
-// ratio to the floor.
+// row inserted, each picture written by both in turn. Each figure is the median of 15 rounds, with the
+// ratio to the floor (on a shared machine the medians of 7 rounds moved by up to a fifth between runs).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -273,7 +273,7 @@ BENCHMARK(BM_CacheFileData)
     ->Arg(1'000'000)
     ->Arg(5'000'000)
     ->UseManualTime()
-    ->Iterations(7)
+    ->Iterations(15)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CacheFileDataMixed)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheFileDataMixed)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 TAMRI_BENCHMARK_MAIN()

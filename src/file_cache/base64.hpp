@@ -34,8 +34,9 @@ Result<std::string> base64_decode_using(Base64Kernel kernel, std::string_view te
 // The number of bytes a canonical text decodes to (for any other text the number means nothing).
 std::size_t base64_decoded_size(std::string_view text);
 
-// The size of the pieces base64_decode_each hands over by default (a multiple of 3).
-inline constexpr std::size_t BASE64_PIECE = 3 * 65536;
+// The size of the pieces base64_decode_each hands over by default (a multiple of 3): 768 KiB, so a
+// picture of a few megabytes takes a handful of writes while its piece still sits in the cache.
+inline constexpr std::size_t BASE64_PIECE = 3 * 262144;
 
 // Decodes `text` piece by piece into a buffer of this thread, handing `sink` each piece (at most `piece`
 // bytes, a multiple of 3; none for an empty text) in order, so a large file never lies whole in memory.

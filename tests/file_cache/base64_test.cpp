@@ -101,7 +101,9 @@ TEST(Base64, DecodesInPiecesWithTheSameAnswersAsAWholeDecode) {
   std::vector<std::string> texts = {"",  "Zg==",  "Zm8=", "Zm9v",     "Zm9vYg==", "Zm8",  "Zm9v Zm8=", "Zm9vYg==\n",
                                     "Z", "Zm9v=", "Z===", "Zm9=Zm8=", "Zh==",     "Zm9=", "Zm-v"};
   // Long texts around the piece sizes below, valid, with a bad symbol deep inside, and with a bad last quad.
-  for (std::size_t size : {5u, 6u, 7u, 299u, 300u, 301u, 3u * 65536u + 2u, 600'001u}) {
+  for (std::size_t size :
+       {std::size_t{5}, std::size_t{6}, std::size_t{7}, std::size_t{299}, std::size_t{300}, std::size_t{301},
+        std::size_t{3 * 65536 + 2}, std::size_t{600'001}, tamri::file_cache::BASE64_PIECE + 2}) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + size);
     const std::string text = base64_encode(bytes);
