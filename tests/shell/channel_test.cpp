@@ -64,9 +64,11 @@ TEST_F(ShellTest, PageInvokesCommandsAndReceivesEventsFromWorkerThreads) {
   EXPECT_EQ(run.out.find("ipc: first command ", first + first_line.size()), std::string::npos) << run.out;
 }
 
-// The engine builds a JavaScript machine for each context it hands messages in and tears it down once
-// nobody holds the context; the window keeps the one it was handed, so a page talking to it one
-// message after another is served by one context.
+// The engine builds a JavaScript machine for each context it hands messages in, lets go of the context
+// a few seconds after its last use and tears the machine down once nobody holds it; the window keeps
+// the one it was handed in use, so a page talking to it one message after another, and again after
+// sitting idle for longer than the engine waits (the 12 s pause is the user's idle spell, not a wait
+// for something to happen), is served by one context.
 TEST_F(ShellTest, MessagesOneAfterAnotherShareOneEngineContext) {
   const auto run = run_probe(R"JS(
     const I = window.__TAMRI_INTERNALS__;
@@ -74,6 +76,7 @@ TEST_F(ShellTest, MessagesOneAfterAnotherShareOneEngineContext) {
       await I.invoke("probe_count");
       await new Promise((resolve) => setTimeout(resolve, i % 4));
     }
+    await new Promise((resolve) => setTimeout(resolve, 12000));
     return await I.invoke("probe_count");
   )JS",
                              {{"TAMRI_LOG", "debug"}});
@@ -85,6 +88,7 @@ TEST_F(ShellTest, MessagesOneAfterAnotherShareOneEngineContext) {
     ++contexts;
   }
   EXPECT_EQ(contexts, 1u) << run.out;
+  EXPECT_EQ(run.out.find("the engine replaced its script context"), std::string::npos) << run.out;
 }
 
 TEST_F(ShellTest, PagesOfOtherOriginsAndSubframesGetNoChannel) {

@@ -38,25 +38,47 @@ struct PendingReply {
   GObjectPtr<JSCContext> context;
 };
 
-// The engine hands each message in a JavaScript context of this process and, as soon as nobody holds
-// that context, tears its machine down and builds a new one for the next message: dozens of times a
-// minute while the app talks to the window, and that teardown now and then crashed the window process
-// inside the engine. The window keeps the context it was last handed, so the engine goes on using it
-// and one machine lives as long as messages keep coming. After ten seconds without a message the
-// engine lets go of it and hands the next message in a new one; the old one is then let go of from
-// the main loop, after this message is delivered, not inside the engine's delivery.
+// The engine hands each message in a JavaScript context of this process. It keeps that context for a
+// few seconds after its last use and then lets go of it, and a context nobody holds takes its
+// JavaScript machine down with it. That teardown now and then crashed the window process inside the
+// engine (in the machine's string table, always for a machine that had served the page's messages),
+// so no machine that served the page is torn down while the window lives:
+// - the window keeps the context it was handed, and every few seconds runs a no-op script in a world
+//   of its own (the page never sees it): its result comes back through the same context, which keeps
+//   the engine handing out that one context instead of building a new one after an idle spell;
+// - a context the engine replaces all the same (the page did not answer for longer than the engine
+//   waits) is kept too, up to RETIRED_CONTEXTS_KEPT of them (each machine holds under a megabyte);
+//   beyond that the oldest is let go of from the main loop, never inside the engine's delivery.
+constexpr guint KEEP_ALIVE_SECONDS = 4;
+constexpr const char* KEEP_ALIVE_WORLD = "tamri-keep-alive";
+constexpr std::size_t RETIRED_CONTEXTS_KEPT = 32;
+
 void keep_script_context(Shell& shell, JSCContext* context) {
   if (shell.script_context.get() == context) return;
-  if (JSCContext* old = shell.script_context.release()) {
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-          g_object_unref(data);
-          return G_SOURCE_REMOVE;
-        },
-        old);
+  if (shell.script_context) {
+    log::warn(LOG_TARGET, "ipc: the engine replaced its script context");
+    shell.retired_script_contexts.push_back(std::move(shell.script_context));
+    if (shell.retired_script_contexts.size() > RETIRED_CONTEXTS_KEPT) {
+      g_idle_add(
+          [](gpointer data) -> gboolean {
+            g_object_unref(data);
+            return G_SOURCE_REMOVE;
+          },
+          shell.retired_script_contexts.front().release());
+      shell.retired_script_contexts.erase(shell.retired_script_contexts.begin());
+    }
   }
   shell.script_context = GObjectPtr<JSCContext>::retain(context);
   log::debug(LOG_TARGET, "ipc: new script context");
+}
+
+gboolean keep_script_context_alive(gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  if (shell.script_context && shell.webview != nullptr) {
+    webkit_web_view_evaluate_javascript(shell.webview, "void 0", -1, KEEP_ALIVE_WORLD, nullptr, nullptr, nullptr,
+                                        nullptr);
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -95,6 +117,7 @@ void install_channel(Shell& shell) {
   g_signal_connect(shell.content_manager.get(), signal.c_str(), G_CALLBACK(on_message), &shell);
   webkit_user_content_manager_register_script_message_handler_with_reply(shell.content_manager.get(),
                                                                          std::string(CHANNEL_HANDLER).c_str(), nullptr);
+  g_timeout_add_seconds(KEEP_ALIVE_SECONDS, keep_script_context_alive, &shell);
 }
 
 }  // namespace tamri::framework::gtk

@@ -68,8 +68,10 @@ class Shell final : public PluginHost {
   std::vector<SchemeRegistration> schemes;
   GObjectPtr<WebKitWebContext> web_context;
   GObjectPtr<WebKitUserContentManager> content_manager;
-  // The engine's context of the last message, kept so the engine keeps using it (channel_bridge.cpp).
+  // The engine's context of the last message, kept (with any the engine replaced) so no JavaScript
+  // machine that served the page is torn down while the window lives (channel_bridge.cpp).
   GObjectPtr<JSCContext> script_context;
+  std::vector<GObjectPtr<JSCContext>> retired_script_contexts;
   GtkWindow* window = nullptr;       // owned by GTK's list of toplevels
   WebKitWebView* webview = nullptr;  // owned by the window
   EventListeners listeners;
