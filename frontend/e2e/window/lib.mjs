@@ -96,7 +96,15 @@ export async function waitFor(what, predicate, timeoutMs = 30_000) {
 function programEnd() {
   if (!lastProgram || (lastProgram.exitCode === null && lastProgram.signalCode === null)) return "";
   if (lastProgram.killedByRunner) return "";
-  return `\n  the program had ended: ${lastProgram.signalCode ? `signal ${lastProgram.signalCode}` : `exit code ${lastProgram.exitCode}`}`;
+  const how = lastProgram.signalCode ? `signal ${lastProgram.signalCode}` : `exit code ${lastProgram.exitCode}`;
+  // Why, when it said so: a program that cannot start writes the reason as its last lines.
+  const said = lastProgram.stderrText
+    .split("\n")
+    .filter((line) => line.trim() && !/^dbus-daemon|^SpiRegistry/.test(line))
+    .slice(-6)
+    .map((line) => `\n    ${line.slice(0, 300)}`)
+    .join("");
+  return `\n  the program had ended: ${how}${said}`;
 }
 
 /** The page's last console warnings and the editor's records (given with TAMRI_LOG=debug), for a failure. */
@@ -123,6 +131,7 @@ export function screenshot(name) {
 export function newDirs() {
   const base = mkdtempSync(join(tmpdir(), "tamri-window-"));
   return {
+    base,
     data: join(base, "data"),
     cache: join(base, "cache"),
     config: join(base, "config"),
@@ -156,6 +165,9 @@ export function startProgram(dirs, env = {}) {
       ...env,
     },
     stdio: ["ignore", "pipe", "pipe"],
+    // The program's own folder: a file dialog opens where it runs, and a screen reader's walk over a
+    // dialog listing a big folder (this checkout) takes many seconds per step.
+    cwd: dirs.base,
   });
   lastProgram = child;
   child.stderrText = "";
