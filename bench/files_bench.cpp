@@ -170,7 +170,12 @@ class Floor {
   double ms(const Picture& p) {
     const std::string name = "floor-" + p.id + ".jpg";
     const auto start = Clock::now();
-    const int fd = ::open((env().files / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // The old copy removed and the bytes written under the free name: the quickest plain way on ext4,
+    // where a file truncated to nothing and written again has its blocks allocated at close, and a file
+    // renamed over another at the rename.
+    const auto path = env().files / name;
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     benchmark::DoNotOptimize(::write(fd, p.bytes.data(), p.bytes.size()));
     ::close(fd);
     sqlite3_bind_text(stmt_, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);

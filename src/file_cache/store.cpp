@@ -135,8 +135,10 @@ AsideFile::~AsideFile() {
   if (!done_) ::unlinkat(folder_.fd(), aside_.c_str(), 0);
 }
 
-Result<void> AsideFile::place(std::string_view name) {
+Result<void> AsideFile::place(std::string_view name, Replace how) {
   const std::string target(name);
+  // A failed removal (nothing there, a folder there) is left to the rename to answer.
+  if (how == Replace::DroppingTheOld) ::unlinkat(folder_.fd(), target.c_str(), 0);
   if (::renameat(folder_.fd(), aside_.c_str(), folder_.fd(), target.c_str()) != 0) return fail(errno_text(errno));
   done_ = true;
   return ok();

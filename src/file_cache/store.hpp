@@ -71,8 +71,21 @@ class AsideFile {
   Result<void> append(std::string_view bytes);
   // Closes the file, reporting a failure the system reports only then.
   Result<void> finish();
-  // Renames the file over `name` (replacing what is there); on failure it stays under its own name.
-  Result<void> place(std::string_view name);
+  // How place() treats a file already under the final name.
+  enum class Replace {
+    // Renamed over it in one step. On ext4 that step also makes the file system allocate and start
+    // writing the new bytes at once, its guard for files replaced by rename (after a power cut the name
+    // holds the old bytes or the new ones, never an empty file); for a picture of a few megabytes that
+    // holds the caller for a millisecond or two.
+    Atomically,
+    // Removed first, then renamed into the free name: no such wait, and the guard of a file written under
+    // a new name. For an instant no file has the name; readers of the store run on the main thread as
+    // the writes do and never see that instant, and a process ended in it leaves the aside file for the
+    // start-up to put in place.
+    DroppingTheOld,
+  };
+  // Renames the file to `name`, replacing what is there; on failure it stays under its own name.
+  Result<void> place(std::string_view name, Replace how = Replace::Atomically);
   // Leaves the file where it is: from now on the record of the write decides what becomes of it.
   void release() { done_ = true; }
 

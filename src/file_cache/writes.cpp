@@ -76,7 +76,10 @@ Result<void> store_file_with_row(db::DbPool& pool, FileWrite write,
 
   // From here the record decides: the file is put in place now, or by start-up after a kill.
   aside->release();
-  if (auto placed = aside->place(write.stored_name); !placed) {
+  // A cached copy can be fetched again and takes the quicker replacement; a pending upload exists only
+  // here and keeps the file system's guard.
+  const auto how = write.pending ? AsideFile::Replace::Atomically : AsideFile::Replace::DroppingTheOld;
+  if (auto placed = aside->place(write.stored_name, how); !placed) {
     log::error(TARGET, "file_cache: failed to put {} in place, finished at the next start: {}", record.local_path,
                placed.error().message);
     return placed;
