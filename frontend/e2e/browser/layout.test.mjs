@@ -152,6 +152,22 @@ describe("layout", () => {
     await page.context().close();
   });
 
+  it("a signed-in window at rest, synced, runs no endless animation (the engine would draw it anew every frame)", async () => {
+    const page = await h().newPage();
+    await signIn(page);
+    await treeItem(page, "Getting started").click();
+    await page.locator('[data-testid="page-editor"]').waitFor();
+    await page.locator('[data-testid="sync-status-dot"][data-status="synced"]').waitFor();
+    const endless = await page.evaluate(() =>
+      document
+        .getAnimations()
+        .filter((a) => a.playState === "running" && a.effect.getComputedTiming().iterations === Infinity)
+        .map((a) => `${a.animationName ?? "?"} on ${a.effect.target?.className ?? "?"}`),
+    );
+    assert.deepEqual(endless, []);
+    await page.context().close();
+  });
+
   it("select-all selects inside text fields only; the formatting bar shows formats only with the editor focused", async () => {
     data().data.pages.find((p) => p.id === "p-1").content = {
       type: "doc",
