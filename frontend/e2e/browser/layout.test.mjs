@@ -152,19 +152,37 @@ describe("layout", () => {
     await page.context().close();
   });
 
-  it("a signed-in window at rest, synced, runs no endless animation (the engine would draw it anew every frame)", async () => {
+  it("a signed-in window at rest, synced, runs no endless animation on any screen (the engine would draw it anew every frame)", async () => {
     const page = await h().newPage();
     await signIn(page);
-    await treeItem(page, "Getting started").click();
-    await page.locator('[data-testid="page-editor"]').waitFor();
     await page.locator('[data-testid="sync-status-dot"][data-status="synced"]').waitFor();
-    const endless = await page.evaluate(() =>
-      document
-        .getAnimations()
-        .filter((a) => a.playState === "running" && a.effect.getComputedTiming().iterations === Infinity)
-        .map((a) => `${a.animationName ?? "?"} on ${a.effect.target?.className ?? "?"}`),
-    );
-    assert.deepEqual(endless, []);
+    const endless = () =>
+      page.evaluate(() =>
+        document
+          .getAnimations()
+          .filter((a) => a.playState === "running" && a.effect.getComputedTiming().iterations === Infinity)
+          .map((a) => `${a.animationName ?? "?"} on ${a.effect.target?.className ?? "?"}`),
+      );
+    const screens = [
+      ["a page", () => treeItem(page, "Getting started").click()],
+      ["the files", () => page.getByRole("link", { name: "Files" }).click()],
+      ["the settings", () => page.getByRole("link", { name: "Settings" }).click()],
+      ["the home", () => page.getByRole("link", { name: "Home" }).click()],
+    ];
+    for (const [screen, open] of screens) {
+      await open();
+      // A spinner turns while its screen loads; once the screen is at rest none may be left.
+      await page
+        .waitForFunction(
+          () =>
+            !document
+              .getAnimations()
+              .some((a) => a.playState === "running" && a.effect.getComputedTiming().iterations === Infinity),
+          null,
+          { timeout: 10_000 },
+        )
+        .catch(async () => assert.deepEqual(await endless(), [], `on ${screen}`));
+    }
     await page.context().close();
   });
 
