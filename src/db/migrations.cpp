@@ -214,7 +214,7 @@ constexpr std::string_view FILE_CACHE_TABLES = R"sql(
 CREATE TABLE IF NOT EXISTS file_cache_writes (
     local_path TEXT PRIMARY KEY,
     aside TEXT NOT NULL
-);
+) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS file_cache_total (
     id INTEGER PRIMARY KEY CHECK (id = 1),
     bytes INTEGER NOT NULL
@@ -232,6 +232,20 @@ END;
 CREATE TRIGGER IF NOT EXISTS file_cache_total_update AFTER UPDATE OF size_bytes ON cached_files BEGIN
     UPDATE file_cache_total SET bytes = bytes + NEW.size_bytes - OLD.size_bytes WHERE id = 1;
 END;
+)sql";
+// The record of writes was first made with row ids: a table and an index of its key, two pages written
+// by every cached file's commit. Keyed by its path alone it is one. Rebuilt once, its rows kept.
+constexpr std::string_view FILE_CACHE_WRITES_WITH_ROW_IDS =
+    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'file_cache_writes' "
+    "AND sql NOT LIKE '%WITHOUT ROWID%'";
+constexpr std::string_view FILE_CACHE_WRITES_REKEY = R"sql(
+CREATE TABLE file_cache_writes_keyed (
+    local_path TEXT PRIMARY KEY,
+    aside TEXT NOT NULL
+) WITHOUT ROWID;
+INSERT INTO file_cache_writes_keyed (local_path, aside) SELECT local_path, aside FROM file_cache_writes;
+DROP TABLE file_cache_writes;
+ALTER TABLE file_cache_writes_keyed RENAME TO file_cache_writes;
 )sql";
 constexpr std::string_view FILE_CACHE_TOTAL_RECOMPUTE = R"sql(
 DELETE FROM file_cache_total;
@@ -255,9 +269,13 @@ Result<void> apply_file_cache_bookkeeping(Connection& conn) {
   auto version = conn.query_row("PRAGMA user_version", {}, [](const Row& row) { return row.i64(0); });
   if (!version) return std::unexpected(version.error());
   if (*version != 3) return ok();
-  if (auto made = in_transaction(conn, [](Connection& c) { return c.execute_batch(FILE_CACHE_TABLES); }); !made) {
-    return made;
-  }
+  auto made = in_transaction(conn, [](Connection& c) -> Result<void> {
+    if (auto tables = c.execute_batch(FILE_CACHE_TABLES); !tables) return tables;
+    auto old = c.query_row(FILE_CACHE_WRITES_WITH_ROW_IDS, {}, [](const Row& row) { return row.i64(0); });
+    if (!old) return std::unexpected(old.error());
+    return *old == 0 ? ok() : c.execute_batch(FILE_CACHE_WRITES_REKEY);
+  });
+  if (!made) return made;
   auto total = in_transaction(conn, [](Connection& c) { return c.execute_batch(FILE_CACHE_TOTAL_RECOMPUTE); });
   if (total) return ok();
   log::warn(log::target::DB, "db: file cache total unavailable, the budget sums the files: {}", total.error().message);

@@ -341,6 +341,30 @@ TEST(InitDatabase, CreatesTheFolderAndMigratesOnce) {
   EXPECT_EQ(pool->open_connections(), 5u);
 }
 
+TEST(InitDatabase, TheRecordOfWritesMadeWithRowIdsIsKeyedByItsPathWithItsRowsKept) {
+  TempDir dir;
+  ASSERT_TRUE(init_or_die(dir.path()));
+  {
+    // The record table as earlier versions made it, holding a write in flight.
+    auto conn = testing::open_or_die(dir / "tamri.db");
+    ASSERT_TRUE(conn.execute_batch("DROP TABLE file_cache_writes;"
+                                   "CREATE TABLE file_cache_writes (local_path TEXT PRIMARY KEY, aside TEXT NOT NULL);"
+                                   "INSERT INTO file_cache_writes VALUES ('f1.jpg', '.tamri-partial-1-0-1');")
+                    .has_value());
+  }
+  for (int start = 0; start < 2; ++start) {
+    auto pool = init_or_die(dir.path());
+    ASSERT_TRUE(pool);
+    auto c = pool->get();
+    ASSERT_TRUE(c.has_value());
+    EXPECT_THAT(query_text(**c, "SELECT sql FROM sqlite_master WHERE name = 'file_cache_writes'"),
+                ::testing::EndsWith("WITHOUT ROWID"));
+    EXPECT_EQ(query_i64(**c, "SELECT count(*) FROM sqlite_master WHERE tbl_name = 'file_cache_writes'"), 1);
+    EXPECT_EQ(query_text(**c, "SELECT local_path || ' ' || aside FROM file_cache_writes"),
+              "f1.jpg .tamri-partial-1-0-1");
+  }
+}
+
 TEST(InitDatabase, ReportsTheFailingStep) {
   TempDir dir;
   {
