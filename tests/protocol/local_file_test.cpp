@@ -31,6 +31,15 @@ class DataFolder : public test::DataFolderTest {
         "last_accessed_at) VALUES (?1, ?2, ?1, ?3, ?4, ?5, ?6, ?7)",
         {id, local_path, type, size, server_url, cached, accessed == nullptr ? db::Param() : db::Param(accessed)}));
   }
+  // cache_file_data as the front end calls it, for a file the server serves at "https://s/{id}".
+  std::string cache(const std::string& id, const std::string& base64, const std::string& filename = "a.txt",
+                    const std::string& type = "text/plain") {
+    return invoke("cache_file_data", {{"file_id", id},
+                                      {"data_base64", base64},
+                                      {"filename", filename},
+                                      {"content_type", type},
+                                      {"server_url", "https://s/" + id}});
+  }
   std::vector<std::string> ids() {
     auto conn = pool_->get();
     return *(*conn)->query_list<std::string>("SELECT id FROM cached_files ORDER BY id", {},
@@ -186,21 +195,11 @@ TEST_F(DataFolder, PlantedLinksAreNeverFollowed) {
   };
 
   // A stored file replaced by a link.
-  EXPECT_EQ(invoke("cache_file_data", {{"file_id", "f1"},
-                                       {"data_base64", "aGVsbG8="},
-                                       {"filename", "a.txt"},
-                                       {"content_type", "text/plain"},
-                                       {"server_url", "https://s/f1"}}),
-            "ok: null");
+  EXPECT_EQ(cache("f1", "aGVsbG8="), "ok: null");
   fs::remove(files() / "f1.txt");
   fs::create_symlink(outside / "secret.txt", files() / "f1.txt");
   EXPECT_EQ(std::get<0>(get("tamri-local://localhost/f1.txt")), 404);
-  EXPECT_EQ(invoke("cache_file_data", {{"file_id", "f1"},
-                                       {"data_base64", "bmV3"},
-                                       {"filename", "a.txt"},
-                                       {"content_type", "text/plain"},
-                                       {"server_url", "https://s/f1"}}),
-            "ok: null");
+  EXPECT_EQ(cache("f1", "bmV3"), "ok: null");
   EXPECT_FALSE(fs::is_symlink(files() / "f1.txt"));  // the link itself was replaced
   EXPECT_EQ(test::slurp(files() / "f1.txt"), "new");
 
@@ -234,12 +233,7 @@ TEST_F(DataFolder, PlantedLinksAreNeverFollowed) {
   fs::remove(files() / "pending");
   fs::rename(files(), xdg_ / "files-real");
   fs::create_symlink(outside, files());
-  EXPECT_EQ(invoke("cache_file_data", {{"file_id", "f2"},
-                                       {"data_base64", "aGVsbG8="},
-                                       {"filename", "b.txt"},
-                                       {"content_type", "text/plain"},
-                                       {"server_url", "https://s/f2"}}),
-            "err: " + not_folder);
+  EXPECT_EQ(cache("f2", "aGVsbG8=", "b.txt"), "err: " + not_folder);
   EXPECT_EQ(file_cache::ensure_file_cache_dirs(xdg_ / "app.tamri.desktop").error().message, not_folder);
   EXPECT_EQ(std::get<0>(get("tamri-local://localhost/f1.txt")), 404);
   EXPECT_EQ(outside_entries(), (std::vector<std::string>{"secret.txt", "t3.txt", "t4.png"}));
@@ -315,12 +309,7 @@ TEST_F(DataFolder, AWriteThatTakesTheTotalOverTheBudgetEvicts) {
     put("old.bin", "o");
     row("old.bin", "old.bin", "x", planted, "https://s/old", "2026-01-01 00:00:00");
     log::Capture capture;
-    EXPECT_EQ(invoke("cache_file_data", {{"file_id", "f1"},
-                                         {"data_base64", "aGVsbG8="},
-                                         {"filename", "a.txt"},
-                                         {"content_type", "text/plain"},
-                                         {"server_url", "https://s/f1"}}),
-              "ok: null");
+    EXPECT_EQ(cache("f1", "aGVsbG8="), "ok: null");
     EXPECT_EQ(ids(), left) << planted;
     EXPECT_EQ(fs::exists(files() / "old.bin"), left.size() == 2) << planted;
     EXPECT_EQ(test::slurp(files() / "f1.txt"), "hello");
@@ -337,12 +326,7 @@ TEST_F(DataFolder, WritesMakeTheFoldersAgainWhenTheyAreGone) {
   for (const char* gone : {"files/pending", "files", "files"}) {
     const auto id = std::to_string(n++);
     fs::remove_all(data() / gone);
-    EXPECT_EQ(invoke("cache_file_data", {{"file_id", "f" + id},
-                                         {"data_base64", "aGVsbG8="},
-                                         {"filename", "a.txt"},
-                                         {"content_type", "text/plain"},
-                                         {"server_url", "https://s/f" + id}}),
-              "ok: null");
+    EXPECT_EQ(cache("f" + id, "aGVsbG8="), "ok: null");
     EXPECT_EQ(test::slurp(files() / ("f" + id + ".txt")), "hello") << gone;
     EXPECT_TRUE(fs::is_directory(files() / "pending")) << gone;
     fs::remove_all(data() / gone);
@@ -360,18 +344,8 @@ TEST_F(DataFolder, WritesMakeTheFoldersAgainWhenTheyAreGone) {
 // cleared row is left in either folder and the scheme answers 404 for each. One that cannot be removed
 // (here a folder in a stored file's place) is logged, and the clearing still answers null.
 TEST_F(DataFolder, ClearingRemovesTheFilesItForgetsAndServesNoneOfThem) {
-  ASSERT_EQ(invoke("cache_file_data", {{"file_id", "f1"},
-                                       {"data_base64", "b2xk"},
-                                       {"filename", "a.png"},
-                                       {"content_type", "image/png"},
-                                       {"server_url", "https://s/f1"}}),
-            "ok: null");
-  ASSERT_EQ(invoke("cache_file_data", {{"file_id", "f2"},
-                                       {"data_base64", "b2xk"},
-                                       {"filename", "b.png"},
-                                       {"content_type", "image/png"},
-                                       {"server_url", "https://s/f2"}}),
-            "ok: null");
+  ASSERT_EQ(cache("f1", "b2xk", "a.png", "image/png"), "ok: null");
+  ASSERT_EQ(cache("f2", "b2xk", "b.png", "image/png"), "ok: null");
   ASSERT_EQ(
       invoke(
           "save_pending_upload",
